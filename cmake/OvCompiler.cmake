@@ -1,0 +1,28 @@
+# Project-wide compiler settings: warnings, Qt defines, sanitizers and ccache.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra -Wsuggest-override)
+if(OV_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+add_compile_definitions(
+  QT_NO_FOREACH
+  QT_DISABLE_DEPRECATED_BEFORE=0x050F00
+  QT_MESSAGELOGCONTEXT)
+
+# Crash traces resolve our own function names only when the symbols are exported.
+add_link_options(-rdynamic)
+
+if(OV_SANITIZE)
+  set(_ov_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${_ov_san})
+  add_link_options(${_ov_san})
+endif()
+
+set(CMAKE_AUTOMOC ON)
+set(CMAKE_AUTORCC ON)

@@ -1,0 +1,40 @@
+# Test helpers.
+#
+# ov_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#             [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value...>])
+#   One QtTest executable, one CTest entry. Every test runs in a fresh box root
+#   (see testsupport/testmain.h), so tests never share files.
+#
+# ov_add_test_helper(<name> SOURCES <files...> [LIBS <targets...>])
+#   A small program a test starts as a subprocess; it is built next to the
+#   tests so that ov::test::helperPath("<name>") finds it.
+set(OV_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/test-bin)
+set(OV_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
+
+function(ov_add_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OV_TEST_BIN_DIR})
+  target_link_libraries(${name} PRIVATE ov::testsupport Qt5::Test ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OV_TEST_BIN_DIR=${OV_TEST_BIN_DIR};LSAN_OPTIONS=suppressions=${OV_LSAN_SUPPRESSIONS}:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;${T_ENVIRONMENT}")
+endfunction()
+
+function(ov_add_test_helper name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OV_TEST_BIN_DIR})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+endfunction()

@@ -1,0 +1,13 @@
+#include "platform/installlayout.h"
+
+#include <cstdlib>
+
+namespace installlayout {
+
+const char *pathPrefixFromEnvironment()
+{
+    const char *value = std::getenv(pathPrefixVariable);
+    return value ? value : "";
+}
+
+} // namespace installlayout
