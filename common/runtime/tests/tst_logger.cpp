@@ -1,0 +1,247 @@
+#include "base/paths.h"
+#include "runtime/logger.h"
+#include "runtime/logging.h"
+
+#include "testsupport/boxroot.h"
+#include "testsupport/subprocess.h"
+#include "testsupport/testmain.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+QString logDir(const QString &name)
+{
+    return QString::fromStdString(paths::getLogDir(name.toStdString()));
+}
+
+QString todaysLog(const QString &name)
+{
+    return logDir(name) + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ov::test::ProcessResult runChild(const QStringList &arguments,
+                                 const QHash<QString, QString> &variables = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {QStringLiteral("OV_LOGSLAVE"), QStringLiteral("OV_QDEBUG_TO_STDERR"),
+                                QStringLiteral("OV_QDEBUG_BACKTRACE"), QStringLiteral("QT_LOGGING_RULES")})
+        env.remove(name);
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        env.insert(it.key(), it.value());
+    return ov::test::runProgram(ov::test::helperPath(QStringLiteral("logger_child")), arguments, env);
+}
+
+const QString stamp = QStringLiteral("\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3} - ");
+
+} // namespace
+
+class TestLogger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void slaveMode_data();
+    void slaveMode();
+    void levelTable();
+    void levelSixIsFixed();
+    void qtMessages_data();
+    void qtMessages();
+    void rulesPerLevel_data();
+    void rulesPerLevel();
+    void wholeLinesFromManyThreads();
+    void switchesFileAtMidnight();
+    void startBanner();
+};
+
+void TestLogger::slaveMode_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("slave");
+    QTest::newRow("true") << "true" << true;
+    QTest::newRow("upper-case") << "TRUE" << false;
+    QTest::newRow("one") << "1" << false;
+}
+
+void TestLogger::slaveMode()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, slave);
+    const QString name = QStringLiteral("ovSlave") + QString::fromLatin1(QTest::currentDataTag());
+    const auto result = runChild({QStringLiteral("slave"), name}, {{QStringLiteral("OV_LOGSLAVE"), value}});
+    QCOMPARE(result.exitCode, 0);
+    if (slave) {
+        QCOMPARE(result.standardOutput, QByteArray("ov:log:1:x\n"));
+        QVERIFY(!QDir(logDir(name)).exists());
+    } else {
+        QCOMPARE(result.standardOutput, QByteArray());
+        const QByteArray log = readFile(todaysLog(name));
+        QVERIFY2(QRegularExpression(QStringLiteral("^") + stamp + QStringLiteral("WARNING: x\n$"))
+                     .match(QString::fromLatin1(log)).hasMatch(),
+                 log.constData());
+    }
+}
+
+void TestLogger::levelTable()
+{
+    const auto result = runChild({QStringLiteral("levels"), QStringLiteral("ovLevels")});
+    QCOMPARE(result.exitCode, 0);
+    const QStringList lines = QString::fromLatin1(readFile(todaysLog(QStringLiteral("ovLevels"))))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Initial level 5: levels 0-5 pass, 6 passes as a bare time stamp, 7 and 9 only when forced.
+    const QStringList bodies = {QStringLiteral("ERROR:   level 0"), QStringLiteral("WARNING: level 1"),
+                                QStringLiteral("INFO 3:  level 2"), QStringLiteral("INFO 4:  level 3"),
+                                QStringLiteral("INFO 5:  level 4"), QStringLiteral("level 5"),
+                                QStringLiteral("forced 7")};
+    QCOMPARE(lines.size(), bodies.size());
+    for (int i = 0; i < bodies.size(); ++i)
+        QVERIFY2(QRegularExpression(QStringLiteral("^") + stamp + QRegularExpression::escape(bodies[i]) + QLatin1Char('$'))
+                     .match(lines[i]).hasMatch(),
+                 qPrintable(lines[i]));
+}
+
+void TestLogger::levelSixIsFixed()
+{
+    const auto result = runChild({QStringLiteral("fixed"), QString()});
+    QCOMPARE(result.standardOutput, QByteArray("5 3 6\n6\n"));
+}
+
+void TestLogger::qtMessages_data()
+{
+    QTest::addColumn<QString>("toStderr");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QStringList>("extraRules");
+    QTest::addColumn<QStringList>("expectedLines");
+    QTest::newRow("warning-level")
+        << "" << "1" << QStringList{}
+        << QStringList{QStringLiteral("WARNING: net.hec: msg"), QStringLiteral("WARNING: plain")};
+    QTest::newRow("initial-level") << "" << "" << QStringList{}
+                                 << QStringList{QStringLiteral("WARNING: net.hec: msg"), QStringLiteral("WARNING: plain"),
+                                                QStringLiteral("INFO 5:  net.hec: hec debug"),
+                                                QStringLiteral("INFO 5:  other.component: other debug")};
+    QTest::newRow("error-level-drops-warnings") << "" << "0" << QStringList{} << QStringList{};
+    QTest::newRow("logrules-override")
+        << "" << "0" << QStringList{QStringLiteral("net.hec.debug=true")}
+        << QStringList{QStringLiteral("INFO 5:  net.hec: hec debug")};
+    QTest::newRow("to-stderr") << "1" << "" << QStringList{} << QStringList{};
+}
+
+void TestLogger::qtMessages()
+{
+    QFETCH(QString, toStderr);
+    QFETCH(QString, level);
+    QFETCH(QStringList, extraRules);
+    QFETCH(QStringList, expectedLines);
+    const QString name = QStringLiteral("ovQt_") + QString::fromLatin1(QTest::currentDataTag());
+    QHash<QString, QString> env;
+    if (!toStderr.isEmpty())
+        env.insert(QStringLiteral("OV_QDEBUG_TO_STDERR"), toStderr);
+    if (!level.isEmpty())
+        env.insert(QStringLiteral("LEVEL"), level);
+    const auto result = runChild(QStringList{QStringLiteral("qt"), name} + extraRules, env);
+    QCOMPARE(result.exitCode, 0);
+    const QStringList lines = QString::fromLatin1(readFile(todaysLog(name))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), expectedLines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QVERIFY2(QRegularExpression(QStringLiteral("^") + stamp + QRegularExpression::escape(expectedLines[i]) + QLatin1Char('$'))
+                     .match(lines[i]).hasMatch(),
+                 qPrintable(lines[i]));
+    if (!toStderr.isEmpty())
+        QVERIFY(result.standardError.contains("msg"));
+}
+
+void TestLogger::rulesPerLevel_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QStringList>("rules");
+    const QStringList warnOn = {QStringLiteral("default.warning=true"), QStringLiteral("qml.warning=true")};
+    const QStringList infoOn = {QStringLiteral("default.info=true"), QStringLiteral("qml.info=true")};
+    const QStringList debugOn = {QStringLiteral("default.debug=true"), QStringLiteral("qml.debug=true")};
+    const QStringList warnOff = {QStringLiteral("*.warning=false")};
+    const QStringList infoOff = {QStringLiteral("*.info=false")};
+    const QStringList debugOff = {QStringLiteral("*.debug=false")};
+    QTest::newRow("error") << 0 << warnOff + infoOff + debugOff;
+    QTest::newRow("warning") << 1 << warnOn + infoOff + debugOff;
+    QTest::newRow("notice") << 2 << warnOn + infoOn + debugOff;
+    QTest::newRow("info") << 3 << warnOn + infoOn + debugOff;
+    QTest::newRow("debug") << 4 << warnOn + infoOn + debugOn;
+    QTest::newRow("initial") << 5 << warnOn + infoOn + debugOn;
+    QTest::newRow("negative") << -1 << warnOn + infoOn + debugOn;
+}
+
+void TestLogger::rulesPerLevel()
+{
+    QFETCH(int, level);
+    QFETCH(QStringList, rules);
+    const QStringList networkManager = {QStringLiteral("networkmanager-qt.warning=false"),
+                                        QStringLiteral("networkmanager-qt.info=false"),
+                                        QStringLiteral("networkmanager-qt.debug=false")};
+    // Logger::setLevel would fix 6 for the whole process, so the rules come
+    // from a level set here and then restored; 6 itself is covered above.
+    const int previous = Logger::setLevel(level);
+    qunsetenv("OV_NETWORKMANAGER_LOG");
+    const QStringList withoutEnv = defaultLogRules();
+    qputenv("OV_NETWORKMANAGER_LOG", "1");
+    const QStringList withEnv = defaultLogRules();
+    qunsetenv("OV_NETWORKMANAGER_LOG");
+    Logger::setLevel(previous);
+    QCOMPARE(withoutEnv, rules + networkManager);
+    QCOMPARE(withEnv, rules);
+}
+
+void TestLogger::wholeLinesFromManyThreads()
+{
+    const auto result = runChild({QStringLiteral("threads"), QStringLiteral("ovThreads")});
+    QCOMPARE(result.exitCode, 0);
+    const QList<QByteArray> lines = readFile(todaysLog(QStringLiteral("ovThreads"))).split('\n');
+    const QRegularExpression whole(QStringLiteral("^") + stamp + QStringLiteral("INFO 4:  thread (\\d) ([a-h])\\2{199}$"));
+    int count = 0;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty())
+            continue;
+        const auto match = whole.match(QString::fromLatin1(line));
+        QVERIFY2(match.hasMatch(), line.constData());
+        QCOMPARE(match.captured(2).at(0).toLatin1() - 'a', match.captured(1).toInt());
+        ++count;
+    }
+    QCOMPARE(count, 8000);
+}
+
+void TestLogger::switchesFileAtMidnight()
+{
+    const auto result = runChild({QStringLiteral("midnight"), QStringLiteral("ovMidnight")});
+    QCOMPARE(result.exitCode, 0);
+    const QByteArray before = readFile(logDir(QStringLiteral("ovMidnight")) + QStringLiteral("20191210.log"));
+    const QByteArray after = readFile(logDir(QStringLiteral("ovMidnight")) + QStringLiteral("20191211.log"));
+    QCOMPARE(before, QByteArray("10.12.2019 23:59:59:999 - WARNING: before midnight\n"));
+    QCOMPARE(after, QByteArray("11.12.2019 00:00:00:001 - WARNING: after midnight\n"));
+}
+
+void TestLogger::startBanner()
+{
+    const auto result = runChild({QStringLiteral("banner"), QStringLiteral("ovBanner")});
+    QCOMPARE(result.exitCode, 0);
+    const QStringList lines = QString::fromLatin1(readFile(todaysLog(QStringLiteral("ovBanner"))))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines[0].endsWith(QStringLiteral("INFO 3:  logger: ") + QString(111, QLatin1Char('-'))));
+    QVERIFY2(lines[1].contains(QStringLiteral("logger: **** Started Orvanta Test, version 11.3.2 (Build: ")),
+             qPrintable(lines[1]));
+    QVERIFY(QRegularExpression(QStringLiteral("\\*\\*\\*\\* Current time: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))
+                .match(lines[2]).hasMatch());
+    QVERIFY(lines[3].contains(QStringLiteral("built with Qt 5.15")));
+}
+
+OV_TEST_MAIN(TestLogger)
+#include "tst_logger.moc"
