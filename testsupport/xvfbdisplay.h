@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace ov::test {
+
+// A private X server for one test: Xvfb on a free display number (Xvfb picks
+// it and reports it through -displayfd), optionally with a window manager
+// (openbox) so that EWMH requests are answered. Both end when the object is
+// destroyed.
+//
+// The constructor blocks until the server accepts clients (and, with a window
+// manager, until the manager has announced itself), at most about 15 s.
+// Use from the test's main thread.
+class XvfbDisplay
+{
+public:
+    // screenArguments replaces the default "-screen 0 1280x1024x24", for
+    // example {"-screen", "0", "800x600x24", "-screen", "1", "640x480x24"}.
+    explicit XvfbDisplay(const QStringList &screenArguments = {}, bool withWindowManager = false);
+    ~XvfbDisplay();
+
+    XvfbDisplay(const XvfbDisplay &) = delete;
+    XvfbDisplay &operator=(const XvfbDisplay &) = delete;
+
+    bool isRunning() const { return m_running; }
+    QString errorString() const { return m_error; }
+
+    // ":N"
+    QString display() const { return m_display; }
+
+    // The test's environment with DISPLAY set to this server and
+    // QT_QPA_PLATFORM=xcb, for child processes that open windows.
+    QProcessEnvironment environment() const;
+
+private:
+    bool startServer(const QStringList &screenArguments);
+    bool startWindowManager();
+
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_windowManager;
+    QString m_display;
+    QString m_error;
+    bool m_running = false;
+};
+
+} // namespace ov::test
