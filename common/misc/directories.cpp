@@ -1,0 +1,165 @@
+#include "misc/directories.h"
+
+#include "base/paths.h"
+#include "misc/misccommon.h"
+#include "platform/folderpermissions.h"
+#include "runtime/logger.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+bool elevated()
+{
+    return ::geteuid() == 0;
+}
+
+QString q(const std::string &path)
+{
+    return QString::fromStdString(path);
+}
+
+bool insideFolder(const QString &path, const QString &folder)
+{
+    const QString cleanFolder = QDir::cleanPath(folder);
+    const QString cleanPath = QDir::cleanPath(path);
+    return cleanPath == cleanFolder || cleanPath.startsWith(cleanFolder + QLatin1Char('/'));
+}
+
+bool mirror(const QString &source, const QString &target, bool overwrite, const QString &packageRoot)
+{
+    const QFileInfo info(source);
+    if (info.isSymLink()) {
+        if (overwrite && (QFileInfo(target).exists() || QFileInfo(target).isSymLink()))
+            QFile::remove(target);
+        const QString linkTarget = info.symLinkTarget();
+        const QString resolved = QFileInfo(linkTarget).canonicalFilePath();
+        if (!insideFolder(resolved.isEmpty() ? linkTarget : resolved, packageRoot)) {
+            qCWarning(lcMiscCommon, "Refusing symlink '%s' to '%s': its target lies outside the package",
+                      qUtf8Printable(target), qUtf8Printable(linkTarget));
+            return false;
+        }
+        const QString relative = info.absoluteDir().relativeFilePath(linkTarget);
+        if (Logger::level() >= 3)
+            qCInfo(lcMiscCommon, "Symlink '%s' to '%s'", qUtf8Printable(target), qUtf8Printable(relative));
+        return QFile::link(relative, target);
+    }
+    if (info.isDir()) {
+        const QFileInfo targetInfo(target);
+        if (!targetInfo.absoluteDir().exists() || !QDir().mkpath(targetInfo.absoluteFilePath()))
+            return false;
+        const QDir folder(source);
+        const auto entries = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                  | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            if (!mirror(entry.absoluteFilePath(), QDir(targetInfo.absoluteFilePath()).filePath(entry.fileName()),
+                        overwrite, packageRoot))
+                return false;
+        }
+        return true;
+    }
+    if (overwrite && (QFileInfo(target).exists() || QFileInfo(target).isSymLink()))
+        QFile::remove(target);
+    return QFile::copy(source, target);
+}
+
+} // namespace
+
+void ensureDirectory(const QString &path, bool writable)
+{
+    // Folders of the layout end with "/"; a file in their place must still be
+    // recognised as such.
+    QFileInfo info(QDir::cleanPath(path));
+    const QByteArray utf8 = path.toUtf8();
+    if (info.exists()) {
+        if (info.isFile()) {
+            std::fprintf(stderr, "Cannot create directory '%s'. There is a file with this name.", utf8.constData());
+            std::fflush(stderr);
+            std::exit(1);
+        }
+        if (writable && !info.isWritable()) {
+            SystemSpecific::makeWritableForAll(path.toStdString());
+            info.refresh();
+            if (!info.isWritable()) {
+                if (elevated()) {
+                    qCCritical(lcMiscCommon).noquote().nospace()
+                        << "Cannot make directory '" << path << "' writable: " << std::strerror(errno);
+                } else {
+                    qCWarning(lcMiscCommon,
+                              "Cannot make directory '%s' writable. Exiting and hoping for elevated tool to do that.",
+                              utf8.constData());
+                    std::printf("Cannot make directory '%s' writable. Exiting and hoping for elevated tool to do that.",
+                                path.toLocal8Bit().constData());
+                    std::fflush(stdout);
+                }
+                std::exit(1);
+            }
+        }
+        return;
+    }
+    if (!QDir().mkpath(info.absoluteFilePath())) {
+        if (elevated())
+            qCCritical(lcMiscCommon).noquote().nospace()
+                << "Cannot create directory '" << path << "': " << std::strerror(errno);
+        else
+            qCWarning(lcMiscCommon).noquote().nospace()
+                << "Cannot create directory '" << path << "'. Exiting and hoping for elevated tool to do that.";
+        std::exit(1);
+    }
+    if (writable)
+        SystemSpecific::makeWritableForAll(path.toStdString());
+    else
+        SystemSpecific::setDefaultPermissions(path.toStdString());
+}
+
+void createStandardDirectories(const QString &programName)
+{
+    qCDebug(lcMiscCommon, "Checking and creating directories");
+    const std::string folders[] = {
+        paths::getDataDir(),      paths::getCacheDir(),         paths::getMediaBaseDir(),
+        paths::getThumbnailsDir(), paths::getMediaDir(),         paths::getUdcDir(),
+        paths::getPlaytimesDir(), paths::getPlaylistDir(),      paths::getLogsDir(),
+        paths::getLogDir(programName.toStdString()),            paths::getDatabaseDir(),
+        paths::getUpdatesDir(),   paths::getTmpDir(),           paths::getIniDir(),
+        paths::getPresetsDir(),   paths::getScreenControllerPresetsDir(),
+        paths::getKeysDir(),      paths::getScreenConfigsDir(), paths::getAddonDataDir(),
+        paths::getAddonConfigsDir()};
+    for (const std::string &folder : folders)
+        ensureDirectory(q(folder), true);
+}
+
+bool cleanDirectory(const QDir &folder)
+{
+    if (Logger::level() >= 3)
+        qCInfo(lcMiscCommon, "Cleaning directory '%s'", qUtf8Printable(folder.absolutePath()));
+    bool ok = true;
+    const auto files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString &file : files) {
+        if (!ok)
+            break;
+        ok = QDir(folder).remove(file);
+    }
+    const auto dirs = folder.entryList(QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &dir : dirs) {
+        if (!ok)
+            break;
+        ok = QDir(folder.filePath(dir)).removeRecursively();
+    }
+    return ok;
+}
+
+bool mirrorDirectoryAsLinks(const QString &source, const QString &target, bool overwrite)
+{
+    const QFileInfo root(source);
+    const QString packageRoot = root.isDir() && !root.isSymLink() ? root.canonicalFilePath()
+                                                                  : root.absoluteDir().canonicalPath();
+    return mirror(QFileInfo(source).absoluteFilePath(), QFileInfo(target).absoluteFilePath(), overwrite,
+                  packageRoot);
+}

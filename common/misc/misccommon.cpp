@@ -1,0 +1,3 @@
+#include "misc/misccommon.h"
+
+Q_LOGGING_CATEGORY(lcMiscCommon, "misccommon", QtDebugMsg)

@@ -1,0 +1,25 @@
+#include "misc/proxysettings.h"
+
+#include "misc/misccommon.h"
+
+#include <QStringList>
+
+QNetworkProxy parseProxy(const QString &hostAndPort, const QString &user, const QString &password)
+{
+    QString host = hostAndPort;
+    quint16 port = 0;
+    const QStringList parts = hostAndPort.split(QLatin1Char(':'));
+    if (parts.size() == 2) {
+        host = parts[0];
+        bool ok = false;
+        port = static_cast<quint16>(parts[1].toUInt(&ok));
+        if (!ok) {
+            qCCritical(lcMiscCommon).noquote().nospace() << "Invalid proxy specified '" << hostAndPort << "'";
+            host.clear();
+            port = 0;
+        }
+    }
+    if (host.isEmpty())
+        return QNetworkProxy();
+    return QNetworkProxy(QNetworkProxy::HttpProxy, host, port, user, password);
+}

@@ -1,0 +1,147 @@
+#include "misc/directories.h"
+
+#include "base/paths.h"
+#include "testsupport/boxroot.h"
+#include "testsupport/subprocess.h"
+#include "testsupport/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+void writeFile(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+class TestDirectories : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void createsEveryFolderGroupWritable();
+    void fileInPlaceOfFolderStopsFirst();
+    void cleanDirectoryRemovesEverything();
+    void mirrorCopiesFilesAndRelativeLinks();
+    void mirrorRefusesLinkLeavingPackage();
+    void mirrorWithoutOverwriteFailsOnExistingFile();
+};
+
+void TestDirectories::cleanup()
+{
+    QDir(ov::test::boxRoot().prefix() + QStringLiteral("/opt")).removeRecursively();
+}
+
+void TestDirectories::createsEveryFolderGroupWritable()
+{
+    const auto result = ov::test::runProgram(ov::test::helperPath(QStringLiteral("directories_child")));
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput, QByteArray("done"));
+    const QString folders[] = {q(paths::getDataDir()), q(paths::getMediaDir()), q(paths::getUdcDir()),
+                               q(paths::getLogDir("ovTest")), q(paths::getDatabaseDir()),
+                               q(paths::getAddonConfigsDir()), q(paths::getScreenConfigsDir())};
+    for (const QString &folder : folders) {
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        // Group-writable with setgid for the tools, never world-writable.
+        QCOMPARE(modeOf(folder), mode_t(02775));
+    }
+}
+
+void TestDirectories::fileInPlaceOfFolderStopsFirst()
+{
+    const QString cache = QDir::cleanPath(q(paths::getCacheDir()));
+    writeFile(cache);
+    const auto result = ov::test::runProgram(ov::test::helperPath(QStringLiteral("directories_child")));
+    QCOMPARE(result.exitCode, 1);
+    // Qt's own handler prints the debug line before it; the message ends the output.
+    QVERIFY2(result.standardError.endsWith(
+                 QStringLiteral("Cannot create directory '%1'. There is a file with this name.")
+                     .arg(q(paths::getCacheDir())).toUtf8()),
+             result.standardError.constData());
+    QVERIFY(QFileInfo(q(paths::getDataDir())).isDir());
+    QVERIFY(!QFileInfo::exists(q(paths::getMediaBaseDir())));
+}
+
+void TestDirectories::cleanDirectoryRemovesEverything()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("a.txt")));
+    writeFile(dir.filePath(QStringLiteral(".hidden")));
+    writeFile(dir.filePath(QStringLiteral("sub/deep/b.txt")));
+    QVERIFY(cleanDirectory(QDir(dir.path())));
+    QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+void TestDirectories::mirrorCopiesFilesAndRelativeLinks()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("package"));
+    writeFile(source + QStringLiteral("/file.txt"), "content");
+    writeFile(source + QStringLiteral("/lib/libx.so.1"), "lib");
+    QVERIFY(QFile::link(source + QStringLiteral("/file.txt"), source + QStringLiteral("/alias.txt")));
+    QVERIFY(QFile::link(source + QStringLiteral("/lib/libx.so.1"), source + QStringLiteral("/lib/libx.so")));
+    const QString target = dir.filePath(QStringLiteral("installed"));
+    QVERIFY(mirrorDirectoryAsLinks(source, target, false));
+    QCOMPARE(QFileInfo(target + QStringLiteral("/alias.txt")).isSymLink(), true);
+    QCOMPARE(QFile::symLinkTarget(target + QStringLiteral("/alias.txt")), target + QStringLiteral("/file.txt"));
+    QCOMPARE(QString::fromLocal8Bit(QFile::encodeName(QFileInfo(target + QStringLiteral("/lib/libx.so")).symLinkTarget())),
+             target + QStringLiteral("/lib/libx.so.1"));
+    char buffer[256] = {};
+    QVERIFY(::readlink(QFile::encodeName(target + QStringLiteral("/alias.txt")).constData(), buffer, sizeof buffer - 1) > 0);
+    QCOMPARE(QByteArray(buffer), QByteArray("file.txt"));
+    QFile copied(target + QStringLiteral("/file.txt"));
+    QVERIFY(copied.open(QIODevice::ReadOnly));
+    QCOMPARE(copied.readAll(), QByteArray("content"));
+}
+
+void TestDirectories::mirrorRefusesLinkLeavingPackage()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("package"));
+    writeFile(source + QStringLiteral("/file.txt"));
+    writeFile(dir.filePath(QStringLiteral("outside.txt")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside.txt")), source + QStringLiteral("/escape")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refusing symlink .*escape")));
+    QVERIFY(!mirrorDirectoryAsLinks(source, dir.filePath(QStringLiteral("installed")), false));
+    QVERIFY(!QFileInfo(dir.filePath(QStringLiteral("installed/escape"))).isSymLink());
+}
+
+void TestDirectories::mirrorWithoutOverwriteFailsOnExistingFile()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("package"));
+    writeFile(source + QStringLiteral("/file.txt"), "new");
+    writeFile(dir.filePath(QStringLiteral("installed/file.txt")), "old");
+    QVERIFY(!mirrorDirectoryAsLinks(source, dir.filePath(QStringLiteral("installed")), false));
+    QVERIFY(mirrorDirectoryAsLinks(source, dir.filePath(QStringLiteral("installed")), true));
+    QFile file(dir.filePath(QStringLiteral("installed/file.txt")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("new"));
+}
+
+OV_TEST_MAIN(TestDirectories)
+#include "tst_directories.moc"

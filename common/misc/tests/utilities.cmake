@@ -1,0 +1,6 @@
+ov_add_test(tst_textutil SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_textutil.cpp LIBS ov::misc)
+ov_add_test(tst_proxysettings SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_proxysettings.cpp LIBS ov::misc)
+ov_add_test(tst_timezones SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_timezones.cpp LIBS ov::misc)
+ov_add_test_helper(directories_child SOURCES ${CMAKE_CURRENT_LIST_DIR}/directories_child.cpp LIBS ov::misc)
+ov_add_test(tst_directories SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_directories.cpp LIBS ov::misc)
+add_dependencies(tst_directories directories_child)

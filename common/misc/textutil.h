@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+// UTF-8 when the bytes are valid UTF-8, Latin-1 otherwise.
+QString decodeUtf8OrLatin1(const QByteArray &bytes);
+
+// Lower case, at most 127 bytes looked at, only '-', '0'-'9' and 'a'-'z' kept.
+QString sanitizeHostname(const QString &text);
+
+// Big-endian bytes without leading zero bytes (0 gives no bytes).
+QByteArray numberToBytes(uint64_t number);
+QByteArray numberToBase64(uint64_t number);
+QByteArray numberToHex(uint64_t number);
+
+// Every character is a digit; an empty text gives true.
+bool isDigitsOnly(const char *text);
