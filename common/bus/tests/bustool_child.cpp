@@ -1,0 +1,87 @@
+// A tool in a process of its own, for the bus tests. Usage:
+//   bustool_child register <program> <instance>
+//       claims the tool's bus name through DBusUtils::registerService, prints
+//       "registered <pid>" and stays on the bus until standard input closes;
+//       exits 1 when the registration fails.
+//   bustool_child address
+//       runs busaddress::ensureSessionBusAddress and prints the address in
+//       force and the mode of the run folder (octal).
+#include "base/rundir.h"
+#include "bus/busaddress.h"
+#include "bus/dbusutils.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Answers who called, so that the test can compare callerPid with its own pid.
+class ProbeAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.orvanta.test.Probe")
+
+public:
+    explicit ProbeAdaptor(QObject *parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+
+public slots:
+    uint CallerPid(const QDBusMessage &message)
+    {
+        return DBusUtils::callerPid(DBusUtils::sessionBus(), message);
+    }
+};
+
+int registerTool(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    // As every tool's main does, before any bus connection.
+    busaddress::ensureSessionBusAddress();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLocal8Bit(argv[2]));
+    QObject root;
+    new ProbeAdaptor(&root);
+    if (!DBusUtils::registerService(&root, std::atoi(argv[3])))
+        return 1;
+    std::printf("registered %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
+    std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            QCoreApplication::quit();
+    });
+    return app.exec();
+}
+
+int printAddress()
+{
+    const std::string address = busaddress::ensureSessionBusAddress();
+    struct stat info {};
+    const int mode = ::stat(rundir::path().c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    std::printf("%s\n%o\n", address.c_str(), mode);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "register") == 0)
+        return registerTool(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "address") == 0)
+        return printAddress();
+    return 2;
+}
+
+#include "bustool_child.moc"
