@@ -74,8 +74,8 @@ public:
 
     bool isExiting() const { return m_exiting.load(); }
 
-    // Runs the disconnect hooks and closes Qt's default session and system
-    // bus connections when they are connected (without opening them).
+    // Runs the disconnect hooks (the bus layer closes the session and the
+    // system bus connection there, each only when connected).
     void disconnectDBus();
 
     // The quit socket of a process: rundir::path() + "/ovLauncher_" + pid.
@@ -91,6 +91,8 @@ public:
 
 private:
     ShutdownHelper() = default;
+    // Steps of prepareExit() after the flag; runs once per process.
+    void runCleanup();
 
     std::atomic<bool> m_exiting{false};
 };

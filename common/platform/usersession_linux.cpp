@@ -1,0 +1,109 @@
+#include "platform/usersession_linux.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <grp.h>
+#include <map>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+
+namespace usersession {
+
+namespace {
+
+std::mutex stateMutex;
+std::string stateDirectory = "/run/systemd";
+
+std::string stateRoot()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return stateDirectory;
+}
+
+// logind's state files are NAME=value lines.
+std::map<std::string, std::string> readState(const std::string &path)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos && line[0] != '#')
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+bool fileExists(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool fillAccount(uid_t uid, Session *session)
+{
+    std::vector<char> buffer(16384);
+    passwd entry;
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    session->uid = uid;
+    session->gid = found->pw_gid;
+    session->userName = found->pw_name;
+    session->home = found->pw_dir;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        ::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count);
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    session->groups = groups;
+    session->runtimeDir = "/run/user/" + std::to_string(uid);
+    return true;
+}
+
+} // namespace
+
+bool activeSession(Session *session)
+{
+    const std::string root = stateRoot();
+    auto seat = readState(root + "/seats/seat0");
+    const auto activeUid = seat.find("ACTIVE_UID");
+    const auto active = seat.find("ACTIVE");
+    if (activeUid == seat.end() || active == seat.end() || active->second.empty())
+        return false;
+    char *end = nullptr;
+    const unsigned long uid = std::strtoul(activeUid->second.c_str(), &end, 10);
+    if (end == activeUid->second.c_str() || *end)
+        return false;
+    if (!fillAccount(static_cast<uid_t>(uid), session))
+        return false;
+    auto sessionState = readState(root + "/sessions/" + active->second);
+    session->display = sessionState["DISPLAY"];
+    const std::string xauthority = session->home + "/.Xauthority";
+    session->xauthority = fileExists(xauthority) ? xauthority : std::string();
+    return true;
+}
+
+bool sessionOfUser(uid_t uid, Session *session)
+{
+    if (!fillAccount(uid, session))
+        return false;
+    if (const char *display = std::getenv("DISPLAY"))
+        session->display = display;
+    if (const char *xauthority = std::getenv("XAUTHORITY"))
+        session->xauthority = xauthority;
+    if (const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR"))
+        session->runtimeDir = runtimeDir;
+    return true;
+}
+
+void setStateDirectoryForTesting(const std::string &directory)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    stateDirectory = directory;
+}
+
+} // namespace usersession

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The interactive user's graphical session, read from logind's state files
+// (/run/systemd/seats/seat0 names the active session and its user, the
+// session's file its display). Plain file reads; nothing blocks.
+namespace usersession {
+
+struct Session
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+    std::string userName;
+    std::string home;
+    std::string display;     // may be empty (the session did not say)
+    std::string xauthority;  // may be empty
+    std::string runtimeDir;  // "/run/user/<uid>"
+};
+
+// The user of the active session on seat0; false while nobody is logged on.
+bool activeSession(Session *session);
+
+// The account data of uid, with the display and X authority of the current
+// environment (for a starter that is not root and starts as itself).
+bool sessionOfUser(uid_t uid, Session *session);
+
+// Test seam: the folder that stands for /run/systemd.
+void setStateDirectoryForTesting(const std::string &directory);
+
+} // namespace usersession

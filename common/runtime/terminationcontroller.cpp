@@ -1,0 +1,70 @@
+#include "runtime/terminationcontroller.h"
+
+#include "platform/quitsocket_linux.h"
+#include "runtime/shutdownhelper.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+std::atomic<int> retryIntervalMs{1000};
+
+} // namespace
+
+TerminationController::TerminationController(pid_t processId, std::string program)
+    : m_processId(processId)
+    , m_program(std::move(program))
+    , m_pipeName(ShutdownHelper::quitSocketPath(processId))
+{
+}
+
+void TerminationController::setRetryIntervalForTesting(int milliseconds)
+{
+    retryIntervalMs.store(milliseconds);
+}
+
+void TerminationController::run()
+{
+    m_pipeReady.store(true);
+    const auto interval = std::chrono::milliseconds(retryIntervalMs.load());
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_stopRequested.load()) {
+        if (!m_quitRequested.load()) {
+            m_wake.wait_for(lock, interval, [this] { return m_stopRequested.load() || m_quitRequested.load(); });
+            continue;
+        }
+        lock.unlock();
+        const auto result = quitsocket::sendMessage(m_pipeName, m_processId, quitsocket::quitMessage,
+                                                    quitsocket::quitMessageSize);
+        lock.lock();
+        if (result == quitsocket::SendResult::Sent) {
+            m_quitSent.store(true);
+            return;
+        }
+        if (result != quitsocket::SendResult::NoSocket) {
+            std::fprintf(stderr, "Write to pipe faile.\n");
+            return;
+        }
+        // The child has not opened its socket (yet): try again later.
+        m_wake.wait_for(lock, interval, [this] { return m_stopRequested.load(); });
+    }
+}
+
+void TerminationController::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopRequested.store(true);
+    }
+    m_wake.notify_all();
+}
+
+void TerminationController::requestQuit()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quitRequested.store(true);
+    }
+    m_wake.notify_all();
+}

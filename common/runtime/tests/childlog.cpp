@@ -1,0 +1,45 @@
+#include "childlog.h"
+
+#include "base/paths.h"
+#include "runtime/shutdownhelper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+namespace ov::test {
+
+QByteArray childLog(const QString &logName)
+{
+    const QDir folder(QString::fromStdString(paths::getLogDir(logName.toStdString())));
+    QByteArray text;
+    const QStringList files = folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+    for (const QString &name : files) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += file.readAll();
+    }
+    return text;
+}
+
+QStringList childLogLines(const QString &logName, const QString &text)
+{
+    QStringList found;
+    const QList<QByteArray> lines = childLog(logName).split('\n');
+    for (const QByteArray &line : lines) {
+        const QString lineText = QString::fromLocal8Bit(line);
+        if (lineText.contains(text))
+            found << lineText;
+    }
+    return found;
+}
+
+QProcessEnvironment environmentAsStarter()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(ShutdownHelper::starterVariable()),
+               QString::number(QCoreApplication::applicationPid()));
+    return env;
+}
+
+} // namespace ov::test

@@ -1,0 +1,74 @@
+// A tool as every program of the box starts: logger, shutdown helper, Qt
+// event loop. Usage: shutdown_child <mode> <logName>
+//   run            orderly stop when asked
+//   block          the quit handler never returns
+//   crash, abort   a crash 150 frames deep
+//   crash-on-quit  the quit handler crashes
+//   exit3          ends itself early through ShutdownHelper::exit(3)
+#include "runtime/logger.h"
+#include "runtime/logging.h"
+#include "runtime/shutdownhelper.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+volatile int depthSink = 0;
+
+} // namespace
+
+// Not static: the trace names exported functions only.
+[[gnu::noinline]] void crashDeep(int depth, int signal)
+{
+    if (depth == 0) {
+        if (signal == SIGABRT)
+            std::abort();
+        std::raise(signal);
+        return;
+    }
+    crashDeep(depth - 1, signal);
+    depthSink = depthSink + depth; // keeps the call from becoming a jump
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return 2;
+    const std::string mode = argv[1];
+    Logger::setProgram(argv[2], "ShutdownChild");
+    installLogging();
+    ShutdownHelper &helper = ShutdownHelper::instance();
+    helper.setModuleKey("ShutdownChild");
+    helper.start();
+    helper.addStopHook([] { Logger::log(5, "stop hook ran", true); });
+    helper.setCrashHook([] {
+        // Runs on a normal thread, so the ordinary logger may be used.
+        Logger::log(5, "crash hook ran", true);
+    });
+    if (mode == "block")
+        helper.setQuitHandler([] { std::this_thread::sleep_for(std::chrono::hours(1)); });
+    else if (mode == "crash-on-quit")
+        helper.setQuitHandler([] { std::raise(SIGSEGV); });
+    else
+        helper.setQuitHandler([] { Logger::log(5, "quit handler ran", true); });
+
+    QCoreApplication app(argc, argv);
+    if (mode == "exit3")
+        helper.exit(3);
+    if (mode == "crash" || mode == "abort")
+        crashDeep(150, mode == "crash" ? SIGSEGV : SIGABRT);
+
+    QTimer::singleShot(0, [] { Logger::log(5, "ready", true); });
+    const int code = app.exec();
+    Logger::log(5, "event loop returned", true);
+    return code;
+}
