@@ -1,0 +1,146 @@
+// A stand-in for the watchdog on the test's bus: it claims the watchdog's
+// name, serves its interface at "/" and the watch request at "/FileAccess",
+// and prints one line per call it receives on standard output:
+//   <method> <argument>... caller=<pid of the sending process>
+// (booleans as true/false). "ready <pid>" comes first, once the name is
+// claimed. It runs until standard input closes or it is terminated.
+//
+//   fake_overseer [--answer=true|false|error|none]
+// sets what the blocking calls answer: a boolean, an error reply, or nothing
+// at all (the caller runs into its time-out). Default true.
+#include "bus/busaddress.h"
+#include "bus/dbusutils.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+enum class Answer { True, False, Error, None };
+Answer answerMode = Answer::True;
+
+void record(const QDBusMessage &message, const QStringList &arguments)
+{
+    const quint32 caller = DBusUtils::callerPid(DBusUtils::sessionBus(), message);
+    const QString line = QStringList{message.member(), arguments.join(QLatin1Char(' ')),
+                                     QStringLiteral("caller=%1").arg(caller)}
+                             .join(QLatin1Char(' '));
+    std::printf("%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+QString text(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool answer(const QDBusMessage &message)
+{
+    switch (answerMode) {
+    case Answer::True:
+        return true;
+    case Answer::False:
+        return false;
+    case Answer::Error:
+        message.setDelayedReply(true);
+        DBusUtils::sessionBus().send(
+            message.createErrorReply(QStringLiteral("com.orvanta.Test.Failed"), QStringLiteral("refused")));
+        return false;
+    case Answer::None:
+        message.setDelayedReply(true);
+        return false;
+    }
+    return false;
+}
+
+class OverseerAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.orvanta.tools.ovOverseer")
+
+public:
+    explicit OverseerAdaptor(QObject *parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+
+public slots:
+    void heartbeat(const QString &toolName, const QDBusMessage &message) { record(message, {toolName}); }
+    void startTool(const QString &toolName, const QDBusMessage &message) { record(message, {toolName}); }
+    void stopTool(const QString &toolName, const QDBusMessage &message) { record(message, {toolName}); }
+    void restartTool(const QString &toolName, const QDBusMessage &message) { record(message, {toolName}); }
+    void inhibitChecking(const QString &toolName, bool inhibit, const QDBusMessage &message)
+    {
+        record(message, {toolName, text(inhibit)});
+    }
+    bool inhibitCheckingSync(const QString &toolName, bool inhibit, const QDBusMessage &message)
+    {
+        record(message, {toolName, text(inhibit)});
+        return answer(message);
+    }
+    bool restartToolSync(const QString &toolName, const QDBusMessage &message)
+    {
+        record(message, {toolName});
+        return answer(message);
+    }
+    bool stopToolSync(const QString &toolName, const QDBusMessage &message)
+    {
+        record(message, {toolName});
+        return answer(message);
+    }
+};
+
+class FileAccess : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.orvanta.tools.ovOverseer.FileAccess")
+
+public slots:
+    bool requestWatchProcess(int pid, int callerPid, const QDBusMessage &message)
+    {
+        record(message, {QString::number(pid), QString::number(callerPid)});
+        return answer(message);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    busaddress::ensureSessionBusAddress();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ovOverseer"));
+    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
+        if (argument == QLatin1String("--answer=false"))
+            answerMode = Answer::False;
+        else if (argument == QLatin1String("--answer=error"))
+            answerMode = Answer::Error;
+        else if (argument == QLatin1String("--answer=none"))
+            answerMode = Answer::None;
+    }
+
+    QObject root;
+    new OverseerAdaptor(&root);
+    FileAccess fileAccess;
+    if (!DBusUtils::registerService(&root) || !DBusUtils::registerObject(&fileAccess, QStringLiteral("/FileAccess")))
+        return 1;
+    std::printf("ready %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            QCoreApplication::quit();
+    });
+    return app.exec();
+}
+
+#include "fake_overseer.moc"
