@@ -1,0 +1,58 @@
+// A plain child program (not a tool: no quit socket). Usage:
+//   process_child exit <code>        ends with code
+//   process_child signal <number>    dies by the signal
+//   process_child args <arg>...      prints each argument as "[arg]"
+//   process_child env <name>...      prints "name=value" for each
+//   process_child flood <bytes>      writes that many bytes at once
+//   process_child pidfile <path>     writes its pid there and sleeps
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    const std::string mode = argv[1];
+    if (mode == "exit" && argc > 2)
+        return std::atoi(argv[2]);
+    if (mode == "signal" && argc > 2) {
+        std::signal(std::atoi(argv[2]), SIG_DFL);
+        std::raise(std::atoi(argv[2]));
+        return 1;
+    }
+    if (mode == "args") {
+        for (int i = 2; i < argc; ++i)
+            std::printf("[%s]\n", argv[i]);
+        return 0;
+    }
+    if (mode == "env") {
+        for (int i = 2; i < argc; ++i) {
+            const char *value = std::getenv(argv[i]);
+            std::printf("%s=%s\n", argv[i], value ? value : "<unset>");
+        }
+        return 0;
+    }
+    if (mode == "flood" && argc > 2) {
+        const std::size_t size = std::strtoul(argv[2], nullptr, 10);
+        std::string data(size, 'x');
+        for (std::size_t i = 0; i < size; i += 64)
+            data[i] = '\n';
+        return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
+    }
+    if (mode == "pidfile" && argc > 2) {
+        const std::string temporary = std::string(argv[2]) + ".tmp";
+        FILE *file = std::fopen(temporary.c_str(), "w");
+        if (!file)
+            return 1;
+        std::fprintf(file, "%d\n", int(::getpid()));
+        std::fclose(file);
+        std::rename(temporary.c_str(), argv[2]);
+        for (;;)
+            ::pause();
+    }
+    return 2;
+}

@@ -1,0 +1,266 @@
+#include "childlog.h"
+
+#include "base/paths.h"
+#include "runtime/processutil.h"
+#include "testsupport/subprocess.h"
+#include "testsupport/testmain.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string helper(const char *name)
+{
+    return ov::test::helperPath(QString::fromLatin1(name)).toStdString();
+}
+
+QStringList openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
+}
+
+ov::test::ProcessResult runStarter(const QStringList &options, const QStringList &command, int timeoutMs = 30000)
+{
+    return ov::test::runProgram(ov::test::helperPath(QStringLiteral("launch_starter")),
+                                options + QStringList{QStringLiteral("--")} + command,
+                                QProcessEnvironment::systemEnvironment(), timeoutMs);
+}
+
+int readPid(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+}
+
+} // namespace
+
+class TestProcessUtil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exitCodeComesBack_data();
+    void exitCodeComesBack();
+    void missingProgram_data();
+    void missingProgram();
+    void argumentsReachTheChildUnchanged();
+    void closeRequestQuitsTheChild();
+    void closeRequestWithoutWaitingLaunch();
+    void childDiesWithItsStarter_data();
+    void childDiesWithItsStarter();
+    void chattyChildIsNotStalled();
+    void forwardingSwitchesToTheDailyLog();
+    void userSessionWaitsForALogon();
+    void isProcessRunning();
+};
+
+void TestProcessUtil::exitCodeComesBack_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("redirect");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("exit-3") << QStringList{QStringLiteral("exit"), QStringLiteral("3")} << false << 3;
+    QTest::newRow("exit-3-redirected") << QStringList{QStringLiteral("exit"), QStringLiteral("3")} << true << 3;
+    QTest::newRow("exit-0") << QStringList{QStringLiteral("exit"), QStringLiteral("0")} << false << 0;
+    QTest::newRow("exit-255") << QStringList{QStringLiteral("exit"), QStringLiteral("255")} << false << 255;
+    QTest::newRow("killed-by-signal") << QStringList{QStringLiteral("signal"), QString::number(SIGKILL)} << true
+                                      << 128 + SIGKILL;
+}
+
+void TestProcessUtil::exitCodeComesBack()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, redirect);
+    QFETCH(int, expected);
+    std::vector<std::string> args;
+    for (const QString &argument : arguments)
+        args.push_back(argument.toStdString());
+
+    const QStringList before = openDescriptors();
+    const auto info = processutil::runProcess(helper("process_child"), args, 0, redirect, false, true, "");
+    QCOMPARE(info.exitCode, expected);
+    QVERIFY(info.started);
+    QVERIFY(!info.failed);
+    QVERIFY(info.finished);
+    QVERIFY(info.processId > 0);
+    QVERIFY(processutil::launchAttempted());
+    QVERIFY(!processutil::launchFailed());
+    QCOMPARE(openDescriptors(), before);
+    // Reaped: nothing is left of the child.
+    QVERIFY(!processutil::isProcessRunning(info.processId));
+    QCOMPARE(::waitpid(info.processId, nullptr, WNOHANG), pid_t(-1));
+}
+
+void TestProcessUtil::missingProgram_data()
+{
+    QTest::addColumn<bool>("wait");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("waited-for") << true << -1;
+    QTest::newRow("not-waited-for") << false << 0;
+}
+
+void TestProcessUtil::missingProgram()
+{
+    QFETCH(bool, wait);
+    QFETCH(int, expected);
+    const QString missing = ov::test::boxRoot().prefix() + QStringLiteral("/no/such/program");
+    const auto run = runStarter(wait ? QStringList() : QStringList{QStringLiteral("--nowait")}, {missing});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.standardOutput.contains("CreateProcessAsUser Error 2\n"), run.standardOutput.constData());
+    QVERIFY(run.standardOutput.contains(QStringLiteral("result exit=%1 failed=1 attempted=1").arg(expected).toLatin1()));
+}
+
+void TestProcessUtil::argumentsReachTheChildUnchanged()
+{
+    const auto run = runStarter({QStringLiteral("--redirect")},
+                                {ov::test::helperPath(QStringLiteral("process_child")), QStringLiteral("args"),
+                                 QStringLiteral("a"), QStringLiteral("b c"), QStringLiteral("\"q r\""),
+                                 QStringLiteral("$HOME;x"), QString()});
+    QVERIFY(run.finished);
+    QCOMPARE(run.standardOutput, QByteArray("[a]\n[b c]\n[\"q r\"]\n[$HOME;x]\n[]\nresult exit=0 failed=0 attempted=1\n"));
+}
+
+void TestProcessUtil::closeRequestQuitsTheChild()
+{
+    const QString logName = QStringLiteral("closed-child");
+    processutil::ProcessInfo info;
+    std::thread::id waiter;
+    std::thread launcher([&] {
+        waiter = std::this_thread::get_id();
+        info = processutil::runProcess(helper("shutdown_child"), {"run", logName.toStdString()}, 0, false, false,
+                                       true, "");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ov::test::childLog(logName).contains("ready"), 10000);
+    QVERIFY(processutil::postCloseRequest(waiter));
+    launcher.join();
+    QCOMPARE(info.exitCode, 0);
+    const QByteArray log = ov::test::childLog(logName);
+    QVERIFY(!log.contains("Failed to open pipe"));
+    QVERIFY(log.contains("Exiting ShutdownChild"));
+    QVERIFY(log.contains("event loop returned"));
+}
+
+void TestProcessUtil::closeRequestWithoutWaitingLaunch()
+{
+    QVERIFY(!processutil::postCloseRequest(std::this_thread::get_id()));
+}
+
+void TestProcessUtil::childDiesWithItsStarter_data()
+{
+    QTest::addColumn<bool>("inJob");
+    QTest::newRow("in-job") << true;
+    QTest::newRow("outside-job") << false;
+}
+
+void TestProcessUtil::childDiesWithItsStarter()
+{
+    QFETCH(bool, inJob);
+    const QString pidFile = ov::test::boxRoot().prefix() + QStringLiteral("/child-") +
+                            QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pid");
+    QProcess starter;
+    QStringList arguments;
+    if (!inJob)
+        arguments << QStringLiteral("--nojob");
+    arguments << QStringLiteral("--") << ov::test::helperPath(QStringLiteral("process_child"))
+              << QStringLiteral("pidfile") << pidFile;
+    starter.start(ov::test::helperPath(QStringLiteral("launch_starter")), arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(readPid(pidFile) > 0, 10000);
+    const int child = readPid(pidFile);
+    QVERIFY(processutil::isProcessRunning(child));
+
+    ::kill(pid_t(starter.processId()), SIGKILL);
+    QVERIFY(starter.waitForFinished(10000));
+    if (inJob) {
+        QTRY_VERIFY_WITH_TIMEOUT(!processutil::isProcessRunning(child), 10000);
+    } else {
+        QVERIFY(processutil::isProcessRunning(child));
+        ::kill(child, SIGKILL);
+    }
+}
+
+void TestProcessUtil::chattyChildIsNotStalled()
+{
+    const int size = 1 << 20;
+    const auto run = runStarter({QStringLiteral("--redirect")},
+                                {ov::test::helperPath(QStringLiteral("process_child")), QStringLiteral("flood"),
+                                 QString::number(size)},
+                                20000);
+    QVERIFY(run.finished);
+    const QByteArray result("result exit=0 failed=0 attempted=1\n");
+    QVERIFY(run.standardOutput.endsWith(result));
+    QCOMPARE(run.standardOutput.size() - result.size(), size);
+}
+
+void TestProcessUtil::forwardingSwitchesToTheDailyLog()
+{
+    const auto run = runStarter({QStringLiteral("--redirect"), QStringLiteral("--log"), QStringLiteral("forwarded")},
+                                {ov::test::helperPath(QStringLiteral("process_child")), QStringLiteral("args"),
+                                 QStringLiteral("first")});
+    QVERIFY(run.finished);
+    // The first chunk still lands where the output went before; after it the
+    // starter's output is in the day's file.
+    QCOMPARE(run.standardOutput, QByteArray("[first]\n"));
+    QCOMPARE(ov::test::childLog(QStringLiteral("forwarded")), QByteArray("result exit=0 failed=0 attempted=1\n"));
+}
+
+void TestProcessUtil::userSessionWaitsForALogon()
+{
+    if (::geteuid() != 0)
+        QSKIP("a starter that is not root starts as itself");
+    QTemporaryDir logind(ov::test::boxRoot().prefix() + QStringLiteral("/logind-XXXXXX"));
+    QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("seats"))));
+    QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("sessions"))));
+    QProcess starter;
+    starter.start(ov::test::helperPath(QStringLiteral("launch_starter")),
+                  {QStringLiteral("--user"), QStringLiteral("--redirect"), QStringLiteral("--logind"), logind.path(),
+                   QStringLiteral("--"), ov::test::helperPath(QStringLiteral("process_child")), QStringLiteral("env"),
+                   QStringLiteral("DISPLAY"), QStringLiteral("HOME"), QStringLiteral("XDG_RUNTIME_DIR")});
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += starter.readAllStandardOutput()).contains("No user is logged on"), 10000);
+
+    QFile session(logind.filePath(QStringLiteral("sessions/c7")));
+    QVERIFY(session.open(QIODevice::WriteOnly));
+    session.write("UID=0\nUSER=root\nACTIVE=1\nTYPE=x11\nDISPLAY=:71\n");
+    session.close();
+    QFile seat(logind.filePath(QStringLiteral("seats/seat0.tmp")));
+    QVERIFY(seat.open(QIODevice::WriteOnly));
+    seat.write("IS_SEAT0=1\nACTIVE=c7\nACTIVE_UID=0\n");
+    seat.close();
+    QVERIFY(QFile::rename(seat.fileName(), logind.filePath(QStringLiteral("seats/seat0"))));
+
+    QVERIFY(starter.waitForFinished(10000));
+    output += starter.readAllStandardOutput();
+    QCOMPARE(output.count("No user is logged on"), 1);
+    QVERIFY2(output.contains("DISPLAY=:71\nHOME=/root\nXDG_RUNTIME_DIR=/run/user/0\n"), output.constData());
+    QVERIFY(output.contains("result exit=0 failed=0"));
+}
+
+void TestProcessUtil::isProcessRunning()
+{
+    QVERIFY(processutil::isProcessRunning(int(::getpid())));
+    QVERIFY(!processutil::isProcessRunning(0));
+    QVERIFY(!processutil::isProcessRunning(-1));
+
+    // An ended child that nobody reaped yet is not running.
+    const pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    QTRY_VERIFY(!processutil::isProcessRunning(zombie));
+    ::waitpid(zombie, nullptr, 0);
+    QVERIFY(!processutil::isProcessRunning(zombie));
+}
+
+OV_TEST_MAIN(TestProcessUtil)
+#include "tst_processutil.moc"
