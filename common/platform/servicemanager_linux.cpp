@@ -1,0 +1,467 @@
+#include "platform/servicemanager_linux.h"
+
+#include "platform/procfs_linux.h"
+#include "platform/toolsaccount.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace servicemanager {
+
+namespace {
+
+constexpr const char *recordSuffix = ".service";
+constexpr const char *stateSuffix = ".pid";
+
+// Values are one line each: backslash and line ends are escaped.
+std::string escape(const std::string &value)
+{
+    std::string out;
+    for (const char c : value) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string unescape(const std::string &value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char next = value[++i];
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+bool endsWith(const std::string &text, const std::string &suffix)
+{
+    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool writeAll(int fd, const std::string &content)
+{
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+const char *startTypeText(StartType type)
+{
+    switch (type) {
+    case StartType::Automatic:
+        return "automatic";
+    case StartType::Disabled:
+        return "disabled";
+    case StartType::Manual:
+        break;
+    }
+    return "manual";
+}
+
+bool startTypeFromText(const std::string &text, StartType *type)
+{
+    if (text == "automatic")
+        *type = StartType::Automatic;
+    else if (text == "manual")
+        *type = StartType::Manual;
+    else if (text == "disabled")
+        *type = StartType::Disabled;
+    else
+        return false;
+    return true;
+}
+
+ServiceStore::ServiceStore(std::string folder)
+    : m_folder(std::move(folder))
+{
+}
+
+bool ServiceStore::isValidName(const std::string &name)
+{
+    if (name.empty() || name.size() > 200 || name[0] == '.')
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+            || c == '-' || c == '.';
+    });
+}
+
+std::string ServiceStore::recordPath(const std::string &name) const
+{
+    return m_folder + "/" + name + recordSuffix;
+}
+
+std::string ServiceStore::statePath(const std::string &name) const
+{
+    return m_folder + "/" + name + stateSuffix;
+}
+
+bool ServiceStore::ensureFolder() const
+{
+    struct stat info;
+    if (::stat(m_folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    // Parents as ordinary folders, the record folder itself closed to others.
+    std::string partial;
+    std::stringstream parts(m_folder);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part.empty()) {
+            if (partial.empty())
+                partial = "/";
+            continue;
+        }
+        if (!partial.empty() && partial.back() != '/')
+            partial += '/';
+        partial += part;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    // chown may be refused to an unprivileged user whose group is the tools'
+    // group already; the mode is what keeps others out.
+    if (::chown(m_folder.c_str(), static_cast<uid_t>(-1), toolsaccount::groupId()) != 0) {
+    }
+    return ::chmod(m_folder.c_str(), 02770) == 0;
+}
+
+bool ServiceStore::writeFileAtomically(const std::string &path, const std::string &content,
+                                       bool exclusive) const
+{
+    if (!ensureFolder())
+        return false;
+    if (exclusive && ::access(path.c_str(), F_OK) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0660) == 0;
+    if (::fchown(fd, static_cast<uid_t>(-1), toolsaccount::groupId()) != 0) {
+        // Left in the folder's group (setgid) when the change is refused.
+    }
+    ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (ok && exclusive) {
+        // link(2) fails when the name exists, so two creators cannot both win.
+        ok = ::link(temporary.c_str(), path.c_str()) == 0;
+        const int linkErrno = errno;
+        ::unlink(temporary.c_str());
+        errno = linkErrno;
+        return ok;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        errno = savedErrno;
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int renameErrno = errno;
+        ::unlink(temporary.c_str());
+        errno = renameErrno;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::string recordText(const ServiceRecord &record)
+{
+    std::string text;
+    text += "name=" + escape(record.name) + "\n";
+    text += "displayName=" + escape(record.displayName) + "\n";
+    text += std::string("startType=") + startTypeText(record.startType) + "\n";
+    text += std::string("userSession=") + (record.userSession ? "1" : "0") + "\n";
+    for (const auto &dependency : record.dependsOn)
+        text += "dependsOn=" + escape(dependency) + "\n";
+    for (const auto &argument : record.commandLine)
+        text += "arg=" + escape(argument) + "\n";
+    return text;
+}
+
+} // namespace
+
+bool ServiceStore::create(const ServiceRecord &record) const
+{
+    if (!isValidName(record.name)) {
+        errno = EINVAL;
+        return false;
+    }
+    return writeFileAtomically(recordPath(record.name), recordText(record), true);
+}
+
+bool ServiceStore::write(const ServiceRecord &record) const
+{
+    if (!isValidName(record.name)) {
+        errno = EINVAL;
+        return false;
+    }
+    return writeFileAtomically(recordPath(record.name), recordText(record), false);
+}
+
+bool ServiceStore::read(const std::string &name, ServiceRecord *record) const
+{
+    if (!isValidName(name)) {
+        errno = EINVAL;
+        return false;
+    }
+    std::ifstream in(recordPath(name));
+    if (!in) {
+        errno = ENOENT;
+        return false;
+    }
+    ServiceRecord result;
+    result.name = name;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = unescape(line.substr(equals + 1));
+        if (key == "displayName")
+            result.displayName = value;
+        else if (key == "startType")
+            startTypeFromText(value, &result.startType);
+        else if (key == "userSession")
+            result.userSession = value == "1";
+        else if (key == "dependsOn")
+            result.dependsOn.push_back(value);
+        else if (key == "arg")
+            result.commandLine.push_back(value);
+    }
+    *record = std::move(result);
+    return true;
+}
+
+bool ServiceStore::exists(const std::string &name) const
+{
+    return isValidName(name) && ::access(recordPath(name).c_str(), F_OK) == 0;
+}
+
+bool ServiceStore::remove(const std::string &name) const
+{
+    if (!isValidName(name)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::unlink(recordPath(name).c_str()) != 0)
+        return false;
+    ::unlink(statePath(name).c_str());
+    return true;
+}
+
+std::vector<std::string> ServiceStore::names() const
+{
+    std::vector<std::string> result;
+    DIR *dir = ::opendir(m_folder.c_str());
+    if (!dir)
+        return result;
+    const std::string suffix = recordSuffix;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (!endsWith(file, suffix))
+            continue;
+        const std::string name = file.substr(0, file.size() - suffix.size());
+        if (isValidName(name))
+            result.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+RunState ServiceStore::runState(const std::string &name) const
+{
+    RunState state;
+    if (!isValidName(name))
+        return state;
+    std::ifstream in(statePath(name));
+    long long pid = 0;
+    unsigned long long startTime = 0;
+    int stopRequested = 0;
+    if (!(in >> pid >> startTime))
+        return state;
+    in >> stopRequested;
+    in.close();
+    if (pid <= 0 || startTime == 0 || procfs::processStartTime(static_cast<pid_t>(pid)) != startTime) {
+        ::unlink(statePath(name).c_str());
+        return state;
+    }
+    state.pid = static_cast<pid_t>(pid);
+    state.startTime = startTime;
+    state.stopRequested = stopRequested != 0;
+    return state;
+}
+
+bool ServiceStore::writeRunState(const std::string &name, const RunState &state) const
+{
+    if (!isValidName(name)) {
+        errno = EINVAL;
+        return false;
+    }
+    const std::string text = std::to_string(state.pid) + " " + std::to_string(state.startTime) + " "
+        + (state.stopRequested ? "1" : "0") + "\n";
+    return writeFileAtomically(statePath(name), text, false);
+}
+
+void ServiceStore::clearRunState(const std::string &name) const
+{
+    if (isValidName(name))
+        ::unlink(statePath(name).c_str());
+}
+
+std::vector<std::string> ServiceStore::runningDependants(const std::string &name) const
+{
+    // Reverse edges: who depends on whom.
+    std::vector<std::pair<std::string, std::vector<std::string>>> records;
+    for (const auto &other : names()) {
+        ServiceRecord record;
+        if (read(other, &record))
+            records.emplace_back(other, record.dependsOn);
+    }
+    std::vector<std::string> order;
+    std::set<std::string> visited{name};
+    // Depth first: a service's own dependants are placed before it.
+    std::function<void(const std::string &)> visit = [&](const std::string &target) {
+        for (const auto &[other, dependsOn] : records) {
+            if (visited.count(other)
+                || std::find(dependsOn.begin(), dependsOn.end(), target) == dependsOn.end())
+                continue;
+            visited.insert(other);
+            visit(other);
+            if (runState(other).pid != 0)
+                order.push_back(other);
+        }
+    };
+    visit(name);
+    return order;
+}
+
+pid_t spawnDetached(const std::vector<std::string> &argv)
+{
+    if (argv.empty() || argv[0].empty()) {
+        errno = ENOENT;
+        return 0;
+    }
+    std::vector<char *> args;
+    for (const auto &argument : argv)
+        args.push_back(const_cast<char *>(argument.c_str()));
+    args.push_back(nullptr);
+
+    // The intermediate child reports the grandchild's pid, then the
+    // grandchild's exec result arrives on the same pipe: on success the
+    // close-on-exec end closes without a word.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return 0;
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        const int forkErrno = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        errno = forkErrno;
+        return 0;
+    }
+    if (middle == 0) {
+        ::close(report[0]);
+        ::setsid();
+        const pid_t service = ::fork();
+        if (service < 0) {
+            const int error = errno;
+            const pid_t none = 0;
+            (void)!::write(report[1], &none, sizeof none);
+            (void)!::write(report[1], &error, sizeof error);
+            ::_exit(1);
+        }
+        if (service > 0) {
+            (void)!::write(report[1], &service, sizeof service);
+            ::_exit(0);
+        }
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (null > 2)
+                ::close(null);
+        }
+        // Nothing of the starter's is inherited but the standard streams.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD})
+            ::signal(signal, SIG_DFL);
+        ::execvp(args[0], args.data());
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_t service = 0;
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &service, sizeof service);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof service))
+        service = 0;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        errno = error;
+        return 0;
+    }
+    if (service == 0)
+        errno = ECHILD;
+    return service;
+}
+
+} // namespace servicemanager

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The box's own service manager: these machines have no Windows service
+// control manager and need not run systemd as process 1, so a service is a
+// record file in a folder of records, and its process is started and watched
+// here.
+//
+// A record "<name>.service" holds the name, display name, command line as an
+// argument list, start type, the services it depends on and the user-session
+// flag. The running process is kept in "<name>.pid" as its pid and start
+// time; a pid counts only while a process with that pid and that start time
+// runs, so a reused pid is never taken for the service.
+//
+// The folder belongs to the tools' group (2770) and the files are 0660. All
+// functions are synchronous, keep no state in memory and may be called from
+// several threads and processes; a record is replaced atomically.
+namespace servicemanager {
+
+enum class StartType { Automatic, Manual, Disabled };
+
+struct ServiceRecord
+{
+    std::string name;
+    std::string displayName;
+    std::vector<std::string> commandLine; // program first
+    StartType startType = StartType::Manual;
+    std::vector<std::string> dependsOn;
+    bool userSession = false;
+};
+
+struct RunState
+{
+    pid_t pid = 0;
+    uint64_t startTime = 0;     // procfs::processStartTime of pid
+    bool stopRequested = false; // a stop was sent and has not finished
+};
+
+class ServiceStore
+{
+public:
+    explicit ServiceStore(std::string folder);
+
+    const std::string &folder() const { return m_folder; }
+
+    // Names are file names: letters, digits, '_', '-', '.', not starting
+    // with '.'.
+    static bool isValidName(const std::string &name);
+
+    // Creates the folder (2770, the tools' group) when missing. errno is set
+    // on failure.
+    bool ensureFolder() const;
+
+    // Writes a new record; fails (EEXIST) when one of that name exists.
+    bool create(const ServiceRecord &record) const;
+    // Replaces the record of record.name (or writes it).
+    bool write(const ServiceRecord &record) const;
+    bool read(const std::string &name, ServiceRecord *record) const;
+    bool exists(const std::string &name) const;
+    // Removes the record and its run state; a running process is left alone.
+    bool remove(const std::string &name) const;
+    // The names of every record, sorted.
+    std::vector<std::string> names() const;
+
+    // The recorded state when its process still runs, otherwise a state
+    // with pid 0 (a stale state file is removed).
+    RunState runState(const std::string &name) const;
+    bool writeRunState(const std::string &name, const RunState &state) const;
+    void clearRunState(const std::string &name) const;
+
+    // The running services that depend on name directly or through others,
+    // ordered so that each comes before every service it depends on.
+    std::vector<std::string> runningDependants(const std::string &name) const;
+
+private:
+    std::string recordPath(const std::string &name) const;
+    std::string statePath(const std::string &name) const;
+    bool writeFileAtomically(const std::string &path, const std::string &content, bool exclusive) const;
+
+    std::string m_folder;
+};
+
+const char *startTypeText(StartType type);
+bool startTypeFromText(const std::string &text, StartType *type);
+
+// Starts argv detached: its own session, no controlling terminal, standard
+// streams on /dev/null, not a child of the caller (so it survives it and is
+// reaped by init). Returns the pid, or 0 with errno set when the program
+// could not be executed.
+pid_t spawnDetached(const std::vector<std::string> &argv);
+
+} // namespace servicemanager
