@@ -5,6 +5,8 @@
 //   crash, abort   a crash 150 frames deep
 //   crash-on-quit  the quit handler crashes
 //   exit3          ends itself early through ShutdownHelper::exit(3)
+//   crash-restart  registers the watchdog's restart request, then crashes
+#include "bus/overseerclient.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
@@ -64,8 +66,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (mode == "exit3")
         helper.exit(3);
-    if (mode == "crash" || mode == "abort")
-        crashDeep(150, mode == "crash" ? SIGSEGV : SIGABRT);
+    if (mode == "crash-restart") {
+        // As a program's main does: the interface exists before any crash.
+        QDBusInterface *watchdog = OverseerClient::interface();
+        helper.setCrashHook([watchdog] { OverseerClient::restartTool(watchdog, QStringLiteral("shutdown_child")); });
+    }
+    if (mode == "crash" || mode == "abort" || mode == "crash-restart")
+        crashDeep(150, mode == "abort" ? SIGABRT : SIGSEGV);
 
     QTimer::singleShot(0, [] { Logger::log(5, "ready", true); });
     const int code = app.exec();

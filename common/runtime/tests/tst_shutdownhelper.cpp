@@ -2,6 +2,8 @@
 
 #include "platform/quitsocket_linux.h"
 #include "runtime/shutdownhelper.h"
+#include "testsupport/fakeoverseer.h"
+#include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -86,6 +88,7 @@ private slots:
     void crashWritesTraceAndDiesBySignal_data();
     void crashWritesTraceAndDiesBySignal();
     void crashDuringShutdownStillWritesTrace();
+    void crashAsksTheWatchdogForARestart();
 };
 
 void TestShutdownHelper::quitMessage_data()
@@ -290,6 +293,22 @@ void TestShutdownHelper::crashDuringShutdownStillWritesTrace()
     QVERIFY(!childLogLines(child.logName, QStringLiteral("stacktracer: 0: ")).isEmpty());
     QVERIFY(child.logHas("Segmentation fault found"));
     QVERIFY(!child.logHas("crash hook ran"));
+}
+
+void TestShutdownHelper::crashAsksTheWatchdogForARestart()
+{
+    ov::test::PrivateBus bus;
+    QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+    ov::test::FakeOverseer watchdog(ov::test::FakeOverseer::Answer::True, bus.environment());
+    QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
+
+    Child child(QStringLiteral("crash-restart"), QStringLiteral("crash-restart"), false);
+    QVERIFY(child.process.waitForFinished(20000));
+    QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.process.exitCode(), int(SIGSEGV));
+    const QString call = watchdog.waitForCall(QStringLiteral("restartTool "));
+    QVERIFY2(call.startsWith(QStringLiteral("restartTool shutdown_child caller=")), qPrintable(watchdog.calls().join(QLatin1Char('|'))));
+    QVERIFY(child.logHas("Segmentation fault found, please send log files to support!"));
 }
 
 OV_TEST_MAIN(TestShutdownHelper)
