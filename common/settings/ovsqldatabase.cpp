@@ -217,7 +217,12 @@ void OvSqlDatabase::open()
         return;
 
     fixFilePermissions();
-    if (!openAndCreateTables() && !m_allowReadOnly) {
+    const bool created = !QFileInfo::exists(db.databaseName());
+    const bool ready = openAndCreateTables();
+    // SQLite made the file with the process's umask.
+    if (created)
+        fixFilePermissions();
+    if (!ready && !m_allowReadOnly) {
         db = QSqlDatabase();
         removeConnection();
     }

@@ -1,3 +1,5 @@
+#include "groupuser.h"
+#include "rawdb.h"
 #include "teststore.h"
 
 #include "base/paths.h"
@@ -25,25 +27,9 @@ QString storeFile()
     return QString::fromStdString(paths::getDatabaseFile("teststore"));
 }
 
-// Runs statements on the store file through a connection of the test's own,
-// as another program would.
 QVariant rawQuery(const QStringList &statements)
 {
-    QVariant last;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
-        db.setDatabaseName(storeFile());
-        if (!db.open())
-            return QStringLiteral("open failed: ") + db.lastError().text();
-        for (const QString &statement : statements) {
-            QSqlQuery query(db);
-            if (!query.exec(statement))
-                return QStringLiteral("failed: ") + query.lastError().text();
-            last = query.next() ? query.value(0) : QVariant();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
-    return last;
+    return ::rawQuery(storeFile(), statements);
 }
 
 int fileVersion()
@@ -103,6 +89,7 @@ class TestOvSqlDatabase : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
 
     void newFile_data();
@@ -120,6 +107,11 @@ private slots:
     void readOnlyFile_data();
     void readOnlyFile();
 };
+
+void TestOvSqlDatabase::initTestCase()
+{
+    useNogroupAsToolsGroup();
+}
 
 void TestOvSqlDatabase::cleanup()
 {
@@ -355,26 +347,12 @@ void TestOvSqlDatabase::readOnlyFile()
     }
     QVERIFY(::chmod(QFile::encodeName(storeFile()).constData(), 0440) == 0);
 
-    QString program = ov::test::helperPath(QStringLiteral("store_child"));
     QStringList arguments;
     if (allowReadOnly)
         arguments << QStringLiteral("--allow-read-only");
-    if (::geteuid() == 0) {
-        // Root may write any file: the helper runs as a user of the tools'
-        // group (nogroup here) instead, which may pass the box's folders.
-        for (QString dir = QFileInfo(storeFile()).absolutePath();
-             dir.startsWith(ov::test::boxRoot().prefix()) && dir != QFileInfo(dir).absolutePath();
-             dir = QFileInfo(dir).absolutePath()) {
-            if (!(modeOf(dir) & S_ISGID))
-                ::chmod(QFile::encodeName(dir).constData(), modeOf(dir) | 0711);
-        }
-        arguments.prepend(program);
-        arguments = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                QStringLiteral("--clear-groups")}
-                + arguments;
-        program = QStringLiteral("setpriv");
-    }
-    const ov::test::ProcessResult result = ov::test::runProgram(program, arguments);
+    const ov::test::ProcessResult result =
+            runAsGroupUser(QFileInfo(storeFile()).absolutePath(),
+                           ov::test::helperPath(QStringLiteral("store_child")), arguments);
     QVERIFY2(result.finished && result.exitCode == 0, result.standardError.constData());
     QCOMPARE(result.standardOutput, expected);
     QVERIFY(result.standardError.contains("teststore.db is not writable"));

@@ -1,0 +1,649 @@
+#include "settings/config.h"
+
+#include "base/paths.h"
+#include "platform/toolsaccount.h"
+#include "runtime/logger.h"
+#include "settings/settingkeys.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcConfig, "config", QtInfoMsg)
+
+Config *Config::s_instance = nullptr;
+
+namespace {
+
+const QString commonModule = QStringLiteral("common");
+const QString masked = QStringLiteral("********");
+
+QString &configuredModuleKey()
+{
+    static QString key;
+    return key;
+}
+
+QString &configuredProgramName()
+{
+    static QString name;
+    return name;
+}
+
+bool verbose()
+{
+    return Logger::level() >= 3;
+}
+
+// The text a value is stored as: booleans "true"/"false", numbers in decimal,
+// lists joined with "|".
+QString toText(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char('|'));
+    // A null text would be bound as NULL; the store keeps empty values as "".
+    const QString text = value.toString();
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+// Password settings never reach a log line.
+QString loggable(const QString &key, const QString &value)
+{
+    return key == PROXY_PASS || key == WEBPROXY_PASS ? masked : value;
+}
+
+} // namespace
+
+Config::Config(const QString &moduleKey, const QString &programName, QObject *parent)
+    : QObject(parent)
+    , m_moduleKey(moduleKey)
+    , m_programName(programName)
+{
+}
+
+Config::~Config()
+{
+    qCDebug(lcConfig, "Freeing config");
+    close();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void Config::setProgram(const QString &moduleKey, const QString &programName)
+{
+    configuredModuleKey() = moduleKey;
+    configuredProgramName() = programName;
+}
+
+namespace {
+
+class PlainConfig : public Config
+{
+public:
+    PlainConfig() : Config(configuredModuleKey(), configuredProgramName()) {}
+};
+
+} // namespace
+
+Config *Config::instance()
+{
+    if (!s_instance && configuredModuleKey().isEmpty())
+        qCCritical(lcConfig, "Config::instance() before Config::setProgram(): no module key");
+    return instanceOf<PlainConfig>();
+}
+
+void Config::reloadConfig()
+{
+    addUpgradeStep(1, [] { return true; });
+    addUpgradeStep(2, [this] {
+        return QSqlQuery(currentConnection())
+                .exec(QStringLiteral("ALTER TABLE settings ADD COLUMN accessmode INTEGER default 0"));
+    });
+    setAllowReadOnly(true);
+    setRetryOpen(false);
+
+    open();
+    if (isOpen()) {
+        qCDebug(lcConfig, "reloadConfig");
+        readFromDatabase();
+        return;
+    }
+
+    QMutexLocker locker(&m_settingsMutex);
+    if (m_fallbackLoaded || readIniFile(fallbackPath())) {
+        qCCritical(lcConfig, "Using config settings from fallback.ini. Tools may not work as expected.");
+        m_usingFallback = true;
+    } else {
+        qCCritical(lcConfig, "Critical error! Reading fallback did not work either.");
+    }
+    fixFallbackPermissions();
+}
+
+void Config::prepare()
+{
+    if (m_prepared)
+        return;
+    QMutexLocker locker(&m_settingsMutex);
+    m_prepared = true;
+    m_fallbackPath = QString::fromStdString(paths::getDatabaseDir()) + QStringLiteral("fallback.ini");
+    loadCommonDefaults();
+    fixFallbackPermissions();
+    m_fallbackLoaded = readIniFile(m_fallbackPath);
+    if (m_fallbackLoaded)
+        qCInfo(lcConfig, "Loaded settings from fallback.ini");
+}
+
+bool Config::createTables()
+{
+    return QSqlQuery(database()).exec(QStringLiteral(
+            "CREATE TABLE if not exists settings  (key TEXT not null, value TEXT, defaultvalue TEXT, "
+            "minvalue TEXT, maxvalue TEXT, label TEXT, synced INTEGER, lastmodifieddate TEXT, "
+            "type INTEGER default 0, editmode INTEGER default 0, accessmode INTEGER default 0, "
+            "description TEXT, possiblevalues TEXT, source TEXT,sectionKey TEXT, sectionName TEXT, "
+            "moduleKey TEXT not null, moduleName TEXT, moduleDescription TEXT, "
+            "PRIMARY KEY(key, moduleKey));"));
+}
+
+QString Config::fallbackPath()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    if (m_fallbackPath.isEmpty())
+        m_fallbackPath = QString::fromStdString(paths::getDatabaseDir()) + QStringLiteral("fallback.ini");
+    return m_fallbackPath;
+}
+
+void Config::loadCommonDefaults()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.clear();
+    m_settings.insert(BOXID, QStringLiteral("init"));
+    m_settings.insert(SERVER, QString());
+    m_settings.insert(HTTPS, QStringLiteral("false"));
+    for (const QLatin1String key : {PROXY, PROXY_USER, PROXY_PASS, WEBPROXY, WEBPROXY_USER, WEBPROXY_PASS})
+        m_settings.insert(key, QString());
+    m_settings.insert(USE_CMSPROXY_AS_WEBPROXY, false);
+    // Certificate errors of the server connection are not ignored unless a box
+    // is set up so on purpose.
+    m_settings.insert(IGNORE_SSL_ERRORS, false);
+    m_settings.insert(OFFLINE_PLAYER, false);
+    m_settings.insert(UPDATE_HOSTS_TABLE, true);
+    m_settings.insert(LOGRULES, QString());
+    loadDefaults();
+}
+
+void Config::setDefault(const QString &key, const QVariant &value)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.insert(key, value);
+}
+
+bool Config::readIniFile(const QString &path)
+{
+    return readIniFile(path, nullptr);
+}
+
+bool Config::readIniFile(const QString &path, QStringList *keysRead)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    QSettings ini(path, QSettings::IniFormat);
+    QMutexLocker locker(&m_settingsMutex);
+    int copied = 0;
+    const auto copy = [&](const QString &key) {
+        QVariant value = ini.value(key);
+        // QSettings splits an unquoted value at its commas.
+        if (value.userType() == QMetaType::QStringList)
+            value = value.toStringList().join(QLatin1Char(','));
+        m_settings.insert(key, value);
+        if (keysRead)
+            *keysRead << key;
+        ++copied;
+    };
+    for (const QString &key : ini.childKeys())
+        copy(key);
+    for (const QString &section : {commonModule, m_moduleKey}) {
+        ini.beginGroup(section);
+        for (const QString &key : ini.childKeys())
+            copy(key);
+        ini.endGroup();
+    }
+    if (copied > 0 && verbose())
+        qCInfo(lcConfig, "Read config file '%s' ...", qUtf8Printable(path));
+    return copied > 0;
+}
+
+bool Config::readFromDatabase()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    if (verbose())
+        qCInfo(lcConfig, "Reading settings from database.");
+
+    QSqlDatabase db = database();
+    for (const QString &module : {m_moduleKey, commonModule}) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT key, value FROM settings WHERE moduleKey = :module"));
+        query.bindValue(QStringLiteral(":module"), module);
+        if (!query.exec())
+            continue;
+        int rows = 0;
+        while (query.next()) {
+            m_settings.insert(query.value(0).toString(), query.value(1).toString());
+            ++rows;
+        }
+        if (rows == 0)
+            qCWarning(lcConfig, "Settings table is empty. Using defaults.");
+    }
+
+    // A common key stored under the own module is a left-over of older
+    // versions; the common row is the one in force.
+    QSqlQuery duplicates(db);
+    duplicates.prepare(QStringLiteral("DELETE from settings WHERE moduleKey = :module AND key in "
+                                      "(SELECT key from settings where moduleKey = 'common')"));
+    duplicates.bindValue(QStringLiteral(":module"), m_moduleKey);
+    duplicates.exec();
+
+    // Legacy files override the store; their values become unsynced rows.
+    const QString dataDir = QString::fromStdString(paths::getDataDir()) + QLatin1Char('/');
+    const QStringList legacyFiles{dataDir + m_programName + QStringLiteral(".conf"),
+                                  dataDir + m_programName + QStringLiteral("_local.conf"),
+                                  QString::fromStdString(paths::getMasterConfFile())};
+    QStringList legacyRead;
+    for (const QString &path : legacyFiles) {
+        if (!QFileInfo::exists(path))
+            continue;
+        QStringList keys;
+        readIniFile(path, &keys);
+        for (const QString &key : qAsConst(keys))
+            m_changedKeys.insert(key);
+        legacyRead << path;
+    }
+
+    if (m_settings.contains(LOGLEVEL))
+        setLogLevel(m_settings.value(LOGLEVEL).toString());
+    readDownloadLimits();
+    save();
+
+    // Only once their values are in the store: on a read-only store the files
+    // are the only place that still holds them.
+    if (m_lastDatabaseWriteOk)
+        removeFiles(legacyRead);
+    return true;
+}
+
+void Config::removeFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!QFile::remove(path))
+            qCWarning(lcConfig, "Could not remove '%s'", qUtf8Printable(path));
+    }
+}
+
+bool Config::save()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    const bool databaseOk = writeToDatabase();
+    if (m_usingFallback || !isWritable())
+        return false;
+    if (isUninitialized())
+        return false;
+    const bool fileOk = writeFallbackIni(fallbackPath());
+    fixFallbackPermissions();
+    return databaseOk && fileOk;
+}
+
+bool Config::writeToDatabase()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_lastDatabaseWriteOk = false;
+    // A thread that has not used the store yet opens its connection here.
+    if (!m_usingFallback)
+        open();
+    if (m_usingFallback || !isWritable()) {
+        qCCritical(lcConfig, "Won't save settings to non-writeable database");
+        return false;
+    }
+
+    bool ok = true;
+    for (auto it = m_settings.cbegin(); it != m_settings.cend(); ++it) {
+        qCDebug(lcConfig) << "key: " << it.key();
+        // What this program did not change is only added when missing, so
+        // that a value another program stored since stays.
+        const bool changed = m_changedKeys.contains(it.key());
+        if (!writeDbSetting(it.key(), toText(it.value()), m_moduleKey, !changed))
+            ok = false;
+    }
+    for (auto module = m_pendingChanges.cbegin(); module != m_pendingChanges.cend(); ++module) {
+        qCDebug(lcConfig) << "module" << module.key();
+        for (auto it = module->cbegin(); it != module->cend(); ++it) {
+            qCDebug(lcConfig) << "write only key: " << it.key();
+            if (!updateDbSetting(it.key(), toText(it.value()), module.key()))
+                ok = false;
+        }
+    }
+
+    if (ok) {
+        m_changedKeys.clear();
+        m_pendingChanges.clear();
+        m_moduleCache.clear();
+    }
+    m_lastDatabaseWriteOk = ok;
+    return ok;
+}
+
+bool Config::updateDbSetting(const QString &key, const QString &value, const QString &module)
+{
+    return writeDbSetting(key, value, module, false);
+}
+
+bool Config::writeDbSetting(const QString &key, const QString &value, const QString &module, bool insertOnly)
+{
+    qCDebug(lcConfig, "updateDbSetting");
+    const QString tool = module != commonModule && isCommonKey(key) ? commonModule : module;
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+    QSqlDatabase db = database();
+
+    QSqlQuery select(db);
+    select.prepare(QStringLiteral("SELECT value, type from settings where moduleKey = :tool and key = :key"));
+    select.bindValue(QStringLiteral(":tool"), tool);
+    select.bindValue(QStringLiteral(":key"), key);
+    if (select.exec() && select.next()) {
+        const QString stored = select.value(0).toString();
+        const int type = select.value(1).toInt();
+        select.finish();
+        if (insertOnly || stored == value)
+            return true;
+        QString text = value;
+        if (type == 2) {
+            if (text == QLatin1String("1"))
+                text = QStringLiteral("true");
+            else if (text == QLatin1String("0"))
+                text = QStringLiteral("false");
+        }
+        QSqlQuery update(db);
+        update.prepare(QStringLiteral("UPDATE settings SET value = :value, lastmodifieddate = :now, "
+                                      "synced = 0 WHERE moduleKey = :tool AND key = :key"));
+        update.bindValue(QStringLiteral(":value"), text);
+        update.bindValue(QStringLiteral(":now"), now);
+        update.bindValue(QStringLiteral(":tool"), tool);
+        update.bindValue(QStringLiteral(":key"), key);
+        if (!update.exec()) {
+            qCWarning(lcConfig, "Error updating %s = %s, %s", qUtf8Printable(key),
+                      qUtf8Printable(loggable(key, text)), qUtf8Printable(update.lastError().text()));
+            return false;
+        }
+        if (verbose())
+            qCInfo(lcConfig, "Updated config setting %s = %s", qUtf8Printable(key),
+                   qUtf8Printable(loggable(key, text)));
+        return true;
+    }
+    select.finish();
+
+    qCDebug(lcConfig, "HAVE TO INSERT!");
+    QSqlQuery insert(db);
+    insert.prepare(QStringLiteral("INSERT into settings (moduleKey, key, value, lastmodifieddate, synced) "
+                                  "VALUES (:tool, :key, :value, :now, 0)"));
+    insert.bindValue(QStringLiteral(":tool"), tool);
+    insert.bindValue(QStringLiteral(":key"), key);
+    insert.bindValue(QStringLiteral(":value"), value);
+    insert.bindValue(QStringLiteral(":now"), now);
+    if (!insert.exec()) {
+        qCWarning(lcConfig, "Error inserting %s = %s, %s", qUtf8Printable(key),
+                  qUtf8Printable(loggable(key, value)), qUtf8Printable(insert.lastError().text()));
+        return false;
+    }
+    if (verbose())
+        qCInfo(lcConfig, "Added missing setting %s = %s", qUtf8Printable(key),
+               qUtf8Printable(loggable(key, value)));
+    return true;
+}
+
+bool Config::writeFallbackIni(const QString &path)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    QSettings ini(path, QSettings::IniFormat);
+    if (!ini.isWritable())
+        return false;
+    for (auto it = m_settings.cbegin(); it != m_settings.cend(); ++it) {
+        const QString section = isCommonKey(it.key()) ? commonModule : m_moduleKey;
+        ini.setValue(section + QLatin1Char('/') + it.key(), toText(it.value()));
+    }
+    for (auto module = m_pendingChanges.cbegin(); module != m_pendingChanges.cend(); ++module) {
+        for (auto it = module->cbegin(); it != module->cend(); ++it) {
+            const QString section =
+                    module.key() == commonModule || isCommonKey(it.key()) ? commonModule : module.key();
+            ini.setValue(section + QLatin1Char('/') + it.key(), toText(it.value()));
+        }
+    }
+    ini.sync();
+    return ini.status() == QSettings::NoError;
+}
+
+void Config::setValue(const QString &module, const QString &key, const QVariant &value)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_pendingChanges[module].insert(key, value);
+}
+
+void Config::setLocalValue(const QString &key, const QVariant &value)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_settings.insert(key, value);
+    m_changedKeys.insert(key);
+}
+
+QVariant Config::value(const QString &key)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    const auto it = m_settings.constFind(key);
+    if (it == m_settings.cend()) {
+        qCWarning(lcConfig, "Trying to get unknown setting '%s'", qUtf8Printable(key));
+        return QString();
+    }
+    return *it;
+}
+
+QVariant Config::moduleValue(const QString &module, const QString &key)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    if (module == m_moduleKey)
+        return value(key);
+    const auto cached = m_moduleCache.constFind(module);
+    if (cached != m_moduleCache.cend() && cached->contains(key))
+        return cached->value(key);
+
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT value FROM settings WHERE moduleKey = :module AND key = :key"));
+    query.bindValue(QStringLiteral(":module"), module);
+    query.bindValue(QStringLiteral(":key"), key);
+    if (!query.exec())
+        return QVariant();
+    if (!query.next()) {
+        qCWarning(lcConfig, "Trying to get unknown setting '%s' for module '%s'", qUtf8Printable(key),
+                  qUtf8Printable(module));
+        return QVariant();
+    }
+    const QVariant found = query.value(0).toString();
+    m_moduleCache[module].insert(key, found);
+    return found;
+}
+
+namespace {
+
+QStringList splitList(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QStringList)
+        return value.toStringList();
+    return value.toString().split(QLatin1Char('|'), Qt::KeepEmptyParts);
+}
+
+} // namespace
+
+QString Config::getString(const QString &key)
+{
+    return value(key).toString();
+}
+
+QString Config::getString(const QString &module, const QString &key)
+{
+    return toText(moduleValue(module, key));
+}
+
+QStringList Config::getStringList(const QString &key)
+{
+    return splitList(value(key));
+}
+
+QStringList Config::getStringList(const QString &module, const QString &key)
+{
+    return splitList(moduleValue(module, key));
+}
+
+int Config::getInt(const QString &key)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    if (!m_settings.contains(key)) {
+        qCWarning(lcConfig, "Trying to get unknown setting '%s'", qUtf8Printable(key));
+        return -1;
+    }
+    return m_settings.value(key).toInt();
+}
+
+int Config::getInt(const QString &module, const QString &key)
+{
+    return moduleValue(module, key).toInt();
+}
+
+bool Config::getBool(const QString &key)
+{
+    return value(key).toBool();
+}
+
+bool Config::getBool(const QString &module, const QString &key)
+{
+    return moduleValue(module, key).toBool();
+}
+
+bool Config::isUninitialized()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    const QString boxId = m_settings.value(BOXID).toString();
+    return boxId.isEmpty() || boxId == QLatin1String("init") || boxId == QLatin1String("system");
+}
+
+QString Config::getBoxId()
+{
+    return getString(BOXID);
+}
+
+bool Config::hasDebugLogLevel()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    return m_settings.value(LOGLEVEL).toString().compare(QLatin1String("DEBUG"), Qt::CaseInsensitive) == 0;
+}
+
+QStringList Config::getLogRules()
+{
+    return getStringList(LOGRULES);
+}
+
+bool Config::isUsingFallback()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    return m_usingFallback;
+}
+
+bool Config::setLogLevel(const QString &level)
+{
+    static const QLatin1String names[] = {QLatin1String("ERROR"), QLatin1String("WARNING"),
+                                          QLatin1String("NOTICE"), QLatin1String("INFO"),
+                                          QLatin1String("DEBUG")};
+    for (int i = 0; i < 5; ++i) {
+        if (level.compare(names[i], Qt::CaseInsensitive) != 0)
+            continue;
+        Logger::setLevel(i);
+        if (verbose())
+            qCInfo(lcConfig, "Setting loglevel %s.", qUtf8Printable(level));
+        QMutexLocker locker(&m_settingsMutex);
+        m_settings.insert(LOGLEVEL, level);
+        return true;
+    }
+    qCWarning(lcConfig, "Trying to set invalid loglevel '%s'. {DEBUG,INFO,NOTICE,WARNING,ERR}",
+              qUtf8Printable(level));
+    return false;
+}
+
+bool Config::isCommonKey(const QString &key)
+{
+    static const QSet<QString> commonKeys{BOX_MODE, BOXID, HTTPS, IGNORE_SSL_ERRORS, OFFLINE_PLAYER,
+                                          PROXY, PROXY_PASS, PROXY_USER, SERVER, UPDATE_HOSTS_TABLE,
+                                          USE_CMSPROXY_AS_WEBPROXY, WEBPROXY, WEBPROXY_PASS,
+                                          WEBPROXY_USER};
+    return commonKeys.contains(key);
+}
+
+void Config::fixFallbackPermissions()
+{
+    const QByteArray path = QFile::encodeName(fallbackPath());
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return;
+    // The proxy passwords are in there: the tools' group only.
+    if (st.st_gid != toolsaccount::groupId())
+        (void)::chown(path.constData(), static_cast<uid_t>(-1), toolsaccount::groupId());
+    if ((st.st_mode & 07777) != 0660 && ::chmod(path.constData(), 0660) != 0)
+        qCWarning(lcConfig, "Could not set the permissions of %s", path.constData());
+}
+
+void Config::readDownloadLimits()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    m_downloadLimit = -1;
+    m_downloadLimits.clear();
+    if (m_settings.contains(DOWNLOAD_LIMIT)) {
+        m_downloadLimit = m_settings.value(DOWNLOAD_LIMIT).toInt();
+        qCDebug(lcConfig, "Global download limit: %d kbps", m_downloadLimit);
+    }
+    if (!m_settings.contains(DOWNLOAD_LIMIT_SLOT))
+        return;
+    static const QRegularExpression slot(QStringLiteral("^(-?\\d+)\\s+(\\d+):(\\d+)\\s+(\\d+):(\\d+)$"));
+    const QStringList parts = getString(DOWNLOAD_LIMIT_SLOT).split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    for (const QString &part : parts) {
+        const QRegularExpressionMatch match = slot.match(part.trimmed());
+        if (!match.hasMatch())
+            continue;
+        const int limit = match.captured(1).toInt();
+        const int start = match.captured(2).toInt() * 60 + match.captured(3).toInt();
+        const int end = match.captured(4).toInt() * 60 + match.captured(5).toInt();
+        qCDebug(lcConfig, "Adding download limit slot: %d-%d limit %d", start, end, limit);
+        m_downloadLimits.append(DownloadLimit(start, end, limit));
+    }
+}
+
+QList<DownloadLimit> Config::downloadLimits()
+{
+    QMutexLocker locker(&m_settingsMutex);
+    return m_downloadLimits;
+}
+
+int Config::getDownloadLimit()
+{
+    return getDownloadLimitAt(QTime::currentTime());
+}
+
+int Config::getDownloadLimitAt(const QTime &time)
+{
+    QMutexLocker locker(&m_settingsMutex);
+    int limit = m_downloadLimit;
+    for (const DownloadLimit &slot : qAsConst(m_downloadLimits)) {
+        if (slot.isActiveAt(time))
+            limit = slot.limit;
+    }
+    return limit;
+}
