@@ -1,0 +1,3 @@
+#include "runtime/misccommonlog.h"
+
+Q_LOGGING_CATEGORY(lcRuntimeMisc, "misccommon", QtDebugMsg)
