@@ -1,0 +1,3 @@
+#include "system/systemspecificlogging.h"
+
+Q_LOGGING_CATEGORY(lcSystemSpecific, "systemspecific", QtDebugMsg)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A folder of stand-in programs (shell scripts written by the test) put in
+// front of PATH while the object lives, so the code under test runs them
+// instead of the machine's nft, smartctl, timedatectl ...
+class FakePrograms
+{
+public:
+    // onlyFakes: PATH holds nothing but the folder (the machine's programs
+    // are not found at all).
+    explicit FakePrograms(bool onlyFakes = false);
+    ~FakePrograms();
+
+    // Writes an executable "#!/bin/sh" script named name with body.
+    bool add(const QString &name, const QString &body);
+    QString path(const QString &name) const;
+    QString folder() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_savedPath;
+};
