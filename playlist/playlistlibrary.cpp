@@ -1,1 +1,0 @@
-// The playlist model library; its classes live in the files beside this one.
