@@ -195,6 +195,12 @@ void TestKillableThread::blockedThreadIsStopped_data()
 void TestKillableThread::blockedThreadIsStopped()
 {
     QFETCH(bool, cooperative);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer does not clear the stack poisoning of the frames a
+    // cancellation unwinds, and then reports the thread's own clean-up.
+    if (!cooperative)
+        QSKIP("thread cancellation cannot run under AddressSanitizer");
+#endif
     Fixture f(150);
     QSignalSpy blocking(f.worker, &Worker::blocking);
     QSignalSpy workDone(f.worker, &Worker::workDone);
