@@ -4,6 +4,7 @@
 #include "misc/misccommon.h"
 #include "platform/folderpermissions.h"
 #include "runtime/logger.h"
+#include "system/shellfunctions.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,14 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
-
-bool elevated()
-{
-    return ::geteuid() == 0;
-}
 
 QString q(const std::string &path)
 {
@@ -88,7 +83,7 @@ void ensureDirectory(const QString &path, bool writable)
             SystemSpecific::makeWritableForAll(path.toStdString());
             info.refresh();
             if (!info.isWritable()) {
-                if (elevated()) {
+                if (SystemSpecific::isElevated()) {
                     qCCritical(lcMiscCommon).noquote().nospace()
                         << "Cannot make directory '" << path << "' writable: " << std::strerror(errno);
                 } else {
@@ -105,7 +100,7 @@ void ensureDirectory(const QString &path, bool writable)
         return;
     }
     if (!QDir().mkpath(info.absoluteFilePath())) {
-        if (elevated())
+        if (SystemSpecific::isElevated())
             qCCritical(lcMiscCommon).noquote().nospace()
                 << "Cannot create directory '" << path << "': " << std::strerror(errno);
         else

@@ -1,6 +1,7 @@
 #include "misc/proxysettings.h"
 
 #include "misc/misccommon.h"
+#include "settings/config.h"
 
 #include <QStringList>
 
@@ -22,4 +23,19 @@ QNetworkProxy parseProxy(const QString &hostAndPort, const QString &user, const 
     if (host.isEmpty())
         return QNetworkProxy();
     return QNetworkProxy(QNetworkProxy::HttpProxy, host, port, user, password);
+}
+
+bool applyProxySettings(Config *config, bool forWebUse)
+{
+    if (!config)
+        return false;
+    const bool serverProxy = !forWebUse || config->getBool(QStringLiteral("USE_CMSPROXY_AS_WEBPROXY"));
+    const QString prefix = serverProxy ? QStringLiteral("PROXY") : QStringLiteral("WEBPROXY");
+    const QString host = config->getString(prefix);
+    const QNetworkProxy proxy = host.isEmpty()
+                                    ? QNetworkProxy()
+                                    : parseProxy(host, config->getString(prefix + QStringLiteral("_USER")),
+                                                 config->getString(prefix + QStringLiteral("_PASS")));
+    QNetworkProxy::setApplicationProxy(proxy);
+    return true;
 }

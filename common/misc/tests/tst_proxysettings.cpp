@@ -1,5 +1,7 @@
 #include "misc/proxysettings.h"
 
+#include "settings/config.h"
+
 #include "testsupport/testmain.h"
 
 #include <QtTest>
@@ -11,6 +13,8 @@ class TestProxySettings : public QObject
 private slots:
     void parseProxy_data();
     void parseProxy();
+    void applyFromSettings_data();
+    void applyFromSettings();
 };
 
 void TestProxySettings::parseProxy_data()
@@ -44,6 +48,51 @@ void TestProxySettings::parseProxy()
         QCOMPARE(proxy.user(), QStringLiteral("user"));
         QCOMPARE(proxy.password(), QStringLiteral("secret"));
     }
+}
+
+void TestProxySettings::applyFromSettings_data()
+{
+    QTest::addColumn<bool>("forWebUse");
+    QTest::addColumn<bool>("cmsProxyForWeb");
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<QString>("webProxy");
+    QTest::addColumn<QString>("expectedHost");
+    QTest::addColumn<int>("expectedPort");
+    QTest::addColumn<QString>("expectedUser");
+    QTest::newRow("server-connection") << false << false << "cms:3128" << "web:8080" << "cms" << 3128 << "cmsuser";
+    QTest::newRow("web-own-proxy") << true << false << "cms:3128" << "web:8080" << "web" << 8080 << "webuser";
+    QTest::newRow("web-uses-cms-proxy") << true << true << "cms:3128" << "web:8080" << "cms" << 3128 << "cmsuser";
+    QTest::newRow("empty-resets") << false << false << "" << "web:8080" << "" << 0 << "";
+}
+
+void TestProxySettings::applyFromSettings()
+{
+    QFETCH(bool, forWebUse);
+    QFETCH(bool, cmsProxyForWeb);
+    QFETCH(QString, proxy);
+    QFETCH(QString, webProxy);
+    QFETCH(QString, expectedHost);
+    QFETCH(int, expectedPort);
+    QFETCH(QString, expectedUser);
+    QVERIFY(!applyProxySettings(nullptr, forWebUse));
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("stale"), 1));
+
+    Config config(QStringLiteral("Downlink"), QStringLiteral("ovTest"));
+    config.reloadConfig();
+    config.setLocalValue(QStringLiteral("USE_CMSPROXY_AS_WEBPROXY"), cmsProxyForWeb ? "true" : "false");
+    config.setLocalValue(QStringLiteral("PROXY"), proxy);
+    config.setLocalValue(QStringLiteral("PROXY_USER"), QStringLiteral("cmsuser"));
+    config.setLocalValue(QStringLiteral("PROXY_PASS"), QStringLiteral("cmspass"));
+    config.setLocalValue(QStringLiteral("WEBPROXY"), webProxy);
+    config.setLocalValue(QStringLiteral("WEBPROXY_USER"), QStringLiteral("webuser"));
+    config.setLocalValue(QStringLiteral("WEBPROXY_PASS"), QStringLiteral("webpass"));
+    QVERIFY(applyProxySettings(&config, forWebUse));
+
+    const QNetworkProxy applied = QNetworkProxy::applicationProxy();
+    QCOMPARE(applied.hostName(), expectedHost);
+    QCOMPARE(int(applied.port()), expectedPort);
+    QCOMPARE(applied.user(), expectedUser);
+    QCOMPARE(int(applied.type()), int(expectedHost.isEmpty() ? QNetworkProxy::NoProxy : QNetworkProxy::HttpProxy));
 }
 
 OV_TEST_MAIN(TestProxySettings)
