@@ -94,7 +94,11 @@ public:
 
 Config *Config::instance()
 {
-    if (!s_instance && configuredModuleKey().isEmpty())
+    if (s_instance) {
+        s_instance->open();
+        return s_instance;
+    }
+    if (configuredModuleKey().isEmpty())
         qCCritical(lcConfig, "Config::instance() before Config::setProgram(): no module key");
     return instanceOf<PlainConfig>();
 }
@@ -117,6 +121,8 @@ void Config::reloadConfig()
     }
 
     QMutexLocker locker(&m_settingsMutex);
+    // The defaults, even where the store gave up before its first attempt.
+    prepare();
     if (m_fallbackLoaded || readIniFile(fallbackPath())) {
         qCCritical(lcConfig, "Using config settings from fallback.ini. Tools may not work as expected.");
         m_usingFallback = true;

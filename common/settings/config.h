@@ -60,14 +60,16 @@ public:
     static Config *instance();
     static void setProgram(const QString &moduleKey, const QString &programName);
 
-    // The accessor behind instance() and the subclasses' own: T must be
-    // default-constructible and derive from Config. All share one pointer.
+    // The accessor behind the subclasses' own (DownlinkConfig::instance()
+    // returns instanceOf<DownlinkConfig>()): T must be default-constructible
+    // and derive from Config. All accessors share one pointer; null when the
+    // existing object is not a T.
     template <class T>
     static T *instanceOf()
     {
         if (Config *existing = s_instance) {
             existing->open();
-            return static_cast<T *>(existing);
+            return dynamic_cast<T *>(existing);
         }
         T *created = new T;
         created->reloadConfig();

@@ -15,6 +15,7 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -177,6 +178,7 @@ private slots:
     void logLevel_data();
     void logLevel();
     void passwordsNeverLogged();
+    void workerThread();
 };
 
 void TestConfig::initTestCase()
@@ -582,6 +584,31 @@ void TestConfig::passwordsNeverLogged()
     QVERIFY(capturedMessages.contains(QStringLiteral("Added missing setting WEBPROXY_PASS = ********")));
     for (const QString &message : qAsConst(capturedMessages))
         QVERIFY2(!message.contains(QLatin1String("secret")), qPrintable(message));
+}
+
+void TestConfig::workerThread()
+{
+    seedStore({{common, BOXID, QStringLiteral("box-1")}});
+    const auto config = createConfig();
+
+    QString seen;
+    bool saved = false;
+    QString connection;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        seen = config->getString(BOXID);
+        config->setValue(player, QStringLiteral("VOLUME"), 3);
+        saved = config->save();
+        connection = config->connectionName();
+    }));
+    worker->start();
+    QVERIFY(worker->wait(30000));
+
+    QCOMPARE(seen, QStringLiteral("box-1"));
+    QVERIFY(saved);
+    QCOMPARE(storedRow(player, QStringLiteral("VOLUME")), QStringLiteral("3/0"));
+    // The worker had a connection of its own, gone with the thread.
+    QVERIFY(connection != config->connectionName());
+    QVERIFY(!QSqlDatabase::connectionNames().contains(connection));
 }
 
 OV_TEST_MAIN(TestConfig)
