@@ -176,68 +176,72 @@ std::uint32_t mainWindow(int processId)
     return connection.usable() ? connection.findMainWindow(processId) : XCB_NONE;
 }
 
-Result apply(int processId, Action action, int *error)
+namespace {
+
+// Finds the main window and runs the requests of `requests` on it; the
+// first X error of them makes the result Failed.
+template<typename Requests>
+Result withMainWindow(int processId, int *error, const Requests &requests)
 {
     if (error)
         *error = 0;
-    Connection c;
-    if (!c.usable())
+    Connection connection;
+    if (!connection.usable())
         return Result::NoWindow;
-    const xcb_window_t window = c.findMainWindow(processId);
+    const xcb_window_t window = connection.findMainWindow(processId);
     if (window == XCB_NONE)
         return Result::NoWindow;
-    auto &e = c.ewmh();
     int code = 0;
-    switch (action) {
-    case Action::Topmost:
-        note(&code, c.activate(window));
-        note(&code, c.changeState(window, XCB_EWMH_WM_STATE_ADD, e._NET_WM_STATE_ABOVE));
-        note(&code, c.map(window));
-        break;
-    case Action::Maximize:
-        note(&code, c.map(window));
-        note(&code, c.changeState(window, XCB_EWMH_WM_STATE_ADD, e._NET_WM_STATE_MAXIMIZED_VERT,
-                                  e._NET_WM_STATE_MAXIMIZED_HORZ));
-        note(&code, c.activate(window));
-        break;
-    case Action::Minimize:
-        note(&code, c.minimize(window));
-        break;
-    case Action::Foreground:
-        note(&code, c.activate(window));
-        break;
-    case Action::Restore:
-        note(&code, c.map(window));
-        note(&code, c.changeState(window, XCB_EWMH_WM_STATE_REMOVE, e._NET_WM_STATE_MAXIMIZED_VERT,
-                                  e._NET_WM_STATE_MAXIMIZED_HORZ));
-        note(&code, c.changeState(window, XCB_EWMH_WM_STATE_REMOVE, e._NET_WM_STATE_HIDDEN));
-        note(&code, c.activate(window));
-        break;
-    }
+    requests(connection, window, &code);
     note(error, code);
     return code ? Result::Failed : Result::Done;
 }
 
+} // namespace
+
+Result apply(int processId, Action action, int *error)
+{
+    return withMainWindow(processId, error, [action](Connection &c, xcb_window_t window, int *code) {
+        auto &e = c.ewmh();
+        switch (action) {
+        case Action::Topmost:
+            note(code, c.activate(window));
+            note(code, c.changeState(window, XCB_EWMH_WM_STATE_ADD, e._NET_WM_STATE_ABOVE));
+            note(code, c.map(window));
+            break;
+        case Action::Maximize:
+            note(code, c.map(window));
+            note(code, c.changeState(window, XCB_EWMH_WM_STATE_ADD, e._NET_WM_STATE_MAXIMIZED_VERT,
+                                     e._NET_WM_STATE_MAXIMIZED_HORZ));
+            note(code, c.activate(window));
+            break;
+        case Action::Minimize:
+            note(code, c.minimize(window));
+            break;
+        case Action::Foreground:
+            note(code, c.activate(window));
+            break;
+        case Action::Restore:
+            note(code, c.map(window));
+            note(code, c.changeState(window, XCB_EWMH_WM_STATE_REMOVE, e._NET_WM_STATE_MAXIMIZED_VERT,
+                                     e._NET_WM_STATE_MAXIMIZED_HORZ));
+            note(code, c.changeState(window, XCB_EWMH_WM_STATE_REMOVE, e._NET_WM_STATE_HIDDEN));
+            note(code, c.activate(window));
+            break;
+        }
+    });
+}
+
 Result setPosition(int processId, bool topmost, int x, int y, int width, int height, int *error)
 {
-    if (error)
-        *error = 0;
-    Connection c;
-    if (!c.usable())
-        return Result::NoWindow;
-    const xcb_window_t window = c.findMainWindow(processId);
-    if (window == XCB_NONE)
-        return Result::NoWindow;
-    auto &e = c.ewmh();
-    int code = 0;
-    if (topmost)
-        note(&code, c.activate(window));
-    note(&code, c.moveResize(window, x, y, width, height));
-    note(&code, c.changeState(window, topmost ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
-                              e._NET_WM_STATE_ABOVE));
-    note(&code, c.map(window));
-    note(error, code);
-    return code ? Result::Failed : Result::Done;
+    return withMainWindow(processId, error, [=](Connection &c, xcb_window_t window, int *code) {
+        if (topmost)
+            note(code, c.activate(window));
+        note(code, c.moveResize(window, x, y, width, height));
+        note(code, c.changeState(window, topmost ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
+                                 c.ewmh()._NET_WM_STATE_ABOVE));
+        note(code, c.map(window));
+    });
 }
 
 } // namespace windowplacement

@@ -114,8 +114,8 @@ private slots:
     void blockedThreadIsStopped_data();
     void blockedThreadIsStopped();
     void uncancellableThreadReportsBothMessages();
-    void aliveEventsKeepABusyThreadAlive();
-    void watchdogOffNeverKills();
+    void busyThreadSurvives_data();
+    void busyThreadSurvives();
 
 private:
     struct Fixture
@@ -233,25 +233,23 @@ void TestKillableThread::uncancellableThreadReportsBothMessages()
     QCOMPARE(f.done.count(), 1);
 }
 
-void TestKillableThread::aliveEventsKeepABusyThreadAlive()
+void TestKillableThread::busyThreadSurvives_data()
 {
-    Fixture f(100);
-    QSignalSpy workDone(f.worker, &Worker::workDone);
-    // Six watchdog periods without returning to the event loop.
-    QMetaObject::invokeMethod(f.worker, [w = f.worker] { w->busy(600, true); }, Qt::QueuedConnection);
-    QVERIFY(workDone.wait(10000));
-    QVERIFY(f.thread.isRunning());
-    QVERIFY(f.done.isEmpty());
-    QCOMPARE(collected(), QStringList());
-    f.thread.quit();
-    QVERIFY(f.thread.wait(5000));
+    QTest::addColumn<int>("watchdogTimeout");
+    QTest::addColumn<bool>("postAliveEvents");
+    QTest::newRow("alive-events") << 100 << true;
+    QTest::newRow("watchdog-off") << 0 << false;
 }
 
-void TestKillableThread::watchdogOffNeverKills()
+void TestKillableThread::busyThreadSurvives()
 {
-    Fixture f(0);
+    QFETCH(int, watchdogTimeout);
+    QFETCH(bool, postAliveEvents);
+    Fixture f(watchdogTimeout);
     QSignalSpy workDone(f.worker, &Worker::workDone);
-    QMetaObject::invokeMethod(f.worker, [w = f.worker] { w->busy(600, false); }, Qt::QueuedConnection);
+    // Six watchdog periods of 100 ms without returning to the event loop.
+    QMetaObject::invokeMethod(
+        f.worker, [w = f.worker, postAliveEvents] { w->busy(600, postAliveEvents); }, Qt::QueuedConnection);
     QVERIFY(workDone.wait(10000));
     QVERIFY(f.thread.isRunning());
     QVERIFY(f.done.isEmpty());
