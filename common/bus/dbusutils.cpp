@@ -1,13 +1,18 @@
 #include "bus/dbusutils.h"
 
 #include "bus/commondetails.h"
+#include "bus/overseerclient.h"
 #include "runtime/logger.h"
+#include "runtime/shutdownhelper.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QDebug>
+
+#include <atomic>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcDbusUtils, "dbusutils")
 
@@ -20,6 +25,28 @@ QDBusConnection connectionFor(QDBusConnection::BusType bus)
 }
 
 constexpr int getPropertyTimeoutMs = 2000;
+
+// What a program that owns a bus name leaves to its end: the orderly stop
+// releases the name, so that the watchdog sees the program go at once; a
+// crash asks the watchdog to restart it (the watchdog is never asked to
+// restart itself).
+void installShutdownHooks(const QString &busName, const QString &toolName)
+{
+    ShutdownHelper &helper = ShutdownHelper::instance();
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    helper.addDisconnectHook([busName, released] {
+        if (released->exchange(true))
+            return;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected())
+            bus.unregisterService(busName);
+    });
+    if (toolName == QLatin1String("ovOverseer"))
+        return;
+    // Made now: the crash hook must not wait for the watchdog's description.
+    QDBusInterface *watchdog = OverseerClient::interface();
+    helper.setCrashHook([watchdog, toolName] { OverseerClient::restartTool(watchdog, toolName); });
+}
 
 } // namespace
 
@@ -56,7 +83,8 @@ bool registerService(QObject *root, int instance)
         return false;
     }
 
-    const QString name = toolBusName(programName(), instance);
+    const QString program = programName();
+    const QString name = toolBusName(program, instance);
     if (!bus.registerService(name)) {
         qWarning().noquote() << "Could not register service." << name
                              << "Maybe another instance is already running?";
@@ -74,6 +102,7 @@ bool registerService(QObject *root, int instance)
         qCCritical(lcDbusUtils, "Could not register object on the bus.");
         return false;
     }
+    installShutdownHooks(name, instance == -1 ? program : program + QString::number(instance));
     return true;
 }
 

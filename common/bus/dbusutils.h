@@ -33,8 +33,11 @@ QString toolBusName(const QString &program, int instance = -1);
 
 // Claims toolBusName(programName(), instance), exports root's adaptors at "/"
 // and the details object at "/CommonDetails". False (logged) when the bus is
-// unreachable, the name is owned already or an export fails. Call once from
-// the main thread before the event loop runs.
+// unreachable, the name is owned already or an export fails. On success the
+// shutdown handler learns to release the name at the orderly stop and to ask
+// the watchdog for a restart after a crash (as the crash hook; a program
+// that wants another sets its own afterwards). Call once from the main
+// thread before the event loop runs.
 [[nodiscard]] bool registerService(QObject *root, int instance = -1);
 
 // Exports object at path on the session bus with all its contents.

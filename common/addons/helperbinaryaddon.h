@@ -1,0 +1,32 @@
+#pragma once
+
+#include "addons/addon.h"
+
+#include <QStringList>
+
+class QProcess;
+
+// A helper program the tool starts on demand (the player's authentication
+// helpers for web spots). Main thread only.
+class HelperBinaryAddon : public Addon
+{
+    Q_OBJECT
+
+public:
+    HelperBinaryAddon(QObject *parent, const QString &name, const QString &file, const QString &subType,
+                      const QString &arguments);
+
+    QStringList argumentList() const { return m_arguments; }
+
+    // Starts the helper in the data root with the description's arguments
+    // followed by extra, and returns at once. The process belongs to the
+    // addon.
+    QProcess *startProcess(const QStringList &extra);
+
+protected:
+    // The file exists and is executable.
+    bool loadAddonImplementation() override;
+
+private:
+    QStringList m_arguments;
+};
