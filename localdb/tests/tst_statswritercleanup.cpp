@@ -1,0 +1,265 @@
+#include "localdb/statswriter.h"
+#include "statsfixture.h"
+
+#include "base/paths.h"
+#include "testsupport/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace statsfixture;
+
+namespace {
+
+const QString s_day = QStringLiteral("yyyy-MM-dd");
+
+QString q(const std::string &path)
+{
+    return QString::fromStdString(path);
+}
+
+void createFile(const QString &path)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+QString daysAgo(int days)
+{
+    return QDate::currentDate().addDays(-days).toString(s_day);
+}
+
+QStringList cleanupRows()
+{
+    QStringList list = rows(run(QStringLiteral("SELECT filename, lastUse FROM cleanup")));
+    list.sort();
+    return list;
+}
+
+// Sets a row's stored time as if it had been written that many hours ago.
+void ageCacheRow(const QString &table, const QString &name, int hours)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime then = now.addSecs(-hours * 3600);
+    then.setOffsetFromUtc(then.offsetFromUtc());
+    run(QStringLiteral("UPDATE %1 SET lastmodified = ? WHERE name = ?").arg(table),
+        {then.toString(Qt::ISODateWithMs), name});
+}
+
+} // namespace
+
+class TestStatsWriterCleanup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void syncMatchesTableToDisk();
+    void syncStopsAtMissingFolder_data();
+    void syncStopsAtMissingFolder();
+    void touchFile_data();
+    void touchFile();
+    void unusedFilesAfterAge_data();
+    void unusedFilesAfterAge();
+
+    void playerInfoIsReplaced();
+    void toolInfos();
+    void systemInformationCacheAge_data();
+    void systemInformationCacheAge();
+    void systemInformationOfUnknownCategory();
+};
+
+void TestStatsWriterCleanup::init()
+{
+    QDir(q(paths::getMediaBaseDir())).removeRecursively();
+    for (const std::string &dir : {paths::getMediaBaseDir(), paths::getMediaDir(), paths::getUdcDir()})
+        QVERIFY(QDir().mkpath(q(dir)));
+    clearAll();
+}
+
+void TestStatsWriterCleanup::syncMatchesTableToDisk()
+{
+    createFile(q(paths::getMediaBaseDir()) + "plugin.zip");
+    createFile(q(paths::getMediaDir()) + "x.jpg");
+    createFile(q(paths::getMediaDir()) + "kept.mp4");
+    createFile(q(paths::getUdcDir()) + "sub/u.png");
+    run(QStringLiteral("INSERT INTO cleanup (filename, lastUse) VALUES ('media/kept.mp4', '2026-01-02')"));
+    run(QStringLiteral("INSERT INTO cleanup (filename, lastUse) VALUES ('media/gone.jpg', '2026-01-01')"));
+
+    StatsWriter::instance()->syncCleanupTable();
+
+    const QString today = QDate::currentDate().toString(s_day);
+    // A file of the user-defined-content folder is named by its walk path.
+    const QString udcName = QDir(q(paths::getUdcDir())).path() + "/sub/u.png";
+    QStringList expected = {"media/kept.mp4|2026-01-02", "media/x.jpg|" + today, "plugin.zip|" + today,
+                            udcName + "|" + today};
+    expected.sort();
+    QCOMPARE(cleanupRows(), expected);
+
+    // A second sync changes nothing.
+    StatsWriter::instance()->syncCleanupTable();
+    QCOMPARE(cleanupRows(), expected);
+}
+
+void TestStatsWriterCleanup::syncStopsAtMissingFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("media") << q(paths::getMediaDir()) << "^Media directory '.*' does not exist\\.$";
+    QTest::newRow("udc") << q(paths::getUdcDir()) << "^UDC MediaFile directory '.*' does not exist\\.$";
+}
+
+void TestStatsWriterCleanup::syncStopsAtMissingFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+
+    run(QStringLiteral("INSERT INTO cleanup (filename, lastUse) VALUES ('media/gone.jpg', '2026-01-01')"));
+    QVERIFY(QDir(folder).removeRecursively());
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(message));
+    StatsWriter::instance()->syncCleanupTable();
+    QCOMPARE(cleanupRows(), QStringList{"media/gone.jpg|2026-01-01"});
+}
+
+void TestStatsWriterCleanup::touchFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("dayOffset");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("today") << "media/x.jpg" << 0 << QStringList{"media/x.jpg|" + daysAgo(0)};
+    QTest::newRow("three-days-back") << "media/x.jpg" << 3 << QStringList{"media/x.jpg|" + daysAgo(3)};
+    QTest::newRow("back-slash-name") << "media\\x.jpg" << 0 << QStringList{"media/x.jpg|" + daysAgo(0)};
+    QTest::newRow("file-in-base-folder") << "plugin.zip" << 1 << QStringList{"plugin.zip|" + daysAgo(1)};
+    QTest::newRow("missing-file") << "media/none.jpg" << 0 << QStringList();
+    QTest::newRow("outside-media-folder") << "../db/stats.db" << 0 << QStringList();
+    QTest::newRow("absolute-name") << q(paths::getMediaDir()) + "x.jpg" << 0 << QStringList();
+}
+
+void TestStatsWriterCleanup::touchFile()
+{
+    QFETCH(QString, name);
+    QFETCH(int, dayOffset);
+    QFETCH(QStringList, expected);
+
+    createFile(q(paths::getMediaDir()) + "x.jpg");
+    createFile(q(paths::getMediaBaseDir()) + "plugin.zip");
+    StatsWriter *store = StatsWriter::instance();
+    store->touchFile(name, 40);
+    store->touchFile(name, dayOffset);
+    // The second stamp updates the one row.
+    QCOMPARE(cleanupRows(), expected);
+}
+
+void TestStatsWriterCleanup::unusedFilesAfterAge_data()
+{
+    QTest::addColumn<int>("lastUsedDaysAgo");
+    QTest::addColumn<bool>("unused");
+
+    QTest::newRow("29-days") << 29 << false;
+    QTest::newRow("30-days-is-the-limit") << 30 << false;
+    QTest::newRow("31-days") << 31 << true;
+}
+
+void TestStatsWriterCleanup::unusedFilesAfterAge()
+{
+    QFETCH(int, lastUsedDaysAgo);
+    QFETCH(bool, unused);
+
+    createFile(q(paths::getMediaDir()) + "x.jpg");
+    StatsWriter *store = StatsWriter::instance();
+    store->touchFile(QStringLiteral("media/x.jpg"), lastUsedDaysAgo);
+    QCOMPARE(rows(store->getUnusedFiles(30)),
+             unused ? QStringList{"media/x.jpg|" + daysAgo(lastUsedDaysAgo)} : QStringList());
+
+    store->removeFromCleanup(QStringLiteral("media/x.jpg"));
+    QCOMPARE(cleanupRows(), QStringList());
+}
+
+void TestStatsWriterCleanup::playerInfoIsReplaced()
+{
+    StatsWriter *store = StatsWriter::instance();
+    store->writePlayerInfo({{"A", 1}, {"B", 2}});
+    store->writePlayerInfo({{"A", 3}});
+    const QVariantMap info = store->readPlayerInfo();
+    QCOMPARE(info, QVariantMap({{"A", QStringLiteral("3")}}));
+    QCOMPARE(info.value("A").userType(), int(QMetaType::QString));
+
+    // Properties keep the stored type.
+    store->writePlayerProperties({{"Count", 7}, {"Label", "x"}});
+    const QVariantMap properties = store->readPlayerProperties();
+    QCOMPARE(properties.value("Count").toInt(), 7);
+    QVERIFY(properties.value("Count").userType() != int(QMetaType::QString));
+    QCOMPARE(properties.value("Label").toString(), QStringLiteral("x"));
+}
+
+void TestStatsWriterCleanup::toolInfos()
+{
+    StatsWriter *store = StatsWriter::instance();
+    store->writeToolInfo(QStringLiteral("ovDownlink"), QStringLiteral("1.0"));
+    store->writeToolInfo(QStringLiteral("ovDownlink"), QStringLiteral("1.1"));
+    store->writeToolInfo(QStringLiteral("ovServer"), QStringLiteral("2.0"));
+
+    const QStringList one = rows(store->readToolInfos(QStringLiteral("ovDownlink")));
+    QCOMPARE(one.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^1\\.1\\|\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"))
+                 .match(one.first())
+                 .hasMatch(),
+             qPrintable(one.first()));
+    QStringList all = rows(store->readToolInfos(QString()));
+    QCOMPARE(all.size(), 2);
+    all.sort();
+    QVERIFY(all.at(0).startsWith("ovDownlink|1.1|"));
+    QVERIFY(all.at(1).startsWith("ovServer|2.0|"));
+}
+
+void TestStatsWriterCleanup::systemInformationCacheAge_data()
+{
+    QTest::addColumn<int>("category");
+    QTest::addColumn<QString>("table");
+
+    QTest::newRow("system") << int(StatsWriter::SystemInfo) << "systeminfos";
+    QTest::newRow("software") << int(StatsWriter::SoftwareInfo) << "softwareinfos";
+    QTest::newRow("network") << int(StatsWriter::NetworkInfo) << "networkinfos";
+    QTest::newRow("video") << int(StatsWriter::VideoInfo) << "videoinfos";
+}
+
+void TestStatsWriterCleanup::systemInformationCacheAge()
+{
+    QFETCH(int, category);
+    QFETCH(QString, table);
+
+    const auto cat = StatsWriter::SystemInfoCategory(category);
+    StatsWriter *store = StatsWriter::instance();
+    QVERIFY(store->writeSystemInformation(cat, {{"fresh", "1"}, {"old", "2"}, {"older", "3"}}));
+    const QString stamp = column(QStringLiteral("SELECT lastmodified FROM %1 WHERE name = 'fresh'").arg(table)).value(0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)$"))
+                 .match(stamp)
+                 .hasMatch(),
+             qPrintable(stamp));
+    ageCacheRow(table, QStringLiteral("old"), 23);
+    ageCacheRow(table, QStringLiteral("older"), 25);
+    QCOMPARE(store->readSystemInformation(cat, 24), (QMap<QString, QString>{{"fresh", "1"}, {"old", "2"}}));
+
+    // A write replaces the row and renews its time.
+    QVERIFY(store->writeSystemInformation(cat, {{"older", "4"}}));
+    QCOMPARE(store->readSystemInformation(cat, 24).value("older"), QStringLiteral("4"));
+    QVERIFY(store->writeSystemInformation(cat, {}));
+}
+
+void TestStatsWriterCleanup::systemInformationOfUnknownCategory()
+{
+    StatsWriter *store = StatsWriter::instance();
+    const auto unknown = StatsWriter::SystemInfoCategory(7);
+    QTest::ignoreMessage(QtWarningMsg, "Invalid system information cache table");
+    QVERIFY(!store->writeSystemInformation(unknown, {{"a", "1"}}));
+    QTest::ignoreMessage(QtWarningMsg, "Invalid system information cache table");
+    QCOMPARE(store->readSystemInformation(unknown, 24), (QMap<QString, QString>()));
+}
+
+OV_TEST_MAIN(TestStatsWriterCleanup)
+#include "tst_statswritercleanup.moc"
