@@ -2,6 +2,7 @@
 
 #include "base/dailylog.h"
 #include "platform/processjob_linux.h"
+#include "platform/tokenprivilege_linux.h"
 #include "platform/usersession_linux.h"
 #include "runtime/shutdownhelper.h"
 #include "runtime/terminationcontroller.h"
@@ -408,6 +409,11 @@ bool isProcessRunning(int processId)
 bool isRunningAsAdmin()
 {
     return ::geteuid() == 0;
+}
+
+bool setTokenPrivilege(int /*token*/, const std::string &privilegeName, bool enable)
+{
+    return tokenprivilege::setPrivilege(privilegeName, enable);
 }
 
 void setUserSessionPollIntervalForTesting(int milliseconds)

@@ -73,6 +73,11 @@ bool isProcessRunning(int processId);
 // Running as root.
 bool isRunningAsAdmin();
 
+// Switches a privilege of the calling thread on or off; privileges are
+// capabilities here (platform/tokenprivilege_linux.h names them). token
+// stands for the own process and is not used. True when the change was made.
+bool setTokenPrivilege(int token, const std::string &privilegeName, bool enable);
+
 // Main-window operations on the X display of DISPLAY. The main window of a
 // process is the first managed top-level window (in the window manager's
 // client list) with its _NET_WM_PID, without a transient-for owner, mapped.

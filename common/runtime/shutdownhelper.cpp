@@ -298,6 +298,9 @@ void ShutdownHelper::start()
         hooks().started = true;
     }
     crashtrace::prepare();
+    // The crash handler reads the categories; their first use allocates.
+    (void)lcShutdownHelper();
+    (void)lcStackTracer();
     if (::pipe2(signalPipe, O_CLOEXEC) == 0 && ::pipe2(crashDonePipe, O_CLOEXEC) == 0) {
         // A full pipe must never block a signal handler.
         ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);

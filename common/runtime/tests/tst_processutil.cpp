@@ -1,6 +1,7 @@
 #include "childlog.h"
 
 #include "base/paths.h"
+#include "platform/tokenprivilege_linux.h"
 #include "runtime/processutil.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -62,6 +63,8 @@ private slots:
     void forwardingSwitchesToTheDailyLog();
     void userSessionWaitsForALogon();
     void isProcessRunning();
+    void tokenPrivilege_data();
+    void tokenPrivilege();
 };
 
 void TestProcessUtil::exitCodeComesBack_data()
@@ -260,6 +263,50 @@ void TestProcessUtil::isProcessRunning()
     QTRY_VERIFY(!processutil::isProcessRunning(zombie));
     ::waitpid(zombie, nullptr, 0);
     QVERIFY(!processutil::isProcessRunning(zombie));
+}
+
+void TestProcessUtil::tokenPrivilege_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("capability");
+    QTest::newRow("shutdown") << QStringLiteral("SeShutdownPrivilege") << 22;
+    QTest::newRow("system-time") << QStringLiteral("SeSystemtimePrivilege") << 25;
+    QTest::newRow("unknown") << QStringLiteral("SeNoSuchPrivilege") << -1;
+}
+
+void TestProcessUtil::tokenPrivilege()
+{
+    QFETCH(QString, name);
+    QFETCH(int, capability);
+    const std::string privilege = name.toStdString();
+    // Capabilities belong to a thread: change those of a thread of our own.
+    bool disabled = true;
+    bool effectiveAfterDisable = true;
+    bool enabled = false;
+    bool effectiveAfterEnable = false;
+    bool permitted = false;
+    std::thread([&] {
+        QFile status(QStringLiteral("/proc/thread-self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("CapPrm:") && capability >= 0)
+                    permitted = (line.mid(7).trimmed().toULongLong(nullptr, 16) >> capability) & 1;
+            }
+        }
+        disabled = processutil::setTokenPrivilege(0, privilege, false);
+        effectiveAfterDisable = tokenprivilege::isEffective(privilege);
+        enabled = processutil::setTokenPrivilege(0, privilege, true);
+        effectiveAfterEnable = tokenprivilege::isEffective(privilege);
+    }).join();
+    if (capability < 0) {
+        QVERIFY(!disabled);
+        QVERIFY(!enabled);
+        return;
+    }
+    QVERIFY(disabled);
+    QVERIFY(!effectiveAfterDisable);
+    QCOMPARE(enabled, permitted);
+    QCOMPARE(effectiveAfterEnable, permitted);
 }
 
 OV_TEST_MAIN(TestProcessUtil)
