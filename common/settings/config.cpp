@@ -392,9 +392,11 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
     select.finish();
 
     qCDebug(lcConfig, "HAVE TO INSERT!");
+    // A default another program added since the SELECT is no longer missing.
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT into settings (moduleKey, key, value, lastmodifieddate, synced) "
-                                  "VALUES (:tool, :key, :value, :now, 0)"));
+    insert.prepare(QStringLiteral("INSERT %1into settings (moduleKey, key, value, lastmodifieddate, synced) "
+                                  "VALUES (:tool, :key, :value, :now, 0)")
+                           .arg(insertOnly ? QStringLiteral("OR IGNORE ") : QString()));
     insert.bindValue(QStringLiteral(":tool"), tool);
     insert.bindValue(QStringLiteral(":key"), key);
     insert.bindValue(QStringLiteral(":value"), value);
@@ -404,7 +406,7 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
                   qUtf8Printable(loggable(key, value)), qUtf8Printable(insert.lastError().text()));
         return false;
     }
-    if (verbose())
+    if (insert.numRowsAffected() > 0 && verbose())
         qCInfo(lcConfig, "Added missing setting %s = %s", qUtf8Printable(key),
                qUtf8Printable(loggable(key, value)));
     return true;

@@ -243,12 +243,20 @@ void TestConfig::upgradeFromVersionOne()
     QFETCH(int, version);
     seedStore({{common, SERVER, QStringLiteral("cms.example")}}, 1, withAccessMode);
 
-    const ov::test::ProcessResult result = runChild(player, QStringLiteral("ovPlayer"), {QStringLiteral("get"), SERVER});
-    QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.standardOutput, QByteArray("SERVER=cms.example\n"));
+    // Two programs start on the old file at once: one upgrades, the other
+    // finds the work done.
+    QProcess programs[2];
+    programs[0].start(childPath(), {player, QStringLiteral("ovPlayer"), QStringLiteral("get"), SERVER});
+    programs[1].start(childPath(), {QStringLiteral("Server"), QStringLiteral("ovServer"), QStringLiteral("get"), SERVER});
+    for (QProcess &program : programs) {
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray("SERVER=cms.example\n"));
+        const QByteArray errors = program.readAllStandardError();
+        QCOMPARE(errors.contains("Failed to update to version 2"), version == 1);
+        QCOMPARE(errors.contains("Failed to update config database to version 3"), version == 1);
+    }
     QCOMPARE(storeVersion(), version);
-    QCOMPARE(result.standardError.contains("Failed to update to version 2"), version == 1);
-    QCOMPARE(result.standardError.contains("Failed to update config database to version 3"), version == 1);
     QVERIFY(rawQuery(configFile(), {QStringLiteral("SELECT accessmode FROM settings")}).isValid());
     QCOMPARE(storedRow(common, SERVER), QStringLiteral("cms.example/1"));
 }
