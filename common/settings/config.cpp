@@ -1,9 +1,9 @@
 #include "settings/config.h"
 
 #include "base/paths.h"
-#include "platform/toolsaccount.h"
 #include "runtime/logger.h"
 #include "settings/settingkeys.h"
+#include "settings/toolsgroupmode.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,8 +13,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcConfig, "config", QtInfoMsg)
 
@@ -598,15 +596,10 @@ bool Config::isCommonKey(const QString &key)
 
 void Config::fixFallbackPermissions()
 {
-    const QByteArray path = QFile::encodeName(fallbackPath());
-    struct stat st;
-    if (::stat(path.constData(), &st) != 0)
-        return;
     // The proxy passwords are in there: the tools' group only.
-    if (st.st_gid != toolsaccount::groupId())
-        (void)::chown(path.constData(), static_cast<uid_t>(-1), toolsaccount::groupId());
-    if ((st.st_mode & 07777) != 0660 && ::chmod(path.constData(), 0660) != 0)
-        qCWarning(lcConfig, "Could not set the permissions of %s", path.constData());
+    const QString path = fallbackPath();
+    if (QFileInfo::exists(path) && !setToolsGroupMode(path, 0660))
+        qCWarning(lcConfig, "Could not set the permissions of %s", qUtf8Printable(path));
 }
 
 void Config::readDownloadLimits()

@@ -1,7 +1,7 @@
 #include "settings/ovsqldatabase.h"
 
 #include "base/paths.h"
-#include "platform/toolsaccount.h"
+#include "settings/toolsgroupmode.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -13,8 +13,6 @@
 #include <QUuid>
 #include <QVariant>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSqliteDb, "sqliteDb")
 
@@ -72,15 +70,7 @@ const QString driverName = QStringLiteral("QSQLITE");
 
 void applyMode(const QString &path, mode_t mode)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(native.constData(), &st) != 0)
-        return;
-    // Changing the group fails for a user outside it; the file then keeps the
-    // creator's group, which on a box is already the tools' group.
-    if (st.st_gid != toolsaccount::groupId())
-        (void)::chown(native.constData(), static_cast<uid_t>(-1), toolsaccount::groupId());
-    if ((st.st_mode & 07777) != mode && ::chmod(native.constData(), mode) != 0)
+    if (QFileInfo::exists(path) && !setToolsGroupMode(path, mode))
         qCWarning(lcSqliteDb, "Could not set the permissions of %s", qUtf8Printable(path));
 }
 
@@ -353,6 +343,5 @@ void OvSqlDatabase::fixFilePermissions()
     if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
         qCWarning(lcSqliteDb, "Could not create %s", qUtf8Printable(folder));
     applyMode(folder, 02770);
-    if (QFileInfo::exists(filePath()))
-        applyMode(filePath(), 0660);
+    applyMode(filePath(), 0660);
 }
