@@ -358,13 +358,19 @@ void ShutdownHelper::quit()
     auto orderlyStop = [this] {
         runCleanup();
         qCDebug(lcShutdownHelper, "Sending quit to Qt Event Handler");
-        QCoreApplication::quit();
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread())
+            QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+        else
+            QCoreApplication::quit();
         disconnectDBus();
     };
     // The hooks and the quit handler belong to the main thread's objects, so
-    // the stop is handed to its event loop when there is one.
+    // the stop is handed to its event loop while one runs. A main thread that
+    // runs none (blocked in a launch, or not there yet) would never pick it
+    // up, so then it runs here.
     QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread())
+    if (app && QThread::currentThread() != app->thread() && app->thread()->loopLevel() > 0)
         QMetaObject::invokeMethod(app, orderlyStop, Qt::QueuedConnection);
     else
         orderlyStop();

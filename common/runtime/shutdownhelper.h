@@ -40,8 +40,9 @@ public:
     void setModuleKey(const std::string &moduleKey);
 
     // The program's own last step of an orderly stop. Replaces the previous
-    // one. Runs on the main thread when a Qt application exists (it is
-    // handed to its event loop), otherwise on the thread that asked to stop.
+    // one. Runs on the main thread while its Qt event loop runs (the stop is
+    // handed to it), otherwise on the thread that asked to stop. The stop
+    // hooks and the disconnect hooks run on the same thread.
     void setQuitHandler(std::function<void()> handler);
 
     // Work of the layers above (stopping exec addons), run once in the order

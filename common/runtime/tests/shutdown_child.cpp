@@ -6,6 +6,7 @@
 //   crash-on-quit  the quit handler crashes
 //   exit3          ends itself early through ShutdownHelper::exit(3)
 //   crash-restart  registers the watchdog's restart request, then crashes
+//   no-loop        main waits for its quit handler without an event loop
 #include "bus/overseerclient.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,6 +27,7 @@
 namespace {
 
 volatile int depthSink = 0;
+std::promise<void> quitHandled;
 
 } // namespace
 
@@ -58,6 +61,11 @@ int main(int argc, char **argv)
     });
     if (mode == "block")
         helper.setQuitHandler([] { std::this_thread::sleep_for(std::chrono::hours(1)); });
+    else if (mode == "no-loop")
+        helper.setQuitHandler([] {
+            Logger::log(5, "quit handler ran", true);
+            quitHandled.set_value();
+        });
     else if (mode == "crash-on-quit")
         helper.setQuitHandler([] { std::raise(SIGSEGV); });
     else
@@ -73,6 +81,14 @@ int main(int argc, char **argv)
     }
     if (mode == "crash" || mode == "abort" || mode == "crash-restart")
         crashDeep(150, mode == "abort" ? SIGABRT : SIGSEGV);
+
+    if (mode == "no-loop") {
+        // As a launcher does while it waits for its tool.
+        Logger::log(5, "ready", true);
+        quitHandled.get_future().wait();
+        Logger::log(5, "main returned", true);
+        return 0;
+    }
 
     QTimer::singleShot(0, [] { Logger::log(5, "ready", true); });
     const int code = app.exec();

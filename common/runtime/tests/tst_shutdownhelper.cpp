@@ -83,6 +83,7 @@ private slots:
     void blockingQuitHandlerEndsByForceQuit();
     void signalStopsInOrder_data();
     void signalStopsInOrder();
+    void stopWithoutEventLoop();
     void secondInterruptExitsAtOnce();
     void earlyExitKeepsItsCode();
     void crashWritesTraceAndDiesBySignal_data();
@@ -215,6 +216,20 @@ void TestShutdownHelper::signalStopsInOrder()
     QVERIFY(childLog(logName).contains(QByteArray("shutdownhelper: ") + words.toLatin1() + '\n'));
     QVERIFY(child.logHas("Exiting ShutdownChild"));
     QVERIFY(child.logHas("event loop returned"));
+}
+
+void TestShutdownHelper::stopWithoutEventLoop()
+{
+    Child child(QStringLiteral("no-loop"), QStringLiteral("no-loop"), false);
+    QVERIFY(child.waitReady());
+    child.signal(SIGTERM);
+    QVERIFY(child.process.waitForFinished(10000));
+    QCOMPARE(child.process.exitCode(), 0);
+    const QByteArray log = childLog(child.logName);
+    QVERIFY(log.contains("Exiting ShutdownChild"));
+    QVERIFY(log.indexOf("stop hook ran") > log.indexOf("Exiting ShutdownChild"));
+    QVERIFY(log.indexOf("main returned") > log.indexOf("quit handler ran"));
+    QVERIFY(!log.contains("force quit timeout"));
 }
 
 void TestShutdownHelper::secondInterruptExitsAtOnce()
