@@ -5,9 +5,10 @@
 //   crash, abort   a crash 150 frames deep
 //   crash-on-quit  the quit handler crashes
 //   exit3          ends itself early through ShutdownHelper::exit(3)
-//   crash-restart  registers the watchdog's restart request, then crashes
+//   crash-restart  registers on the bus (which asks for a restart after a
+//                  crash), then crashes
 //   no-loop        main waits for its quit handler without an event loop
-#include "bus/overseerclient.h"
+#include "bus/dbusutils.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
@@ -74,10 +75,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (mode == "exit3")
         helper.exit(3);
-    if (mode == "crash-restart") {
-        // As a program's main does: the interface exists before any crash.
-        QDBusInterface *watchdog = OverseerClient::interface();
-        helper.setCrashHook([watchdog] { OverseerClient::restartTool(watchdog, QStringLiteral("shutdown_child")); });
+    if (mode == "crash-restart" && !DBusUtils::registerService(&app)) {
+        // As a program's main does: the registration brings the restart
+        // request after a crash.
+        return 1;
     }
     if (mode == "crash" || mode == "abort" || mode == "crash-restart")
         crashDeep(150, mode == "abort" ? SIGABRT : SIGSEGV);

@@ -322,7 +322,7 @@ void TestShutdownHelper::crashAsksTheWatchdogForARestart()
     QCOMPARE(child.process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(child.process.exitCode(), int(SIGSEGV));
     const QString call = watchdog.waitForCall(QStringLiteral("restartTool "));
-    QVERIFY2(call.startsWith(QStringLiteral("restartTool shutdown_child caller=")), qPrintable(watchdog.calls().join(QLatin1Char('|'))));
+    QVERIFY2(call.startsWith(QStringLiteral("restartTool crash-restart caller=")), qPrintable(watchdog.calls().join(QLatin1Char('|'))));
     QVERIFY(child.logHas("Segmentation fault found, please send log files to support!"));
 }
 
