@@ -64,9 +64,14 @@ void ToolCommandLine::parse(bool runParser)
         std::vector<std::string> arguments = m_parserArguments;
         m_commandLine->parse(arguments);
     }
-    for (const auto *list : {&m_parserArguments, &m_passThroughArguments})
-        for (const std::string &argument : *list)
-            m_argv.push_back(::strdup(argument.c_str()));
+    for (const auto *list : {&m_parserArguments, &m_passThroughArguments}) {
+        for (const std::string &argument : *list) {
+            auto copy = std::make_unique<char[]>(argument.size() + 1);
+            std::memcpy(copy.get(), argument.c_str(), argument.size() + 1);
+            m_argv.push_back(copy.get());
+            m_strings.push_back(std::move(copy));
+        }
+    }
     m_argc = static_cast<int>(m_argv.size());
     m_argv.push_back(nullptr);
     m_built = true;
@@ -86,9 +91,8 @@ char **ToolCommandLine::argv()
 
 void ToolCommandLine::freeArgv()
 {
-    for (char *entry : m_argv)
-        std::free(entry);
     m_argv.clear();
+    m_strings.clear();
     m_argc = 0;
     m_built = false;
 }

@@ -45,7 +45,10 @@ public:
 private:
     std::string m_programName;
     bool m_built = false;
-    std::vector<char *> m_argv; // owned strings, then a null entry
+    // Qt removes the arguments it consumed by moving the entries of the vector
+    // it was given, so the strings are owned apart from that vector.
+    std::vector<std::unique_ptr<char[]>> m_strings;
+    std::vector<char *> m_argv; // the strings, then a null entry
     int m_argc = 0;
     std::vector<std::string> m_parserArguments;
     std::vector<std::string> m_passThroughArguments;
