@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <functional>
+
+namespace ov::psdata {
+
+// The local date-time of date at time. A time that does not exist because
+// the clocks jump forward that night (02:30 on the last Sunday of March in
+// Central Europe) moves to the first valid time after the jump, so that a
+// bound written in the playlist never becomes invalid. Invalid when date or
+// time is. Thread-safe.
+QDateTime makeLocalDateTime(const QDate &date, const QTime &time);
+
+// The current local date-time the model judges validity by: the system
+// clock, or the test clock.
+QDateTime currentLocalDateTime();
+
+// Milliseconds of a monotonic clock (for caches); while a test clock is set,
+// the milliseconds since the epoch of that clock, so cached answers expire
+// when the test moves its clock.
+qint64 monotonicMilliseconds();
+
+// Test seam: the clock the model reads. An empty function restores the
+// system clock. Set it before the model is used, on the thread that uses it.
+void setClockForTesting(std::function<QDateTime()> clock);
+
+} // namespace ov::psdata
