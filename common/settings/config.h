@@ -15,8 +15,6 @@
 #include <QTime>
 #include <QVariant>
 
-#include <utility>
-
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
 // A program's settings over the shared store "config" (DATA/db/config.db,
