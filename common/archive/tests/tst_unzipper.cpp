@@ -1,0 +1,249 @@
+#include "archive/unzipper.h"
+
+#include "zipfixtures.h"
+
+#include "testsupport/testmain.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestUnzipper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void extractsTree();
+    void sizesAndProgress();
+    void extractsOneFolder();
+    void foldersOnly();
+    void refusesUnsafeArchives_data();
+    void refusesUnsafeArchives();
+    void refusesWritingThroughExistingLink();
+    void symbolicLinks();
+    void damagedData_data();
+    void damagedData();
+    void declaredSizeOverFreeSpace();
+    void namesInCodePage437();
+    void unopenableArchive();
+
+private:
+    // A sandbox holding the target folder and a decoy "outside" beside it,
+    // so that anything written outside the target shows up.
+    QScopedPointer<QTemporaryDir> m_sandbox;
+    QString target() const { return m_sandbox->filePath("target"); }
+    QStringList besideTarget() const
+    {
+        return QDir(m_sandbox->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    QScopedPointer<ZipFixtures> m_zips;
+};
+
+void TestUnzipper::initTestCase()
+{
+    m_zips.reset(new ZipFixtures);
+    QVERIFY(m_zips->isValid());
+}
+
+void TestUnzipper::init()
+{
+    m_sandbox.reset(new QTemporaryDir);
+    QVERIFY(QDir().mkpath(target()));
+    QVERIFY(QDir().mkpath(m_sandbox->filePath("outside")));
+}
+
+void TestUnzipper::extractsTree()
+{
+    Unzipper unzipper(nullptr, m_zips->path("simple.zip"));
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(errors.count(), 0);
+
+    // "./a" lands as "a".
+    QCOMPARE(treeOf(target()), (QStringList{"a", "d", "d/e", "d/e/f.txt", "d/g.bin", "empty.bin",
+                                            "private.bin", "tool.sh"}));
+    QCOMPARE(contentOf(target() + "/a"), QByteArray("A"));
+    QCOMPARE(contentOf(target() + "/d/e/f.txt"), QByteArray("deep"));
+    QCOMPARE(contentOf(target() + "/d/g.bin"), QByteArray(10000, 'x'));
+    QCOMPARE(QFileInfo(target() + "/empty.bin").size(), 0);
+
+    // The entry's mode with reading allowed for everyone (the User bits
+    // only repeat the owner's for the test's own files).
+    QCOMPARE(QFileInfo(target() + "/private.bin").permissions() & 0xf0ff,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QVERIFY(QFileInfo(target() + "/tool.sh").permissions() & QFileDevice::ExeOwner);
+    QCOMPARE(besideTarget(), (QStringList{"outside", "target"}));
+}
+
+void TestUnzipper::sizesAndProgress()
+{
+    Unzipper unzipper(nullptr, m_zips->path("simple.zip"));
+    const qint64 total = 1 + 4 + 10000 + 0 + 1 + 10;
+    QCOMPARE(unzipper.totalSize(), total);
+    QCOMPARE(unzipper.uncompressedSize("d/"), qint64(10004));
+    QCOMPARE(unzipper.uncompressedSize("D/"), qint64(0));
+    QCOMPARE(unzipper.extractedBytes(), qint64(0));
+
+    QSignalSpy progress(&unzipper, &Unzipper::progressChanged);
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(progress.count(), 6);
+    QCOMPARE(unzipper.extractedBytes(), total);
+}
+
+void TestUnzipper::extractsOneFolder()
+{
+    Unzipper unzipper(nullptr, m_zips->path("simple.zip"));
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip(), "d/"), QDir(target())));
+    QCOMPARE(treeOf(target()), (QStringList{"e", "e/f.txt", "g.bin"}));
+    QCOMPARE(unzipper.extractedBytes(), qint64(10004));
+}
+
+void TestUnzipper::foldersOnly()
+{
+    Unzipper unzipper(nullptr, m_zips->path("folders.zip"));
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(treeOf(target()), (QStringList{"other", "top", "top/sub"}));
+}
+
+void TestUnzipper::refusesUnsafeArchives_data()
+{
+    QTest::addColumn<QString>("zip");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("dot-dot") << "dotdot.zip" << "entry '../evil' is refused";
+    QTest::newRow("dot-dot-inside") << "dotdot-inner.zip" << "entry 'a/../../evil' is refused";
+    QTest::newRow("absolute") << "absolute.zip" << "entry '/tmp/abs-evil' is refused: it is an absolute path";
+    QTest::newRow("drive-letter") << "drive.zip" << "entry 'C:evil' is refused: it starts with a drive letter";
+    QTest::newRow("backslash") << "backslash.zip" << "is refused: it holds a backslash";
+    QTest::newRow("file-through-link") << "link-then-file.zip"
+                                       << "entry 'lnk/evil' lies below the symbolic link 'lnk'";
+    QTest::newRow("duplicate") << "duplicate.zip" << "entry 'dup' appears twice";
+    QTest::newRow("duplicate-through-dot-slash") << "duplicate-dotslash.zip" << "entry 'same' appears twice";
+}
+
+void TestUnzipper::refusesUnsafeArchives()
+{
+    QFETCH(QString, zip);
+    QFETCH(QString, reason);
+
+    Unzipper unzipper(nullptr, m_zips->path(zip));
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(errors.count(), 1);
+    const QString message = errors.at(0).at(0).toString();
+    QVERIFY2(message.startsWith("Refusing zip " + m_zips->path(zip) + ": ") && message.contains(reason),
+             qPrintable(message));
+    QVERIFY(errors.at(0).at(1).toBool());
+    QVERIFY(unzipper.createSymlinks());
+
+    // Refused before anything was written.
+    QCOMPARE(treeOf(target()), QStringList());
+    QCOMPARE(treeOf(m_sandbox->filePath("outside")), QStringList());
+    QCOMPARE(besideTarget(), (QStringList{"outside", "target"}));
+    QVERIFY(!QFileInfo::exists("/tmp/abs-evil"));
+}
+
+void TestUnzipper::refusesWritingThroughExistingLink()
+{
+    // A link already in the target folder, named like a folder of the archive.
+    QVERIFY(QFile::link(m_sandbox->filePath("outside"), target() + "/d"));
+    Unzipper unzipper(nullptr, m_zips->path("simple.zip"));
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QVERIFY(errors.count() >= 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             "Refusing to write through a symbolic link at '" + target() + "/d'");
+    QCOMPARE(treeOf(m_sandbox->filePath("outside")), QStringList());
+}
+
+void TestUnzipper::symbolicLinks()
+{
+    Unzipper unzipper(nullptr, m_zips->path("links.zip"));
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(errors.count(), 0);
+    // Links wait for createSymlinks.
+    QCOMPARE(treeOf(target()), (QStringList{"d", "d/f.txt", "sub"}));
+
+    QVERIFY(!unzipper.createSymlinks());
+    QCOMPARE(QFileInfo(target() + "/ok").symLinkTarget(), target() + "/d/f.txt");
+    QCOMPARE(contentOf(target() + "/ok"), QByteArray("target"));
+    QCOMPARE(QFileInfo(target() + "/d/up").symLinkTarget(), target() + "/f.txt");
+    QCOMPARE(QFileInfo(target() + "/sub/l1").symLinkTarget(), target());
+
+    QStringList refused;
+    for (const QList<QVariant> &error : qAsConst(errors))
+        refused << error.at(0).toString().section('\'', 1, 1);
+    refused.sort();
+    // Out of the folder, absolute, and on through another link.
+    QCOMPARE(refused, (QStringList{target() + "/absolute", target() + "/chain", target() + "/escape"}));
+    QCOMPARE(treeOf(target()), (QStringList{"d", "d/f.txt", "d/up", "ok", "sub", "sub/l1"}));
+    QCOMPARE(besideTarget(), (QStringList{"outside", "target"}));
+}
+
+void TestUnzipper::damagedData_data()
+{
+    QTest::addColumn<QString>("zip");
+    QTest::addColumn<QString>("failedFile");
+
+    // "big" holds far more than the 10 bytes it declares.
+    QTest::newRow("size-lies") << "lying.zip" << "big";
+    QTest::newRow("damaged-data") << "damaged.zip" << "zzz-second.txt";
+}
+
+void TestUnzipper::damagedData()
+{
+    QFETCH(QString, zip);
+    QFETCH(QString, failedFile);
+
+    Unzipper unzipper(nullptr, m_zips->path(zip));
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), "IO error while writing to file '" + target() + '/' + failedFile + "'");
+    QVERIFY(QFileInfo(target() + '/' + failedFile).size() <= 1000);
+}
+
+void TestUnzipper::declaredSizeOverFreeSpace()
+{
+    Unzipper unzipper(nullptr, m_zips->path("bomb.zip"));
+    QCOMPARE(unzipper.totalSize(), qint64(1) << 50);
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.at(0).at(0).toString().startsWith("Not enough free space in '" + target() + "'"),
+             qPrintable(errors.at(0).at(0).toString()));
+    QCOMPARE(treeOf(target()), QStringList());
+}
+
+void TestUnzipper::namesInCodePage437()
+{
+    Unzipper unzipper(nullptr, m_zips->path("names.zip"));
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(treeOf(target()), (QStringList{QStringLiteral("caf\u00e9.txt"), QStringLiteral("na\u00efve.txt")}));
+}
+
+void TestUnzipper::unopenableArchive()
+{
+    for (const QString &zip : {m_zips->path("truncated.zip"), m_zips->path("missing.zip")}) {
+        Unzipper unzipper(nullptr, zip);
+        // The constructor already tried; a second open reports again.
+        QSignalSpy errors(&unzipper, &Unzipper::err);
+        QVERIFY(!unzipper.open());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), "could not open zip " + zip + " in read (unzip) mode");
+        QCOMPARE(unzipper.totalSize(), qint64(0));
+        QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    }
+    Unzipper unnamed(nullptr, QString());
+    QSignalSpy errors(&unnamed, &Unzipper::err);
+    QVERIFY(!unnamed.open());
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("no update zip set"));
+    QCOMPARE(treeOf(target()), QStringList());
+}
+
+OV_TEST_MAIN(TestUnzipper)
+#include "tst_unzipper.moc"

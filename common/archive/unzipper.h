@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipdir.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcUnzipper)
+
+// Extracts a zip archive, or one folder of it, into a folder, reporting each
+// error through err() and the progress through progressChanged().
+//
+// Nothing is written outside the extraction folder: an archive with an entry
+// that could leave it ("..", absolute names, drive letters, backslashes), with
+// two entries on one path or with an entry below a symbolic-link entry is
+// refused whole before anything is written; files are never written through
+// an existing symbolic link; symbolic links are only collected during
+// extract() and created by createSymlinks(), and only when they resolve
+// inside the folder. An extraction needs at most the declared sizes of its
+// entries, which must fit the free space of the folder's volume, and an entry
+// that holds more than it declares fails.
+//
+// Names of entries without the UTF-8 flag are read in code page 437, as
+// Windows' zip tools write them.
+//
+// An object belongs to the thread that uses it; its signals are emitted on
+// that thread. All calls block for the file operations they do. Two
+// extractions into the same folder must not run at the same time.
+class Unzipper : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Opens the archive and adds up the sizes of its entries.
+    Unzipper(QObject *parent, const QString &zipPath);
+    ~Unzipper() override;
+
+    // True when the archive is open (already, or now for reading).
+    bool open();
+    void close();
+
+    // Extracts the source folder of this archive (QuaZipDir(zip()) for the
+    // whole archive) with its subfolders into target, which must exist.
+    // Subfolders first, then the files of each level; a failed file ends its
+    // own folder, a failed subfolder only marks the result false.
+    [[nodiscard]] bool extract(const QuaZipDir &source, const QDir &target);
+    // Creates the symbolic links that the extract() calls met. A link is not
+    // created (err() tells which, and the result is false) when its target is
+    // absolute, or leaves the folder of its extraction on the way, or passes
+    // through another link.
+    bool createSymlinks();
+
+    // Sum of the uncompressed sizes of the files written so far.
+    qint64 extractedBytes() const { return m_extractedBytes; }
+    // Sum of the uncompressed sizes of all entries, fixed at construction.
+    qint64 totalSize() const { return m_totalSize; }
+    // Sum of the uncompressed sizes of the entries whose names start with
+    // prefix (case-sensitive); walks all entries on every call.
+    qint64 uncompressedSize(const QString &prefix);
+
+    QuaZip *zip() { return &m_zip; }
+
+signals:
+    void err(const QString &errMsg, bool abortUpdate = true);
+    void progressChanged();
+
+private:
+    struct Link
+    {
+        QString text;
+        // The target folder of the extract() call that met the link.
+        QString root;
+    };
+
+    bool extractFolder(const QuaZipDir &source, const QDir &target);
+    bool extractFile(const QuaZipDir &source, const QDir &target, const QString &name);
+    // The path lies inside the extraction folder and none of the existing
+    // parts of it below the folder is a symbolic link.
+    bool isSafeDestination(const QString &path, const QString &root) const;
+    // The link's text, followed from where the link lies, ends inside the
+    // folder of its extraction without passing through another link.
+    bool leadsInside(const QString &linkPath, const Link &link) const;
+
+    QuaZip m_zip;
+    // Absolute path of each link to create.
+    QMap<QString, Link> m_links;
+    qint64 m_extractedBytes = 0;
+    qint64 m_totalSize = 0;
+    // Why the archive's entries may not be extracted; empty when they may.
+    QString m_refusal;
+    // The target folder of the running (or last) extract() call.
+    QString m_root;
+};
