@@ -24,7 +24,7 @@ bool applyMode(const std::string &path, mode_t folderMode, mode_t fileMode)
 
 bool makeWritableForAll(const std::string &path)
 {
-    return applyMode(path, 02775, 0664);
+    return applyMode(path, 02770, 0660);
 }
 
 bool setDefaultPermissions(const std::string &path)

@@ -8,8 +8,9 @@
 // that what is created in it stays in the group. Never world-writable.
 namespace SystemSpecific {
 
-// Group-writable (2775 for folders, 0664 for files) and owned by the tools'
-// group. False when the mode could not be set.
+// Readable and writable by the tools' group only (2770 for folders, 0660 for
+// files), owned by that group: the data root holds settings with proxy
+// passwords, keys and logs. False when the mode could not be set.
 bool makeWritableForAll(const std::string &path);
 
 // The mode a folder gets when nobody needs to write into it: 2755.

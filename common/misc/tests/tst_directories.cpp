@@ -67,7 +67,7 @@ void TestDirectories::createsEveryFolderGroupWritable()
     for (const QString &folder : folders) {
         QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
         // Group-writable with setgid for the tools, never world-writable.
-        QCOMPARE(modeOf(folder), mode_t(02775));
+        QCOMPARE(modeOf(folder), mode_t(02770));
     }
 }
 
