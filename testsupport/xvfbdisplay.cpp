@@ -88,7 +88,9 @@ bool XvfbDisplay::startWindowManager()
         m_error = QStringLiteral("Couldn't start openbox: %1").arg(m_windowManager->errorString());
         return false;
     }
-    // wmctrl -m succeeds once a manager has set _NET_SUPPORTING_WM_CHECK.
+    // wmctrl -l succeeds once the manager publishes its client list, which
+    // openbox does at the end of its start-up; a window mapped earlier may
+    // never be managed.
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {
         if (m_windowManager->state() != QProcess::Running) {
@@ -97,7 +99,7 @@ bool XvfbDisplay::startWindowManager()
         }
         QProcess probe;
         probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral("wmctrl"), {QStringLiteral("-m")});
+        probe.start(QStringLiteral("wmctrl"), {QStringLiteral("-l")});
         if (!probe.waitForStarted(5000)) {
             m_error = QStringLiteral("Couldn't start wmctrl: %1").arg(probe.errorString());
             return false;

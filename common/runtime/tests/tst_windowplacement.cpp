@@ -93,12 +93,14 @@ void TestWindowPlacement::cleanupTestCase()
 
 void TestWindowPlacement::init()
 {
+    cleanup();
     m_output.clear();
     m_window = std::make_unique<QProcess>();
     m_window->setProcessEnvironment(m_display->environment());
     m_window->start(ov::test::helperPath(QStringLiteral("window_child")), QStringList());
     QVERIFY(m_window->waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT((m_output += m_window->readAllStandardOutput()).contains("shown "), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT((m_output += m_window->readAllStandardOutput()).contains("shown "),
+                              (m_output + m_window->readAllStandardError()).constData(), 10000);
     const int at = m_output.indexOf("shown ") + 6;
     m_windowId = m_output.mid(at, m_output.indexOf('\n', at) - at);
     // The window manager's client list knows the window a moment after it
