@@ -1,20 +1,25 @@
 // A tool in a process of its own, for the bus tests. Usage:
-//   bustool_child register <program> <instance>
+//   bustool_child register <program> <instance> [stop|crash]
 //       claims the tool's bus name through DBusUtils::registerService, prints
 //       "registered <pid>" and stays on the bus until standard input closes;
-//       exits 1 when the registration fails.
+//       exits 1 when the registration fails. With "stop" the shutdown
+//       handler runs, and its quit handler prints "owned at quit: <bool>"
+//       (whether the name still has an owner then); with "crash" the tool
+//       crashes right after the registration.
 //   bustool_child address
 //       runs busaddress::ensureSessionBusAddress and prints the address in
 //       force and the mode of the run folder (octal).
 #include "base/rundir.h"
 #include "bus/busaddress.h"
 #include "bus/dbusutils.h"
+#include "runtime/shutdownhelper.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -45,14 +50,27 @@ int registerTool(int argc, char **argv)
 {
     if (argc < 4)
         return 2;
+    const std::string end = argc > 4 ? argv[4] : "";
+    const int instance = std::atoi(argv[3]);
     // As every tool's main does, before any bus connection.
     busaddress::ensureSessionBusAddress();
+    if (!end.empty())
+        ShutdownHelper::instance().start();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLocal8Bit(argv[2]));
     QObject root;
     new ProbeAdaptor(&root);
-    if (!DBusUtils::registerService(&root, std::atoi(argv[3])))
+    if (!DBusUtils::registerService(&root, instance))
         return 1;
+    if (end == "stop") {
+        const QString name = DBusUtils::toolBusName(QCoreApplication::applicationName(), instance);
+        ShutdownHelper::instance().setQuitHandler([name] {
+            std::printf("owned at quit: %s\n", DBusUtils::isServiceRegistered(name) ? "true" : "false");
+            std::fflush(stdout);
+        });
+    } else if (end == "crash") {
+        std::raise(SIGSEGV);
+    }
     std::printf("registered %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
     std::fflush(stdout);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -1,5 +1,6 @@
 #include "bus/busdaemonconfig.h"
 #include "bus/dbusutils.h"
+#include "testsupport/fakeoverseer.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -228,6 +229,39 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, escaped);
         QCOMPARE(busdaemonconfig::escapeAddressValue(value), escaped);
+    }
+
+    void orderlyStopReleasesTheName()
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(m_bus->environment());
+        tool.start(ov::test::helperPath(QStringLiteral("bustool_child")),
+                   {QStringLiteral("register"), QStringLiteral("ovBusTool"), QStringLiteral("-1"), QStringLiteral("stop")});
+        QVERIFY(tool.waitForStarted(10000));
+        while (!tool.canReadLine())
+            QVERIFY2(tool.waitForReadyRead(10000), tool.readAllStandardError().constData());
+        QVERIFY(tool.readLine().startsWith("registered "));
+        QVERIFY(DBusUtils::isToolRunning(QStringLiteral("ovBusTool")));
+
+        QCOMPARE(::kill(pid_t(tool.processId()), SIGTERM), 0);
+        QVERIFY(tool.waitForFinished(10000));
+        // Released by the stop itself, before the program's last step.
+        QVERIFY2(tool.readAllStandardOutput().contains("owned at quit: false"), tool.readAllStandardError().constData());
+    }
+
+    void crashAsksTheWatchdogToRestartTheInstance()
+    {
+        ov::test::FakeOverseer watchdog(ov::test::FakeOverseer::Answer::True, m_bus->environment());
+        QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
+        QProcess tool;
+        tool.setProcessEnvironment(m_bus->environment());
+        tool.start(ov::test::helperPath(QStringLiteral("bustool_child")),
+                   {QStringLiteral("register"), QStringLiteral("ovBusTool"), QStringLiteral("2"), QStringLiteral("crash")});
+        QVERIFY(tool.waitForFinished(20000));
+        QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+        const QString call = watchdog.waitForCall(QStringLiteral("restartTool"));
+        QVERIFY2(call.startsWith(QStringLiteral("restartTool ovBusTool2 caller=")),
+                 qPrintable(watchdog.calls().join(QLatin1Char('|'))));
     }
 
     void otherUserCannotOwnToolName()
