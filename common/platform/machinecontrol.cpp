@@ -1,0 +1,105 @@
+#include "platform/machinecontrol.h"
+
+#include "platform/xrandrdisplays_linux.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace machinecontrol {
+
+int runProgram(const std::string &program, const std::initializer_list<std::string> &arguments)
+{
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (auto &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+namespace {
+
+class RealMachineControl : public MachineControl
+{
+public:
+    void reboot() override { runProgram("systemctl", {"reboot"}); }
+
+    int logOff() override
+    {
+        const char *session = std::getenv("XDG_SESSION_ID");
+        const int code = session && *session ? runProgram("loginctl", {"terminate-session", session})
+                                             : runProgram("loginctl", {"terminate-seat", "seat0"});
+        return code == 0 ? 1 : 0;
+    }
+
+    void setTimeSynchronisation(bool enabled) override
+    {
+        runProgram("timedatectl", {"set-ntp", enabled ? "true" : "false"});
+    }
+
+    void setTimeZone(const std::string &ianaId) override { runProgram("timedatectl", {"set-timezone", ianaId}); }
+
+    int setClock(int64_t secondsSinceEpoch) override
+    {
+        static_assert(sizeof(time_t) >= 8, "the clock needs 64-bit seconds");
+        timespec time{};
+        time.tv_sec = static_cast<time_t>(secondsSinceEpoch);
+        return ::clock_settime(CLOCK_REALTIME, &time) == 0 ? 0 : errno;
+    }
+
+    bool restartNetwork() override
+    {
+        const int down = runProgram("nmcli", {"networking", "off"});
+        const int up = runProgram("nmcli", {"networking", "on"});
+        return down == 0 && up == 0;
+    }
+
+    bool rotateOutput(const std::string &display, const std::string &output, int degrees) override
+    {
+        const char *rotation = degrees == 90 ? "left" : degrees == 180 ? "inverted" : degrees == 270 ? "right"
+                                                                                                   : "normal";
+        if (display.empty())
+            return runProgram("xrandr", {"--output", output, "--rotate", rotation}) == 0;
+        return runProgram("xrandr", {"-display", display, "--output", output, "--rotate", rotation}) == 0;
+    }
+
+    bool keepDisplayOn(const std::string &display) override { return xrandrdisplays::resetIdle(display); }
+};
+
+RealMachineControl realControl;
+std::atomic<MachineControl *> replacement{nullptr};
+
+} // namespace
+
+MachineControl &current()
+{
+    MachineControl *control = replacement.load();
+    return control ? *control : realControl;
+}
+
+void setForTesting(MachineControl *control)
+{
+    replacement.store(control);
+}
+
+} // namespace machinecontrol

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The network parameters the kernel and the resolver keep in files. Both
+// readers take the file, so tests run them on fixtures; /proc/net/route shows
+// the routes of the reader's own network namespace. Thread-safe.
+namespace networkfiles {
+
+constexpr const char *routeFile = "/proc/net/route";
+constexpr const char *resolverFile = "/etc/resolv.conf";
+
+// The gateway of the first default route (destination and mask 0) whose
+// interface is not the loopback one and whose gateway is not 0.0.0.0, as
+// dotted text; empty when there is none.
+std::string defaultGateway(const std::string &file = routeFile);
+// The interface of that route; empty when there is none.
+std::string defaultRouteInterface(const std::string &file = routeFile);
+
+// The "nameserver" entries in the file's order.
+std::vector<std::string> nameServers(const std::string &file = resolverFile);
+
+} // namespace networkfiles

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/machinecontrol.h"
+
+#include <QString>
+#include <QStringList>
+
+// Stands in for the machine while it lives: every request is recorded as a
+// line of text ("reboot", "clock 0", "rotate :5 screen 90" ...) and answered
+// with the configured results.
+class RecordingMachineControl : public machinecontrol::MachineControl
+{
+public:
+    RecordingMachineControl() { machinecontrol::setForTesting(this); }
+    ~RecordingMachineControl() override { machinecontrol::setForTesting(nullptr); }
+
+    QStringList calls;
+    int clockError = 0;
+    bool accept = true;
+
+    void reboot() override { calls << QStringLiteral("reboot"); }
+    int logOff() override
+    {
+        calls << QStringLiteral("logoff");
+        return accept ? 1 : 0;
+    }
+    void setTimeSynchronisation(bool enabled) override
+    {
+        calls << QStringLiteral("ntp %1").arg(enabled ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    void setTimeZone(const std::string &ianaId) override
+    {
+        calls << QStringLiteral("zone ") + QString::fromStdString(ianaId);
+    }
+    int setClock(int64_t seconds) override
+    {
+        calls << QStringLiteral("clock %1").arg(seconds);
+        return clockError;
+    }
+    bool restartNetwork() override
+    {
+        calls << QStringLiteral("network");
+        return accept;
+    }
+    bool rotateOutput(const std::string &display, const std::string &output, int degrees) override
+    {
+        calls << QStringLiteral("rotate %1 %2 %3")
+                     .arg(QString::fromStdString(display), QString::fromStdString(output))
+                     .arg(degrees);
+        return accept;
+    }
+    bool keepDisplayOn(const std::string &display) override
+    {
+        calls << QStringLiteral("keep-on ") + QString::fromStdString(display);
+        return accept;
+    }
+};
