@@ -5,6 +5,7 @@
 //   process_child env <name>...      prints "name=value" for each
 //   process_child flood <bytes>      writes that many bytes at once
 //   process_child pidfile <path>     writes its pid there and sleeps
+//   process_child ids                prints "uid=<uid> gid=<gid> groups=<count>"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,10 @@ int main(int argc, char **argv)
             const char *value = std::getenv(argv[i]);
             std::printf("%s=%s\n", argv[i], value ? value : "<unset>");
         }
+        return 0;
+    }
+    if (mode == "ids") {
+        std::printf("uid=%d gid=%d groups=%d\n", int(::getuid()), int(::getgid()), ::getgroups(0, nullptr));
         return 0;
     }
     if (mode == "flood" && argc > 2) {

@@ -61,6 +61,7 @@ private slots:
     void childDiesWithItsStarter();
     void chattyChildIsNotStalled();
     void forwardingSwitchesToTheDailyLog();
+    void userSessionWaitsForALogon_data();
     void userSessionWaitsForALogon();
     void isProcessRunning();
     void tokenPrivilege_data();
@@ -218,8 +219,20 @@ void TestProcessUtil::forwardingSwitchesToTheDailyLog()
     QCOMPARE(ov::test::childLog(QStringLiteral("forwarded")), QByteArray("result exit=0 failed=0 attempted=1\n"));
 }
 
+void TestProcessUtil::userSessionWaitsForALogon_data()
+{
+    QTest::addColumn<int>("uid");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("root") << 0 << QByteArray("DISPLAY=:71\nHOME=/root\nXDG_RUNTIME_DIR=/run/user/0\nuid=0 gid=0");
+    QTest::newRow("other-user") << 65534
+                                << QByteArray("DISPLAY=:71\nHOME=/nonexistent\nXDG_RUNTIME_DIR=/run/user/65534\n"
+                                              "uid=65534 gid=65534 groups=1");
+}
+
 void TestProcessUtil::userSessionWaitsForALogon()
 {
+    QFETCH(int, uid);
+    QFETCH(QByteArray, expected);
     if (::geteuid() != 0)
         QSKIP("a starter that is not root starts as itself");
     QTemporaryDir logind(ov::test::boxRoot().prefix() + QStringLiteral("/logind-XXXXXX"));
@@ -235,19 +248,28 @@ void TestProcessUtil::userSessionWaitsForALogon()
 
     QFile session(logind.filePath(QStringLiteral("sessions/c7")));
     QVERIFY(session.open(QIODevice::WriteOnly));
-    session.write("UID=0\nUSER=root\nACTIVE=1\nTYPE=x11\nDISPLAY=:71\n");
+    session.write("UID=" + QByteArray::number(uid) + "\nACTIVE=1\nTYPE=x11\nDISPLAY=:71\n");
     session.close();
     QFile seat(logind.filePath(QStringLiteral("seats/seat0.tmp")));
     QVERIFY(seat.open(QIODevice::WriteOnly));
-    seat.write("IS_SEAT0=1\nACTIVE=c7\nACTIVE_UID=0\n");
+    seat.write("IS_SEAT0=1\nACTIVE=c7\nACTIVE_UID=" + QByteArray::number(uid) + "\n");
     seat.close();
     QVERIFY(QFile::rename(seat.fileName(), logind.filePath(QStringLiteral("seats/seat0"))));
 
     QVERIFY(starter.waitForFinished(10000));
     output += starter.readAllStandardOutput();
     QCOMPARE(output.count("No user is logged on"), 1);
-    QVERIFY2(output.contains("DISPLAY=:71\nHOME=/root\nXDG_RUNTIME_DIR=/run/user/0\n"), output.constData());
     QVERIFY(output.contains("result exit=0 failed=0"));
+
+    // Now that somebody is logged on, a launch starts at once, as that user.
+    const auto ids = runStarter({QStringLiteral("--user"), QStringLiteral("--redirect"), QStringLiteral("--logind"),
+                                 logind.path()},
+                                {ov::test::helperPath(QStringLiteral("process_child")), QStringLiteral("ids")});
+    const QByteArray all = output + ids.standardOutput;
+    const QList<QByteArray> expectedLines = expected.split('\n');
+    for (const QByteArray &line : expectedLines)
+        QVERIFY2(all.contains(line), all.constData());
+    QVERIFY(!ids.standardOutput.contains("No user is logged on"));
 }
 
 void TestProcessUtil::isProcessRunning()
