@@ -371,6 +371,8 @@ private slots:
                                : parts.at(0) == QLatin1String("home") ? base + QStringLiteral("/run")
                                                                       : program;
         const QByteArray path = QFile::encodeName(target);
+        if ((parts.at(1) == QLatin1String("owner") || parts.value(2) == QLatin1String("group")) && ::geteuid() != 0)
+            QSKIP("Giving a file to another user or group takes root");
         if (parts.at(1) == QLatin1String("owner")) {
             QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
         } else if (parts.at(1) == QLatin1String("link")) {

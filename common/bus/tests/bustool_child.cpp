@@ -6,6 +6,8 @@
 //       handler runs, and its quit handler prints "owned at quit: <bool>"
 //       (whether the name still has an owner then); with "crash" the tool
 //       crashes right after the registration.
+//   bustool_child reload
+//       asks the system bus to reload its configuration.
 //   bustool_child address
 //       runs busaddress::ensureSessionBusAddress and prints the address in
 //       force and the mode of the run folder (octal).
@@ -99,6 +101,11 @@ int main(int argc, char **argv)
         return registerTool(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "address") == 0)
         return printAddress();
+    if (argc >= 2 && std::strcmp(argv[1], "reload") == 0) {
+        QCoreApplication app(argc, argv);
+        DBusUtils::sendReloadConfig();
+        return 0;
+    }
     return 2;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using ov::test::PrivateBus;
@@ -231,6 +232,38 @@ private slots:
         QCOMPARE(busdaemonconfig::escapeAddressValue(value), escaped);
     }
 
+    void reloadRequestReachesTheSystemBus()
+    {
+        // A second daemon stands in for the system bus (libdbus takes its
+        // address from DBUS_SYSTEM_BUS_ADDRESS).
+        const PrivateBus system(ov::test::boxRoot().prefix() + QStringLiteral("/system/bus"));
+        QVERIFY2(system.isRunning(), qPrintable(system.errorString()));
+        const auto reload = [&](const QString &systemAddress) {
+            QProcessEnvironment env = m_bus->environment();
+            env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemAddress);
+            return ov::test::runProgram(ov::test::helperPath(QStringLiteral("bustool_child")),
+                                        {QStringLiteral("reload")}, env);
+        };
+        const QByteArray warning = "Unable to send config reload request to the system bus.";
+
+        ov::test::ProcessResult result = reload(system.address());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(!result.standardError.contains(warning), result.standardError.constData());
+
+        result = reload(QStringLiteral("unix:path=/nonexistent/system_bus_socket"));
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(!result.standardError.contains(warning), result.standardError.constData());
+
+        // The daemon refuses to reload a broken file, and says so.
+        QFile config(system.configFile());
+        QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write("not a configuration");
+        config.close();
+        result = reload(system.address());
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.standardError.contains(warning), result.standardError.constData());
+    }
+
     void orderlyStopReleasesTheName()
     {
         QProcess tool;
@@ -266,6 +299,8 @@ private slots:
 
     void otherUserCannotOwnToolName()
     {
+        if (::geteuid() != 0)
+            QSKIP("Running a client as another user takes root");
         // Open the way to the socket for "nobody" for this test only: the box
         // root is private to its test and the run folder to the tools.
         const QByteArray prefix = QFile::encodeName(ov::test::boxRoot().prefix());
