@@ -1,10 +1,12 @@
 # Tests of the screen layout, blocks, playlist files, the media check and the
 # activation of staged playlists. Fixtures live in data/playlist-b.
 set(_ov_playlist_b_data "${CMAKE_CURRENT_LIST_DIR}/data/playlist-b")
+set(_ov_playlist_b_support ${CMAKE_CURRENT_LIST_DIR}/boxfiles.h ${CMAKE_CURRENT_LIST_DIR}/messagelog.cpp
+                           ${CMAKE_CURRENT_LIST_DIR}/messagelog.h)
 
-foreach(_ov_test tst_screendefinition)
+foreach(_ov_test tst_screendefinition tst_mediaavailability)
   # Vienna: the block tests need a zone with a daylight-saving gap.
-  ov_add_test(${_ov_test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_ov_test}.cpp LIBS ov::playlist
-              ENVIRONMENT TZ=Europe/Vienna)
+  ov_add_test(${_ov_test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_ov_test}.cpp ${_ov_playlist_b_support}
+              LIBS ov::playlist ENVIRONMENT TZ=Europe/Vienna)
   target_compile_definitions(${_ov_test} PRIVATE PLAYLIST_B_DATA="${_ov_playlist_b_data}")
 endforeach()
