@@ -111,6 +111,7 @@ private slots:
     void cleanup();
     void aliveEventType();
     void responsiveThreadIsNeverKilled();
+    void deinitAndLoopEndReportDoneOnce();
     void blockedThreadIsStopped_data();
     void blockedThreadIsStopped();
     void uncancellableThreadReportsBothMessages();
@@ -183,6 +184,17 @@ void TestKillableThread::responsiveThreadIsNeverKilled()
     QCoreApplication::processEvents();
     QCOMPARE(f.done.count(), 1);
     QCOMPARE(collected(), QStringList());
+}
+
+void TestKillableThread::deinitAndLoopEndReportDoneOnce()
+{
+    Fixture f(100);
+    QMetaObject::invokeMethod(&f.thread, &KillableThread::deinit, Qt::QueuedConnection);
+    QVERIFY(f.done.wait(5000));
+    f.thread.quit();
+    QVERIFY(f.thread.wait(5000));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.done.count(), 1);
 }
 
 void TestKillableThread::blockedThreadIsStopped_data()
