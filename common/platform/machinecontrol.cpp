@@ -1,7 +1,5 @@
 #include "platform/machinecontrol.h"
 
-#include "platform/xrandrdisplays_linux.h"
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -83,7 +81,18 @@ public:
         return runProgram("xrandr", {"-display", display, "--output", output, "--rotate", rotation}) == 0;
     }
 
-    bool keepDisplayOn(const std::string &display) override { return xrandrdisplays::resetIdle(display); }
+    bool keepDisplayOn(const std::string &display) override
+    {
+        // A server without DPMS (Xvfb) refuses the second step; the screen
+        // saver reset is what tells whether the display was reached.
+        const bool reset = display.empty() ? runProgram("xset", {"s", "reset"}) == 0
+                                           : runProgram("xset", {"-display", display, "s", "reset"}) == 0;
+        if (display.empty())
+            runProgram("xset", {"dpms", "force", "on"});
+        else
+            runProgram("xset", {"-display", display, "dpms", "force", "on"});
+        return reset;
+    }
 };
 
 RealMachineControl realControl;

@@ -10,8 +10,8 @@
 // touch the machine they run on.
 //
 // The real control runs the system's own programs with argument lists
-// (systemctl, loginctl, timedatectl, nmcli, xrandr), calls clock_settime and
-// talks to the X server of DISPLAY. Each call blocks until its program ended.
+// (systemctl, loginctl, timedatectl, nmcli, xrandr, xset) and calls
+// clock_settime. Each call blocks until its program ended.
 namespace machinecontrol {
 
 class MachineControl

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <X11/extensions/dpms.h>
 
 namespace xrandrdisplays {
 
@@ -91,21 +90,6 @@ bool listMonitors(const std::string &display, std::vector<Monitor> *monitors)
         XRRFreeMonitors(info);
     if (resources)
         XRRFreeScreenResources(resources);
-    XCloseDisplay(connection);
-    return true;
-}
-
-bool resetIdle(const std::string &display)
-{
-    Display *connection = open(display);
-    if (!connection)
-        return false;
-    XResetScreenSaver(connection);
-    int eventBase = 0;
-    int errorBase = 0;
-    if (DPMSQueryExtension(connection, &eventBase, &errorBase) && DPMSCapable(connection))
-        DPMSForceLevel(connection, DPMSModeOn);
-    XFlush(connection);
     XCloseDisplay(connection);
     return true;
 }

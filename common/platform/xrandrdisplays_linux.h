@@ -25,7 +25,4 @@ struct Monitor
 // reached or has no RandR 1.5.
 bool listMonitors(const std::string &display, std::vector<Monitor> *monitors);
 
-// Resets the screen saver and forces DPMS on where the server has DPMS.
-bool resetIdle(const std::string &display);
-
 } // namespace xrandrdisplays
