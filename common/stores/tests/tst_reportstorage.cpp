@@ -1,0 +1,209 @@
+#include "stores/reportstorage.h"
+
+#include "testsupport/subprocess.h"
+#include "testsupport/testmain.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+class TestReportStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void newFileHasTableAndVersion();
+    void nullBoxIdIsEmptyText();
+    void unsentReportsInBatches();
+    void dataThatIsNoObject();
+    void sentRowsLeaveReadersAndAreCleanedUp();
+    void emptyStatusUpdateChangesNothing();
+    void oldUnsentReportsAreDropped();
+    void severalWriterProcesses();
+
+private:
+    ReportStorage *store() { return ReportStorage::instance(); }
+    int count(const QString &where = QStringLiteral("1"));
+    void exec(const QString &statement);
+};
+
+void TestReportStorage::init()
+{
+    exec(QStringLiteral("DELETE FROM reports"));
+}
+
+int TestReportStorage::count(const QString &where)
+{
+    QSqlQuery query(store()->database());
+    if (!query.exec("SELECT COUNT(*) FROM reports WHERE " + where) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+void TestReportStorage::exec(const QString &statement)
+{
+    QSqlQuery query(store()->database());
+    QVERIFY2(query.exec(statement), qPrintable(statement));
+}
+
+void TestReportStorage::newFileHasTableAndVersion()
+{
+    QVERIFY(store()->isWritable());
+    QSqlQuery query(store()->database());
+    QVERIFY(query.exec("SELECT ver FROM version"));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 1);
+    QVERIFY(!query.next());
+    QVERIFY(query.exec("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'reports' "
+                       "AND sql LIKE '%(sent)%'"));
+    QVERIFY(query.next());
+}
+
+void TestReportStorage::nullBoxIdIsEmptyText()
+{
+    QVERIFY(store()->addReport("plugin", "r1", QString(), {{"a", 1}}, ReportStorage::WebSpotReportLevel));
+    QCOMPARE(count("boxID = '' AND sent = 0 AND reportLevel = 2"), 1);
+    QCOMPARE(store()->getUnsentReportBoxIds(), QStringList{QString("")});
+    QCOMPARE(store()->getUnsentReportGuids(QStringLiteral("")), QStringList{"plugin"});
+}
+
+void TestReportStorage::unsentReportsInBatches()
+{
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(store()->addReport("p1", QStringLiteral("r%1").arg(i), "box", {{"i", i}, {"text", "\"quoted\""}},
+                                   ReportStorage::WebSpotReportLevel));
+    QVERIFY(store()->addReport("p2", "other", "box", {}, ReportStorage::WebSpotReportLevel));
+    QVERIFY(store()->addReport("p1", "elsewhere", "box2", {}, ReportStorage::WebSpotReportLevel));
+
+    QStringList boxes = store()->getUnsentReportBoxIds();
+    boxes.sort();
+    QCOMPARE(boxes, (QStringList{"box", "box2"}));
+    QStringList guids = store()->getUnsentReportGuids("box");
+    guids.sort();
+    QCOMPARE(guids, (QStringList{"p1", "p2"}));
+
+    QList<qint64> entries{99};
+    const QJsonArray two = store()->getUnsentReports("p1", "box", entries, 2);
+    QCOMPARE(two.size(), 2);
+    QCOMPARE(entries.size(), 2);
+    QSqlQuery query(store()->database());
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject report = two.at(i).toObject();
+        QCOMPARE(report.keys(), (QStringList{"data", "reportId", "timestamp"}));
+        QVERIFY(query.exec(QStringLiteral("SELECT reportID FROM reports WHERE reportEntry = %1").arg(entries.at(i))));
+        QVERIFY(query.next());
+        QCOMPARE(report.value("reportId").toString(), query.value(0).toString());
+        QCOMPARE(report.value("data").toObject().value("text").toString(), QStringLiteral("\"quoted\""));
+        // Local time with its offset (Europe/Vienna in this test).
+        const QString stamp = report.value("timestamp").toString();
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$")
+                         .match(stamp).hasMatch(), qPrintable(stamp));
+        QCOMPARE(QDateTime::fromString(stamp, Qt::ISODateWithMs).offsetFromUtc(),
+                 QDateTime::currentDateTime().offsetFromUtc());
+    }
+
+    const QJsonArray all = store()->getUnsentReports("p1", "box", entries, -1);
+    QCOMPARE(all.size(), 5);
+    QCOMPARE(entries.size(), 5);
+}
+
+void TestReportStorage::dataThatIsNoObject()
+{
+    QVERIFY(store()->addReport("p", "r", "box", {{"a", 1}}, ReportStorage::WebSpotReportLevel));
+    exec("UPDATE reports SET data = '[1, 2]'");
+    QList<qint64> entries;
+    QJsonArray reports = store()->getUnsentReports("p", "box", entries, 10);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.at(0).toObject().value("data").toObject(), QJsonObject());
+    exec("UPDATE reports SET data = 'not json'");
+    reports = store()->getUnsentReports("p", "box", entries, 10);
+    QCOMPARE(reports.at(0).toObject().value("data").toObject(), QJsonObject());
+}
+
+void TestReportStorage::sentRowsLeaveReadersAndAreCleanedUp()
+{
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(store()->addReport("p", QString::number(i), "box", {}, ReportStorage::WebSpotReportLevel));
+    QList<qint64> entries;
+    store()->getUnsentReports("p", "box", entries, 2);
+    store()->updateReportSendStatus(entries, ReportStorage::Sent);
+    QCOMPARE(count("sent = 1"), 2);
+
+    QList<qint64> left;
+    QCOMPARE(store()->getUnsentReports("p", "box", left, -1).size(), 1);
+    QVERIFY(!left.contains(entries.at(0)) && !left.contains(entries.at(1)));
+
+    store()->updateReportSendStatus(left, ReportStorage::Sent);
+    QCOMPARE(store()->getUnsentReportBoxIds(), QStringList());
+    QCOMPARE(store()->getUnsentReportGuids("box"), QStringList());
+    store()->cleanupReports();
+    QCOMPARE(count(), 0);
+}
+
+void TestReportStorage::emptyStatusUpdateChangesNothing()
+{
+    QVERIFY(store()->addReport("p", "r", "box", {}, ReportStorage::WebSpotReportLevel));
+    static int warnings = 0;
+    warnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &) {
+        if (type == QtWarningMsg)
+            ++warnings;
+    });
+    store()->updateReportSendStatus({}, ReportStorage::Sent);
+    qInstallMessageHandler(previous);
+    QCOMPARE(warnings, 0);
+    QCOMPARE(count("sent = 0"), 1);
+}
+
+void TestReportStorage::oldUnsentReportsAreDropped()
+{
+    const auto stampDaysAgo = [](int days) {
+        const QDateTime then = QDateTime::currentDateTime().addDays(-days);
+        return then.toOffsetFromUtc(then.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    };
+    for (const int days : {31, 29, 0})
+        QVERIFY(store()->addReport("p", QString::number(days), "box", {}, ReportStorage::WebSpotReportLevel));
+    exec(QStringLiteral("UPDATE reports SET timestamp = '%1' WHERE reportID = '31'").arg(stampDaysAgo(31)));
+    exec(QStringLiteral("UPDATE reports SET timestamp = '%1' WHERE reportID = '29'").arg(stampDaysAgo(29)));
+
+    store()->cleanupReports();
+    QList<qint64> entries;
+    const QJsonArray left = store()->getUnsentReports("p", "box", entries, -1);
+    QStringList ids;
+    for (const QJsonValue &report : left)
+        ids << report.toObject().value("reportId").toString();
+    ids.sort();
+    QCOMPARE(ids, (QStringList{"0", "29"}));
+}
+
+void TestReportStorage::severalWriterProcesses()
+{
+    constexpr int writers = 4;
+    constexpr int count = 150;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int p = 0; p < writers; ++p) {
+        processes.emplace_back(new QProcess);
+        processes.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+        processes.back()->start(ov::test::helperPath("store_writer"),
+                                {"reports", QString::number(count), QStringLiteral("w%1").arg(p)});
+    }
+    for (const auto &process : processes) {
+        QVERIFY(process->waitForFinished(60000));
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+    }
+    for (int p = 0; p < writers; ++p) {
+        QList<qint64> entries;
+        QCOMPARE(store()->getUnsentReports(QStringLiteral("w%1").arg(p), "box", entries, -1).size(), count);
+    }
+}
+
+OV_TEST_MAIN(TestReportStorage)
+#include "tst_reportstorage.moc"
