@@ -154,8 +154,9 @@ void TestShutdownHelper::quitFromAnotherUserIsRefused()
         QStringLiteral("setpriv"),
         {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
          ov::test::helperPath(QStringLiteral("quit_sender")), socket, QStringLiteral("ovEnd!")});
-    QVERIFY(sent.started);
-    QCOMPARE(sent.exitCode, 0);
+    // The tool may close the connection before the sender has written, so
+    // the sender's own outcome says nothing.
+    QVERIFY(sent.started && sent.finished);
     QTRY_VERIFY(child.logHas("Refused quit message from process"));
     QVERIFY(!child.logHas("Exiting"));
     QCOMPARE(child.process.state(), QProcess::Running);
