@@ -8,6 +8,8 @@
 //                                     count 0 meaning until killed
 #include "localdb/statswriter.h"
 
+#include "afterexitprobe.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlQuery>
@@ -17,17 +19,6 @@
 #include <thread>
 
 namespace {
-
-// Constructed before the store, so destroyed after it.
-struct AfterExitProbe
-{
-    bool armed = false;
-    ~AfterExitProbe()
-    {
-        if (armed)
-            std::printf("%s\n", StatsWriter::instance() ? "alive" : "null");
-    }
-};
 
 int writeRows(long count)
 {
@@ -52,7 +43,7 @@ int writeRows(long count)
 
 int main(int argc, char **argv)
 {
-    static AfterExitProbe probe;
+    static AfterExitProbe<StatsWriter> probe;
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace udcdirectory {
+
+// A media file's directory, relative to the user-defined-content media
+// folder, as the server sends it (often with back-slashes): the "/" form, or
+// a null text when it is absolute or climbs out of the folder ("..\..\x").
+// The agent deletes files at these places, so nothing outside the folder may
+// pass.
+QString normalized(const QString &directory);
+
+} // namespace udcdirectory
