@@ -45,6 +45,11 @@ QString AnmWriter::cacheKey(qint32 module, qint32 eventCode, const QString &even
             + eventParameter;
 }
 
+void AnmWriter::prepare()
+{
+    waitLongForWriters(connection());
+}
+
 bool AnmWriter::createTables()
 {
     QSqlQuery query(database());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/ovsqldatabase.h"
+#include "stores/storeconnection.h"
 #include "stores/anmmessage.h"
 
 #include <QHash>
@@ -29,8 +30,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcAnmWriter)
 // Threads: every statement runs on the calling thread's own connection; any
 // thread may call any method. writeMessage() serialises its cache work, so
 // reports from several threads continue one notification correctly. Calls
-// block on SQLite's file lock (up to the driver's busy time-out) while
-// another process writes.
+// block on SQLite's file lock while another process writes, for up to
+// writerWaitMs() before a write fails.
 class AnmWriter : public OvSqlDatabase
 {
 public:
@@ -72,6 +73,7 @@ public:
     void clearAll();
 
 protected:
+    void prepare() override;
     bool createTables() override;
 
 private:

@@ -49,6 +49,11 @@ ReportStorage::ReportStorage(QObject *parent)
 
 ReportStorage::~ReportStorage() = default;
 
+void ReportStorage::prepare()
+{
+    waitLongForWriters(connection());
+}
+
 bool ReportStorage::createTables()
 {
     QSqlQuery query(database());

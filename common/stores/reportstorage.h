@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/ovsqldatabase.h"
+#include "stores/storeconnection.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,8 +21,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcReportStorage)
 // rows older than 30 days, sent or not.
 //
 // Threads: every statement runs on the calling thread's own connection; any
-// thread may call any method. Calls block on SQLite's file lock (up to the
-// driver's busy time-out) while another process writes.
+// thread may call any method. Calls block on SQLite's file lock while
+// another process writes, for up to writerWaitMs() before a write fails.
 class ReportStorage : public QObject, public OvSqlDatabase
 {
     Q_OBJECT
@@ -70,5 +71,6 @@ public:
     void updateReportSendStatus(const QList<qint64> &entries, SendStatus status);
 
 protected:
+    void prepare() override;
     bool createTables() override;
 };
