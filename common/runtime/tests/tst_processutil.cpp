@@ -57,6 +57,7 @@ private slots:
     void argumentsReachTheChildUnchanged();
     void closeRequestQuitsTheChild();
     void closeRequestWithoutWaitingLaunch();
+    void childWithoutQuitSocketDoesNotHoldTheStarter();
     void childDiesWithItsStarter_data();
     void childDiesWithItsStarter();
     void chattyChildIsNotStalled();
@@ -140,14 +141,12 @@ void TestProcessUtil::closeRequestQuitsTheChild()
 {
     const QString logName = QStringLiteral("closed-child");
     processutil::ProcessInfo info;
-    std::thread::id waiter;
     std::thread launcher([&] {
-        waiter = std::this_thread::get_id();
         info = processutil::runProcess(helper("shutdown_child"), {"run", logName.toStdString()}, 0, false, false,
                                        true, "");
     });
     QTRY_VERIFY_WITH_TIMEOUT(ov::test::childLog(logName).contains("ready"), 10000);
-    QVERIFY(processutil::postCloseRequest(waiter));
+    QVERIFY(processutil::postCloseRequest(launcher.get_id()));
     launcher.join();
     QCOMPARE(info.exitCode, 0);
     const QByteArray log = ov::test::childLog(logName);
@@ -159,6 +158,24 @@ void TestProcessUtil::closeRequestQuitsTheChild()
 void TestProcessUtil::closeRequestWithoutWaitingLaunch()
 {
     QVERIFY(!processutil::postCloseRequest(std::this_thread::get_id()));
+}
+
+void TestProcessUtil::childWithoutQuitSocketDoesNotHoldTheStarter()
+{
+    const QString pidFile = ov::test::boxRoot().prefix() + QStringLiteral("/no-socket.pid");
+    processutil::ProcessInfo info;
+    std::thread launcher([&] {
+        info = processutil::runProcess(helper("process_child"), {"pidfile", pidFile.toStdString()}, 0, false, false,
+                                       true, "");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(readPid(pidFile) > 0, 10000);
+    // Nobody listens for the quit message; the launch goes on waiting ...
+    QVERIFY(processutil::postCloseRequest(launcher.get_id()));
+    QVERIFY(processutil::isProcessRunning(readPid(pidFile)));
+    // ... and returns as soon as the child ends another way.
+    ::kill(readPid(pidFile), SIGTERM);
+    launcher.join();
+    QCOMPARE(info.exitCode, 128 + SIGTERM);
 }
 
 void TestProcessUtil::childDiesWithItsStarter_data()
