@@ -4,6 +4,8 @@
 #include <QNetworkInterface>
 #include <QStorageInfo>
 
+#include "system/systeminfo.h"
+
 namespace {
 
 QStorageInfo rootVolume()
@@ -49,4 +51,34 @@ int64_t getUsedDiskSpaceMB()
 {
     const QStorageInfo root = rootVolume();
     return (root.bytesTotal() - root.bytesAvailable()) / 1048576;
+}
+
+uint64_t getAvailablePhysicalMemoryMB()
+{
+    return SystemSpecific::getAvailablePhysicalMemoryKB() >> 10;
+}
+
+uint64_t getAvailableVirtualMemoryMB()
+{
+    return SystemSpecific::getAvailableVirtualMemoryKB() >> 10;
+}
+
+uint64_t getTotalPhysicalMemoryMB()
+{
+    return SystemSpecific::getTotalPhysicalMemoryKB() >> 10;
+}
+
+uint64_t getTotalVirtualMemoryMB()
+{
+    return SystemSpecific::getTotalVirtualMemoryKB() >> 10;
+}
+
+uint64_t getUsedPhysicalMemoryMB()
+{
+    return (SystemSpecific::getTotalPhysicalMemoryKB() - SystemSpecific::getAvailablePhysicalMemoryKB()) >> 10;
+}
+
+uint64_t getUsedVirtualMemoryMB()
+{
+    return (SystemSpecific::getTotalVirtualMemoryKB() - SystemSpecific::getAvailableVirtualMemoryKB()) >> 10;
 }

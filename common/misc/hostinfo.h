@@ -15,3 +15,11 @@ bool isLocalAddress(const QString &address);
 int64_t getFreeDiskSpaceMB();
 int64_t getTotalDiskSpaceMB();
 int64_t getUsedDiskSpaceMB();
+
+// Memory figures in MiB (KiB divided by 1024).
+uint64_t getAvailablePhysicalMemoryMB();
+uint64_t getAvailableVirtualMemoryMB();
+uint64_t getTotalPhysicalMemoryMB();
+uint64_t getTotalVirtualMemoryMB();
+uint64_t getUsedPhysicalMemoryMB();
+uint64_t getUsedVirtualMemoryMB();

@@ -5,6 +5,8 @@
 #include "bus/overseerclient.h"
 #include "misc/misccommon.h"
 #include "services/serviceinstance.h"
+#include "system/displays.h"
+#include "system/processes.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -13,9 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-
-#include <csignal>
-#include <sys/types.h>
 
 namespace {
 
@@ -27,13 +26,6 @@ const QString playerDetailsInterface = QStringLiteral("com.orvanta.tools.ovPlaye
 // A hung player must not hold the caller for Qt's default 25 s each.
 constexpr int playerQueryTimeoutMs = 5000;
 constexpr int screenUtilityTimeoutMs = 30000;
-
-// Ends the instance at once, as a forced termination would: it is asked to
-// quit because a new instance wants its place.
-bool endProcess(pid_t pid)
-{
-    return ::kill(pid, SIGKILL) == 0;
-}
 
 } // namespace
 
@@ -106,6 +98,11 @@ bool anyPlayerInSecureSpotMode(int displayCount)
     return secure;
 }
 
+bool anyPlayerInSecureSpotMode()
+{
+    return anyPlayerInSecureSpotMode(SystemSpecific::getDisplayCount());
+}
+
 bool killRunningInstance(const std::string &programName)
 {
     const QString busName = DBusUtils::toolBusName(QString::fromStdString(programName));
@@ -113,7 +110,7 @@ bool killRunningInstance(const std::string &programName)
         return true;
     const qint64 pid = DBusUtils::servicePid(busName);
     if (pid > 0)
-        return endProcess(static_cast<pid_t>(pid));
+        return SystemSpecific::killProcess(static_cast<int>(pid));
     qCCritical(lcMiscCommon).noquote().nospace() << "Unable to get pid of running DBus service '" << busName << "'.";
     return false;
 }

@@ -18,6 +18,8 @@ QString getToolVersion(const QString &programName);
 // serves display k) answers that secure spot mode is on. Players are asked
 // one by one, each for at most 5 s.
 bool anyPlayerInSecureSpotMode(int displayCount);
+// The same for the displays the system counts.
+bool anyPlayerInSecureSpotMode();
 
 // Ends the process that holds programName's bus name; true when none holds it
 // or it was ended.

@@ -1,0 +1,104 @@
+#include "misc/hostinfo.h"
+#include "misc/reboot.h"
+
+#include "base/paths.h"
+#include "platform/machinecontrol.h"
+#include "testsupport/testmain.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+// Records what would have changed the machine.
+class RecordingControl : public machinecontrol::MachineControl
+{
+public:
+    int reboots = 0;
+    void reboot() override { ++reboots; }
+    int logOff() override { return 0; }
+    void setTimeSynchronisation(bool) override {}
+    void setTimeZone(const std::string &) override {}
+    int setClock(int64_t) override { return 0; }
+    bool restartNetwork() override { return false; }
+    bool rotateOutput(const std::string &, const std::string &, int) override { return false; }
+    bool keepDisplayOn(const std::string &) override { return false; }
+};
+
+} // namespace
+
+class TestReboot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void delayFile_data();
+    void delayFile();
+    void memoryFigures();
+
+private:
+    RecordingControl m_control;
+};
+
+void TestReboot::init()
+{
+    m_control.reboots = 0;
+    machinecontrol::setForTesting(&m_control);
+}
+
+void TestReboot::cleanup()
+{
+    machinecontrol::setForTesting(nullptr);
+    QFile::remove(QString::fromStdString(paths::getRebootDelayFile()));
+}
+
+void TestReboot::delayFile_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("reboots");
+    const QByteArray yesterday =
+        QDateTime::currentDateTime().addDays(-1).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toLatin1();
+    const QByteArray inAnHour =
+        QDateTime::currentDateTime().addSecs(3600).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toLatin1();
+    QTest::newRow("no-file") << false << QByteArray() << 1;
+    QTest::newRow("far-future") << true << QByteArray("31.12.2099 23:59:59") << 0;
+    QTest::newRow("in-an-hour-with-trailing-text") << true << inAnHour + " operator was here\n" << 0;
+    QTest::newRow("yesterday") << true << yesterday << 1;
+    QTest::newRow("garbage") << true << QByteArray("tomorrow, please") << 1;
+    QTest::newRow("empty") << true << QByteArray() << 1;
+}
+
+void TestReboot::delayFile()
+{
+    QFETCH(bool, present);
+    QFETCH(QByteArray, content);
+    QFETCH(int, reboots);
+    const QString path = QString::fromStdString(paths::getRebootDelayFile());
+    if (present) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    rebootUnlessDelayed();
+    QCOMPARE(m_control.reboots, reboots);
+    // The operator's file is left as it was.
+    QCOMPARE(QFileInfo::exists(path), present);
+}
+
+void TestReboot::memoryFigures()
+{
+    QVERIFY(getTotalPhysicalMemoryMB() > 0);
+    QVERIFY(getAvailablePhysicalMemoryMB() <= getTotalPhysicalMemoryMB());
+    QCOMPARE(getUsedPhysicalMemoryMB() + getAvailablePhysicalMemoryMB() <= getTotalPhysicalMemoryMB(), true);
+    QVERIFY(getTotalVirtualMemoryMB() >= getTotalPhysicalMemoryMB());
+}
+
+OV_TEST_MAIN(TestReboot)
+#include "tst_reboot.moc"
