@@ -15,6 +15,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -350,6 +351,23 @@ void ServiceStore::clearRunState(const std::string &name) const
 {
     if (isValidName(name))
         ::unlink(statePath(name).c_str());
+}
+
+ServiceStore::StartLock::StartLock(const ServiceStore &store)
+{
+    if (!store.ensureFolder())
+        return;
+    m_fd = ::open((store.folder() + "/.start.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (m_fd < 0)
+        return;
+    while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+ServiceStore::StartLock::~StartLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 std::vector<std::string> ServiceStore::runningDependants(const std::string &name) const

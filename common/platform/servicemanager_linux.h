@@ -72,6 +72,21 @@ public:
     bool writeRunState(const std::string &name, const RunState &state) const;
     void clearRunState(const std::string &name) const;
 
+    // Serialises start decisions between threads and processes: held from
+    // the "is it running?" look until the new run state is written. Blocks
+    // while another holder has it. Not re-entrant.
+    class StartLock
+    {
+    public:
+        explicit StartLock(const ServiceStore &store);
+        ~StartLock();
+        StartLock(const StartLock &) = delete;
+        StartLock &operator=(const StartLock &) = delete;
+
+    private:
+        int m_fd = -1;
+    };
+
     // The running services that depend on name directly or through others,
     // ordered so that each comes before every service it depends on.
     std::vector<std::string> runningDependants(const std::string &name) const;

@@ -327,6 +327,9 @@ bool ServiceHandlingSCM::startWithDependencies(const QString &name, QStringList 
         if (!startWithDependencies(dependencyName, starting))
             return false;
     }
+    const ServiceStore::StartLock lock(services);
+    if (services.runState(record.name).pid != 0)
+        return false; // another caller started it meanwhile
     const pid_t pid = servicemanager::spawnDetached(record.commandLine);
     if (pid == 0) {
         qCDebug(lcServiceHandlingScm, "Starting service '%s' failed: %s", qUtf8Printable(name),

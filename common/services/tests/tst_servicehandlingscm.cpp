@@ -4,6 +4,7 @@
 #include "services/servicecommandline.h"
 #include "services/servicehandlingscm.h"
 #include "services/serviceinstance.h"
+#include "testsupport/boxroot.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -11,10 +12,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 using servicemanager::RunState;
@@ -43,6 +49,10 @@ private slots:
     void reusedPidIsNotTheService();
     void bootStartsAutomaticServicesInDependencyOrder();
     void blanksInPathKeepArgumentsWhole();
+    void pendingStopIsWaitedFor();
+    void concurrentStartsStartOnce();
+    void onlyAdministratorsChangeServices_data();
+    void onlyAdministratorsChangeServices();
 
 private:
     QStringList logLines() const;
@@ -365,6 +375,99 @@ void TestServiceHandlingScm::blanksInPathKeepArgumentsWhole()
     QTRY_VERIFY(!loggedPid(QStringLiteral("ovBlank")).isEmpty());
     QVERIFY(logLines().contains(QStringLiteral("argv ovBlank --name|ovBlank|-b|") + folder + QStringLiteral("|-x")));
     QVERIFY(handling.stop(QStringLiteral("ovBlank")));
+}
+
+void TestServiceHandlingScm::pendingStopIsWaitedFor()
+{
+    QVERIFY(installFake(QStringLiteral("ovUserContext"), {QStringLiteral("--ignore-term")}));
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.start(QStringLiteral("ovUserContext")));
+    QTRY_VERIFY(!loggedPid(QStringLiteral("ovUserContext")).isEmpty());
+    // Another caller's stop is under way and the service has not ended yet.
+    RunState state = records().runState("ovUserContext");
+    state.stopRequested = true;
+    QVERIFY(records().writeRunState("ovUserContext", state));
+    QVERIFY(handling.isRunning(QStringLiteral("ovUserContext")));
+    ServiceHandlingSCM::setStopTimeoutForTesting(1500);
+
+    StdoutCapture out;
+    QVERIFY(!handling.stop(QStringLiteral("ovUserContext")));
+    const QByteArray printed = out.text();
+    QVERIFY(printed.startsWith("Service stop pending...\n"));
+    QVERIFY(printed.endsWith("Service stop timed out.\n"));
+    // The waiting caller sends nothing of its own.
+    QVERIFY(handling.isRunning(QStringLiteral("ovUserContext")));
+}
+
+void TestServiceHandlingScm::concurrentStartsStartOnce()
+{
+    QVERIFY(installFake(QStringLiteral("ovServer")));
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&started] {
+            ServiceHandlingSCM handling;
+            if (handling.start(QStringLiteral("ovServer")))
+                ++started;
+        });
+    for (auto &thread : threads)
+        thread.join();
+    QCOMPARE(started.load(), 1);
+    QTRY_VERIFY(!loggedPid(QStringLiteral("ovServer")).isEmpty());
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.stop(QStringLiteral("ovServer")));
+    QCOMPARE(logLines().filter(QStringLiteral("started ovServer")).size(), 1);
+}
+
+void TestServiceHandlingScm::onlyAdministratorsChangeServices_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<bool>("allowed");
+    // The tools' group is nogroup; nobody belongs to it, daemon does not.
+    QTest::newRow("tools-group-member") << QStringLiteral("65534") << QStringLiteral("65534") << true;
+    QTest::newRow("outsider") << QStringLiteral("1") << QStringLiteral("1") << false;
+}
+
+void TestServiceHandlingScm::onlyAdministratorsChangeServices()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, group);
+    QFETCH(bool, allowed);
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs root and setpriv to run the operations as other users");
+    qputenv("ORVANTA_TOOLS_USER", "root");
+    qputenv("ORVANTA_TOOLS_GROUP", "nogroup");
+    // The folder is made by root for the tools' group; the box root above it
+    // must let the other users through.
+    QVERIFY(QDir(ServiceHandlingSCM::recordFolder()).removeRecursively());
+    QVERIFY(records().ensureFolder());
+    QFileInfo folder(ServiceHandlingSCM::recordFolder());
+    QCOMPARE(folder.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                 | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup);
+    QCOMPARE(folder.groupId(), uint(65534));
+    for (QString path = folder.absolutePath(); path.startsWith(ov::test::boxRoot().prefix());
+         path = QFileInfo(path).absolutePath())
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOther | QFile::ExeGroup));
+
+    const QString name = QStringLiteral("ovBy") + user;
+    const auto result = ov::test::runProgram(
+        QStringLiteral("setpriv"),
+        {QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + group, QStringLiteral("--clear-groups"),
+         ov::test::helperPath(QStringLiteral("service_admin")), QStringLiteral("install"), name});
+    qunsetenv("ORVANTA_TOOLS_USER");
+    qunsetenv("ORVANTA_TOOLS_GROUP");
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode == 0, allowed);
+    QCOMPARE(records().exists(name.toStdString()), allowed);
+    if (allowed) {
+        const QFileInfo record(ServiceHandlingSCM::recordFolder() + QLatin1Char('/') + name + QStringLiteral(".service"));
+        QCOMPARE(record.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+                     | QFile::WriteUser | QFile::ReadGroup | QFile::WriteGroup);
+        QCOMPARE(record.groupId(), uint(65534));
+    } else {
+        QVERIFY(result.standardError.contains("Opening SCManager failed, error:"));
+    }
 }
 
 OV_TEST_MAIN(TestServiceHandlingScm)
