@@ -48,6 +48,9 @@ struct ProcessInfo
 // otherwise the starter's own user; waits until somebody is logged on). With
 // waitForExit the result's exit code is the child's (128 + signal number when
 // a signal ended it, -1 when it could not be started); without, 0 (or -1).
+// useJob: the child dies with the starter (parent-death signal, own process
+// group). newConsole: the child gets a session of its own (setsid). hidden
+// and useLinkedToken have no counterpart here and are kept for the callers.
 // Blocks for the whole launch. Thread-safe; one launch per calling thread.
 ProcessInfo runProcess(const std::string &program, const std::vector<std::string> &arguments, int userId,
                        bool redirectOutput, bool newConsole, bool waitForExit, const std::string &logName,
