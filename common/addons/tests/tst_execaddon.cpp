@@ -59,7 +59,7 @@ private slots:
     {
         m_bus = std::make_unique<ov::test::PrivateBus>();
         QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
-        ExecAddon::setRestartDelayForTesting(200);
+        ExecAddon::setRestartDelayForTesting(500);
         qRegisterMetaType<QProcess::ExitStatus>();
     }
 
