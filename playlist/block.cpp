@@ -1,0 +1,119 @@
+#include "playlist/block.h"
+
+#include "playlist/localtime.h"
+
+#include <QDomNodeList>
+
+namespace ov::psdata {
+
+Q_LOGGING_CATEGORY(lcBlock, "playback.data.block")
+
+namespace {
+const char *const kLabel = "Block";
+} // namespace
+
+Block::Block(qint32 programSchemaId) : m_programSchemaId(programSchemaId) {}
+
+Block Block::fromXml(const QDomElement &element, qint32 programSchemaId)
+{
+    Block block(programSchemaId);
+    if (element.isNull()) {
+        logNullElement(lcBlock, QLatin1String(kLabel));
+        return Block();
+    }
+
+    bool error = false;
+    block.m_id = readIntAttribute(element, QStringLiteral("id"), true, kLabel, error);
+    block.m_priority = readIntAttribute(element, QStringLiteral("priority"), true, kLabel, error);
+    block.m_sequenceNo = readIntAttribute(element, QStringLiteral("sequenceNo"), true, kLabel, error);
+    block.m_name = readStringAttribute(element, QStringLiteral("name"), true, kLabel, error);
+    block.m_isRandom = readBoolAttribute(element, QStringLiteral("isRandom"), true, kLabel, error);
+    block.m_backColor = readStringAttribute(element, QStringLiteral("backColor"), true, kLabel, error);
+    block.m_numberOfSpotsToPlay =
+        readIntAttribute(element, QStringLiteral("numberOfSpotsToPlay"), false, kLabel, error);
+    block.m_playlistPlaytimeLimit =
+        readIntAttribute(element, QStringLiteral("playlistPlaytimeLimit"), false, kLabel, error);
+    block.m_subTypeNR = readStringAttribute(element, QStringLiteral("subTypeNR"), false, kLabel, error);
+    block.m_isEmergencyBlock = readBoolAttribute(element, QStringLiteral("isEmergencyBlock"), false, kLabel, error);
+    block.m_isAirportBlock = readBoolAttribute(element, QStringLiteral("isAirportBlock"), false, kLabel, error);
+
+    const QDomNodeList triggers = element.elementsByTagName(QStringLiteral("Trigger"));
+    if (triggers.size() == 1) {
+        block.m_trigger = Trigger::fromXml(triggers.at(0).toElement());
+        if (!block.m_trigger.isValid())
+            error = true;
+    } else {
+        qCCritical(lcBlock, "%s: Unexpected amount of %s entries", kLabel, "Trigger");
+        error = true;
+    }
+
+    const QDomNodeList transitions = element.elementsByTagName(QStringLiteral("Transition"));
+    if (transitions.size() == 1) {
+        block.m_transition = Transition::fromXml(transitions.at(0).toElement());
+        if (!block.m_transition.isValid())
+            error = true;
+    } else {
+        qCCritical(lcBlock, "%s: Unexpected amount of %s entries", kLabel, "Transition");
+        error = true;
+    }
+
+    const QDomNodeList instances = element.elementsByTagName(QStringLiteral("BI"));
+    if (instances.isEmpty())
+        qCInfo(lcBlock, "%s: Unexpected amount of %s entries. Empty Block!", kLabel, "BI");
+    for (int i = 0; i < instances.size(); ++i) {
+        const BlockInstance instance =
+            BlockInstance::fromXml(instances.at(i).toElement(), block.m_id, programSchemaId);
+        if (!instance.isValid()) {
+            error = true;
+            continue;
+        }
+        // An instance that has ended is of no use to anyone; it is not an error.
+        if (instance.validTo().isValid() && !(currentLocalDateTime() < instance.validTo()))
+            continue;
+        block.m_blockInstances.append(instance);
+        block.m_blockInstancesById.insert(instance.id(), instance);
+    }
+
+    block.setRead(error);
+    return block;
+}
+
+double Block::getPriority() const
+{
+    double weight = 0.5;
+    switch (m_trigger.type()) {
+    case Trigger::TriggerType::None:
+        weight = 0.0;
+        break;
+    case Trigger::TriggerType::IdleEvent:
+        weight = 0.3;
+        break;
+    default:
+        break;
+    }
+    return static_cast<double>(m_priority) + weight;
+}
+
+BlockInstance Block::getCurrentBlockInstance() const
+{
+    for (const BlockInstance &instance : m_blockInstances) {
+        if (instance.isValid() && instance.isActiveAt())
+            return instance;
+    }
+    return BlockInstance();
+}
+
+BlockInstance Block::getBlockInstance(qint32 number) const
+{
+    return m_blockInstancesById.value(number);
+}
+
+int Block::getSpotInstanceCount() const
+{
+    int count = 0;
+    for (const BlockInstance &instance : m_blockInstances)
+        count += instance.spotInstances().size();
+    return count;
+}
+
+} // namespace ov::psdata

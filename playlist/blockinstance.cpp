@@ -1,0 +1,145 @@
+#include "playlist/blockinstance.h"
+
+#include "playlist/localtime.h"
+
+#include <QDomNodeList>
+
+namespace ov::psdata {
+
+Q_LOGGING_CATEGORY(lcBlockInstance, "playback.data.blockinstance")
+
+namespace {
+
+const char *const kLabel = "BlockInstance";
+
+enum class Bound { From, To };
+
+// A date "dd.MM.yyyy" and a time "HH:mm:ss" or "HH:mm" as a local date-time.
+// The end of a range covers the whole second or minute it names; a date
+// without a usable time is midnight at its start. No date: null.
+QDateTime readBound(const QString &dateText, const QString &timeText, Bound bound)
+{
+    const QDate date = QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy"));
+    if (!date.isValid())
+        return QDateTime();
+    QTime time = QTime::fromString(timeText, QStringLiteral("HH:mm:ss"));
+    if (time.isValid()) {
+        if (bound == Bound::To)
+            time = time.addMSecs(999);
+    } else {
+        time = QTime::fromString(timeText, QStringLiteral("HH:mm"));
+        if (time.isValid() && bound == Bound::To)
+            time = time.addMSecs(59999);
+    }
+    if (!time.isValid())
+        time = QTime(0, 0);
+    return makeLocalDateTime(date, time);
+}
+
+} // namespace
+
+BlockInstance::BlockInstance(qint32 blockId, qint32 programSchemaId)
+    : m_blockId(blockId), m_programSchemaId(programSchemaId)
+{
+}
+
+BlockInstance BlockInstance::fromXml(const QDomElement &element, qint32 blockId, qint32 programSchemaId)
+{
+    BlockInstance instance(blockId, programSchemaId);
+    if (element.isNull()) {
+        logNullElement(lcBlockInstance, QLatin1String(kLabel));
+        return instance;
+    }
+
+    bool error = false;
+    instance.m_id = readIntAttribute(element, QStringLiteral("id"), true, kLabel, error);
+
+    const QString fromDate = readStringAttribute(element, QStringLiteral("validFromDate"), false, kLabel, error);
+    const QString fromTime = readStringAttribute(element, QStringLiteral("validFromTime"), false, kLabel, error);
+    instance.m_validFrom = readBound(fromDate, fromTime, Bound::From);
+    if ((!fromDate.isEmpty() || !fromTime.isEmpty()) && !instance.m_validFrom.isValid()) {
+        qCWarning(lcBlockInstance, "%s: Could not parse 'valid from' data", kLabel);
+        error = true;
+    }
+
+    const QString toDate = readStringAttribute(element, QStringLiteral("validToDate"), false, kLabel, error);
+    const QString toTime = readStringAttribute(element, QStringLiteral("validToTime"), false, kLabel, error);
+    instance.m_validTo = readBound(toDate, toTime, Bound::To);
+    if ((!toDate.isEmpty() || !toTime.isEmpty()) && !instance.m_validTo.isValid()) {
+        qCWarning(lcBlockInstance, "%s: Could not parse 'valid to' data", kLabel);
+        error = true;
+    }
+
+    const QDomNodeList nodes = element.elementsByTagName(QStringLiteral("SI"));
+    if (nodes.isEmpty())
+        qCInfo(lcBlockInstance, "%s: Missing %s elements. Empty blockinstance!", kLabel, "SI");
+    for (int i = 0; i < nodes.size(); ++i) {
+        SpotInstance spot = SpotInstance::fromXml(nodes.at(i).toElement(), instance.m_id, blockId,
+                                                  programSchemaId);
+        if (!spot.isValid()) {
+            error = true;
+            continue;
+        }
+        spot.restrictValidFrom(instance.m_validFrom);
+        spot.restrictValidTo(instance.m_validTo);
+        instance.m_spotInstances.append(spot);
+        instance.m_spotInstancesById.insert(spot.spotInstanceId(), spot);
+    }
+
+    instance.setRead(error);
+    return instance;
+}
+
+bool BlockInstance::isActiveAt(const QDateTime &time) const
+{
+    const QDateTime t = time.isNull() ? currentLocalDateTime() : time;
+    if (m_validFrom.isValid() && t < m_validFrom)
+        return false;
+    if (m_validTo.isValid() && m_validTo < t)
+        return false;
+    return true;
+}
+
+SpotInstance BlockInstance::getSpotInstance(qint32 number) const
+{
+    return m_spotInstancesById.value(number);
+}
+
+int BlockInstance::indexOfSpotInstance(const SpotInstance &spot) const
+{
+    for (int i = 0; i < m_spotInstances.size(); ++i) {
+        if (m_spotInstances.at(i).isSameInstance(spot))
+            return i;
+    }
+    return -1;
+}
+
+bool BlockInstance::hasSpotOfType(SpotInstance::SpotType type) const
+{
+    return hasSpotOfAnyType({type});
+}
+
+bool BlockInstance::hasSpotOfAnyType(const QList<SpotInstance::SpotType> &types) const
+{
+    for (const SpotInstance &spot : m_spotInstances) {
+        if (types.contains(spot.spotType()))
+            return true;
+    }
+    return false;
+}
+
+bool BlockInstance::hasSpotWithContentKind(SpotInstance::ContentKind kind) const
+{
+    return hasSpotWithAnyContentKind({kind});
+}
+
+bool BlockInstance::hasSpotWithAnyContentKind(const QList<SpotInstance::ContentKind> &kinds) const
+{
+    for (const SpotInstance &spot : m_spotInstances) {
+        if (kinds.contains(spot.contentKind()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace ov::psdata
