@@ -1,0 +1,187 @@
+#include "base/paths.h"
+#include "boxfiles.h"
+#include "playlist/playlist.h"
+#include "testsupport/testmain.h"
+
+#include <QDir>
+#include <QFile>
+
+using ov::psdata::Playlist;
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(PLAYLIST_B_DATA "/files/") + name;
+}
+
+} // namespace
+
+class TestPlaylist : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void minimalPlaylist();
+    void flagsAndMessages_data();
+    void flagsAndMessages();
+    void unreadableFiles_data();
+    void unreadableFiles();
+    void laterSchemaReplacesEarlier();
+    void blocksByPriority();
+    void availabilityOfSpots();
+};
+
+void TestPlaylist::initTestCase()
+{
+    boxfiles::create(boxfiles::path(paths::getMediaBaseDir(), QStringLiteral("logo.png")));
+}
+
+void TestPlaylist::minimalPlaylist()
+{
+    const Playlist playlist = Playlist::fromFile(fixture(QStringLiteral("minimal.xml")));
+    QVERIFY(playlist.isNotNull());
+    QVERIFY(playlist.isValid());
+    QCOMPARE(playlist.screenGroupID(), 0);
+    QCOMPARE(playlist.screenGroupName(), QStringLiteral("Lobby"));
+    QCOMPARE(playlist.version(), QDateTime(QDate(2014, 11, 25), QTime(11, 11, 11)));
+    QCOMPARE(playlist.screenDefinition().splitRects().size(), 1);
+
+    const ov::psdata::ProgramSchema schema = playlist.getProgramSchema(0);
+    QVERIFY(schema.isValid());
+    QCOMPARE(schema.name(), QStringLiteral("Main"));
+    QCOMPARE(schema.numberofpriorities(), 1);
+    QCOMPARE(schema.getBlocks().size(), 1);
+    QCOMPARE(schema.getBlocks().first().programSchemaId(), 0);
+    QVERIFY(playlist.getProgramSchema(1).isNull());
+    QVERIFY(playlist.checkSpotAvailability());
+}
+
+void TestPlaylist::flagsAndMessages_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("isNull");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("root-lower-case") << "root-lower-case.xml" << true << false << int(QtCriticalMsg)
+                                     << "Unexpected name of root node - should be 'Playlist'";
+    QTest::newRow("split-refers-to-missing-schema")
+        << "split-refers-to-missing-schema.xml" << false << false << int(QtCriticalMsg)
+        << "Playlist: SplitScreen refers to not existing programschema";
+    QTest::newRow("hidden-split-refers-to-missing-schema")
+        << "hidden-split-missing-schema.xml" << false << false << int(QtCriticalMsg)
+        << "Playlist: SplitScreen refers to not existing programschema";
+    QTest::newRow("split-without-schema-is-not-checked") << "split-without-schema.xml" << false << true
+                                                         << int(QtWarningMsg) << "SplitScreen: Missing value for psID";
+    QTest::newRow("two-screen-definitions") << "two-screen-definitions.xml" << false << false << int(QtCriticalMsg)
+                                            << "Playlist: Unexpected amount of ScreenDefinition entries";
+    QTest::newRow("version-year-first") << "version-year-first.xml" << false << true << int(QtWarningMsg)
+                                        << "Playlist: Unexpected format for version attribute";
+    QTest::newRow("no-group-name") << "no-group-name.xml" << false << false << int(QtCriticalMsg)
+                                   << "Playlist: Missing attribute: screenGroupName";
+    QTest::newRow("no-program-schemas")
+        << "no-program-schemas.xml" << false << true << int(QtWarningMsg)
+        << "Playlist: Missing PS elements. Player won't be able to play any content.";
+    QTest::newRow("invalid-block-drops-schema") << "invalid-block.xml" << false << false << int(QtCriticalMsg)
+                                                << "SpotInstance: Empty content file name";
+    QTest::newRow("cyclic-splits") << "cyclic-splits.xml" << false << false << int(QtCriticalMsg)
+                                   << "ScreenDefinition: SplitScreen 0 is its own descendant";
+}
+
+void TestPlaylist::flagsAndMessages()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, isNull);
+    QFETCH(bool, valid);
+    QFETCH(int, type);
+    QFETCH(QString, message);
+
+    QTest::ignoreMessage(QtMsgType(type), qPrintable(message));
+    // Playlists that read nothing have no spot with its data either.
+    if (isNull || file == QLatin1String("invalid-block.xml") || file == QLatin1String("no-program-schemas.xml"))
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Playlist file '%1' has no spot whose data is present.")
+                                            .arg(fixture(file))));
+    const Playlist playlist = Playlist::fromFile(fixture(file));
+    QCOMPARE(playlist.isNull(), isNull);
+    QCOMPARE(playlist.isValid(), valid);
+}
+
+void TestPlaylist::unreadableFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");   // a pattern
+
+    QTest::newRow("missing") << fixture(QStringLiteral("gone.xml"))
+                             << QRegularExpression::escape(
+                                    QStringLiteral("Playlist file '%1' does not exist.").arg(fixture("gone.xml")));
+    QTest::newRow("not-xml") << fixture(QStringLiteral("not-xml.xml"))
+                             << QStringLiteral("Error in playlist file: .* '%1' \\(1:\\d+\\)")
+                                    .arg(QRegularExpression::escape(fixture("not-xml.xml")));
+}
+
+void TestPlaylist::unreadableFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QLatin1Char('^') + message + QLatin1Char('$')));
+    const Playlist playlist = Playlist::fromFile(file);
+    QVERIFY(playlist.isNull());
+    QVERIFY(!playlist.isValid());
+}
+
+void TestPlaylist::laterSchemaReplacesEarlier()
+{
+    const Playlist playlist = Playlist::fromFile(fixture(QStringLiteral("same-schema-twice.xml")));
+    QVERIFY(playlist.isValid());
+    QCOMPARE(playlist.programSchemas().size(), 1);
+    QCOMPARE(playlist.getProgramSchema(0).name(), QStringLiteral("Second"));
+}
+
+void TestPlaylist::blocksByPriority()
+{
+    const Playlist playlist = Playlist::fromFile(fixture(QStringLiteral("equal-priorities.xml")));
+    QVERIFY(playlist.isValid());
+    const ov::psdata::ProgramSchema schema = playlist.getProgramSchema(0);
+
+    QStringList inOrder;
+    for (const ov::psdata::Block &block : schema.getBlocks())
+        inOrder << block.name();
+    QCOMPARE(inOrder, QStringList({"A", "B", "C", "D"}));
+
+    QStringList ofFive;
+    const QList<ov::psdata::Block> five = schema.blocksByPriority().values(5);
+    for (const ov::psdata::Block &block : five)
+        ofFive << block.name();
+    QCOMPARE(ofFive, QStringList({"B", "A"}));
+
+    // D carries B's number and so replaces it there.
+    QCOMPARE(schema.getBlock(2).name(), QStringLiteral("D"));
+    QCOMPARE(schema.getBlock(1).name(), QStringLiteral("A"));
+    QVERIFY(schema.getBlock(99).isNull());
+    QCOMPARE(schema.getHighestPriority(), 7);
+}
+
+void TestPlaylist::availabilityOfSpots()
+{
+    const QString missing = fixture(QStringLiteral("content-missing.xml"));
+    QTest::ignoreMessage(QtInfoMsg, "MISSING: Spot 'spot1': Content file 'gone-1.png'");
+    QTest::ignoreMessage(QtInfoMsg, "MISSING: Spot 'spot2': Content file 'gone-2.png'");
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Playlist file '%1' has no spot whose data is present.").arg(missing)));
+    const Playlist playlist = Playlist::fromFile(missing);
+    // Returned as read; the caller decides.
+    QVERIFY(playlist.isValid());
+    QVERIFY(!playlist.checkSpotAvailability());
+
+    // One complete spot is enough, and every missing one is still listed.
+    QTest::ignoreMessage(QtInfoMsg, "MISSING: Spot 'spot1': Content file 'gone-1.png'");
+    QVERIFY(Playlist::fromFile(fixture(QStringLiteral("one-spot-complete.xml"))).checkSpotAvailability());
+}
+
+OV_TEST_MAIN(TestPlaylist)
+#include "tst_playlist.moc"

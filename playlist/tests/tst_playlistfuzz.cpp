@@ -1,0 +1,180 @@
+#include "base/paths.h"
+#include "playlist/playlist.h"
+#include "playlist/playlistdocument.h"
+#include "testsupport/testmain.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+using ov::psdata::Playlist;
+
+namespace {
+
+QByteArray minimalPlaylist()
+{
+    QFile file(QStringLiteral(PLAYLIST_B_DATA "/files/minimal.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("fixture missing");
+    return file.readAll();
+}
+
+// Parses bytes the way the readers of playlist files do (the DOM parser
+// alone crashes on deep nesting). Returns whether the
+// document parsed at all; playlist holds what the reader made of it.
+bool read(const QByteArray &bytes, Playlist *playlist)
+{
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!PlaylistDocument::parse(bytes, document, message, line, column)) {
+        *playlist = Playlist();
+        return false;
+    }
+    *playlist = Playlist::fromXml(document.documentElement());
+    return true;
+}
+
+QByteArray nested(const QByteArray &open, const QByteArray &close, int depth)
+{
+    return "<Playlist screenGroupName=\"x\"><ScreenDefinition>" + open.repeated(depth) + close.repeated(depth)
+           + "</ScreenDefinition></Playlist>";
+}
+
+} // namespace
+
+// Playlists come from the network: whatever bytes arrive, reading them must
+// end, without a crash, in a playlist that is not valid.
+class TestPlaylistFuzz : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void truncatedPlaylists();
+    void mutatedPlaylists();
+    void randomBytes();
+    void hostileDocuments_data();
+    void hostileDocuments();
+
+private:
+    quint32 m_seed = 0;
+};
+
+void TestPlaylistFuzz::initTestCase()
+{
+    // Thousands of broken documents each log their faults; only the outcome matters here.
+    QLoggingCategory::setFilterRules(QStringLiteral("playback.*=false"));
+    m_seed = QRandomGenerator::global()->generate();
+    qInfo("seed %u", m_seed);
+    Playlist playlist;
+    QVERIFY(read(minimalPlaylist(), &playlist));
+    QVERIFY(playlist.isValid());
+}
+
+void TestPlaylistFuzz::truncatedPlaylists()
+{
+    const QByteArray whole = minimalPlaylist();
+    const int end = whole.lastIndexOf("</Playlist>");
+    for (int length = 0; length < end; ++length) {
+        Playlist playlist;
+        read(whole.left(length), &playlist);
+        QVERIFY2(!playlist.isValid(), qPrintable(QStringLiteral("valid when cut at %1").arg(length)));
+    }
+}
+
+void TestPlaylistFuzz::mutatedPlaylists()
+{
+    QRandomGenerator random(m_seed);
+    const QByteArray whole = minimalPlaylist();
+    const QByteArray alphabet("<>/=\"' &;#x0123456789-.:abcSIPBlockTrigger\n\t");
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes = whole;
+        const int edits = random.bounded(1, 8);
+        for (int i = 0; i < edits; ++i) {
+            const int at = random.bounded(bytes.size());
+            switch (random.bounded(3)) {
+            case 0:
+                bytes[at] = alphabet.at(random.bounded(alphabet.size()));
+                break;
+            case 1:
+                bytes.remove(at, random.bounded(1, 16));
+                break;
+            default:
+                bytes.insert(at, bytes.mid(random.bounded(bytes.size()), random.bounded(1, 64)));
+                break;
+            }
+        }
+        Playlist playlist;
+        read(bytes, &playlist);   // any outcome but a crash or a hang
+    }
+}
+
+void TestPlaylistFuzz::randomBytes()
+{
+    QRandomGenerator random(m_seed ^ 0x5a5a5a5au);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray bytes(random.bounded(1, 4096), Qt::Uninitialized);
+        for (char &c : bytes)
+            c = static_cast<char>(random.bounded(256));
+        if (round % 2)
+            bytes.prepend("<Playlist screenGroupName=\"x\">");
+        Playlist playlist;
+        read(bytes, &playlist);
+        QVERIFY(!playlist.isValid());
+    }
+}
+
+void TestPlaylistFuzz::hostileDocuments_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("deeply-nested-elements") << nested("<a>", "</a>", 200000);
+    QTest::newRow("deeply-nested-splits")
+        << nested("<SplitScreen nr=\"1\" widthRatio=\"1\" heightRatio=\"1\" splitting=\"None\" splitType=\"Default\">",
+                  "</SplitScreen>", 20000);
+    QTest::newRow("billion-laughs")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE Playlist [\n <!ENTITY a \"lollollollollollollollollollol\">\n"
+                      " <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n <!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+                      " <!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n <!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
+                      " <!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">\n <!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">\n"
+                      " <!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n <!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n"
+                      "]>\n<Playlist screenGroupName=\"&i;\"><ScreenDefinition/></Playlist>\n");
+    QTest::newRow("external-entity")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE Playlist [ <!ENTITY x SYSTEM \"file:///etc/passwd\"> ]>\n"
+                      "<Playlist screenGroupName=\"&x;\"/>\n");
+    QByteArray manySplits = "<Playlist screenGroupName=\"x\"><ScreenDefinition>";
+    for (int nr = 0; nr < 30; ++nr)
+        manySplits += QStringLiteral("<SplitScreen nr=\"%1\" widthRatio=\"1\" heightRatio=\"1\" splitting=\"Vertical\" "
+                                     "splitType=\"Hidden\" child1Nr=\"%2\" child2Nr=\"%2\"/>")
+                          .arg(nr)
+                          .arg(nr + 1)
+                          .toUtf8();
+    manySplits += "<SplitScreen nr=\"30\" widthRatio=\"1\" heightRatio=\"1\" splitting=\"None\" splitType=\"Hidden\"/>"
+                  "</ScreenDefinition></Playlist>";
+    QTest::newRow("splits-shared-on-every-level") << manySplits;
+    QTest::newRow("huge-attribute") << "<Playlist screenGroupName=\"" + QByteArray(20 * 1024 * 1024, 'x') + "\"/>";
+}
+
+void TestPlaylistFuzz::hostileDocuments()
+{
+    QFETCH(QByteArray, bytes);
+
+    Playlist playlist;
+    read(bytes, &playlist);
+    QVERIFY(!playlist.isValid());
+
+    // And the same through a file, as the player and the agent read it.
+    const QString path = QString::fromStdString(paths::getTmpDir()) + QStringLiteral("hostile.xml");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QVERIFY(!Playlist::fromFile(path).isValid());
+}
+
+OV_TEST_MAIN(TestPlaylistFuzz)
+#include "tst_playlistfuzz.moc"
