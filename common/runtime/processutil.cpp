@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,9 +41,23 @@ constexpr int waitPollMs = 100;
 // A launch that waits, reachable by its thread's id for close requests.
 struct Waiter
 {
+    Waiter()
+        : eventFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+    }
+    ~Waiter()
+    {
+        if (eventFd >= 0)
+            ::close(eventFd);
+    }
+    Waiter(const Waiter &) = delete;
+    Waiter &operator=(const Waiter &) = delete;
+
     std::mutex mutex;
     std::condition_variable wake;
     bool closeRequested = false;
+    // Readable once a close was requested, for a wait in poll().
+    const int eventFd;
 };
 
 struct Waiters
@@ -88,6 +105,50 @@ void requestClose(const std::shared_ptr<Waiter> &waiter)
         waiter->closeRequested = true;
     }
     waiter->wake.notify_all();
+    if (waiter->eventFd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(waiter->eventFd, &one, sizeof one);
+    }
+}
+
+// Waits until the child ends, telling its controller once when a close is
+// requested. Returns the wait status.
+int waitForChild(pid_t pid, Waiter &waiter, TerminationController &controller)
+{
+    bool closeForwarded = false;
+    int status = 0;
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd >= 0 && waiter.eventFd >= 0) {
+        for (;;) {
+            pollfd fds[2] = {{pidFd, POLLIN, 0}, {waiter.eventFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                break;
+            if (fds[0].revents)
+                break;
+            if (fds[1].revents && !closeForwarded) {
+                controller.requestQuit();
+                closeForwarded = true;
+            }
+        }
+        ::close(pidFd);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+    // Without pidfd (old kernels): look every 100 ms.
+    if (pidFd >= 0)
+        ::close(pidFd);
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return status;
+        std::unique_lock<std::mutex> lock(waiter.mutex);
+        waiter.wake.wait_for(lock, std::chrono::milliseconds(waitPollMs), [&] { return waiter.closeRequested; });
+        if (waiter.closeRequested && !closeForwarded) {
+            controller.requestQuit();
+            closeForwarded = true;
+        }
+    }
 }
 
 std::vector<std::string> currentEnvironment()
@@ -328,17 +389,7 @@ int launchProcess(ProcessInfo &info, bool inUserSession, bool /*useLinkedToken*/
     TerminationController controller(spawned.pid, info.program);
     std::thread controllerThread([&controller] { controller.run(); });
 
-    int status = 0;
-    bool closeForwarded = false;
-    for (;;) {
-        const pid_t done = ::waitpid(spawned.pid, &status, WNOHANG);
-        if (done == spawned.pid || (done < 0 && errno != EINTR))
-            break;
-        if (registration.waitForClose(waitPollMs) && !closeForwarded) {
-            controller.requestQuit();
-            closeForwarded = true;
-        }
-    }
+    const int status = waitForChild(spawned.pid, *registration.waiter, controller);
     processjob::forgetJob(spawned.pid);
     const int result = exitCodeOf(status);
 
