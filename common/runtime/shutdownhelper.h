@@ -22,7 +22,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcStackTracer)
 // its stack trace with async-signal-safe calls only; the crash hook (the
 // restart request at the watchdog) and the clean-up then run on the dispatcher
 // thread, and the crashing thread waits for them a bounded time before the
-// process dies by the signal.
+// process dies by the signal. A crash during the stop still writes its trace,
+// then ends the process with code 0.
 //
 // Created on first use and never destroyed.
 class ShutdownHelper
@@ -30,9 +31,13 @@ class ShutdownHelper
 public:
     static ShutdownHelper &instance();
 
-    // Installs the signal handlers and starts the dispatcher thread and the
-    // quit-socket listener. Call once, early in main, before the Qt
-    // application object exists. A second call does nothing.
+    // Installs the signal handlers and starts the dispatcher thread. When a
+    // starter launched the program (starterVariable() holds the parent's
+    // pid) it opens the quit socket and starts its listener; a quit message
+    // is taken only from the own user or root. Otherwise, or when the socket
+    // cannot be made, it logs "Failed to open pipe to listen for Service
+    // End." and the program runs on without one. Call once, early in main,
+    // before the Qt application object exists. A second call does nothing.
     void start();
 
     // The settings module key of the program, named in "Exiting <key>".
