@@ -54,6 +54,29 @@ class TestExecAddon : public QObject
         return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    static int openDescriptors()
+    {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+    }
+
+    // Ended children of this process that nobody reaped.
+    static int zombieChildren()
+    {
+        int zombies = 0;
+        const QString own = QString::number(QCoreApplication::applicationPid());
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (comm) state ppid ...": the name may hold blanks.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.value(0) == "Z" && fields.value(1) == own.toLatin1())
+                ++zombies;
+        }
+        return zombies;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -138,6 +161,20 @@ private slots:
         } else {
             QCOMPARE(recordedStarts().size(), 1);
         }
+    }
+
+    void restartLoopLeaksNothing()
+    {
+        install(QStringLiteral("looper"), QStringLiteral("Oneshot"), {{QStringLiteral("KeepAlive"), true}});
+        ExecAddon *addon = load(QStringLiteral("looper"));
+        QVERIFY(addon);
+        QVERIFY(addon->ensureLoaded());
+        // Compared while the program is down, so that its pipes are closed.
+        QTRY_VERIFY(addon->restartPending());
+        const int descriptors = openDescriptors();
+        QTRY_VERIFY_WITH_TIMEOUT(recordedStarts().size() >= 4 && addon->restartPending(), 20000);
+        QCOMPARE(openDescriptors(), descriptors);
+        QCOMPARE(zombieChildren(), 0);
     }
 
     void unknownSubTypeRunsAsOneshot()
