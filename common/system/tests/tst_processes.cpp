@@ -38,6 +38,15 @@ private:
 
     QTemporaryDir m_dir;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    // Tests of other folders may run programs of the box's names at the same
+    // time, and the lookups are machine-wide: the names carry this process's
+    // id. They keep what matters: the controller's name is longer than the
+    // kernel's 15-character command name, and the player's is a prefix of
+    // the second player's and the other way round for ovPlay.
+    QString m_controller;
+    QString m_player;
+    QString m_player2;
+    QString m_prefix;
 };
 
 void TestProcesses::initTestCase()
@@ -45,8 +54,13 @@ void TestProcesses::initTestCase()
     QVERIFY(m_dir.isValid());
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
     QVERIFY(!sleep.isEmpty());
-    for (const char *name : {"ovScreenController", "ovPlayer", "ovPlayer2", "ovPlay"})
-        QVERIFY(QFile::copy(sleep, m_dir.filePath(QLatin1String(name))));
+    const QString id = QString::number(::getpid());
+    m_controller = QStringLiteral("ovScreenController") + id;
+    m_player = QStringLiteral("ovPlayer") + id;
+    m_player2 = m_player + QLatin1Char('2');
+    m_prefix = m_player.left(m_player.size() - 1);
+    for (const QString &name : {m_controller, m_player, m_player2, m_prefix})
+        QVERIFY(QFile::copy(sleep, m_dir.filePath(name)));
 }
 
 void TestProcesses::cleanup()
@@ -75,35 +89,34 @@ QProcess *TestProcesses::run(const QString &name)
 
 void TestProcesses::pidOfToolMatchesTheWholeExecutableName()
 {
-    QCOMPARE(SystemSpecific::getPidOfTool(QStringLiteral("ovScreenController")), int64_t(-1));
-    run(QStringLiteral("ovPlayer2"));
-    QProcess *controller = run(QStringLiteral("ovScreenController"));
-    // Longer than the kernel's 15-character command name.
-    QCOMPARE(SystemSpecific::getPidOfTool(QStringLiteral("ovScreenController")), int64_t(controller->processId()));
-    QCOMPARE(SystemSpecific::getPidOfTool(QStringLiteral("ovPlayer")), int64_t(-1));
-    QVERIFY(SystemSpecific::isProcessRunningByName("ovPlayer2"));
-    QVERIFY(!SystemSpecific::isProcessRunningByName("ovPlayer"));
+    QCOMPARE(SystemSpecific::getPidOfTool(m_controller), int64_t(-1));
+    run(m_player2);
+    QProcess *controller = run(m_controller);
+    QCOMPARE(SystemSpecific::getPidOfTool(m_controller), int64_t(controller->processId()));
+    QCOMPARE(SystemSpecific::getPidOfTool(m_player), int64_t(-1));
+    QVERIFY(SystemSpecific::isProcessRunningByName(m_player2.toUtf8()));
+    QVERIFY(!SystemSpecific::isProcessRunningByName(m_player.toUtf8()));
 }
 
 void TestProcesses::pidOfToolPrefersItsService()
 {
     ServiceHandlingSCM services;
-    QVERIFY(services.install(QStringLiteral("ovPlayer"), QString(), QString(),
-                             QLatin1Char('"') + m_dir.filePath(QStringLiteral("ovPlay")) + QStringLiteral("\" 60"), false, false));
-    QVERIFY(services.start(QStringLiteral("ovPlayer")));
-    run(QStringLiteral("ovPlayer"));
-    QCOMPARE(SystemSpecific::getPidOfTool(QStringLiteral("ovPlayer")), int64_t(services.status(QStringLiteral("ovPlayer"))));
+    QVERIFY(services.install(m_player, QString(), QString(),
+                             QLatin1Char('"') + m_dir.filePath(m_prefix) + QStringLiteral("\" 60"), false, false));
+    QVERIFY(services.start(m_player));
+    run(m_player);
+    QCOMPARE(SystemSpecific::getPidOfTool(m_player), int64_t(services.status(m_player)));
 }
 
 void TestProcesses::killByNameTakesWholeNamesOnly()
 {
-    QProcess *player = run(QStringLiteral("ovPlayer"));
-    QProcess *second = run(QStringLiteral("ovPlayer2"));
-    QProcess *prefix = run(QStringLiteral("ovPlay"));
+    QProcess *player = run(m_player);
+    QProcess *second = run(m_player2);
+    QProcess *prefix = run(m_prefix);
 
     QVERIFY(!SystemSpecific::killProcessesByName(QByteArray()));
-    QVERIFY(!SystemSpecific::killProcessesByName("ovWeb"));
-    QVERIFY(SystemSpecific::killProcessesByName("ovPlayer"));
+    QVERIFY(!SystemSpecific::killProcessesByName((QStringLiteral("ovWeb") + QString::number(::getpid())).toUtf8()));
+    QVERIFY(SystemSpecific::killProcessesByName(m_player.toUtf8()));
     QVERIFY(player->waitForFinished());
     QCOMPARE(player->exitStatus(), QProcess::CrashExit);
     QCOMPARE(second->state(), QProcess::Running);
@@ -115,7 +128,7 @@ void TestProcesses::killRefusesWhatIsNotAProcess()
     // kill(2) would take 0 for our process group and -1 for every process.
     QVERIFY(!SystemSpecific::killProcess(0));
     QVERIFY(!SystemSpecific::killProcess(-1));
-    QProcess *player = run(QStringLiteral("ovPlayer"));
+    QProcess *player = run(m_player);
     QVERIFY(SystemSpecific::isProcessRunning(int(player->processId())));
     QVERIFY(SystemSpecific::killProcess(int(player->processId())));
     QVERIFY(player->waitForFinished());
