@@ -177,7 +177,7 @@ bool UdcHandler::addElementValue(uint id, const QString &name, const QString &va
     return true;
 }
 
-bool UdcHandler::addMediaFileRow(const QString &statement, int id, const QString &name,
+bool UdcHandler::addMediaFileRow(const char *operation, const QString &statement, int id, const QString &name,
                                  const QString &extension, qint64 crc, qint64 size, const QString &downloadUrl,
                                  const QString &directory, const QString &lastModified,
                                  const char *ownerPlaceholder, const QVariant &owner)
@@ -201,7 +201,7 @@ bool UdcHandler::addMediaFileRow(const QString &statement, int id, const QString
     if (ownerPlaceholder)
         query.bindValue(QLatin1String(ownerPlaceholder), owner);
     if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+        udcReportFailure(operation, query);
         return false;
     }
     return true;
@@ -211,6 +211,7 @@ bool UdcHandler::addMediaFile(int id, const QString &name, const QString &extens
                               const QString &downloadUrl, const QString &directory, const QString &lastModified)
 {
     return addMediaFileRow(
+        Q_FUNC_INFO,
         QStringLiteral("INSERT OR REPLACE INTO UdcMediaFiles (Id, Name, Extension, Crc, SizeBytes, DownloadUrl, "
                        "Directory, LastModified, IsDownloaded) VALUES (:id, :name, :ext, :crc, :size, :url, "
                        ":dir, :lastmod, 0);"),
@@ -222,6 +223,7 @@ bool UdcHandler::addMediaFile(int id, const QString &name, const QString &extens
                               int categoryId)
 {
     return addMediaFileRow(
+        Q_FUNC_INFO,
         QStringLiteral("INSERT OR REPLACE INTO UdcMediaFiles (Id, Name, Extension, Crc, SizeBytes, DownloadUrl, "
                        "Directory, LastModified, UdcCategoryId, IsDownloaded) VALUES (:id, :name, :ext, :crc, "
                        ":size, :url, :dir, :lastmod, :cid, 0);"),
@@ -233,6 +235,7 @@ bool UdcHandler::addMediaFile(int id, const QString &name, const QString &extens
                               const QString &elementGuid)
 {
     return addMediaFileRow(
+        Q_FUNC_INFO,
         QStringLiteral("INSERT OR REPLACE INTO UdcMediaFiles (Id, Name, Extension, Crc, SizeBytes, DownloadUrl, "
                        "Directory, LastModified, UdcElementGuid, IsDownloaded) VALUES (:id, :name, :ext, :crc, "
                        ":size, :url, :dir, :lastmod, :guid, 0);"),
@@ -314,7 +317,7 @@ bool UdcHandler::connectElementWithViewResult(const QString &elementGuid, int vi
                     ":guid", elementGuid, ":vrid", viewResultId);
 }
 
-bool UdcHandler::connectBatch(const QString &statement, const QVariantList &first, const QVariant &second)
+bool UdcHandler::connectBatch(const char *operation, const QString &statement, const QVariantList &first, const QVariant &second)
 {
     if (first.isEmpty())
         return true;
@@ -327,7 +330,7 @@ bool UdcHandler::connectBatch(const QString &statement, const QVariantList &firs
     query.addBindValue(first);
     query.addBindValue(repeated);
     if (!query.execBatch()) {
-        UDC_REPORT_FAILURE(query);
+        udcReportFailure(operation, query);
         return false;
     }
     return true;
@@ -338,7 +341,7 @@ bool UdcHandler::connectCategoriesWithElement(const QList<int> &categoryIds, con
     QVariantList ids;
     for (int id : categoryIds)
         ids.append(id);
-    return connectBatch(QStringLiteral("INSERT OR REPLACE INTO UdcElementUdcCategory (UdcCategories_Id, "
+    return connectBatch(Q_FUNC_INFO, QStringLiteral("INSERT OR REPLACE INTO UdcElementUdcCategory (UdcCategories_Id, "
                                        "UdcElements_Guid) VALUES (?, ?);"),
                         ids, elementGuid);
 }
@@ -348,7 +351,7 @@ bool UdcHandler::connectCategoriesWithViewResult(const QList<int> &categoryIds, 
     QVariantList ids;
     for (int id : categoryIds)
         ids.append(id);
-    return connectBatch(QStringLiteral("INSERT OR REPLACE INTO UdcViewResultUdcCategory (UdcCategories_Id, "
+    return connectBatch(Q_FUNC_INFO, QStringLiteral("INSERT OR REPLACE INTO UdcViewResultUdcCategory (UdcCategories_Id, "
                                        "UdcViewResults_Id) VALUES (?, ?);"),
                         ids, viewResultId);
 }
@@ -358,12 +361,12 @@ bool UdcHandler::connectElementsWithViewResult(const QStringList &elementGuids, 
     QVariantList guids;
     for (const QString &guid : elementGuids)
         guids.append(guid);
-    return connectBatch(QStringLiteral("INSERT OR REPLACE INTO UdcViewResultUdcElement (UdcElements_Guid, "
+    return connectBatch(Q_FUNC_INFO, QStringLiteral("INSERT OR REPLACE INTO UdcViewResultUdcElement (UdcElements_Guid, "
                                        "UdcViewResults_Id) VALUES (?, ?);"),
                         guids, viewResultId);
 }
 
-bool UdcHandler::updateColumns(const QString &table, const QStringList &tableColumns, int id,
+bool UdcHandler::updateColumns(const char *operation, const QString &table, const QStringList &tableColumns, int id,
                                const QMap<QString, QString> &columns)
 {
     if (columns.isEmpty())
@@ -385,7 +388,7 @@ bool UdcHandler::updateColumns(const QString &table, const QStringList &tableCol
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         query.bindValue(QLatin1Char(':') + it.key(), it.value());
     if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+        udcReportFailure(operation, query);
         return false;
     }
     return true;
@@ -405,12 +408,12 @@ bool UdcHandler::updateMediaFile(int id, const QMap<QString, QString> &columns)
         }
         it.value() = safe;
     }
-    return updateColumns(QStringLiteral("UdcMediaFiles"), s_mediaFileColumns, id, checked);
+    return updateColumns(Q_FUNC_INFO, QStringLiteral("UdcMediaFiles"), s_mediaFileColumns, id, checked);
 }
 
 bool UdcHandler::updateCategory(int id, const QMap<QString, QString> &columns)
 {
-    return updateColumns(QStringLiteral("UdcCategories"), s_categoryColumns, id, columns);
+    return updateColumns(Q_FUNC_INFO, QStringLiteral("UdcCategories"), s_categoryColumns, id, columns);
 }
 
 bool UdcHandler::markMediaFileDownloaded(int id)

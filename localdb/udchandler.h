@@ -164,18 +164,19 @@ protected:
 private:
     UdcHandler();
 
-    bool addMediaFileRow(const QString &statement, int id, const QString &name, const QString &extension,
+    // The helpers below report failures under the public operation's name.
+    bool addMediaFileRow(const char *operation, const QString &statement, int id, const QString &name, const QString &extension,
                          qint64 crc, qint64 size, const QString &downloadUrl, const QString &directory,
                          const QString &lastModified, const char *ownerPlaceholder, const QVariant &owner);
-    bool connectBatch(const QString &statement, const QVariantList &first, const QVariant &second);
-    bool updateColumns(const QString &table, const QStringList &tableColumns, int id,
+    bool connectBatch(const char *operation, const QString &statement, const QVariantList &first, const QVariant &second);
+    bool updateColumns(const char *operation, const QString &table, const QStringList &tableColumns, int id,
                        const QMap<QString, QString> &columns);
-    bool idExists(const QString &statement, const QVariant &id, const char *duplicateWarning);
+    bool idExists(const char *operation, const QString &statement, const QVariant &id, const char *duplicateWarning);
     int countFor(const QString &statement, int id);
-    QString lastModifiedText(const QString &statement);
+    QString lastModifiedText(const char *operation, const QString &statement);
     QList<UdcMediaFile> mediaFiles(const QString &statement, const char *placeholder, const QVariant &value);
-    QList<UdcViewResult> viewResults(const QString &statement, const QVariantMap &bindings, bool withSpotInstance,
+    QList<UdcViewResult> viewResults(const char *operation, const QString &statement, const QVariantMap &bindings, bool withSpotInstance,
                                      int spotInstanceId, bool logFailurePair);
-    std::unique_ptr<UdcViewResult> firstViewResult(const QString &statement, const QVariantMap &bindings,
+    std::unique_ptr<UdcViewResult> firstViewResult(const char *operation, const QString &statement, const QVariantMap &bindings,
                                                    int spotInstanceId);
 };

@@ -10,7 +10,9 @@
 inline void udcReportFailure(const char *operation, const QSqlQuery &query)
 {
     qCWarning(lcUdcHandler, "%s", operation);
-    qCWarning(lcUdcHandler, "%s", qUtf8Printable(query.lastError().text()));
+    // A statement on a connection that never opened fails without an error.
+    const QString error = query.lastError().text();
+    qCWarning(lcUdcHandler, "%s", error.isEmpty() ? "connection not open" : qUtf8Printable(error));
 }
 
 #define UDC_REPORT_FAILURE(query) udcReportFailure(Q_FUNC_INFO, (query))

@@ -23,14 +23,14 @@ const QString s_categoriesOfSpotInstance = QStringLiteral(
 
 } // namespace
 
-bool UdcHandler::idExists(const QString &statement, const QVariant &id, const char *duplicateWarning)
+bool UdcHandler::idExists(const char *operation, const QString &statement, const QVariant &id, const char *duplicateWarning)
 {
     QSqlQuery query(currentConnection());
     query.setForwardOnly(true);
     query.prepare(statement);
     query.bindValue(QStringLiteral(":id"), id);
     if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+        udcReportFailure(operation, query);
         return false;
     }
     if (!query.next())
@@ -42,31 +42,31 @@ bool UdcHandler::idExists(const QString &statement, const QVariant &id, const ch
 
 bool UdcHandler::categoryExists(int Id)
 {
-    return idExists(QStringLiteral("SELECT Id from UdcCategories where Id = :id;"), Id,
+    return idExists(Q_FUNC_INFO, QStringLiteral("SELECT Id from UdcCategories where Id = :id;"), Id,
                     "Multiple UdcCategories with the same ID %1 !!!!");
 }
 
 bool UdcHandler::elementExists(const QString &guid)
 {
-    return idExists(QStringLiteral("SELECT Guid from UdcElements where Guid = :id;"), guid,
+    return idExists(Q_FUNC_INFO, QStringLiteral("SELECT Guid from UdcElements where Guid = :id;"), guid,
                     "Multiple UdcElements with the same GUID %1 !!!!");
 }
 
 bool UdcHandler::mediaFileExists(int Id)
 {
-    return idExists(QStringLiteral("SELECT Id from UdcMediaFiles where Id = :id;"), Id,
+    return idExists(Q_FUNC_INFO, QStringLiteral("SELECT Id from UdcMediaFiles where Id = :id;"), Id,
                     "Multiple UdcMediaFiles with the same ID %1 !!!!");
 }
 
 bool UdcHandler::viewResultExists(int Id)
 {
-    return idExists(QStringLiteral("SELECT Id from UdcViewResults where Id = :id;"), Id,
+    return idExists(Q_FUNC_INFO, QStringLiteral("SELECT Id from UdcViewResults where Id = :id;"), Id,
                     "Multiple UdcViewResults with the same ID %1 !!!!");
 }
 
 bool UdcHandler::spotInstanceIdExists(int Id)
 {
-    return idExists(QStringLiteral("SELECT SpotInstanceId from UdcViewResults where SpotInstanceId = :id;"), Id,
+    return idExists(Q_FUNC_INFO, QStringLiteral("SELECT SpotInstanceId from UdcViewResults where SpotInstanceId = :id;"), Id,
                     nullptr);
 }
 
@@ -92,12 +92,12 @@ int UdcHandler::getElementCountForViewResult(int viewResultId)
                     viewResultId);
 }
 
-QString UdcHandler::lastModifiedText(const QString &statement)
+QString UdcHandler::lastModifiedText(const char *operation, const QString &statement)
 {
     QSqlQuery query(currentConnection());
     QString text;
     if (!query.exec(statement))
-        UDC_REPORT_FAILURE(query);
+        udcReportFailure(operation, query);
     else if (query.next())
         text = udcrowreader::dateTime(query.value(0)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
     return text.isEmpty() ? QStringLiteral("1900-01-01") : text;
@@ -105,17 +105,17 @@ QString UdcHandler::lastModifiedText(const QString &statement)
 
 QString UdcHandler::getLastModifiedCategory()
 {
-    return lastModifiedText(QStringLiteral("SELECT MAX(LastModified) from UdcCategories;"));
+    return lastModifiedText(Q_FUNC_INFO, QStringLiteral("SELECT MAX(LastModified) from UdcCategories;"));
 }
 
 QString UdcHandler::getLastModifiedElement()
 {
-    return lastModifiedText(QStringLiteral("SELECT MAX(LastModified) from UdcElements;"));
+    return lastModifiedText(Q_FUNC_INFO, QStringLiteral("SELECT MAX(LastModified) from UdcElements;"));
 }
 
 QString UdcHandler::getLastModifiedViewResult()
 {
-    return lastModifiedText(QStringLiteral("SELECT MAX(LastModified) from UdcViewResults;"));
+    return lastModifiedText(Q_FUNC_INFO, QStringLiteral("SELECT MAX(LastModified) from UdcViewResults;"));
 }
 
 QVector<int> UdcHandler::getExistingViewResultIDs()
@@ -405,7 +405,7 @@ const QString s_viewResultColumns = QStringLiteral(
 
 } // namespace
 
-QList<UdcViewResult> UdcHandler::viewResults(const QString &statement, const QVariantMap &bindings,
+QList<UdcViewResult> UdcHandler::viewResults(const char *operation, const QString &statement, const QVariantMap &bindings,
                                              bool ownSpotInstance, int spotInstanceId, bool logFailurePair)
 {
     QList<UdcViewResult> results;
@@ -418,7 +418,7 @@ QList<UdcViewResult> UdcHandler::viewResults(const QString &statement, const QVa
         qCDebug(lcUdcHandler, "Query not successfull");
         qCDebug(lcUdcHandler, "%s", qUtf8Printable(query.lastError().text()));
         if (logFailurePair)
-            UDC_REPORT_FAILURE(query);
+            udcReportFailure(operation, query);
         return results;
     }
     while (query.next()) {
@@ -434,25 +434,25 @@ QList<UdcViewResult> UdcHandler::viewResults(const QString &statement, const QVa
 
 QList<UdcViewResult> UdcHandler::getViewResultByPluginName(const QString &pluginShortName)
 {
-    return viewResults(s_viewResultColumns + QStringLiteral("where PluginContainerShortName = :plugin"),
+    return viewResults(Q_FUNC_INFO, s_viewResultColumns + QStringLiteral("where PluginContainerShortName = :plugin"),
                        {{QStringLiteral(":plugin"), pluginShortName}}, true, 0, true);
 }
 
 QList<UdcViewResult> UdcHandler::getViewResultsBySIID(int spotInstanceId)
 {
-    return viewResults(s_viewResultColumns + QStringLiteral("where SpotInstanceId = :siid OR SpotInstanceId = -1;"),
+    return viewResults(Q_FUNC_INFO, s_viewResultColumns + QStringLiteral("where SpotInstanceId = :siid OR SpotInstanceId = -1;"),
                        {{QStringLiteral(":siid"), spotInstanceId}}, false, spotInstanceId, false);
 }
 
 QList<UdcViewResult> UdcHandler::getViewResultsBySIID(int spotInstanceId, const QString &boxId)
 {
-    return viewResults(s_viewResultColumns
+    return viewResults(Q_FUNC_INFO, s_viewResultColumns
                            + QStringLiteral("where (SpotInstanceId = :siid OR SpotInstanceId = -1) and BoxId = :boxid"),
                        {{QStringLiteral(":siid"), spotInstanceId}, {QStringLiteral(":boxid"), boxId}}, false,
                        spotInstanceId, true);
 }
 
-std::unique_ptr<UdcViewResult> UdcHandler::firstViewResult(const QString &statement, const QVariantMap &bindings,
+std::unique_ptr<UdcViewResult> UdcHandler::firstViewResult(const char *operation, const QString &statement, const QVariantMap &bindings,
                                                            int spotInstanceId)
 {
     QSqlQuery query(currentConnection());
@@ -462,7 +462,7 @@ std::unique_ptr<UdcViewResult> UdcHandler::firstViewResult(const QString &statem
         query.bindValue(it.key(), it.value());
     if (!query.exec()) {
         qCDebug(lcUdcHandler, "Query not successfull");
-        UDC_REPORT_FAILURE(query);
+        udcReportFailure(operation, query);
         return nullptr;
     }
     if (!query.next())
@@ -477,7 +477,7 @@ std::unique_ptr<UdcViewResult> UdcHandler::firstViewResult(const QString &statem
 
 std::unique_ptr<UdcViewResult> UdcHandler::getViewResultBySIID(int spotInstanceId, const QString &dataSourceKey)
 {
-    return firstViewResult(s_viewResultColumns
+    return firstViewResult(Q_FUNC_INFO, s_viewResultColumns
                                + QStringLiteral("where (SpotInstanceId = :siid OR SpotInstanceId = -1)and DataSourceKey = :dsk"),
                            {{QStringLiteral(":siid"), spotInstanceId}, {QStringLiteral(":dsk"), dataSourceKey}},
                            spotInstanceId);
@@ -486,7 +486,7 @@ std::unique_ptr<UdcViewResult> UdcHandler::getViewResultBySIID(int spotInstanceI
 std::unique_ptr<UdcViewResult> UdcHandler::getViewResultBySIID(int spotInstanceId, const QString &dataSourceKey,
                                                                const QString &boxId)
 {
-    return firstViewResult(s_viewResultColumns
+    return firstViewResult(Q_FUNC_INFO, s_viewResultColumns
                                + QStringLiteral("where (SpotInstanceId = :siid OR SpotInstanceId = -1) and DataSourceKey "
                                                 "= :dsk and BoxId = :boxId"),
                            {{QStringLiteral(":siid"), spotInstanceId},

@@ -23,10 +23,11 @@ void exec(const QString &statement)
         qFatal("%s failed", qUtf8Printable(statement));
 }
 
-// 200k rows in each of stat, playtime and heartbeat, spread over 90 days (a
-// third older than the 60-day purge age): what a box that sends every few
-// minutes holds, all confirmed but the newest 500.
-void fill(bool indexed)
+// 200k rows in each of stat, playtime and heartbeat, all confirmed but the
+// newest 500: what a box that sends every few minutes holds. Spread over the
+// last days * 24 hours; for the purge over 90 days, a third of them older
+// than the 60-day purge age.
+void fill(bool indexed, int spanDays)
 {
     for (const char *table : {"stat", "playtime", "heartbeat", "fs_select"})
         exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
@@ -38,7 +39,7 @@ void fill(bool indexed)
     const QDateTime now = QDateTime::currentDateTime();
     QVariantList days, times, dayTimes, sent, screens, messages, spots;
     for (int i = 0; i < s_rows; ++i) {
-        const QDateTime when = now.addSecs(-qint64(i) * 90 * 86400 / s_rows);
+        const QDateTime when = now.addSecs(-qint64(i) * spanDays * 86400 / s_rows);
         days << when.toString(QStringLiteral("yyyy-MM-dd"));
         times << when.toString(QStringLiteral("hh:mm:ss"));
         dayTimes << when.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
@@ -103,7 +104,8 @@ private slots:
     {
         QFETCH(bool, indexed);
         QFETCH(QString, operation);
-        fill(indexed);
+        // Inside the week that confirmed rows are kept, except for the purge.
+        fill(indexed, operation == QLatin1String("purge-60") ? 90 : 6);
         StatsWriter *store = StatsWriter::instance();
         const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
         bool more = false;

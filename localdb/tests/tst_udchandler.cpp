@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 namespace {
 
@@ -134,6 +135,7 @@ private slots:
 
     void variantSlots();
     void lookupsByExternalId();
+    void queriesOnThreadThatNeverOpened();
 };
 
 void TestUdcHandler::initTestCase()
@@ -687,6 +689,33 @@ void TestUdcHandler::lookupsByExternalId()
     QVERIFY(store()->connectElementWithViewResult("{e4}", 1));
     QVERIFY(!store()->getElementByExternalIDVariantMap("ext-4", "news").contains("categoryExternalId"));
     QVERIFY(store()->getElementByExternalIDVariantMap("ext-1", "other").isEmpty());
+}
+
+void TestUdcHandler::queriesOnThreadThatNeverOpened()
+{
+    seed();
+    UdcHandler *s = store();
+    bool exists = true;
+    QString modified;
+    int categories = -1;
+    // Each failure names the operation, then gives SQLite's words.
+    for (const char *operation : {"bool UdcHandler::categoryExists(int)", "QString UdcHandler::getLastModifiedCategory()"}) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^QSqlQuery::(prepare|exec): database not open$"));
+        QTest::ignoreMessage(QtWarningMsg, operation);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(".+"));
+    }
+    QTest::ignoreMessage(QtWarningMsg, "QSqlQuery::prepare: database not open");
+    QScopedPointer<QThread> thread(QThread::create([&] {
+        exists = s->categoryExists(3);
+        modified = s->getLastModifiedCategory();
+        categories = s->getCategoryCountForViewResult(1);
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QVERIFY(!exists);
+    QCOMPARE(modified, QStringLiteral("1900-01-01"));
+    QCOMPARE(categories, 0);
+    QVERIFY(s->categoryExists(3));
 }
 
 OV_TEST_MAIN(TestUdcHandler)
