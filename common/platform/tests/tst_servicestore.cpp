@@ -1,0 +1,170 @@
+#include "platform/procfs_linux.h"
+#include "platform/servicemanager_linux.h"
+#include "testsupport/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+using servicemanager::RunState;
+using servicemanager::ServiceRecord;
+using servicemanager::ServiceStore;
+using servicemanager::StartType;
+
+class TestServiceStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsRoundTrip();
+    void namesAreFileNames_data();
+    void namesAreFileNames();
+    void createRefusesAnExistingRecord();
+    void namesListOnlyRecords();
+    void dependantsComeBeforeWhatTheyDependOn();
+    void spawnReportsAFailedExec();
+};
+
+void TestServiceStore::recordsRoundTrip()
+{
+    QTemporaryDir dir;
+    const ServiceStore store(dir.filePath(QStringLiteral("services")).toStdString());
+    ServiceRecord record;
+    record.name = "ovPlayer";
+    record.displayName = "Player = screen 1\\2";
+    record.commandLine = {"/opt/my box/ovLauncher", "-a", "line one\nline=two", "back\\slash\\n", "", "\r"};
+    record.startType = StartType::Disabled;
+    record.dependsOn = {"ovdbus", "ovOther"};
+    record.userSession = true;
+    QVERIFY(store.create(record));
+
+    ServiceRecord read;
+    QVERIFY(store.read("ovPlayer", &read));
+    QCOMPARE(read.name, record.name);
+    QCOMPARE(read.displayName, record.displayName);
+    QCOMPARE(read.commandLine, record.commandLine);
+    QCOMPARE(read.startType, record.startType);
+    QCOMPARE(read.dependsOn, record.dependsOn);
+    QCOMPARE(read.userSession, record.userSession);
+}
+
+void TestServiceStore::namesAreFileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("tool") << QStringLiteral("ovScreenController") << true;
+    QTest::newRow("dots-dashes") << QStringLiteral("ov.web-2_x") << true;
+    QTest::newRow("parent") << QStringLiteral("../ovPlayer") << false;
+    QTest::newRow("dot-dot") << QStringLiteral("..") << false;
+    QTest::newRow("hidden") << QStringLiteral(".start") << false;
+    QTest::newRow("slash") << QStringLiteral("a/b") << false;
+    QTest::newRow("blank") << QStringLiteral("ov Player") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestServiceStore::namesAreFileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, valid);
+    QCOMPARE(ServiceStore::isValidName(name.toStdString()), valid);
+    QTemporaryDir dir;
+    const ServiceStore store(dir.filePath(QStringLiteral("services")).toStdString());
+    ServiceRecord record;
+    record.name = name.toStdString();
+    QCOMPARE(store.create(record), valid);
+    QCOMPARE(store.exists(record.name), valid);
+    // Nothing was written outside the folder.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             valid ? QStringList{"services"} : QStringList());
+}
+
+void TestServiceStore::createRefusesAnExistingRecord()
+{
+    QTemporaryDir dir;
+    const ServiceStore store(dir.filePath(QStringLiteral("services")).toStdString());
+    ServiceRecord record;
+    record.name = "ovWeb";
+    record.commandLine = {"/first"};
+    QVERIFY(store.create(record));
+    record.commandLine = {"/second"};
+    QVERIFY(!store.create(record));
+    QCOMPARE(errno, EEXIST);
+    ServiceRecord read;
+    QVERIFY(store.read("ovWeb", &read));
+    QCOMPARE(read.commandLine, std::vector<std::string>{"/first"});
+    QVERIFY(store.write(record));
+    QVERIFY(store.read("ovWeb", &read));
+    QCOMPARE(read.commandLine, std::vector<std::string>{"/second"});
+    QVERIFY(store.remove("ovWeb"));
+    QVERIFY(!store.exists("ovWeb"));
+    QVERIFY(!store.remove("ovWeb"));
+}
+
+void TestServiceStore::namesListOnlyRecords()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("services"));
+    const ServiceStore store(folder.toStdString());
+    for (const char *name : {"zeta", "alpha", "ovPlayer"}) {
+        ServiceRecord record;
+        record.name = name;
+        QVERIFY(store.create(record));
+    }
+    // A state file, the start lock and a half-written record are no services.
+    RunState state;
+    state.pid = ::getpid();
+    state.startTime = procfs::processStartTime(::getpid());
+    QVERIFY(store.writeRunState("alpha", state));
+    { const ServiceStore::StartLock lock(store); }
+    QFile partial(folder + QStringLiteral("/beta.service.Ab12Cd"));
+    QVERIFY(partial.open(QIODevice::WriteOnly));
+    partial.close();
+    QCOMPARE(store.names(), (std::vector<std::string>{"alpha", "ovPlayer", "zeta"}));
+    QCOMPARE(store.runState("alpha").pid, ::getpid());
+}
+
+void TestServiceStore::dependantsComeBeforeWhatTheyDependOn()
+{
+    QTemporaryDir dir;
+    const ServiceStore store(dir.filePath(QStringLiteral("services")).toStdString());
+    // bus <- tool <- addon, and bus <- other; "idle" depends on bus but does
+    // not run. Every running one is "run" by this test process.
+    RunState running;
+    running.pid = ::getpid();
+    running.startTime = procfs::processStartTime(::getpid());
+    const std::vector<std::pair<std::string, std::vector<std::string>>> services{
+        {"addon", {"tool"}}, {"bus", {}}, {"idle", {"bus"}}, {"other", {"bus"}}, {"tool", {"bus"}}};
+    for (const auto &[name, dependsOn] : services) {
+        ServiceRecord record;
+        record.name = name;
+        record.dependsOn = dependsOn;
+        QVERIFY(store.create(record));
+        if (name != "idle")
+            QVERIFY(store.writeRunState(name, running));
+    }
+    const std::vector<std::string> order = store.runningDependants("bus");
+    QCOMPARE(order.size(), size_t(3));
+    const auto position = [&order](const char *name) {
+        return std::find(order.begin(), order.end(), name) - order.begin();
+    };
+    QVERIFY(position("addon") < position("tool"));
+    QVERIFY(position("other") < 3);
+    QCOMPARE(store.runningDependants("addon"), std::vector<std::string>{});
+}
+
+void TestServiceStore::spawnReportsAFailedExec()
+{
+    errno = 0;
+    QCOMPARE(servicemanager::spawnDetached({"/nonexistent/program"}), pid_t(0));
+    QCOMPARE(errno, ENOENT);
+    QCOMPARE(servicemanager::spawnDetached({}), pid_t(0));
+}
+
+OV_TEST_MAIN(TestServiceStore)
+#include "tst_servicestore.moc"
