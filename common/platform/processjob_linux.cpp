@@ -187,10 +187,18 @@ SpawnResult spawn(const SpawnRequest &request)
     return Spawner::instance().run(request);
 }
 
-void forgetJob(pid_t pid)
+void forgetJob(pid_t /*pid*/)
 {
     std::lock_guard<std::mutex> lock(jobs().mutex);
-    jobs().groups.erase(pid);
+    // A group's number is not given to a new process while the group has
+    // members; empty groups are dropped here, so that a later kill hits only
+    // what the children left behind.
+    for (auto it = jobs().groups.begin(); it != jobs().groups.end();) {
+        if (::kill(-*it, 0) != 0 && errno == ESRCH)
+            it = jobs().groups.erase(it);
+        else
+            ++it;
+    }
 }
 
 void endAllJobs()

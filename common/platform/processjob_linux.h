@@ -42,7 +42,9 @@ struct SpawnResult
 // Thread-safe.
 SpawnResult spawn(const SpawnRequest &request);
 
-// The child has been reaped: its group is no longer ended at exit.
+// The child has been reaped. Its group stays on the list while other
+// processes of it live (what the child started), so that they too end with
+// the starter; empty groups (this one or others) are dropped.
 void forgetJob(pid_t pid);
 
 // Kills the process groups of all children in a job that were not reaped.

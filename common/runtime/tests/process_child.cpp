@@ -5,6 +5,8 @@
 //   process_child env <name>...      prints "name=value" for each
 //   process_child flood <bytes>      writes that many bytes at once
 //   process_child pidfile <path>     writes its pid there and sleeps
+//   process_child grandchild <path> leaves a child that writes its pid there
+//                                    and sleeps, and ends
 //   process_child ids                prints "uid=<uid> gid=<gid> groups=<count>"
 #include <csignal>
 #include <cstdio>
@@ -17,7 +19,7 @@ int main(int argc, char **argv)
 {
     if (argc < 2)
         return 2;
-    const std::string mode = argv[1];
+    std::string mode = argv[1];
     if (mode == "exit" && argc > 2)
         return std::atoi(argv[2]);
     if (mode == "signal" && argc > 2) {
@@ -48,6 +50,22 @@ int main(int argc, char **argv)
             data[i] = '\n';
         return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
     }
+    int written[2] = {-1, -1};
+    if (mode == "grandchild" && argc > 2) {
+        if (::pipe(written) != 0)
+            return 1;
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0)
+            return 1;
+        if (grandchild > 0) {
+            // Ends only once the grandchild's pid is on disk.
+            ::close(written[1]);
+            char byte;
+            return ::read(written[0], &byte, 1) == 1 ? 0 : 1;
+        }
+        ::close(written[0]);
+        mode = "pidfile";
+    }
     if (mode == "pidfile" && argc > 2) {
         const std::string temporary = std::string(argv[2]) + ".tmp";
         FILE *file = std::fopen(temporary.c_str(), "w");
@@ -56,6 +74,8 @@ int main(int argc, char **argv)
         std::fprintf(file, "%d\n", int(::getpid()));
         std::fclose(file);
         std::rename(temporary.c_str(), argv[2]);
+        if (written[1] >= 0)
+            (void)!::write(written[1], "x", 1);
         for (;;)
             ::pause();
     }

@@ -60,6 +60,8 @@ private slots:
     void childWithoutQuitSocketDoesNotHoldTheStarter();
     void childDiesWithItsStarter_data();
     void childDiesWithItsStarter();
+    void whatTheChildLeftEndsWithTheStarter_data();
+    void whatTheChildLeftEndsWithTheStarter();
     void chattyChildIsNotStalled();
     void forwardingSwitchesToTheDailyLog();
     void userSessionWaitsForALogon_data();
@@ -208,6 +210,36 @@ void TestProcessUtil::childDiesWithItsStarter()
     } else {
         QVERIFY(processutil::isProcessRunning(child));
         ::kill(child, SIGKILL);
+    }
+}
+
+void TestProcessUtil::whatTheChildLeftEndsWithTheStarter_data()
+{
+    QTest::addColumn<bool>("inJob");
+    QTest::newRow("in-job") << true;
+    QTest::newRow("outside-job") << false;
+}
+
+void TestProcessUtil::whatTheChildLeftEndsWithTheStarter()
+{
+    QFETCH(bool, inJob);
+    const QString pidFile = ov::test::boxRoot().prefix() + QStringLiteral("/grandchild-") +
+                            QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".pid");
+    QStringList options;
+    if (!inJob)
+        options << QStringLiteral("--nojob");
+    // The child ends at once; the starter then returns from main as usual.
+    const auto run = runStarter(options, {ov::test::helperPath(QStringLiteral("process_child")),
+                                          QStringLiteral("grandchild"), pidFile});
+    QVERIFY(run.finished);
+    QVERIFY(run.standardOutput.contains("result exit=0 failed=0"));
+    QTRY_VERIFY_WITH_TIMEOUT(readPid(pidFile) > 0, 10000);
+    const int grandchild = readPid(pidFile);
+    if (inJob) {
+        QTRY_VERIFY_WITH_TIMEOUT(!processutil::isProcessRunning(grandchild), 10000);
+    } else {
+        QVERIFY(processutil::isProcessRunning(grandchild));
+        ::kill(grandchild, SIGKILL);
     }
 }
 
