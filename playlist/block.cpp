@@ -10,6 +10,23 @@ Q_LOGGING_CATEGORY(lcBlock, "playback.data.block")
 
 namespace {
 const char *const kLabel = "Block";
+
+// The one child element of that name (at any depth), read into child. None or
+// several, or an invalid one, is an error of the block.
+template<typename Child>
+void readSingleChild(const QDomElement &element, const char *tag, Child &child, bool &error)
+{
+    const QDomNodeList nodes = element.elementsByTagName(QLatin1String(tag));
+    if (nodes.size() != 1) {
+        qCCritical(lcBlock, "%s: Unexpected amount of %s entries", kLabel, tag);
+        error = true;
+        return;
+    }
+    child = Child::fromXml(nodes.at(0).toElement());
+    if (!child.isValid())
+        error = true;
+}
+
 } // namespace
 
 Block::Block(qint32 programSchemaId) : m_programSchemaId(programSchemaId) {}
@@ -37,25 +54,8 @@ Block Block::fromXml(const QDomElement &element, qint32 programSchemaId)
     block.m_isEmergencyBlock = readBoolAttribute(element, QStringLiteral("isEmergencyBlock"), false, kLabel, error);
     block.m_isAirportBlock = readBoolAttribute(element, QStringLiteral("isAirportBlock"), false, kLabel, error);
 
-    const QDomNodeList triggers = element.elementsByTagName(QStringLiteral("Trigger"));
-    if (triggers.size() == 1) {
-        block.m_trigger = Trigger::fromXml(triggers.at(0).toElement());
-        if (!block.m_trigger.isValid())
-            error = true;
-    } else {
-        qCCritical(lcBlock, "%s: Unexpected amount of %s entries", kLabel, "Trigger");
-        error = true;
-    }
-
-    const QDomNodeList transitions = element.elementsByTagName(QStringLiteral("Transition"));
-    if (transitions.size() == 1) {
-        block.m_transition = Transition::fromXml(transitions.at(0).toElement());
-        if (!block.m_transition.isValid())
-            error = true;
-    } else {
-        qCCritical(lcBlock, "%s: Unexpected amount of %s entries", kLabel, "Transition");
-        error = true;
-    }
+    readSingleChild(element, "Trigger", block.m_trigger, error);
+    readSingleChild(element, "Transition", block.m_transition, error);
 
     const QDomNodeList instances = element.elementsByTagName(QStringLiteral("BI"));
     if (instances.isEmpty())

@@ -4,6 +4,8 @@
 
 #include <QDomNodeList>
 
+#include <algorithm>
+
 namespace ov::psdata {
 
 Q_LOGGING_CATEGORY(lcBlockInstance, "playback.data.blockinstance")
@@ -45,11 +47,11 @@ BlockInstance::BlockInstance(qint32 blockId, qint32 programSchemaId)
 
 BlockInstance BlockInstance::fromXml(const QDomElement &element, qint32 blockId, qint32 programSchemaId)
 {
-    BlockInstance instance(blockId, programSchemaId);
     if (element.isNull()) {
         logNullElement(lcBlockInstance, QLatin1String(kLabel));
-        return instance;
+        return BlockInstance();
     }
+    BlockInstance instance(blockId, programSchemaId);
 
     bool error = false;
     instance.m_id = readIntAttribute(element, QStringLiteral("id"), true, kLabel, error);
@@ -121,11 +123,8 @@ bool BlockInstance::hasSpotOfType(SpotInstance::SpotType type) const
 
 bool BlockInstance::hasSpotOfAnyType(const QList<SpotInstance::SpotType> &types) const
 {
-    for (const SpotInstance &spot : m_spotInstances) {
-        if (types.contains(spot.spotType()))
-            return true;
-    }
-    return false;
+    return std::any_of(m_spotInstances.cbegin(), m_spotInstances.cend(),
+                       [&types](const SpotInstance &spot) { return types.contains(spot.spotType()); });
 }
 
 bool BlockInstance::hasSpotWithContentKind(SpotInstance::ContentKind kind) const
@@ -135,11 +134,8 @@ bool BlockInstance::hasSpotWithContentKind(SpotInstance::ContentKind kind) const
 
 bool BlockInstance::hasSpotWithAnyContentKind(const QList<SpotInstance::ContentKind> &kinds) const
 {
-    for (const SpotInstance &spot : m_spotInstances) {
-        if (kinds.contains(spot.contentKind()))
-            return true;
-    }
-    return false;
+    return std::any_of(m_spotInstances.cbegin(), m_spotInstances.cend(),
+                       [&kinds](const SpotInstance &spot) { return kinds.contains(spot.contentKind()); });
 }
 
 } // namespace ov::psdata

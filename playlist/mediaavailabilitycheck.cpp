@@ -55,6 +55,20 @@ void warnUnimplemented(const SpotInstance &spot)
     qCWarning(lcSpotInstance, "Data-available-check not implemented for spot %s", text(spot.spotName()).constData());
 }
 
+// Opens a content file named by a spot, only inside the media folder.
+// Logs the spot's "cannot be opened" message on failure.
+bool openContentFile(QFile &file, const QString &name, const QByteArray &spotName, const QByteArray &path)
+{
+    const QString resolved = ContentPath::resolve(dir(paths::getMediaBaseDir()), name);
+    file.setFileName(resolved);
+    if (resolved.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qCCritical(lcMediaAvailabilityChecker, "Spot '%s': File '%s' cannot be opened.", spotName.constData(),
+                   path.constData());
+        return false;
+    }
+    return true;
+}
+
 // Tests one named file of a spot; returns 1 when it is missing.
 int checkNamedFile(const QString &spotName, const QString &base, const char *kind, const QString &name,
                    bool verbose)
@@ -243,20 +257,15 @@ int checkMediaAvailability(const SpotInstance &spot, bool verbose, bool checkCon
 
 int checkAscSpotContent(const QString &spotName, const QString &controlFile, bool verbose)
 {
-    const QString base = dir(paths::getMediaBaseDir());
     const QByteArray name = text(spotName);
-    const QByteArray path = text(base + controlFile);
+    const QByteArray path = text(dir(paths::getMediaBaseDir()) + controlFile);
     if (verbose)
         qCDebug(lcMediaAvailabilityChecker, "Info: Spot '%s': Checking content of asc spot control json '%s'",
                 name.constData(), path.constData());
 
-    const QString resolved = ContentPath::resolve(base, controlFile);
-    QFile file(resolved);
-    if (resolved.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCCritical(lcMediaAvailabilityChecker, "Spot '%s': File '%s' cannot be opened.", name.constData(),
-                   path.constData());
+    QFile file;
+    if (!openContentFile(file, controlFile, name, path))
         return 1;
-    }
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
@@ -320,20 +329,15 @@ int checkAscSpotContent(const QString &spotName, const QString &controlFile, boo
 
 int checkComposerSpotContent(const QString &spotName, const QString &composerFile, bool verbose)
 {
-    const QString base = dir(paths::getMediaBaseDir());
     const QByteArray name = text(spotName);
-    const QByteArray path = text(base + composerFile);
+    const QByteArray path = text(dir(paths::getMediaBaseDir()) + composerFile);
     if (verbose)
         qCDebug(lcMediaAvailabilityChecker, "Info: Spot '%s': Checking content of composer spot '%s'",
                 name.constData(), path.constData());
 
-    const QString resolved = ContentPath::resolve(base, composerFile);
-    QFile file(resolved);
-    if (resolved.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qCCritical(lcMediaAvailabilityChecker, "Spot '%s': File '%s' cannot be opened.", name.constData(),
-                   path.constData());
+    QFile file;
+    if (!openContentFile(file, composerFile, name, path))
         return 1;
-    }
 
     const QString mediaDir = dir(paths::getMediaDir());
     int missing = 0;

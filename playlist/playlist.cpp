@@ -30,14 +30,8 @@ Playlist Playlist::fromFile(const QString &path)
     }
 
     QDomDocument document;
-    QString errorMessage;
-    int line = 0;
-    int column = 0;
-    if (!PlaylistDocument::parse(file.readAll(), document, errorMessage, line, column)) {
-        qCCritical(lcPlaylist, "Error in playlist file: %s '%s' (%d:%d)", qUtf8Printable(errorMessage),
-                   pathText.constData(), line, column);
+    if (!PlaylistDocument::parseFile(file, path, document, lcPlaylist()))
         return Playlist();
-    }
 
     const Playlist playlist = fromXml(document.documentElement());
     if (!playlist.checkSpotAvailability())

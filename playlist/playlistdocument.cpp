@@ -26,3 +26,16 @@ bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QSt
     }
     return document.setContent(text, &errorMessage, &line, &column);
 }
+
+bool PlaylistDocument::parseFile(QFile &file, const QString &path, QDomDocument &document,
+                                 const QLoggingCategory &category)
+{
+    QString errorMessage;
+    int line = 0;
+    int column = 0;
+    if (parse(file.readAll(), document, errorMessage, line, column))
+        return true;
+    qCCritical(category, "Error in playlist file: %s '%s' (%d:%d)", qUtf8Printable(errorMessage),
+               qUtf8Printable(path), line, column);
+    return false;
+}

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <QFile>
+#include <QLoggingCategory>
 #include <QString>
 
 // Parses the text of a playlist file into a DOM document. The DOM parser
@@ -18,4 +20,10 @@ public:
     // well-formed or nests too deeply.
     static bool parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line,
                       int &column);
+
+    // Reads the open file at path and parses it; on failure logs the
+    // critical "Error in playlist file: <message> '<path>' (<line>:<column>)"
+    // on category. Blocks on the file.
+    static bool parseFile(QFile &file, const QString &path, QDomDocument &document,
+                          const QLoggingCategory &category);
 };

@@ -55,14 +55,8 @@ Playlist PlaylistUtil::validatePlaylistXml(const QString &path)
         return Playlist();
     }
     QDomDocument document;
-    QString errorMessage;
-    int line = 0;
-    int column = 0;
-    if (!PlaylistDocument::parse(file.readAll(), document, errorMessage, line, column)) {
-        qCCritical(lcPlaylistUtil, "Error in playlist file: %s '%s' (%d:%d)", text(errorMessage).constData(),
-                   text(path).constData(), line, column);
+    if (!PlaylistDocument::parseFile(file, path, document, lcPlaylistUtil()))
         return Playlist();
-    }
     return Playlist::fromXml(document.documentElement());
 }
 
