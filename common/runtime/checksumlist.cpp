@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <unistd.h>
 
 namespace {
 
@@ -84,8 +86,17 @@ bool writeChecksumFile(const QDir &folder, const QString &fileName, bool salted,
     const QMap<QString, QByteArray> checksums =
             directoryChecksums(folder.absolutePath(), salted, skipTextTypes);
 
-    QSaveFile file(folder.absoluteFilePath(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    // Hidden, so that neither this walk nor a reader's lists it, also when a
+    // killed writer left it behind; such leftovers are removed here.
+    const QString hiddenPrefix = QLatin1Char('.') + fileName + QLatin1Char('.');
+    const QStringList leftovers = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : leftovers) {
+        if (name.startsWith(hiddenPrefix))
+            QFile::remove(folder.absoluteFilePath(name));
+    }
+
+    QTemporaryFile file(folder.absoluteFilePath(hiddenPrefix + QStringLiteral("XXXXXX")));
+    if (!file.open()) {
         qCCritical(lcRuntimeMisc, "Could not write checksum file");
         return false;
     }
@@ -93,13 +104,19 @@ bool writeChecksumFile(const QDir &folder, const QString &fileName, bool salted,
         const QByteArray line = it.value().toHex() + ' ' + it.key().toUtf8() + '\n';
         if (file.write(line) != line.size()) {
             qCCritical(lcRuntimeMisc, "Unexpected amount of bytes written when writing checksum file");
-            file.cancelWriting();
             return false;
         }
     }
-    if (!file.commit()) {
+    // Readable like the installed files it describes; on disk before it
+    // replaces the old list, so that a power cut leaves one of the two.
+    const QString target = folder.absoluteFilePath(fileName);
+    if (!file.flush() || ::fsync(file.handle()) != 0
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther)
+        || ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
         qCCritical(lcRuntimeMisc, "Could not write checksum file");
         return false;
     }
+    file.setAutoRemove(false);
     return true;
 }

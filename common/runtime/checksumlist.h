@@ -45,10 +45,12 @@ QMap<QString, QByteArray> directoryChecksums(const QString &folderPath, bool sal
                                              bool skipTextTypes);
 
 // Writes the list of the folder under fileName into the folder. The new list
-// replaces the old one in a single rename, so a reader (or a crash at any
-// point) finds either the complete old list or the complete new one. The walk
-// runs before anything is written: without skipTextTypes an existing list is
-// itself listed with its old digest. Logs failures critically on
-// "misccommon" and returns false; the old list then stays as it was.
+// is written to a hidden file beside it and replaces the old one in a single
+// rename, so a reader (or a crash at any point) finds either the complete old
+// list or the complete new one. The walk runs before anything is written:
+// without skipTextTypes an existing list is itself listed with its old
+// digest. Logs failures critically on "misccommon" and returns false; the old
+// list then stays as it was. Two writers of one folder's list must not run
+// at the same time.
 [[nodiscard]] bool writeChecksumFile(const QDir &folder, const QString &fileName, bool salted,
                                      bool skipTextTypes);

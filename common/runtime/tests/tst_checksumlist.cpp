@@ -155,6 +155,7 @@ void TestChecksumList::fileFormat()
             + fileMd5(path("sub/with blank.dll"), true).toHex() + " sub/with blank.dll\n"
             + fileMd5(path(QStringLiteral("sub/\u00e4.dll")), true).toHex() + " sub/\xc3\xa4.dll\n";
     QCOMPARE(readFile(path("ov.md5")), expected);
+    QVERIFY(QFileInfo(path("ov.md5")).permissions() & QFileDevice::ReadOther);
     for (const QByteArray &line : expected.split('\n').mid(0, 4))
         QVERIFY2(QRegularExpression("^[0-9a-f]{32} ").match(QString::fromUtf8(line)).hasMatch(), line);
 }
@@ -211,7 +212,7 @@ void TestChecksumList::killedWriterLeavesCompleteList()
         while (!writing && !deadline.hasExpired()) {
             const QByteArray list = readFile(path("ov.md5"));
             QVERIFY2(list == lists[0] || list == lists[1], "the list in place was incomplete");
-            writing = !folder.entryList({"ov.md5.*"}, QDir::Files | QDir::Hidden).isEmpty();
+            writing = !folder.entryList({".ov.md5.*"}, QDir::Files | QDir::Hidden).isEmpty();
         }
         caughtWriting += writing;
         writer.kill();
@@ -221,6 +222,10 @@ void TestChecksumList::killedWriterLeavesCompleteList()
         QVERIFY2(list == lists[0] || list == lists[1], "the list left behind is incomplete");
     }
     QVERIFY2(caughtWriting > 0, "never saw the writer in the middle of a list");
+
+    // What the killed writers left behind goes with the next list.
+    QVERIFY(writeChecksumFile(folder, "ov.md5", true, true));
+    QCOMPARE(folder.entryList({".ov.md5.*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 OV_TEST_MAIN(TestChecksumList)
