@@ -1,11 +1,16 @@
 #include "system/firewall.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
 #include "fakeprograms.h"
 
 #include <QFile>
 #include <memory>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
+
+#include <unistd.h>
 
 
 
@@ -22,6 +27,7 @@ private slots:
     void unsafeInputRunsNothing();
     void failureToRunNftCountsAsExisting();
     void deleteAndReset();
+    void realNftInANamespace();
 
 private:
     QStringList calls() const;
@@ -125,6 +131,27 @@ void TestFirewall::deleteAndReset()
     SystemSpecific::resetFirewall();
     QCOMPARE(calls().last(), QStringLiteral("delete table inet orvanta"));
     QVERIFY(!SystemSpecific::firewallRuleExists(QStringLiteral("OVOpenPort9090")));
+}
+
+void TestFirewall::realNftInANamespace()
+{
+    m_fakes.reset();
+    const QString nft = QStandardPaths::findExecutable(QStringLiteral("nft"));
+    const QString space = QStringLiteral("ovfw-%1").arg(::getpid());
+    if (nft.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()
+        || QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), space}) != 0)
+        QSKIP("needs nft on PATH, the ip tool and the right to make network namespaces");
+    // The rules go to the namespace's own ruleset, never the machine's.
+    const auto result = ov::test::runProgram(
+        QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), space,
+                               ov::test::helperPath(QStringLiteral("firewall_probe"))});
+    QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("delete"), space});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"before OVOpenPort8080=0", "added OVOpenPort8080=1", "added ovPlayer 11.3.2=1",
+                          "added OVOpenPort808=0", "deleted OVOpenPort8080=0", "deleted ovPlayer 11.3.2=1",
+                          "reset ovPlayer 11.3.2=0"}));
 }
 
 OV_TEST_MAIN(TestFirewall)
