@@ -7,6 +7,7 @@
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 
@@ -25,7 +26,8 @@ namespace {
 struct Collected
 {
     QList<int> confirmedPlaytimes;
-    qint64 lastSpotCount = 0;
+    // The last counts sent per day: each send covers the whole day.
+    QMap<QString, qint64> spotCounts;
 };
 
 // One send cycle of the agent for each kind of row.
@@ -53,7 +55,7 @@ void sendCycle(StatsWriter *store, Collected &collected)
         while (counts.next())
             total += counts.value(0).toLongLong();
         counts.finish();
-        collected.lastSpotCount = total;
+        collected.spotCounts[day] = total;
         store->confirmSentStatistics(day);
     }
 
@@ -116,10 +118,13 @@ void TestStatsConcurrency::extractWhileWriterRunsAndIsKilled()
     QCOMPARE(confirmed.last(), stored);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM playtime WHERE sent != 2")), 0);
 
-    // Spot counts are re-sent per whole day: the last count covers every row.
+    // Spot counts are re-sent per whole day: the last counts cover every row.
     const int statRows = count(QStringLiteral("SELECT COUNT(*) FROM stat"));
     QVERIFY(statRows >= reported);
-    QCOMPARE(collected.lastSpotCount, qint64(statRows));
+    qint64 counted = 0;
+    for (qint64 total : qAsConst(collected.spotCounts))
+        counted += total;
+    QCOMPARE(counted, qint64(statRows));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM stat WHERE sent != 2")), 0);
 
     QVERIFY(count(QStringLiteral("SELECT COUNT(*) FROM heartbeat")) >= reported);

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <ctime>
 
@@ -108,6 +109,7 @@ private slots:
     void confirmationDeletesOldConfirmedRows_data();
     void confirmationDeletesOldConfirmedRows();
     void purgeRemovesOldRowsOfEveryState();
+    void readsOnThreadThatNeverOpened();
 };
 
 void TestStatsWriter::initTestCase()
@@ -509,6 +511,28 @@ void TestStatsWriter::purgeRemovesOldRowsOfEveryState()
         QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table)), 1);
     // Selections have no age purge.
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fs_select")), 4);
+}
+
+void TestStatsWriter::readsOnThreadThatNeverOpened()
+{
+    StatsWriter *store = StatsWriter::instance();
+    store->writeStatistic(QStringLiteral("A"));
+    store->writeSpotPlaytime(1, 1, QDateTime::currentDateTime(), QStringLiteral("c"), true);
+    // Operations that return rows use the thread's connection as it is: on a
+    // thread that never opened one they fail, yield nothing and mark nothing.
+    QStringList dates = {"x"};
+    QStringList playtimes = {"x"};
+    bool more = true;
+    QScopedPointer<QThread> thread(QThread::create([&] {
+        dates = rows(store->getPendingStatisticDates());
+        playtimes = rows(store->extractPlaytimes(300, more));
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QCOMPARE(dates, QStringList());
+    QCOMPARE(playtimes, QStringList());
+    QVERIFY(!more);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM playtime WHERE sent = 0")), 1);
 }
 
 OV_TEST_MAIN(TestStatsWriter)
