@@ -357,7 +357,9 @@ ServiceStore::StartLock::StartLock(const ServiceStore &store)
 {
     if (!store.ensureFolder())
         return;
-    m_fd = ::open((store.folder() + "/.start.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    // Read-only is enough for flock(2), so any member of the tools' group can
+    // take the lock whatever the umask left of the file's mode.
+    m_fd = ::open((store.folder() + "/.start.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
     if (m_fd < 0)
         return;
     while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
