@@ -288,7 +288,7 @@ bool Unzipper::leadsInside(const QString &linkPath, const Link &link) const
 {
     // An absolute target cannot stay inside a folder that is moved after the
     // extraction (content zips are extracted aside and renamed into place).
-    if (link.text.isEmpty() || QDir::isAbsolutePath(link.text))
+    if (link.text.isEmpty() || QDir::isAbsolutePath(link.text) || link.text.contains(QChar(0)))
         return false;
     // Resolved step by step as the system will, never leaving the folder on
     // the way: a step through another link (one on disk or one still to be

@@ -5,6 +5,7 @@
 #include "testsupport/testmain.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -28,6 +29,7 @@ private slots:
     void declaredSizeOverFreeSpace();
     void namesInCodePage437();
     void unopenableArchive();
+    void mutatedArchivesStayInside();
 
 private:
     // A sandbox holding the target folder and a decoy "outside" beside it,
@@ -46,6 +48,7 @@ void TestUnzipper::initTestCase()
 {
     m_zips.reset(new ZipFixtures);
     QVERIFY(m_zips->isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("zip.unzipper.debug=false"));
 }
 
 void TestUnzipper::init()
@@ -117,6 +120,7 @@ void TestUnzipper::refusesUnsafeArchives_data()
     QTest::newRow("dot-dot-inside") << "dotdot-inner.zip" << "entry 'a/../../evil' is refused";
     QTest::newRow("absolute") << "absolute.zip" << "entry '/tmp/abs-evil' is refused: it is an absolute path";
     QTest::newRow("drive-letter") << "drive.zip" << "entry 'C:evil' is refused: it starts with a drive letter";
+    QTest::newRow("drive-and-backslash") << "drive-backslash.zip" << "entry 'C:\\x' is refused";
     QTest::newRow("backslash") << "backslash.zip" << "is refused: it holds a backslash";
     QTest::newRow("file-through-link") << "link-then-file.zip"
                                        << "entry 'lnk/evil' lies below the symbolic link 'lnk'";
@@ -243,6 +247,41 @@ void TestUnzipper::unopenableArchive()
     QVERIFY(!unnamed.open());
     QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("no update zip set"));
     QCOMPARE(treeOf(target()), QStringList());
+}
+
+void TestUnzipper::mutatedArchivesStayInside()
+{
+    // Damaged copies of good archives, with a fixed seed: whatever the bytes
+    // say, extraction ends (well or not) and writes only inside the target.
+    QRandomGenerator random(20261221);
+    for (const QString &fixture : {QStringLiteral("simple.zip"), QStringLiteral("links.zip")}) {
+        const QByteArray original = contentOf(m_zips->path(fixture));
+        for (int round = 0; round < 150; ++round) {
+            QByteArray damaged = original;
+            const int changes = 1 + random.bounded(4);
+            for (int i = 0; i < changes; ++i)
+                damaged[random.bounded(damaged.size())] = char(random.bounded(256));
+            const QString path = m_sandbox->filePath("damaged.zip");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(damaged), damaged.size());
+            file.close();
+
+            Unzipper unzipper(nullptr, path);
+            (void)unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target()));
+            (void)unzipper.createSymlinks();
+            QCOMPARE(besideTarget(), (QStringList{"damaged.zip", "outside", "target"}));
+            QCOMPARE(treeOf(m_sandbox->filePath("outside")), QStringList());
+            for (const QString &entry : treeOf(target())) {
+                const QFileInfo info(target() + '/' + entry);
+                if (info.isSymLink()) {
+                    const QString to = info.symLinkTarget();
+                    QVERIFY2(to == target() || to.startsWith(target() + '/'), qPrintable(entry));
+                }
+            }
+            QVERIFY(QDir(target()).removeRecursively() && QDir().mkpath(target()));
+        }
+    }
 }
 
 OV_TEST_MAIN(TestUnzipper)
