@@ -72,6 +72,7 @@ bool listMonitors(const std::string &display, std::vector<Monitor> *monitors)
         monitor.y = info[i].y;
         monitor.width = info[i].width;
         monitor.height = info[i].height;
+        monitor.rotation = -1; // known only through an output's CRTC
         if (info[i].noutput > 0 && resources) {
             if (XRROutputInfo *output = XRRGetOutputInfo(connection, resources, info[i].outputs[0])) {
                 monitor.output.assign(output->name, static_cast<size_t>(output->nameLen));

@@ -18,7 +18,7 @@ struct Monitor
     int y = 0;
     int width = 0;
     int height = 0;
-    int rotation = 0;   // degrees of the output's CRTC; -1 when unknown
+    int rotation = -1;  // degrees of the output's CRTC; -1 when unknown (no output)
 };
 
 // display: ":0" or empty for DISPLAY. False when the server cannot be

@@ -8,7 +8,69 @@
 #include <QFile>
 #include <QtTest>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 #include <memory>
+
+namespace {
+
+// Xvfb has a single output ("screen"). Two RandR monitors split it: "Left"
+// takes the output (replacing the server's own monitor), "Right" has none.
+// The server forgets monitors with the client that made them, so this
+// connection stays open while the tests run. "Right" is declared first so
+// that the server's order differs from left to right.
+class MonitorLayout
+{
+public:
+    explicit MonitorLayout(const QByteArray &display)
+        : m_connection(XOpenDisplay(display.constData()))
+    {
+        if (!m_connection)
+            return;
+        const Window root = DefaultRootWindow(m_connection);
+        XRRScreenResources *resources = XRRGetScreenResourcesCurrent(m_connection, root);
+        if (!resources || resources->noutput < 1) {
+            if (resources)
+                XRRFreeScreenResources(resources);
+            return;
+        }
+        RROutput output = resources->outputs[0];
+        add("Right", 640, 0, nullptr);
+        add("Left", 0, 0, &output);
+        XRRFreeScreenResources(resources);
+        XSync(m_connection, False);
+        m_ok = true;
+    }
+    ~MonitorLayout()
+    {
+        if (m_connection)
+            XCloseDisplay(m_connection);
+    }
+    bool isOk() const { return m_ok; }
+
+private:
+    void add(const char *name, int x, int y, RROutput *output)
+    {
+        XRRMonitorInfo *monitor = XRRAllocateMonitor(m_connection, output ? 1 : 0);
+        monitor->name = XInternAtom(m_connection, name, False);
+        monitor->x = x;
+        monitor->y = y;
+        monitor->width = 640;
+        monitor->height = 1024;
+        monitor->mwidth = 170;
+        monitor->mheight = 270;
+        if (output)
+            monitor->outputs[0] = *output;
+        XRRSetMonitor(m_connection, DefaultRootWindow(m_connection), monitor);
+        XRRFreeMonitors(monitor);
+    }
+
+    Display *m_connection;
+    bool m_ok = false;
+};
+
+} // namespace
 
 class TestDisplays : public QObject
 {
@@ -18,7 +80,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void sortedLeftToRightThenTopToBottom();
-    void listsTheXServersMonitor();
+    void listsTheMonitorsLeftToRight();
     void unknownDevices_data();
     void unknownDevices();
     void rotationGoesThroughTheMachineControl_data();
@@ -28,21 +90,25 @@ private slots:
 
 private:
     std::unique_ptr<ov::test::XvfbDisplay> m_x;
+    std::unique_ptr<MonitorLayout> m_layout;
     QByteArray m_savedDisplay;
 };
 
 void TestDisplays::initTestCase()
 {
     m_x = std::make_unique<ov::test::XvfbDisplay>(
-        QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+        QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")});
     if (!m_x->isRunning())
         QSKIP(qPrintable(QStringLiteral("no Xvfb: ") + m_x->errorString()));
     m_savedDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", m_x->display().toLocal8Bit());
+    m_layout = std::make_unique<MonitorLayout>(m_x->display().toLocal8Bit());
+    QVERIFY(m_layout->isOk());
 }
 
 void TestDisplays::cleanupTestCase()
 {
+    m_layout.reset();
     qputenv("DISPLAY", m_savedDisplay);
     m_x.reset();
 }
@@ -60,27 +126,35 @@ void TestDisplays::sortedLeftToRightThenTopToBottom()
     QCOMPARE(order, (QStringList{"left", "lower", "right"}));
 }
 
-void TestDisplays::listsTheXServersMonitor()
+void TestDisplays::listsTheMonitorsLeftToRight()
 {
     const QList<DisplayDeviceInfo> devices = SystemSpecific::getDisplayDevices();
-    QCOMPARE(devices.size(), 1);
-    QCOMPARE(devices.first().deviceName, QStringLiteral("screen"));
-    QCOMPARE(devices.first().geometry, QRect(0, 0, 1024, 768));
-    QCOMPARE(devices.first().orientation, 0);
-    QCOMPARE(SystemSpecific::getDisplayCount(), 1);
-    QCOMPARE(SystemSpecific::getScreenOrientation(QStringLiteral("screen")), 0);
+    QCOMPARE(devices.size(), 2);
+    QCOMPARE(devices.at(0).deviceName, QStringLiteral("Left"));
+    QCOMPARE(devices.at(0).outputName, QStringLiteral("screen"));
+    QCOMPARE(devices.at(0).geometry, QRect(0, 0, 640, 1024));
+    QCOMPARE(devices.at(0).orientation, 0);
+    QCOMPARE(devices.at(1).deviceName, QStringLiteral("Right"));
+    QCOMPARE(devices.at(1).geometry, QRect(640, 0, 640, 1024));
+    QCOMPARE(devices.at(1).orientation, -1); // no output, so no rotation to read
+    QCOMPARE(SystemSpecific::getDisplayCount(), 2);
+    QCOMPARE(SystemSpecific::getScreenOrientation(QStringLiteral("Left")), 0);
+
     const QList<ScreenInfo> screens = SystemSpecific::getScreens();
-    QCOMPARE(screens.size(), 1);
-    QCOMPARE(screens.first().geometry, QRect(0, 0, 1024, 768));
-    QCOMPARE(screens.first().deviceName, QStringLiteral("screen"));
-    QVERIFY(SystemSpecific::findDisplayDevice(QStringLiteral("screen")));
+    QCOMPARE(screens.size(), 2);
+    QCOMPARE(screens.at(0).geometry, QRect(0, 0, 640, 1024));
+    QCOMPARE(screens.at(0).name, QStringLiteral("screen"));
+    QCOMPARE(screens.at(0).deviceName, QStringLiteral("Left"));
+    const auto found = SystemSpecific::findDisplayDevice(QStringLiteral("Right"));
+    QVERIFY(found);
+    QCOMPARE(found->geometry.x(), 640);
 }
 
 void TestDisplays::unknownDevices_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("other-name") << QStringLiteral("HDMI-1");
-    QTest::newRow("case-differs") << QStringLiteral("Screen");
+    QTest::newRow("case-differs") << QStringLiteral("left");
 }
 
 void TestDisplays::unknownDevices()
@@ -100,23 +174,26 @@ void TestDisplays::unknownDevices()
 
 void TestDisplays::rotationGoesThroughTheMachineControl_data()
 {
+    QTest::addColumn<QString>("device");
     QTest::addColumn<int>("degrees");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QStringList>("calls");
     QTest::addColumn<bool>("changed");
     QTest::addColumn<bool>("result");
-    const QString rotate = QStringLiteral("rotate %1 screen %2");
-    QTest::newRow("portrait") << 90 << true << QStringList{rotate.arg(qEnvironmentVariable("DISPLAY")).arg(90)}
-                              << true << true;
-    QTest::newRow("upside-down-refused") << 180 << false << QStringList{rotate.arg(qEnvironmentVariable("DISPLAY")).arg(180)}
+    const QString rotate = QStringLiteral("rotate %1 screen %2").arg(qEnvironmentVariable("DISPLAY"));
+    QTest::newRow("portrait") << QStringLiteral("Left") << 90 << true << QStringList{rotate.arg(90)} << true << true;
+    QTest::newRow("upside-down-refused") << QStringLiteral("Left") << 180 << false << QStringList{rotate.arg(180)}
                                          << false << false;
     // Already there (45 means 0): nothing is asked and changed stays.
-    QTest::newRow("current") << 0 << true << QStringList{} << true << true;
-    QTest::newRow("45-means-0") << 45 << true << QStringList{} << true << true;
+    QTest::newRow("current") << QStringLiteral("Left") << 0 << true << QStringList{} << true << true;
+    QTest::newRow("45-means-0") << QStringLiteral("Left") << 45 << true << QStringList{} << true << true;
+    // A monitor without an output cannot be turned.
+    QTest::newRow("no-output") << QStringLiteral("Right") << 270 << true << QStringList{} << false << false;
 }
 
 void TestDisplays::rotationGoesThroughTheMachineControl()
 {
+    QFETCH(QString, device);
     QFETCH(int, degrees);
     QFETCH(bool, accepted);
     QFETCH(QStringList, calls);
@@ -125,7 +202,7 @@ void TestDisplays::rotationGoesThroughTheMachineControl()
     RecordingMachineControl machine;
     machine.accept = accepted;
     bool wasChanged = true;
-    QCOMPARE(SystemSpecific::rotateScreen(QStringLiteral("screen"), degrees, wasChanged), result);
+    QCOMPARE(SystemSpecific::rotateScreen(device, degrees, wasChanged), result);
     QCOMPARE(machine.calls, calls);
     QCOMPARE(wasChanged, changed);
 }
@@ -136,7 +213,7 @@ void TestDisplays::realRotationRunsXrandr()
     const QString log = fakes.path(QStringLiteral("xrandr.log"));
     QVERIFY(fakes.add(QStringLiteral("xrandr"), QStringLiteral("echo \"$*\" > \"%1\"").arg(log)));
     bool changed = false;
-    QVERIFY(SystemSpecific::rotateScreen(QStringLiteral("screen"), 270, changed));
+    QVERIFY(SystemSpecific::rotateScreen(QStringLiteral("Left"), 270, changed));
     QVERIFY(changed);
     QFile file(log);
     QVERIFY(file.open(QIODevice::ReadOnly));
