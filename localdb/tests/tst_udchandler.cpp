@@ -132,6 +132,7 @@ private slots:
     void cleanupAfterDeletedViewResult();
     void cleanupWhenNoElementRemains();
     void cleanupOfOrphanedLinks();
+    void cleanupFailingHalfWayIsCompletedNextRun();
 
     void variantSlots();
     void lookupsByExternalId();
@@ -612,6 +613,25 @@ void TestUdcHandler::cleanupOfOrphanedLinks()
     // E2 is still referenced by view result 1, although its category is gone.
     QCOMPARE(count("UdcElements"), 3);
     QCOMPARE(rows("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory"), QStringList{"3|{e1}"});
+}
+
+void TestUdcHandler::cleanupFailingHalfWayIsCompletedNextRun()
+{
+    seed();
+    QVERIFY(store()->deleteViewResult(1));
+    // The delete of the media-file rows fails once.
+    run("CREATE TRIGGER refuse BEFORE DELETE ON UdcMediaFiles BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    QTest::ignoreMessage(QtWarningMsg, "QList<UdcMediaFile> UdcHandler::cleanupViewResults()");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused"));
+    QCOMPARE(store()->cleanupViewResults().size(), 2);
+    QCOMPARE(count("UdcMediaFiles"), 4);
+    // What ran before the failure stays done.
+    QCOMPARE(count("UdcElements"), 1);
+
+    run("DROP TRIGGER refuse");
+    QCOMPARE(store()->cleanupViewResults().size(), 2);
+    QCOMPARE(sorted(rows("SELECT Id FROM UdcMediaFiles")), QStringList({"12", "13"}));
+    QCOMPARE(rows("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory"), QStringList{"4|{e2}"});
 }
 
 void TestUdcHandler::variantSlots()
