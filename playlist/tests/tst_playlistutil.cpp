@@ -5,9 +5,14 @@
 #include "testsupport/testmain.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,6 +78,7 @@ private slots:
     void blockedLiveNameStopsTheRun();
     void validation();
     void parkingAndRestoring();
+    void concurrentActivationsAreSerialised();
     void killedActivationKeepsLivePlaylist();
 };
 
@@ -261,6 +267,34 @@ void TestPlaylistUtil::parkingAndRestoring()
     QVERIFY(PlaylistUtil::setActivePlaylistFiles(4294967295u));
     QCOMPARE(entries(), QStringList({"default-1.xml", "default-2.xml", "default-20.xml", "default-3.xml",
                                      "default-abc.xml"}));
+}
+
+void TestPlaylistUtil::concurrentActivationsAreSerialised()
+{
+    // Without the shared mutex two runs would find the same staged file and
+    // the second rename would fail.
+    QStringList live;
+    for (int i = 0; i < 40; ++i) {
+        place(minimal(), QStringLiteral("s%1.xml.tmp").arg(i));
+        live << QStringLiteral("s%1.xml").arg(i);
+    }
+    live.sort();
+
+    QLoggingCategory::setFilterRules(QStringLiteral("net.playlistutil=false\nplayback.*=false"));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&failures] {
+            if (!PlaylistUtil::activateTempPlaylists(false))
+                ++failures;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QLoggingCategory::setFilterRules(QString());
+
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(entries(), live);
 }
 
 void TestPlaylistUtil::killedActivationKeepsLivePlaylist()
