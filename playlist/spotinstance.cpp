@@ -5,8 +5,8 @@
 #include "playlist/holidayhelper.h"
 #include "playlist/localtime.h"
 #include "playlist/spotfileid.h"
+#include "playlist/thumbnailindex.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QUrlQuery>
 
@@ -189,11 +189,8 @@ void SpotInstance::deriveFields()
     m_spotFileId = spotFileIdFromName(m_spotFilename);
     if (m_spotFileId <= 0)
         m_spotFileId = m_spotId;
-    const QStringList thumbnails =
-        QDir(QString::fromStdString(paths::getThumbnailsDir()))
-            .entryList({QString::number(m_spotFileId) + QStringLiteral(".*")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    if (!thumbnails.isEmpty())
-        m_thumbnailFileName = thumbnails.first();
+    m_thumbnailFileName =
+        ThumbnailIndex::firstFileFor(QString::fromStdString(paths::getThumbnailsDir()), m_spotFileId);
 }
 
 bool SpotInstance::isInDateRange(const QDateTime &time) const

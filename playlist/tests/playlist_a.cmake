@@ -3,7 +3,7 @@
 # which also gives them a daylight-saving gap to test.
 set(_ov_playlist_a_support ${CMAKE_CURRENT_LIST_DIR}/messagelog.cpp ${CMAKE_CURRENT_LIST_DIR}/messagelog.h)
 
-foreach(_ov_test playlistdata contentpath spotfileid tags holidayhelper spotinstance trigger transition readerfuzz)
+foreach(_ov_test playlistdata contentpath spotfileid tags holidayhelper spotinstance trigger transition readerfuzz thumbnailindex)
   ov_add_test(tst_${_ov_test} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${_ov_test}.cpp ${_ov_playlist_a_support}
               LIBS ov::playlist Qt5::Xml ENVIRONMENT TZ=Europe/Vienna)
   target_compile_definitions(tst_${_ov_test} PRIVATE PLAYLIST_A_DATA="${CMAKE_CURRENT_LIST_DIR}/data/playlist-a")
@@ -20,4 +20,11 @@ if(BUILD_TESTING AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(fuzz_playlistreaders PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_playlistreaders PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_playlistreaders PRIVATE ov::playlist ov::testsupport Qt5::Xml)
+endif()
+
+# Benchmarks, run by hand.
+if(BUILD_TESTING)
+  add_executable(bench_spotinstance ${CMAKE_CURRENT_LIST_DIR}/bench_spotinstance.cpp)
+  set_target_properties(bench_spotinstance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OV_TEST_BIN_DIR})
+  target_link_libraries(bench_spotinstance PRIVATE ov::playlist ov::testsupport Qt5::Test Qt5::Xml)
 endif()
