@@ -1,6 +1,8 @@
-// Writes the checksum list of a folder over and over, switching the content
-// of flip.bin between "A" and "B" before each list, until it is killed.
-// Prints "written" after each complete list.
+// checksum_writer <folder>: writes the checksum list of the folder over and
+// over, switching the content of flip.bin between "A" and "B" before each
+// list, until it is killed. Prints "written" after each complete list.
+// checksum_writer --once <folder>: writes the list once; exit code 0 when it
+// was written.
 #include "runtime/checksumlist.h"
 
 #include <QCoreApplication>
@@ -11,6 +13,8 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--once"))
+        return writeChecksumFile(QDir(app.arguments().value(2)), QStringLiteral("ov.md5"), true, true) ? 0 : 1;
     const QDir folder(app.arguments().value(1));
     QTextStream out(stdout);
     for (bool a = true;; a = !a) {

@@ -126,13 +126,26 @@ void TestChecksumList::digests()
 
 void TestChecksumList::unreadableFileHasEmptyDigest()
 {
-    if (::geteuid() == 0)
-        QSKIP("root reads every file");
     writeFile(path("locked.dll"), "x");
-    QVERIFY(QFile::setPermissions(path("locked.dll"), QFileDevice::WriteOwner));
-    QCOMPARE(fileMd5(path("locked.dll"), true), QByteArray());
-    QVERIFY(writeChecksumFile(QDir(m_dir->path()), "ov.md5", true, true));
-    QCOMPARE(readFile(path("ov.md5")), QByteArray(" locked.dll\n"));
+    writeFile(path("open.dll"), "y");
+    QVERIFY(QFile::setPermissions(path("locked.dll"), QFileDevice::Permissions()));
+    const QByteArray expected = " locked.dll\n" + fileMd5(path("open.dll"), true).toHex() + " open.dll\n";
+
+    if (::geteuid() != 0) {
+        QCOMPARE(fileMd5(path("locked.dll"), true), QByteArray());
+        QVERIFY(writeChecksumFile(QDir(m_dir->path()), "ov.md5", true, true));
+    } else {
+        // Root reads every file: the list is written as another user, who may
+        // use the folder but not read the file.
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
+        QVERIFY(QFile::setPermissions(path("open.dll"), QFileDevice::Permissions(0x4444)));
+        const ov::test::ProcessResult written = ov::test::runProgram(
+                QStringLiteral("setpriv"),
+                {"--reuid=65534", "--regid=65534", "--clear-groups", ov::test::helperPath("checksum_writer"),
+                 "--once", m_dir->path()});
+        QCOMPARE(written.exitCode, 0);
+    }
+    QCOMPARE(readFile(path("ov.md5")), expected);
 }
 
 void TestChecksumList::missingFolderGivesEmptyMap()
