@@ -1,10 +1,10 @@
 #include "stores/anmwriter.h"
 
-#include "testsupport/subprocess.h"
+#include "storewriters.h"
+
 #include "testsupport/testmain.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
@@ -345,18 +345,7 @@ void TestAnmWriter::severalWriterProcesses()
 {
     constexpr int writers = 4;
     constexpr int count = 150;
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (int p = 0; p < writers; ++p) {
-        processes.emplace_back(new QProcess);
-        processes.back()->setProcessChannelMode(QProcess::ForwardedChannels);
-        processes.back()->start(ov::test::helperPath("store_writer"),
-                                {"anm", QString::number(count), QStringLiteral("w%1").arg(p)});
-    }
-    for (const auto &process : processes) {
-        QVERIFY(process->waitForFinished(60000));
-        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process->exitCode(), 0);
-    }
+    QVERIFY(runStoreWriters(QStringLiteral("anm"), writers, count));
 
     QCOMPARE(rows().size(), writers * count);
     // Each process continued its own ten notifications.

@@ -1,17 +1,14 @@
 #include "stores/reportstorage.h"
 
-#include "testsupport/subprocess.h"
+#include "storewriters.h"
+
 #include "testsupport/testmain.h"
 
 #include <QDateTime>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
-
-#include <memory>
-#include <vector>
 
 class TestReportStorage : public QObject
 {
@@ -187,18 +184,7 @@ void TestReportStorage::severalWriterProcesses()
 {
     constexpr int writers = 4;
     constexpr int count = 150;
-    std::vector<std::unique_ptr<QProcess>> processes;
-    for (int p = 0; p < writers; ++p) {
-        processes.emplace_back(new QProcess);
-        processes.back()->setProcessChannelMode(QProcess::ForwardedChannels);
-        processes.back()->start(ov::test::helperPath("store_writer"),
-                                {"reports", QString::number(count), QStringLiteral("w%1").arg(p)});
-    }
-    for (const auto &process : processes) {
-        QVERIFY(process->waitForFinished(60000));
-        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process->exitCode(), 0);
-    }
+    QVERIFY(runStoreWriters(QStringLiteral("reports"), writers, count));
     for (int p = 0; p < writers; ++p) {
         QList<qint64> entries;
         QCOMPARE(store()->getUnsentReports(QStringLiteral("w%1").arg(p), "box", entries, -1).size(), count);
