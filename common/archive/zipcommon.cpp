@@ -58,18 +58,32 @@ void removeLeftovers(const QDir &parent, const QString &fileName)
 // Puts the complete extraction in place of the folder in one step. An
 // existing folder is swapped with it (renameat2 with RENAME_EXCHANGE), so the
 // path always names a complete folder; the old content then lies at
-// extracted and is removed.
+// extracted and is removed. Where the file system cannot swap, the old
+// folder is moved aside first: the path is briefly missing, never half full.
 bool moveIntoPlace(const QString &extracted, const QString &folder)
 {
     const QByteArray from = QFile::encodeName(extracted);
     const QByteArray to = QFile::encodeName(folder);
-    if (QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink()) {
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
-            return false;
+    if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink())
+        return ::rename(from.constData(), to.constData()) == 0;
+
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
         QDir(extracted).removeRecursively();
         return true;
     }
-    return ::rename(from.constData(), to.constData()) == 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    const QByteArray aside = from + ".old";
+    if (::rename(to.constData(), aside.constData()) != 0)
+        return false;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        (void)::rename(aside.constData(), to.constData());
+        errno = error;
+        return false;
+    }
+    QDir(QFile::decodeName(aside)).removeRecursively();
+    return true;
 }
 
 } // namespace
