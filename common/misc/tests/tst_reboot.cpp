@@ -96,7 +96,9 @@ void TestReboot::memoryFigures()
 {
     QVERIFY(getTotalPhysicalMemoryMB() > 0);
     QVERIFY(getAvailablePhysicalMemoryMB() <= getTotalPhysicalMemoryMB());
-    QCOMPARE(getUsedPhysicalMemoryMB() + getAvailablePhysicalMemoryMB() <= getTotalPhysicalMemoryMB(), true);
+    // Each figure is read anew, and memory moves between reads: compare each
+    // against the total only.
+    QVERIFY(getUsedPhysicalMemoryMB() <= getTotalPhysicalMemoryMB());
     QVERIFY(getTotalVirtualMemoryMB() >= getTotalPhysicalMemoryMB());
 }
 
