@@ -4,7 +4,7 @@
 #include "playlist/contentpath.h"
 #include "playlist/holidayhelper.h"
 #include "playlist/localtime.h"
-#include "playlist/spotfileid.h"
+#include "runtime/spotfileid.h"
 #include "playlist/thumbnailindex.h"
 
 #include <QFileInfo>

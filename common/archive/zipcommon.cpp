@@ -2,7 +2,7 @@
 
 #include "archive/unzipper.h"
 #include "base/paths.h"
-#include "playlist/spotfileid.h"
+#include "runtime/spotfileid.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "base/paths.h"
 #include "playlist/holidayhelper.h"
 #include "playlist/livetag.h"
-#include "playlist/spotfileid.h"
+#include "runtime/spotfileid.h"
 #include "playlist/spotinstance.h"
 #include "playlist/spottag.h"
 #include "playlist/synctag.h"

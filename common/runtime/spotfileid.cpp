@@ -1,4 +1,4 @@
-#include "playlist/spotfileid.h"
+#include "runtime/spotfileid.h"
 
 #include <QRegularExpression>
 
