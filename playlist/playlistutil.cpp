@@ -176,8 +176,10 @@ bool PlaylistUtil::activateTempPlaylists(bool force)
                 activated = true;
             }
 
-            QString target = path;
-            target.remove(QLatin1String(".tmp"));
+            // Only the file's own name: a folder on the way may carry ".tmp" too.
+            QString liveName = entry.fileName();
+            liveName.remove(QLatin1String(".tmp"));
+            const QString target = entry.dir().filePath(liveName);
             if (!renameOver(path, target)) {
                 if (existsNoFollow(target))
                     qCCritical(lcPlaylistUtil, "Could not remove playlist file while overwriting ('%s' to '%s')!",

@@ -80,6 +80,7 @@ private slots:
     void parkingAndRestoring();
     void concurrentActivationsAreSerialised();
     void killedActivationKeepsLivePlaylist();
+    void folderNamedLikeStagedFile();
 };
 
 void TestPlaylistUtil::initTestCase()
@@ -331,6 +332,37 @@ void TestPlaylistUtil::killedActivationKeepsLivePlaylist()
         QVERIFY2(QFile::exists(live), qPrintable(QStringLiteral("no live playlist after run %1").arg(run)));
         QVERIFY(PlaylistUtil::validatePlaylistXml(live).isValid());
     }
+}
+
+void TestPlaylistUtil::folderNamedLikeStagedFile()
+{
+    // Only the staged file's own name loses its ".tmp": a box whose folders
+    // carry one (a prefix such as /srv/box.tmp) activates in its own folder.
+    // Paths are fixed per process, so a child runs in that box.
+    const QString prefix = ov::test::boxRoot().prefix();
+    const QString box = prefix + QStringLiteral("/box.tmp");
+    const QString folder = box + playlistDir().mid(prefix.size());
+    QVERIFY(QDir().mkpath(folder));
+    boxfiles::create(box + boxfiles::path(paths::getMediaBaseDir(), QStringLiteral("logo.png")).mid(prefix.size()));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(ov::test::helperPath(QStringLiteral("activation_child")), {minimal()});
+    QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
+
+    // A round printed is an activation that succeeded; a failed one ends the
+    // child with code 4.
+    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine() || child.state() == QProcess::NotRunning, 20000);
+    const bool activated = child.canReadLine();
+    if (child.state() != QProcess::NotRunning) {
+        child.kill();
+        QVERIFY(child.waitForFinished(20000));
+    }
+    QVERIFY2(activated, qPrintable(QStringLiteral("the child ended with code %1").arg(child.exitCode())));
+    QVERIFY(QFile::exists(folder + QStringLiteral("default-1.xml")));
 }
 
 OV_TEST_MAIN(TestPlaylistUtil)
