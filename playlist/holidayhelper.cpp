@@ -76,16 +76,8 @@ void HolidayHelper::load()
     }
     const QJsonArray entries = document.array();
     for (const QJsonValue &entry : entries) {
-        const QString text = entry.toString();
-        QDateTime start = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-        if (!start.isValid()) {
-            // A start inside a daylight-saving gap does not exist as a local
-            // time; it moves to the end of the gap instead of matching nothing.
-            const QStringList parts = text.split(QLatin1Char(' '));
-            if (parts.size() == 2)
-                start = ov::psdata::makeLocalDateTime(QDate::fromString(parts[0], QStringLiteral("dd.MM.yyyy")),
-                                                      QTime::fromString(parts[1], QStringLiteral("HH:mm:ss")));
-        }
-        m_holidays.append(start);
+        // A start inside a daylight-saving gap moves to the end of the gap
+        // instead of matching nothing.
+        m_holidays.append(ov::psdata::parseLocalDateTime(entry.toString()));
     }
 }

@@ -1,6 +1,7 @@
 #include "playlist/localtime.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 namespace ov::psdata {
 
@@ -32,6 +33,20 @@ QDateTime makeLocalDateTime(const QDate &date, const QTime &time)
             return candidate;
     }
     return QDateTime();
+}
+
+QDateTime parseLocalDateTime(const QString &text)
+{
+    const QDateTime parsed = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    if (parsed.isValid())
+        return parsed;
+    // Qt gives no date-time for a wall-clock time that the zone skips; read
+    // the date and the time on their own and move the time past the gap.
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 2)
+        return QDateTime();
+    return makeLocalDateTime(QDate::fromString(parts.at(0), QStringLiteral("dd.MM.yyyy")),
+                             QTime::fromString(parts.at(1), QStringLiteral("HH:mm:ss")));
 }
 
 QDateTime currentLocalDateTime()

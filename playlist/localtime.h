@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 #include <QTime>
 
 #include <functional>
@@ -14,6 +15,11 @@ namespace ov::psdata {
 // bound written in the playlist never becomes invalid. Invalid when date or
 // time is. Thread-safe.
 QDateTime makeLocalDateTime(const QDate &date, const QTime &time);
+
+// A local date-time written "dd.MM.yyyy HH:mm:ss", with a time inside a
+// daylight-saving gap moved past it as makeLocalDateTime does. Invalid when
+// the text has another form. Thread-safe.
+QDateTime parseLocalDateTime(const QString &text);
 
 // The current local date-time the model judges validity by: the system
 // clock, or the test clock.

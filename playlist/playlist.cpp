@@ -1,5 +1,6 @@
 #include "playlist/playlist.h"
 
+#include "playlist/localtime.h"
 #include "playlist/mediaavailabilitycheck.h"
 #include "playlist/playlistdocument.h"
 #include "runtime/logger.h"
@@ -58,8 +59,7 @@ Playlist Playlist::fromXml(const QDomElement &element)
         readStringAttribute(element, QStringLiteral("screenGroupName"), true, kLabel, error);
 
     if (element.hasAttribute(QStringLiteral("version"))) {
-        playlist.m_version = QDateTime::fromString(element.attribute(QStringLiteral("version")),
-                                                   QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        playlist.m_version = parseLocalDateTime(element.attribute(QStringLiteral("version")));
         if (!playlist.m_version.isValid())
             qCWarning(lcPlaylist, "Playlist: Unexpected format for %s attribute", "version");
     } else if (Logger::level() > 2) {

@@ -1,9 +1,11 @@
 #include "base/paths.h"
 #include "boxfiles.h"
+#include "messagelog.h"
 #include "playlist/playlist.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 
 using ov::psdata::Playlist;
@@ -24,6 +26,7 @@ class TestPlaylist : public QObject
 private slots:
     void initTestCase();
     void minimalPlaylist();
+    void versionInDaylightSavingGap();
     void flagsAndMessages_data();
     void flagsAndMessages();
     void unreadableFiles_data();
@@ -56,6 +59,22 @@ void TestPlaylist::minimalPlaylist()
     QCOMPARE(schema.getBlocks().first().programSchemaId(), 0);
     QVERIFY(playlist.getProgramSchema(1).isNull());
     QVERIFY(playlist.checkSpotAvailability());
+}
+
+void TestPlaylist::versionInDaylightSavingGap()
+{
+    // 02:30 does not exist on that night in Vienna: the version moves to the
+    // end of the gap instead of being taken for a text of the wrong format.
+    QFile file(fixture(QStringLiteral("minimal.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QDomDocument document;
+    QVERIFY(document.setContent(file.readAll().replace("25.11.2014 11:11:11", "31.03.2024 02:30:00")));
+
+    MessageLog log;
+    const Playlist playlist = Playlist::fromXml(document.documentElement());
+    QVERIFY(playlist.isValid());
+    QCOMPARE(playlist.version(), QDateTime(QDate(2024, 3, 31), QTime(3, 0)));
+    QCOMPARE(log.count(QStringLiteral("Playlist: Unexpected format for version attribute")), 0);
 }
 
 void TestPlaylist::flagsAndMessages_data()
