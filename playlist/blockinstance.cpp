@@ -14,30 +14,6 @@ namespace {
 
 const char *const kLabel = "BlockInstance";
 
-enum class Bound { From, To };
-
-// A date "dd.MM.yyyy" and a time "HH:mm:ss" or "HH:mm" as a local date-time.
-// The end of a range covers the whole second or minute it names; a date
-// without a usable time is midnight at its start. No date: null.
-QDateTime readBound(const QString &dateText, const QString &timeText, Bound bound)
-{
-    const QDate date = QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy"));
-    if (!date.isValid())
-        return QDateTime();
-    QTime time = QTime::fromString(timeText, QStringLiteral("HH:mm:ss"));
-    if (time.isValid()) {
-        if (bound == Bound::To)
-            time = time.addMSecs(999);
-    } else {
-        time = QTime::fromString(timeText, QStringLiteral("HH:mm"));
-        if (time.isValid() && bound == Bound::To)
-            time = time.addMSecs(59999);
-    }
-    if (!time.isValid())
-        time = QTime(0, 0);
-    return makeLocalDateTime(date, time);
-}
-
 } // namespace
 
 BlockInstance::BlockInstance(qint32 blockId, qint32 programSchemaId)
@@ -58,7 +34,7 @@ BlockInstance BlockInstance::fromXml(const QDomElement &element, qint32 blockId,
 
     const QString fromDate = readStringAttribute(element, QStringLiteral("validFromDate"), false, kLabel, error);
     const QString fromTime = readStringAttribute(element, QStringLiteral("validFromTime"), false, kLabel, error);
-    instance.m_validFrom = readBound(fromDate, fromTime, Bound::From);
+    instance.m_validFrom = parseLocalBound(fromDate, fromTime, false);
     if ((!fromDate.isEmpty() || !fromTime.isEmpty()) && !instance.m_validFrom.isValid()) {
         qCWarning(lcBlockInstance, "%s: Could not parse 'valid from' data", kLabel);
         error = true;
@@ -66,7 +42,7 @@ BlockInstance BlockInstance::fromXml(const QDomElement &element, qint32 blockId,
 
     const QString toDate = readStringAttribute(element, QStringLiteral("validToDate"), false, kLabel, error);
     const QString toTime = readStringAttribute(element, QStringLiteral("validToTime"), false, kLabel, error);
-    instance.m_validTo = readBound(toDate, toTime, Bound::To);
+    instance.m_validTo = parseLocalBound(toDate, toTime, true);
     if ((!toDate.isEmpty() || !toTime.isEmpty()) && !instance.m_validTo.isValid()) {
         qCWarning(lcBlockInstance, "%s: Could not parse 'valid to' data", kLabel);
         error = true;

@@ -35,6 +35,24 @@ QDateTime makeLocalDateTime(const QDate &date, const QTime &time)
     return QDateTime();
 }
 
+qint32 parseTimeOfDay(const QString &text, bool endOfRange)
+{
+    QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+    if (time.isValid())
+        return time.msecsSinceStartOfDay() + (endOfRange ? 999 : 0);
+    time = QTime::fromString(text, QStringLiteral("HH:mm"));
+    if (time.isValid())
+        return time.msecsSinceStartOfDay() + (endOfRange ? 59999 : 0);
+    return -1;
+}
+
+QDateTime parseLocalBound(const QString &dateText, const QString &timeText, bool endOfRange)
+{
+    const qint32 milliseconds = parseTimeOfDay(timeText, endOfRange);
+    return makeLocalDateTime(QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy")),
+                             QTime::fromMSecsSinceStartOfDay(milliseconds < 0 ? 0 : milliseconds));
+}
+
 QDateTime parseLocalDateTime(const QString &text)
 {
     const QDateTime parsed = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy HH:mm:ss"));

@@ -16,6 +16,17 @@ namespace ov::psdata {
 // time is. Thread-safe.
 QDateTime makeLocalDateTime(const QDate &date, const QTime &time);
 
+// A time of day written "HH:mm:ss", else "HH:mm", in milliseconds since
+// midnight; -1 when neither form parses. The end of a range (endOfRange)
+// covers the whole second or minute it names: 999 ms or 59.999 s later.
+qint32 parseTimeOfDay(const QString &text, bool endOfRange);
+
+// One bound of a validity range: the date "dd.MM.yyyy" at the time of day
+// (parseTimeOfDay), or at midnight when the time does not parse; invalid
+// when the date does not parse. A time inside a daylight-saving gap moves
+// past it (makeLocalDateTime).
+QDateTime parseLocalBound(const QString &dateText, const QString &timeText, bool endOfRange);
+
 // A local date-time written "dd.MM.yyyy HH:mm:ss", with a time inside a
 // daylight-saving gap moved past it as makeLocalDateTime does. Invalid when
 // the text has another form. Thread-safe.

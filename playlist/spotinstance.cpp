@@ -18,20 +18,6 @@ namespace {
 
 const QString kClassName = QStringLiteral("SpotInstance");
 
-// "HH:mm:ss", else "HH:mm"; an upper bound is widened to the end of the
-// second or minute it names. Milliseconds since midnight, -1 when neither
-// form parses.
-qint32 parseTimeOfDay(const QString &text, bool upperBound)
-{
-    QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
-    if (time.isValid())
-        return time.msecsSinceStartOfDay() + (upperBound ? 999 : 0);
-    time = QTime::fromString(text, QStringLiteral("HH:mm"));
-    if (time.isValid())
-        return time.msecsSinceStartOfDay() + (upperBound ? 59999 : 0);
-    return -1;
-}
-
 // A date bound from its date and time attributes: the date at the time, or
 // at midnight when the time does not parse; invalid without a date. Logs
 // and sets error when something was written but no bound came of it.
@@ -41,10 +27,7 @@ QDateTime readBound(const QDomElement &element, const QString &dateName, const Q
     bool ignored = false;
     const QString dateText = readStringAttribute(element, dateName, false, kClassName, ignored);
     const QString timeText = readStringAttribute(element, timeName, false, kClassName, ignored);
-    const QDate date = QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy"));
-    const qint32 milliseconds = parseTimeOfDay(timeText, upperBound);
-    const QDateTime bound =
-        makeLocalDateTime(date, QTime::fromMSecsSinceStartOfDay(milliseconds < 0 ? 0 : milliseconds));
+    const QDateTime bound = parseLocalBound(dateText, timeText, upperBound);
     if ((!dateText.isEmpty() || !timeText.isEmpty()) && !bound.isValid()) {
         qCCritical(lcSpotInstance, message, qUtf8Printable(kClassName));
         error = true;
