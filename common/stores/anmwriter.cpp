@@ -65,45 +65,47 @@ bool AnmWriter::createTables()
 
 void AnmWriter::writeMessage(const AnmMessage &message)
 {
-    const QString now = utcNow();
     QString guid;
     QString created;
     int handled = Open;
     const bool cached = message.isCached();
     const QString key = cacheKey(message.module(), message.eventCode(), message.eventParameter());
 
-    {
-        QMutexLocker locker(&m_cacheMutex);
-        if (!cached) {
-            handled = Predefined;
-        } else {
-            const auto it = m_cache.constFind(key);
-            if (it != m_cache.cend()) {
-                const QStringList parts = it.value().split(QLatin1Char(' '));
-                if (parts.size() == 2) {
-                    guid = parts.at(0);
-                    created = parts.at(1);
-                    qCDebug(lcAnmWriter, "ANM is continuation for guid %s", qUtf8Printable(guid));
-                    if (message.isHandled()) {
-                        m_cache.remove(key);
-                        qCDebug(lcAnmWriter, "Removed ANM (%d,%d,%s) from cache.", message.module(),
-                                message.eventCode(), qUtf8Printable(message.eventParameter()));
-                        handled = Solving;
-                    }
+    // Held until the rows are written: a solve closes the earlier open rows of
+    // its key, and a report of the same key from another thread, which starts
+    // a new notification once the solve has left the cache, must not be
+    // stored before that and closed with them.
+    QMutexLocker locker(&m_cacheMutex);
+    const QString now = utcNow();
+    if (!cached) {
+        handled = Predefined;
+    } else {
+        const auto it = m_cache.constFind(key);
+        if (it != m_cache.cend()) {
+            const QStringList parts = it.value().split(QLatin1Char(' '));
+            if (parts.size() == 2) {
+                guid = parts.at(0);
+                created = parts.at(1);
+                qCDebug(lcAnmWriter, "ANM is continuation for guid %s", qUtf8Printable(guid));
+                if (message.isHandled()) {
+                    m_cache.remove(key);
+                    qCDebug(lcAnmWriter, "Removed ANM (%d,%d,%s) from cache.", message.module(),
+                            message.eventCode(), qUtf8Printable(message.eventParameter()));
+                    handled = Solving;
                 }
-            } else if (message.isHandled()) {
-                return;
             }
+        } else if (message.isHandled()) {
+            return;
         }
+    }
 
-        if (guid.isEmpty()) {
-            guid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            created = now;
-            if (cached) {
-                m_cache.insert(key, guid + QLatin1Char(' ') + created);
-                qCDebug(lcAnmWriter, "Added ANM (%d,%d,%s) -> %s to cache.", message.module(),
-                        message.eventCode(), qUtf8Printable(message.eventParameter()), qUtf8Printable(guid));
-            }
+    if (guid.isEmpty()) {
+        guid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        created = now;
+        if (cached) {
+            m_cache.insert(key, guid + QLatin1Char(' ') + created);
+            qCDebug(lcAnmWriter, "Added ANM (%d,%d,%s) -> %s to cache.", message.module(),
+                    message.eventCode(), qUtf8Printable(message.eventParameter()), qUtf8Printable(guid));
         }
     }
 

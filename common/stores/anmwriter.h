@@ -28,8 +28,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcAnmWriter)
 // sent, 1 in the transfer under way, 2 accepted by the server.
 //
 // Threads: every statement runs on the calling thread's own connection; any
-// thread may call any method. writeMessage() serialises its cache work, so
-// reports from several threads continue one notification correctly. Calls
+// thread may call any method. writeMessage() serialises its cache work and
+// its writes, so reports from several threads continue and solve one
+// notification correctly (a writer waits while another thread's report is
+// stored). Calls
 // block on SQLite's file lock while another process writes, for up to
 // writerWaitMs() before a write fails.
 class AnmWriter : public OvSqlDatabase

@@ -5,14 +5,19 @@
 #include "testsupport/testmain.h"
 
 #include <QDateTime>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QThread>
+#include <QWaitCondition>
 #include <QtTest>
 
 #include <memory>
 #include <vector>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -44,6 +49,31 @@ AnmMessage message(int module, int eventCode, const QString &parameter, bool han
     return m;
 }
 
+// Holds a solving writer at the start of its statement that closes the
+// earlier rows, until another thread's report of the same key is stored or,
+// where the store keeps that report waiting for the solve, a while has passed.
+struct SolveHold
+{
+    QMutex mutex;
+    QWaitCondition changed;
+    bool solverAtUpdate = false;
+    bool reportWritten = false;
+};
+
+int holdBeforeClosingRows(unsigned type, void *context, void *, void *sql)
+{
+    if (type != SQLITE_TRACE_STMT
+        || !QByteArray(static_cast<const char *>(sql)).startsWith("UPDATE notification set handled"))
+        return 0;
+    auto *hold = static_cast<SolveHold *>(context);
+    QMutexLocker locker(&hold->mutex);
+    hold->solverAtUpdate = true;
+    hold->changed.wakeAll();
+    if (!hold->reportWritten)
+        hold->changed.wait(&hold->mutex, 2000);
+    return 0;
+}
+
 } // namespace
 
 class TestAnmWriter : public QObject
@@ -65,6 +95,7 @@ private slots:
     void cleanupKeepsUnsentAndRecent();
     void clearAll();
     void threadsContinueOneNotification();
+    void reportDuringSolveStaysOpen();
     void severalWriterProcesses();
 
 private:
@@ -339,6 +370,49 @@ void TestAnmWriter::threadsContinueOneNotification()
         QCOMPARE(row.guid, all.first().guid);
         QCOMPARE(row.created, all.first().created);
     }
+}
+
+void TestAnmWriter::reportDuringSolveStaysOpen()
+{
+    store()->writeMessage(message(2, 7, "HD0"));
+    const QString solvedGuid = rows().first().guid;
+
+    SolveHold hold;
+    std::unique_ptr<QThread> solver(QThread::create([&hold] {
+        QSqlDatabase db = AnmWriter::instance()->database();
+        auto *handle = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, holdBeforeClosingRows, &hold);
+        AnmWriter::instance()->writeMessage(message(2, 7, "HD0", true));
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+    }));
+    solver->start();
+    {
+        QMutexLocker locker(&hold.mutex);
+        while (!hold.solverAtUpdate)
+            QVERIFY(hold.changed.wait(&hold.mutex, 60000));
+    }
+    // The condition is back right after the solve was decided on.
+    std::unique_ptr<QThread> reporter(QThread::create([&hold] {
+        AnmWriter::instance()->writeMessage(message(2, 7, "HD0"));
+        QMutexLocker locker(&hold.mutex);
+        hold.reportWritten = true;
+        hold.changed.wakeAll();
+    }));
+    reporter->start();
+    QVERIFY(solver->wait(60000));
+    QVERIFY(reporter->wait(60000));
+
+    const QList<Row> all = rows();
+    QCOMPARE(all.size(), 3);
+    QCOMPARE(all.at(0).guid, solvedGuid);
+    QCOMPARE(all.at(0).handled, 1);
+    QCOMPARE(all.at(1).guid, solvedGuid);
+    QCOMPARE(all.at(1).handled, 2);
+    // The new notification is open, in the store as in the cache.
+    QVERIFY(all.at(2).guid != solvedGuid);
+    QCOMPARE(all.at(2).handled, 0);
+    store()->writeMessage(message(2, 7, "HD0"));
+    QCOMPARE(rows().last().guid, all.at(2).guid);
 }
 
 void TestAnmWriter::severalWriterProcesses()
