@@ -171,24 +171,49 @@ void TestPlaylistUtil::invalidStaysStagedEvenForced()
 
 void TestPlaylistUtil::mutualTriggersGoLiveInOneRun_data()
 {
-    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<bool>("xListedFirst");
 
-    // x waits for y and y for x; the files are made in either order so that
-    // the folder lists either of them first.
-    QTest::newRow("x-first") << QStringList({"x", "y"});
-    QTest::newRow("y-first") << QStringList({"y", "x"});
+    // x waits for y and y for x. The folder's own order decides which one
+    // is checked first (by name hash on ext4, not by age), so the test picks
+    // names until the folder lists the wanted one first.
+    QTest::newRow("x-listed-first") << true;
+    QTest::newRow("y-listed-first") << false;
 }
 
 void TestPlaylistUtil::mutualTriggersGoLiveInOneRun()
 {
-    QFETCH(QStringList, order);
+    QFETCH(bool, xListedFirst);
 
-    for (const QString &name : order) {
-        const QString other = name == QLatin1String("x") ? QStringLiteral("y") : QStringLiteral("x");
-        place(fixture(QStringLiteral("activation/waits-for-%1.xml").arg(other)), name + QStringLiteral(".xml.tmp"));
+    // Stages name from the fixture that waits for the playlist "from", made
+    // to wait for "to" instead.
+    const auto stage = [](const QString &name, const QString &from, const QString &to) {
+        QFile source(fixture(QStringLiteral("activation/waits-for-%1.xml").arg(from)));
+        QFile staged(playlistDir() + name + QStringLiteral(".xml.tmp"));
+        if (!source.open(QIODevice::ReadOnly) || !staged.open(QIODevice::WriteOnly))
+            qFatal("cannot stage %s", qPrintable(name));
+        staged.write(source.readAll().replace((from + QStringLiteral(".trigger")).toUtf8(),
+                                              (to + QStringLiteral(".trigger")).toUtf8()));
+    };
+    QString x;
+    QString y;
+    for (int attempt = 0; attempt < 100 && x.isEmpty(); ++attempt) {
+        const QString candidateX = QStringLiteral("x%1").arg(attempt);
+        const QString candidateY = QStringLiteral("y%1").arg(attempt);
+        stage(candidateX, QStringLiteral("y"), candidateY);   // a spot, and a trigger to y
+        stage(candidateY, QStringLiteral("x"), candidateX);   // only a trigger to x
+        const QStringList listed = QDir(playlistDir()).entryList(QDir::Files, QDir::Unsorted);
+        if (listed.first() == (xListedFirst ? candidateX : candidateY) + QStringLiteral(".xml.tmp")) {
+            x = candidateX;
+            y = candidateY;
+        } else {
+            for (const QString &name : listed)
+                QFile::remove(playlistDir() + name);
+        }
     }
+    QVERIFY2(!x.isEmpty(), "the folder never listed the wanted playlist first");
+
     QVERIFY(PlaylistUtil::activateTempPlaylists(false));
-    QCOMPARE(entries(), QStringList({"x.xml", "y.xml"}));
+    QCOMPARE(entries(), QStringList({x + QStringLiteral(".xml"), y + QStringLiteral(".xml")}));
 }
 
 void TestPlaylistUtil::ownTriggerKeepsItStaged()
