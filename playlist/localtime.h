@@ -24,7 +24,7 @@ qint32 parseTimeOfDay(const QString &text, bool endOfRange);
 // One bound of a validity range: the date "dd.MM.yyyy" at the time of day
 // (parseTimeOfDay), or at midnight when the time does not parse; invalid
 // when the date does not parse. A time inside a daylight-saving gap moves
-// past it (makeLocalDateTime).
+// past it (makeLocalDateTime). Both thread-safe.
 QDateTime parseLocalBound(const QString &dateText, const QString &timeText, bool endOfRange);
 
 // A local date-time written "dd.MM.yyyy HH:mm:ss", with a time inside a
