@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include <sqlite3.h>
+#include <dlfcn.h>
 
 namespace {
 
@@ -60,9 +60,22 @@ struct SolveHold
     bool reportWritten = false;
 };
 
+// The statement trace of the SQLite the driver loaded, reached through the
+// loaded library, so that the tests need no SQLite headers of their own.
+struct sqlite3;
+using TraceCallback = int (*)(unsigned, void *, void *, void *);
+using TraceFunction = int (*)(sqlite3 *, unsigned, TraceCallback, void *);
+constexpr unsigned traceStatement = 0x01; // SQLITE_TRACE_STMT: a statement starts
+
+TraceFunction sqliteTrace()
+{
+    void *library = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    return library ? reinterpret_cast<TraceFunction>(::dlsym(library, "sqlite3_trace_v2")) : nullptr;
+}
+
 int holdBeforeClosingRows(unsigned type, void *context, void *, void *sql)
 {
-    if (type != SQLITE_TRACE_STMT
+    if (type != traceStatement
         || !QByteArray(static_cast<const char *>(sql)).startsWith("UPDATE notification set handled"))
         return 0;
     auto *hold = static_cast<SolveHold *>(context);
@@ -377,13 +390,16 @@ void TestAnmWriter::reportDuringSolveStaysOpen()
     store()->writeMessage(message(2, 7, "HD0"));
     const QString solvedGuid = rows().first().guid;
 
+    const TraceFunction trace = sqliteTrace();
+    QVERIFY(trace);
+
     SolveHold hold;
-    std::unique_ptr<QThread> solver(QThread::create([&hold] {
+    std::unique_ptr<QThread> solver(QThread::create([&hold, trace] {
         QSqlDatabase db = AnmWriter::instance()->database();
         auto *handle = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
-        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, holdBeforeClosingRows, &hold);
+        trace(handle, traceStatement, holdBeforeClosingRows, &hold);
         AnmWriter::instance()->writeMessage(message(2, 7, "HD0", true));
-        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        trace(handle, 0, nullptr, nullptr);
     }));
     solver->start();
     {
