@@ -78,6 +78,14 @@ bool writeAll(int fd, const std::string &content)
     return true;
 }
 
+// What the children of spawnDetached() tell the caller.
+struct SpawnReport
+{
+    enum Kind : int { Pid = 1, Error = 2 };
+    int kind;
+    int value;
+};
+
 } // namespace
 
 const char *startTypeText(StartType type)
@@ -410,8 +418,9 @@ pid_t spawnDetached(const std::vector<std::string> &argv)
         args.push_back(const_cast<char *>(argument.c_str()));
     args.push_back(nullptr);
 
-    // The intermediate child reports the grandchild's pid, then the
-    // grandchild's exec result arrives on the same pipe: on success the
+    // The intermediate child reports the grandchild's pid and the grandchild
+    // a failed exec, both on one pipe and in either order (a quick failure
+    // may come first), so each record says what it holds. On success the
     // close-on-exec end closes without a word.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -429,14 +438,13 @@ pid_t spawnDetached(const std::vector<std::string> &argv)
         ::setsid();
         const pid_t service = ::fork();
         if (service < 0) {
-            const int error = errno;
-            const pid_t none = 0;
-            (void)!::write(report[1], &none, sizeof none);
-            (void)!::write(report[1], &error, sizeof error);
+            const SpawnReport failed{SpawnReport::Error, errno};
+            (void)!::write(report[1], &failed, sizeof failed);
             ::_exit(1);
         }
         if (service > 0) {
-            (void)!::write(report[1], &service, sizeof service);
+            const SpawnReport started{SpawnReport::Pid, service};
+            (void)!::write(report[1], &started, sizeof started);
             ::_exit(0);
         }
         const int null = ::open("/dev/null", O_RDWR);
@@ -455,8 +463,8 @@ pid_t spawnDetached(const std::vector<std::string> &argv)
         for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD})
             ::signal(signal, SIG_DFL);
         ::execvp(args[0], args.data());
-        const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
+        const SpawnReport failed{SpawnReport::Error, errno};
+        (void)!::write(report[1], &failed, sizeof failed);
         ::_exit(127);
     }
     ::close(report[1]);
@@ -465,17 +473,22 @@ pid_t spawnDetached(const std::vector<std::string> &argv)
     }
     pid_t service = 0;
     int error = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], &service, sizeof service);
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof service))
-        service = 0;
-    do {
-        got = ::read(report[0], &error, sizeof error);
-    } while (got < 0 && errno == EINTR);
+    // Records are far below PIPE_BUF, so each arrives whole.
+    for (int records = 0; records < 2; ++records) {
+        SpawnReport record{};
+        ssize_t got = 0;
+        do {
+            got = ::read(report[0], &record, sizeof record);
+        } while (got < 0 && errno == EINTR);
+        if (got != static_cast<ssize_t>(sizeof record))
+            break;
+        if (record.kind == SpawnReport::Pid)
+            service = record.value;
+        else
+            error = record.value;
+    }
     ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof error)) {
+    if (error != 0) {
         errno = error;
         return 0;
     }

@@ -160,9 +160,13 @@ void TestServiceStore::dependantsComeBeforeWhatTheyDependOn()
 
 void TestServiceStore::spawnReportsAFailedExec()
 {
-    errno = 0;
-    QCOMPARE(servicemanager::spawnDetached({"/nonexistent/program"}), pid_t(0));
-    QCOMPARE(errno, ENOENT);
+    // The failed program reports on the same pipe as the process that
+    // started it; however the two race, the cause must come back intact.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        errno = 0;
+        QCOMPARE(servicemanager::spawnDetached({"/nonexistent/program"}), pid_t(0));
+        QCOMPARE(errno, ENOENT);
+    }
     QCOMPARE(servicemanager::spawnDetached({}), pid_t(0));
 }
 
