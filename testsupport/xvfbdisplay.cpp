@@ -1,6 +1,7 @@
 #include "testsupport/xvfbdisplay.h"
 
 #include <QDeadlineTimer>
+#include <QTemporaryFile>
 
 namespace ov::test {
 
@@ -82,7 +83,10 @@ bool XvfbDisplay::startWindowManager()
     env.insert(QStringLiteral("DISPLAY"), m_display);
     m_windowManager->setProcessEnvironment(env);
     m_windowManager->setStandardOutputFile(QProcess::nullDevice());
-    m_windowManager->setStandardErrorFile(QProcess::nullDevice());
+    // Kept in a file, not a pipe: a pipe nobody reads would stall openbox.
+    m_windowManagerLog = std::make_unique<QTemporaryFile>();
+    m_windowManager->setStandardErrorFile(m_windowManagerLog->open() ? m_windowManagerLog->fileName()
+                                                                     : QProcess::nullDevice());
     m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     if (!m_windowManager->waitForStarted(5000)) {
         m_error = QStringLiteral("Couldn't start openbox: %1").arg(m_windowManager->errorString());
@@ -94,7 +98,9 @@ bool XvfbDisplay::startWindowManager()
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {
         if (m_windowManager->state() != QProcess::Running) {
-            m_error = QStringLiteral("openbox ended during start-up");
+            m_error = QStringLiteral("openbox ended during start-up (exit code %1): %2")
+                          .arg(m_windowManager->exitCode())
+                          .arg(QString::fromLocal8Bit(m_windowManagerLog->readAll()).trimmed());
             return false;
         }
         QProcess probe;

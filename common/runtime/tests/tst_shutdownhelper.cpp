@@ -44,6 +44,10 @@ public:
 
     bool waitReady()
     {
+        // The child may log before QProcess has taken note of its start;
+        // state() must say Running once the child is ready.
+        if (!process.waitForStarted(10000))
+            return false;
         const QDeadlineTimer deadline(10000);
         while (!childLog(logName).contains("ready")) {
             if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
