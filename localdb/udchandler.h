@@ -174,7 +174,6 @@ private:
     bool idExists(const char *operation, const QString &statement, const QVariant &id, const char *duplicateWarning);
     int countFor(const QString &statement, int id);
     QString lastModifiedText(const char *operation, const QString &statement);
-    QList<UdcMediaFile> mediaFiles(const QString &statement, const char *placeholder, const QVariant &value);
     QList<UdcViewResult> viewResults(const char *operation, const QString &statement, const QVariantMap &bindings, bool withSpotInstance,
                                      int spotInstanceId, bool logFailurePair);
     std::unique_ptr<UdcViewResult> firstViewResult(const char *operation, const QString &statement, const QVariantMap &bindings,

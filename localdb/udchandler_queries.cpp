@@ -172,21 +172,6 @@ uint UdcHandler::getNextEventValueId()
     return query.next() ? query.value(0).toUInt() : 0;
 }
 
-QList<UdcMediaFile> UdcHandler::mediaFiles(const QString &statement, const char *placeholder, const QVariant &value)
-{
-    QList<UdcMediaFile> files;
-    QSqlQuery query(currentConnection());
-    query.setForwardOnly(true);
-    query.prepare(statement);
-    if (placeholder)
-        query.bindValue(QLatin1String(placeholder), value);
-    if (!query.exec())
-        return files;
-    while (query.next())
-        files.append(udcrowreader::mediaFile(query));
-    return files;
-}
-
 QList<UdcMediaFile> UdcHandler::getMediaFilesToDownload()
 {
     qCDebug(lcUdcHandler, "%s", Q_FUNC_INFO);
