@@ -70,6 +70,7 @@ private slots:
     void systemInformationCacheAge_data();
     void systemInformationCacheAge();
     void systemInformationOfUnknownCategory();
+    void systemInformationWriteIsAllOrNothing();
 };
 
 void TestStatsWriterCleanup::init()
@@ -259,6 +260,23 @@ void TestStatsWriterCleanup::systemInformationOfUnknownCategory()
     QVERIFY(!store->writeSystemInformation(unknown, {{"a", "1"}}));
     QTest::ignoreMessage(QtWarningMsg, "Invalid system information cache table");
     QCOMPARE(store->readSystemInformation(unknown, 24), (QMap<QString, QString>()));
+}
+
+void TestStatsWriterCleanup::systemInformationWriteIsAllOrNothing()
+{
+    StatsWriter *store = StatsWriter::instance();
+    QVERIFY(store->writeSystemInformation(StatsWriter::SystemInfo, {{"a", "old"}}));
+    // The second row of the next write fails: the first one must not stay.
+    run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON systeminfos WHEN NEW.name = 'b' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^bool StatsWriter::writeSystemInformation\\(.*\\): .*refused"));
+    const bool written = store->writeSystemInformation(StatsWriter::SystemInfo, {{"a", "new"}, {"b", "2"}});
+    run(QStringLiteral("DROP TRIGGER refuse"));
+    QVERIFY(!written);
+    QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24), (QMap<QString, QString>{{"a", "old"}}));
+    // The connection is usable again: no transaction was left open.
+    QVERIFY(store->writeSystemInformation(StatsWriter::SystemInfo, {{"b", "3"}}));
+    QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24).value("b"), QStringLiteral("3"));
 }
 
 OV_TEST_MAIN(TestStatsWriterCleanup)
