@@ -1,7 +1,7 @@
 #include "testsupport/xvfbdisplay.h"
 
 #include <QDeadlineTimer>
-#include <QTemporaryFile>
+#include <QFile>
 
 namespace ov::test {
 
@@ -78,29 +78,57 @@ bool XvfbDisplay::startServer(const QStringList &screenArguments)
 
 bool XvfbDisplay::startWindowManager()
 {
-    m_windowManager = std::make_unique<QProcess>();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    m_windowManager->setProcessEnvironment(env);
-    m_windowManager->setStandardOutputFile(QProcess::nullDevice());
-    // Kept in a file, not a pipe: a pipe nobody reads would stall openbox.
-    m_windowManagerLog = std::make_unique<QTemporaryFile>();
-    m_windowManager->setStandardErrorFile(m_windowManagerLog->open() ? m_windowManagerLog->fileName()
-                                                                     : QProcess::nullDevice());
-    m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!m_windowManager->waitForStarted(5000)) {
-        m_error = QStringLiteral("Couldn't start openbox: %1").arg(m_windowManager->errorString());
+    // openbox writes its log (truncated at each start) and caches under
+    // XDG_CACHE_HOME: each display's manager gets a folder of its own, so
+    // that parallel tests neither share those files nor touch the home.
+    m_windowManagerFiles = std::make_unique<QTemporaryDir>();
+    if (!m_windowManagerFiles->isValid()) {
+        m_error = QStringLiteral("Couldn't create a folder for openbox: %1").arg(m_windowManagerFiles->errorString());
         return false;
     }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_windowManagerFiles->path());
+
+    const QDeadlineTimer deadline(startTimeoutMs);
+    // While other tests' servers come and go, a fresh display may refuse its
+    // first client for a moment: openbox then ends at once ("Failed to open
+    // the display"), though the server runs on. Such an early end is tried
+    // again.
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        m_windowManager = std::make_unique<QProcess>();
+        m_windowManager->setProcessEnvironment(env);
+        m_windowManager->setStandardOutputFile(QProcess::nullDevice());
+        // A file, not a pipe: a pipe nobody reads would stall openbox.
+        m_windowManager->setStandardErrorFile(m_windowManagerFiles->filePath(QStringLiteral("stderr")));
+        m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_windowManager->waitForStarted(5000)) {
+            m_error = QStringLiteral("Couldn't start openbox: %1").arg(m_windowManager->errorString());
+            return false;
+        }
+        bool endedEarly = false;
+        if (waitForWindowManager(env, deadline, &endedEarly))
+            return true;
+        if (!endedEarly || attempt == attempts || deadline.hasExpired() || m_server->state() != QProcess::Running)
+            return false;
+    }
+}
+
+bool XvfbDisplay::waitForWindowManager(const QProcessEnvironment &env, const QDeadlineTimer &deadline,
+                                       bool *endedEarly)
+{
     // wmctrl -l succeeds once the manager publishes its client list, which
     // openbox does at the end of its start-up; a window mapped earlier may
     // never be managed.
-    const QDeadlineTimer deadline(startTimeoutMs);
     while (!deadline.hasExpired()) {
         if (m_windowManager->state() != QProcess::Running) {
-            m_error = QStringLiteral("openbox ended during start-up (exit code %1): %2")
+            *endedEarly = true;
+            m_error = QStringLiteral("openbox ended during start-up (%1 %2): %3")
+                          .arg(m_windowManager->exitStatus() == QProcess::CrashExit ? QStringLiteral("signal")
+                                                                                    : QStringLiteral("exit code"))
                           .arg(m_windowManager->exitCode())
-                          .arg(QString::fromLocal8Bit(m_windowManagerLog->readAll()).trimmed());
+                          .arg(windowManagerOutput());
             return false;
         }
         QProcess probe;
@@ -118,6 +146,17 @@ bool XvfbDisplay::startWindowManager()
     }
     m_error = QStringLiteral("openbox did not announce itself");
     return false;
+}
+
+QString XvfbDisplay::windowManagerOutput() const
+{
+    QString output;
+    for (const QString &name : {QStringLiteral("stderr"), QStringLiteral("openbox/openbox.log")}) {
+        QFile file(m_windowManagerFiles->filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            output += QString::fromLocal8Bit(file.readAll()).trimmed() + QLatin1Char(' ');
+    }
+    return output.trimmed();
 }
 
 } // namespace ov::test

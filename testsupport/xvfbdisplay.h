@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -42,10 +43,15 @@ public:
 private:
     bool startServer(const QStringList &screenArguments);
     bool startWindowManager();
+    // Until openbox has announced itself; endedEarly tells an openbox that
+    // ended during its start-up.
+    bool waitForWindowManager(const QProcessEnvironment &env, const QDeadlineTimer &deadline, bool *endedEarly);
+    // What openbox wrote on standard error and in its log.
+    QString windowManagerOutput() const;
 
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;
-    std::unique_ptr<QTemporaryFile> m_windowManagerLog;
+    std::unique_ptr<QTemporaryDir> m_windowManagerFiles;
     QString m_display;
     QString m_error;
     bool m_running = false;
