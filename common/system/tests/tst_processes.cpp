@@ -119,8 +119,11 @@ void TestProcesses::killByNameTakesWholeNamesOnly()
     QVERIFY(SystemSpecific::killProcessesByName(m_player.toUtf8()));
     QVERIFY(player->waitForFinished());
     QCOMPARE(player->exitStatus(), QProcess::CrashExit);
-    QCOMPARE(second->state(), QProcess::Running);
-    QCOMPARE(prefix->state(), QProcess::Running);
+    // state() alone would say Running whatever happened: QProcess learns of
+    // an end only while it waits. Had they been hit, they would end as soon
+    // as the player did.
+    QVERIFY(!second->waitForFinished(200));
+    QVERIFY(!prefix->waitForFinished(200));
 }
 
 void TestProcesses::killRefusesWhatIsNotAProcess()
