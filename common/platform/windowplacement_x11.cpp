@@ -11,6 +11,7 @@ namespace windowplacement {
 
 namespace {
 
+constexpr std::uint32_t normalState = 1;
 constexpr std::uint32_t iconicState = 3;
 
 template<typename T>
@@ -133,7 +134,9 @@ private:
     }
 
     // Shown, or minimized by the window manager (still a visible window in
-    // the sense of the task bar).
+    // the sense of the task bar). The manager's WM_STATE counts, not only
+    // the map state: while it shows or hides a window, the window or its
+    // frame is unmapped for a moment though the client is in normal state.
     bool isVisible(xcb_window_t window)
     {
         auto attributes = reply(
@@ -142,8 +145,10 @@ private:
             return true;
         auto state = reply(xcb_get_property_reply(
             m_connection, xcb_get_property(m_connection, 0, window, m_wmState, m_wmState, 0, 1), nullptr));
-        return state && xcb_get_property_value_length(state.get()) >= 4
-               && *static_cast<std::uint32_t *>(xcb_get_property_value(state.get())) == iconicState;
+        if (!state || xcb_get_property_value_length(state.get()) < 4)
+            return false;
+        const std::uint32_t value = *static_cast<std::uint32_t *>(xcb_get_property_value(state.get()));
+        return value == normalState || value == iconicState;
     }
 
     // 0, or the X error code of the request.

@@ -10,9 +10,12 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -52,6 +55,59 @@ private:
     int m_saved = -1;
 };
 
+// A client as the window manager leaves it for a moment while it shows or
+// hides it: in the client list, with its WM_STATE, the window itself mapped
+// or not inside a frame that is not mapped. Made on the display that DISPLAY
+// names, which must have no window manager.
+class FakeClient
+{
+public:
+    FakeClient(std::uint32_t wmState, bool mapped, std::uint32_t pid)
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const xcb_window_t frame = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, frame, root, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        m_window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, frame, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        if (mapped)
+            xcb_map_window(m_connection, m_window);
+        const xcb_atom_t wmStateAtom = atom("WM_STATE");
+        const std::uint32_t stateValue[] = {wmState, XCB_NONE};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, wmStateAtom, wmStateAtom, 32, 2,
+                            stateValue);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
+                            32, 1, &pid);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW,
+                            32, 1, &m_window);
+        // A round trip: everything above is done when it returns.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~FakeClient() { xcb_disconnect(m_connection); }
+    FakeClient(const FakeClient &) = delete;
+    FakeClient &operator=(const FakeClient &) = delete;
+
+    bool isValid() const { return !xcb_connection_has_error(m_connection) && m_window != XCB_NONE; }
+    xcb_window_t window() const { return m_window; }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return found;
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = XCB_NONE;
+};
+
 } // namespace
 
 class TestWindowPlacement : public QObject
@@ -68,6 +124,8 @@ private slots:
     void stateOperations();
     void processWithoutWindow_data();
     void processWithoutWindow();
+    void clientBetweenStatesIsStillTheMainWindow_data();
+    void clientBetweenStatesIsStillTheMainWindow();
 
 private:
     bool waitForLine(const QByteArray &line);
@@ -202,6 +260,40 @@ void TestWindowPlacement::processWithoutWindow()
     const QByteArray printed = output.text();
     QVERIFY(!result);
     QCOMPARE(printed, "Failed to create handle to the main window of process " + QByteArray::number(pid) + '\n');
+}
+
+void TestWindowPlacement::clientBetweenStatesIsStillTheMainWindow_data()
+{
+    QTest::addColumn<uint>("wmState");
+    QTest::addColumn<bool>("mapped");
+    QTest::addColumn<bool>("found");
+    // ICCCM's WM_STATE values: 0 withdrawn, 1 normal, 3 iconic.
+    QTest::newRow("normal-in-unmapped-frame") << 1u << true << true;
+    QTest::newRow("normal-not-yet-mapped") << 1u << false << true;
+    QTest::newRow("iconic-unmapped") << 3u << false << true;
+    QTest::newRow("withdrawn") << 0u << false << false;
+}
+
+void TestWindowPlacement::clientBetweenStatesIsStillTheMainWindow()
+{
+    QFETCH(uint, wmState);
+    QFETCH(bool, mapped);
+    QFETCH(bool, found);
+    // A display of its own, without a window manager to rewrite the client
+    // list.
+    const ov::test::XvfbDisplay bare(QStringList{}, false);
+    QVERIFY2(bare.isRunning(), qPrintable(bare.errorString()));
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", bare.display().toLatin1());
+    const auto restore = qScopeGuard([&previous] { qputenv("DISPLAY", previous); });
+
+    const std::uint32_t pid = std::uint32_t(::getpid());
+    const FakeClient client(wmState, mapped, pid);
+    QVERIFY(client.isValid());
+    QCOMPARE(windowplacement::mainWindow(int(pid)), found ? client.window() : std::uint32_t(0));
+    CapturedOutput output;
+    QCOMPARE(processutil::placeMainWindowOnForeground(int(pid)), found);
+    QCOMPARE(output.text().isEmpty(), found);
 }
 
 OV_TEST_MAIN(TestWindowPlacement)
