@@ -383,8 +383,9 @@ bool UdcHandler::updateColumns(const char *operation, const QString &table, cons
     }
     QSqlQuery query(database());
     query.prepare(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + assignments.join(QStringLiteral(", "))
-                  + QStringLiteral(" where id = :id;"));
-    query.bindValue(QStringLiteral(":id"), id);
+                  + QStringLiteral(" where id = :rowIdOfThisUpdate;"));
+    // No column is called like this, so a key "id" cannot take the row's place.
+    query.bindValue(QStringLiteral(":rowIdOfThisUpdate"), id);
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         query.bindValue(QLatin1Char(':') + it.key(), it.value());
     if (!query.exec()) {

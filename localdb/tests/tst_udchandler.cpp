@@ -117,6 +117,7 @@ private slots:
     void directories();
     void columnUpdates_data();
     void columnUpdates();
+    void updateOfIdColumnTargetsTheRow();
     void lastModified_data();
     void lastModified();
 
@@ -369,6 +370,15 @@ void TestUdcHandler::columnUpdates()
     else
         QCOMPARE(rows("SELECT Name, Crc, IsDownloaded FROM UdcMediaFiles WHERE Id = 1"), QStringList{row});
     QCOMPARE(rows("SELECT Name, Crc, IsDownloaded FROM UdcMediaFiles WHERE Id = 2"), QStringList{"g|1|0"});
+}
+
+void TestUdcHandler::updateOfIdColumnTargetsTheRow()
+{
+    // The row's own id is bound apart from the columns, so a key "id" (any
+    // case) sets the column and the statement still finds the row.
+    QVERIFY(store()->addMediaFile(1, "f", ".png", 1, 1, "u", "d", "2020-01-01T00:00:00"));
+    QVERIFY(store()->updateMediaFile(1, {{"id", "5"}, {"Crc", "7"}}));
+    QCOMPARE(rows("SELECT Id, Crc FROM UdcMediaFiles"), QStringList{"5|7"});
 }
 
 void TestUdcHandler::lastModified_data()
