@@ -109,26 +109,31 @@ uint64_t getProcessVirtualMemoryUsage(int processId)
     return bytes;
 }
 
-uint64_t getProcessReadRate(int processId)
+namespace {
+
+// The process's bytes read or written through any file; 0 (with the failure
+// line of the asking function) when its io figures cannot be read.
+uint64_t ioBytes(const char *function, int processId, bool writtenBytes)
 {
     uint64_t read = 0;
     uint64_t written = 0;
     if (!procfs::processIoBytes(processId, &read, &written)) {
-        printFailure("getProcessReadRate", processId);
+        printFailure(function, processId);
         return 0;
     }
-    return read;
+    return writtenBytes ? written : read;
+}
+
+} // namespace
+
+uint64_t getProcessReadRate(int processId)
+{
+    return ioBytes("getProcessReadRate", processId, false);
 }
 
 uint64_t getProcessWriteRate(int processId)
 {
-    uint64_t read = 0;
-    uint64_t written = 0;
-    if (!procfs::processIoBytes(processId, &read, &written)) {
-        printFailure("getProcessWriteRate", processId);
-        return 0;
-    }
-    return written;
+    return ioBytes("getProcessWriteRate", processId, true);
 }
 
 uint64_t getProcessReceiveRate(int)
