@@ -13,7 +13,13 @@ endif()
 add_compile_definitions(
   QT_NO_FOREACH
   QT_DISABLE_DEPRECATED_BEFORE=0x050F00
-  QT_MESSAGELOGCONTEXT)
+  QT_MESSAGELOGCONTEXT
+  # Every conversion between bytes and text, or text and URL, is spelled out.
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QURL_NO_CAST_FROM_STRING
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
 # Crash traces resolve our own function names only when the symbols are exported.
 add_link_options(-rdynamic)

@@ -126,7 +126,7 @@ void StatsWriter::writeStatistic(const QString &line)
     query.bindValue(QStringLiteral(":msg"), message);
     if (!query.exec()) {
         qCCritical(lcStatsWriter).noquote()
-            << "Error inserting simple statistic '" + cleaned + "' to stats.db.";
+            << QStringLiteral("Error inserting simple statistic '") + cleaned + QStringLiteral("' to stats.db.");
         qCDebug(lcStatsWriter).noquote() << query.lastError().text();
     }
 }
@@ -147,7 +147,7 @@ void StatsWriter::writeSpotPlaytime(int screenNr, int spotId, const QDateTime &s
     query.bindValue(QStringLiteral(":success"), success);
     if (!query.exec()) {
         qCCritical(lcStatsWriter).noquote()
-            << "Error inserting spot playtime statistic '" + QString::number(spotId) + "' to stats.db.";
+            << QStringLiteral("Error inserting spot playtime statistic '") + QString::number(spotId) + QStringLiteral("' to stats.db.");
     }
 }
 
@@ -179,8 +179,8 @@ void StatsWriter::writeSelectStatistic(int screenNr, int spotId, const QString &
     query.bindValue(QStringLiteral(":fn"), withoutSemicolons(fileName));
     query.bindValue(QStringLiteral(":data"), selectData);
     if (!query.exec()) {
-        qCCritical(lcStatsWriter).noquote() << "Error inserting flash select '" + selectData
-                                                   + "' for spot '" + QString::number(spotId)
-                                                   + "' to stats.db.";
+        qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error inserting flash select '") + selectData
+                                                   + QStringLiteral("' for spot '") + QString::number(spotId)
+                                                   + QStringLiteral("' to stats.db.");
     }
 }

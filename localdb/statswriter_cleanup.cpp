@@ -50,13 +50,13 @@ void StatsWriter::syncCleanupTable()
     for (const QString &dir : {baseDir, mediaDir}) {
         if (!QFileInfo(dir).isDir()) {
             qCCritical(lcStatsWriter).noquote()
-                << "Media directory '" + QDir(dir).absolutePath() + "' does not exist.";
+                << QStringLiteral("Media directory '") + QDir(dir).absolutePath() + QStringLiteral("' does not exist.");
             return;
         }
     }
     if (!QFileInfo(udcDir).isDir()) {
         qCCritical(lcStatsWriter).noquote()
-            << "UDC MediaFile directory '" + QDir(udcDir).absolutePath() + "' does not exist.";
+            << QStringLiteral("UDC MediaFile directory '") + QDir(udcDir).absolutePath() + QStringLiteral("' does not exist.");
         return;
     }
 
@@ -93,7 +93,7 @@ void StatsWriter::syncCleanupTable()
                 qUtf8Printable(name));
         remove.bindValue(QStringLiteral(":filename"), name);
         if (!remove.exec())
-            qCCritical(lcStatsWriter).noquote() << "Error removing cleanup.filename=" + name;
+            qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error removing cleanup.filename=") + name;
     }
 
     QStringList added(present.begin(), present.end());
@@ -106,7 +106,7 @@ void StatsWriter::syncCleanupTable()
         insert.bindValue(QStringLiteral(":filename"), name);
         insert.bindValue(QStringLiteral(":lastUse"), today);
         if (!insert.exec()) {
-            qCCritical(lcStatsWriter).noquote() << "Error inserting cleanup.filename=" + name;
+            qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error inserting cleanup.filename=") + name;
             break;
         }
     }
@@ -146,7 +146,7 @@ void StatsWriter::touchFile(const QString &name, int dayOffset)
     const bool written = query.exec() && (!transaction.isActive() || transaction.commit());
     if (!written) {
         qCCritical(lcStatsWriter).noquote()
-            << "Error touching file " + relative + (known ? " (update)" : " (insert)");
+            << QStringLiteral("Error touching file ") + relative + (known ? QStringLiteral(" (update)") : QStringLiteral(" (insert)"));
     }
 }
 
@@ -169,5 +169,5 @@ void StatsWriter::removeFromCleanup(const QString &name)
     query.prepare(QStringLiteral("DELETE FROM cleanup WHERE filename = :filename"));
     query.bindValue(QStringLiteral(":filename"), name);
     if (!query.exec())
-        qCCritical(lcStatsWriter).noquote() << "Unable to delete cleanup.filename = " + name;
+        qCCritical(lcStatsWriter).noquote() << QStringLiteral("Unable to delete cleanup.filename = ") + name;
 }

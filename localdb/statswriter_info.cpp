@@ -108,7 +108,7 @@ void StatsWriter::writeToolInfo(const QString &toolName, const QString &version)
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
     if (!query.exec() || (transaction.isActive() && !transaction.commit())) {
         qCCritical(lcStatsWriter).noquote()
-            << "Error inserting tool info for tool '" + toolName + "' to stats.db.";
+            << QStringLiteral("Error inserting tool info for tool '") + toolName + QStringLiteral("' to stats.db.");
     }
 }
 

@@ -40,19 +40,19 @@ Block Block::fromXml(const QDomElement &element, qint32 programSchemaId)
     }
 
     bool error = false;
-    block.m_id = readIntAttribute(element, QStringLiteral("id"), true, kLabel, error);
-    block.m_priority = readIntAttribute(element, QStringLiteral("priority"), true, kLabel, error);
-    block.m_sequenceNo = readIntAttribute(element, QStringLiteral("sequenceNo"), true, kLabel, error);
-    block.m_name = readStringAttribute(element, QStringLiteral("name"), true, kLabel, error);
-    block.m_isRandom = readBoolAttribute(element, QStringLiteral("isRandom"), true, kLabel, error);
-    block.m_backColor = readStringAttribute(element, QStringLiteral("backColor"), true, kLabel, error);
+    block.m_id = readIntAttribute(element, QStringLiteral("id"), true, QLatin1String(kLabel), error);
+    block.m_priority = readIntAttribute(element, QStringLiteral("priority"), true, QLatin1String(kLabel), error);
+    block.m_sequenceNo = readIntAttribute(element, QStringLiteral("sequenceNo"), true, QLatin1String(kLabel), error);
+    block.m_name = readStringAttribute(element, QStringLiteral("name"), true, QLatin1String(kLabel), error);
+    block.m_isRandom = readBoolAttribute(element, QStringLiteral("isRandom"), true, QLatin1String(kLabel), error);
+    block.m_backColor = readStringAttribute(element, QStringLiteral("backColor"), true, QLatin1String(kLabel), error);
     block.m_numberOfSpotsToPlay =
-        readIntAttribute(element, QStringLiteral("numberOfSpotsToPlay"), false, kLabel, error);
+        readIntAttribute(element, QStringLiteral("numberOfSpotsToPlay"), false, QLatin1String(kLabel), error);
     block.m_playlistPlaytimeLimit =
-        readIntAttribute(element, QStringLiteral("playlistPlaytimeLimit"), false, kLabel, error);
-    block.m_subTypeNR = readStringAttribute(element, QStringLiteral("subTypeNR"), false, kLabel, error);
-    block.m_isEmergencyBlock = readBoolAttribute(element, QStringLiteral("isEmergencyBlock"), false, kLabel, error);
-    block.m_isAirportBlock = readBoolAttribute(element, QStringLiteral("isAirportBlock"), false, kLabel, error);
+        readIntAttribute(element, QStringLiteral("playlistPlaytimeLimit"), false, QLatin1String(kLabel), error);
+    block.m_subTypeNR = readStringAttribute(element, QStringLiteral("subTypeNR"), false, QLatin1String(kLabel), error);
+    block.m_isEmergencyBlock = readBoolAttribute(element, QStringLiteral("isEmergencyBlock"), false, QLatin1String(kLabel), error);
+    block.m_isAirportBlock = readBoolAttribute(element, QStringLiteral("isAirportBlock"), false, QLatin1String(kLabel), error);
 
     readSingleChild(element, "Trigger", block.m_trigger, error);
     readSingleChild(element, "Transition", block.m_transition, error);

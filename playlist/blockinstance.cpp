@@ -30,18 +30,18 @@ BlockInstance BlockInstance::fromXml(const QDomElement &element, qint32 blockId,
     BlockInstance instance(blockId, programSchemaId);
 
     bool error = false;
-    instance.m_id = readIntAttribute(element, QStringLiteral("id"), true, kLabel, error);
+    instance.m_id = readIntAttribute(element, QStringLiteral("id"), true, QLatin1String(kLabel), error);
 
-    const QString fromDate = readStringAttribute(element, QStringLiteral("validFromDate"), false, kLabel, error);
-    const QString fromTime = readStringAttribute(element, QStringLiteral("validFromTime"), false, kLabel, error);
+    const QString fromDate = readStringAttribute(element, QStringLiteral("validFromDate"), false, QLatin1String(kLabel), error);
+    const QString fromTime = readStringAttribute(element, QStringLiteral("validFromTime"), false, QLatin1String(kLabel), error);
     instance.m_validFrom = parseLocalBound(fromDate, fromTime, false);
     if ((!fromDate.isEmpty() || !fromTime.isEmpty()) && !instance.m_validFrom.isValid()) {
         qCWarning(lcBlockInstance, "%s: Could not parse 'valid from' data", kLabel);
         error = true;
     }
 
-    const QString toDate = readStringAttribute(element, QStringLiteral("validToDate"), false, kLabel, error);
-    const QString toTime = readStringAttribute(element, QStringLiteral("validToTime"), false, kLabel, error);
+    const QString toDate = readStringAttribute(element, QStringLiteral("validToDate"), false, QLatin1String(kLabel), error);
+    const QString toTime = readStringAttribute(element, QStringLiteral("validToTime"), false, QLatin1String(kLabel), error);
     instance.m_validTo = parseLocalBound(toDate, toTime, true);
     if ((!toDate.isEmpty() || !toTime.isEmpty()) && !instance.m_validTo.isValid()) {
         qCWarning(lcBlockInstance, "%s: Could not parse 'valid to' data", kLabel);

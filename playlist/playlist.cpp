@@ -54,9 +54,9 @@ Playlist Playlist::fromXml(const QDomElement &element)
     startMediaCheckLoad();
 
     bool error = false;
-    playlist.m_screenGroupID = readIntAttribute(element, QStringLiteral("screenGroupID"), false, kLabel, error);
+    playlist.m_screenGroupID = readIntAttribute(element, QStringLiteral("screenGroupID"), false, QLatin1String(kLabel), error);
     playlist.m_screenGroupName =
-        readStringAttribute(element, QStringLiteral("screenGroupName"), true, kLabel, error);
+        readStringAttribute(element, QStringLiteral("screenGroupName"), true, QLatin1String(kLabel), error);
 
     if (element.hasAttribute(QStringLiteral("version"))) {
         playlist.m_version = parseLocalDateTime(element.attribute(QStringLiteral("version")));

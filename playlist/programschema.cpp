@@ -19,10 +19,10 @@ ProgramSchema ProgramSchema::fromXml(const QDomElement &element)
     }
 
     bool error = false;
-    schema.m_id = readIntAttribute(element, QStringLiteral("id"), true, kLabel, error);
-    schema.m_name = readStringAttribute(element, QStringLiteral("name"), true, kLabel, error);
+    schema.m_id = readIntAttribute(element, QStringLiteral("id"), true, QLatin1String(kLabel), error);
+    schema.m_name = readStringAttribute(element, QStringLiteral("name"), true, QLatin1String(kLabel), error);
     schema.m_numberofpriorities =
-        readIntAttribute(element, QStringLiteral("numberofpriorities"), false, kLabel, error);
+        readIntAttribute(element, QStringLiteral("numberofpriorities"), false, QLatin1String(kLabel), error);
 
     const QDomNodeList nodes = element.elementsByTagName(QStringLiteral("Block"));
     if (nodes.isEmpty())

@@ -19,22 +19,22 @@ SplitScreen SplitScreen::fromXml(const QDomElement &element)
     }
 
     bool error = false;
-    split.m_nr = readIntAttribute(element, QStringLiteral("nr"), true, kLabel, error);
-    split.m_name = readStringAttribute(element, QStringLiteral("name"), false, kLabel, error);
-    split.m_psID = readIntAttribute(element, QStringLiteral("psID"), false, kLabel, error);
-    split.m_widthRatio = readIntAttribute(element, QStringLiteral("widthRatio"), true, kLabel, error);
-    split.m_heightRatio = readIntAttribute(element, QStringLiteral("heightRatio"), true, kLabel, error);
+    split.m_nr = readIntAttribute(element, QStringLiteral("nr"), true, QLatin1String(kLabel), error);
+    split.m_name = readStringAttribute(element, QStringLiteral("name"), false, QLatin1String(kLabel), error);
+    split.m_psID = readIntAttribute(element, QStringLiteral("psID"), false, QLatin1String(kLabel), error);
+    split.m_widthRatio = readIntAttribute(element, QStringLiteral("widthRatio"), true, QLatin1String(kLabel), error);
+    split.m_heightRatio = readIntAttribute(element, QStringLiteral("heightRatio"), true, QLatin1String(kLabel), error);
     split.m_splitType = readEnumAttribute(element, QStringLiteral("splitType"), true,
                                           {QStringLiteral("Default"), QStringLiteral("Hidden")},
-                                          kLabel, error, lcSplitScreen);
+                                          QLatin1String(kLabel), error, lcSplitScreen);
     split.m_splitting = readEnumAttribute(element, QStringLiteral("splitting"), true,
                                           {QStringLiteral("None"), QStringLiteral("Horizontal"),
                                            QStringLiteral("Vertical")},
-                                          kLabel, error, lcSplitScreen);
+                                          QLatin1String(kLabel), error, lcSplitScreen);
 
     if (split.m_splitting == Horizontal || split.m_splitting == Vertical) {
-        split.m_child1Nr = readIntAttribute(element, QStringLiteral("child1Nr"), true, kLabel, error);
-        split.m_child2Nr = readIntAttribute(element, QStringLiteral("child2Nr"), true, kLabel, error);
+        split.m_child1Nr = readIntAttribute(element, QStringLiteral("child1Nr"), true, QLatin1String(kLabel), error);
+        split.m_child2Nr = readIntAttribute(element, QStringLiteral("child2Nr"), true, QLatin1String(kLabel), error);
     } else if (split.m_splitting == None && split.m_psID < 0) {
         // A leaf without a program stays valid: it simply shows nothing.
         qCWarning(lcSplitScreen, "%s: Missing value for %s", kLabel, "psID");

@@ -21,31 +21,31 @@ const QHash<int, Pair> &effectPairs()
 {
     static const QHash<int, Pair> pairs{
         {Transition::Crossfade,
-         {{P, "opacity", 1000, 0.0, 1.0, kOutCubic, true}, {P, "opacity", 1000, 1.0, 0.0, kOutCubic, false}}},
+         {{P, QStringLiteral("opacity"), 1000, 0.0, 1.0, kOutCubic, true}, {P, QStringLiteral("opacity"), 1000, 1.0, 0.0, kOutCubic, false}}},
         {Transition::Fly,
-         {{P, "x", 1000, 1.0, 0.0, kOutCubic, false, "width"}, {P, "x", 1000, 0.0, -1.0, kOutCubic, true, "width"}}},
+         {{P, QStringLiteral("x"), 1000, 1.0, 0.0, kOutCubic, false, QStringLiteral("width")}, {P, QStringLiteral("x"), 1000, 0.0, -1.0, kOutCubic, true, QStringLiteral("width")}}},
         {Transition::FadeFly,
-         {{P, "opacity", 1000, 0.0, 1.0, kOutCubic, true}, {P, "x", 1000, 0.0, -1.0, kOutCubic, false, "width"}}},
+         {{P, QStringLiteral("opacity"), 1000, 0.0, 1.0, kOutCubic, true}, {P, QStringLiteral("x"), 1000, 0.0, -1.0, kOutCubic, false, QStringLiteral("width")}}},
         {Transition::Scale,
-         {{P, "scale", 1000, 0.0, 1.0, kOutCubic, true}, {P, "scale", 1000, 1.0, 0.0, kOutCubic, false}}},
+         {{P, QStringLiteral("scale"), 1000, 0.0, 1.0, kOutCubic, true}, {P, QStringLiteral("scale"), 1000, 1.0, 0.0, kOutCubic, false}}},
         {Transition::ScaleFly,
-         {{P, "scale", 1000, 0.0, 1.0, kOutCubic, false}, {P, "x", 1000, 0.0, -1.0, kOutCubic, true, "width"}}},
+         {{P, QStringLiteral("scale"), 1000, 0.0, 1.0, kOutCubic, false}, {P, QStringLiteral("x"), 1000, 0.0, -1.0, kOutCubic, true, QStringLiteral("width")}}},
         {Transition::TilesIn,
-         {{S, "fade", 1500, 1.0, 0.0, 0, true, QString(), ":/glsl/tiles.glsl"}, {P, QString(), 1500, 0.0, 1.0, 0, false}}},
+         {{S, QStringLiteral("fade"), 1500, 1.0, 0.0, 0, true, QString(), QStringLiteral(":/glsl/tiles.glsl")}, {P, QString(), 1500, 0.0, 1.0, 0, false}}},
         {Transition::TilesOut,
-         {{P, QString(), 1500, 0.0, 1.0, 0, false}, {S, "fade", 1500, 0.0, 1.0, 0, true, QString(), ":/glsl/tiles.glsl"}}},
+         {{P, QString(), 1500, 0.0, 1.0, 0, false}, {S, QStringLiteral("fade"), 1500, 0.0, 1.0, 0, true, QString(), QStringLiteral(":/glsl/tiles.glsl")}}},
         {Transition::Drop,
-         {{P, QString(), 1000, 0.0, 1.0, 0, false}, {S, "fade", 1000, 0.0, 1.0, 0, true, QString(), ":/glsl/drop.glsl"}}},
+         {{P, QString(), 1000, 0.0, 1.0, 0, false}, {S, QStringLiteral("fade"), 1000, 0.0, 1.0, 0, true, QString(), QStringLiteral(":/glsl/drop.glsl")}}},
         {Transition::Pixelate,
-         {{S, "fade", 1500, 1.0, 0.0, 0, true, QString(), ":/glsl/pixelate.glsl"},
-          {S, "fade", 1500, 0.0, 1.0, 0, false, QString(), ":/glsl/pixelate.glsl"}}},
+         {{S, QStringLiteral("fade"), 1500, 1.0, 0.0, 0, true, QString(), QStringLiteral(":/glsl/pixelate.glsl")},
+          {S, QStringLiteral("fade"), 1500, 0.0, 1.0, 0, false, QString(), QStringLiteral(":/glsl/pixelate.glsl")}}},
         {Transition::Zoom,
-         {{P, "scale", 1000, 1.2, 1.0, kOutCubic, false}, {P, "opacity", 1000, 1.0, 0.0, kOutCubic, true}}},
+         {{P, QStringLiteral("scale"), 1000, 1.2, 1.0, kOutCubic, false}, {P, QStringLiteral("opacity"), 1000, 1.0, 0.0, kOutCubic, true}}},
         // Defined, but not selected: the player's resources need not carry
         // its shader, so a TurnPage transition plays as no effect.
         {Transition::TurnPage,
          {{P, QString(), 1500, 0.0, 1.0, 0, false},
-          {S, "fade", 1500, 0.0, 1.0, 0, true, QString(), ":/glsl/turnpage.glsl"}}},
+          {S, QStringLiteral("fade"), 1500, 0.0, 1.0, 0, true, QString(), QStringLiteral(":/glsl/turnpage.glsl")}}},
     };
     return pairs;
 }

@@ -80,7 +80,7 @@ void TestStatsConcurrency::extractWhileWriterRunsAndIsKilled()
     QProcess writer;
     writer.setProcessChannelMode(QProcess::SeparateChannels);
     writer.setStandardErrorFile(QProcess::nullDevice());
-    writer.start(ov::test::helperPath(QStringLiteral("statswriter_helper")), {"write", "0"});
+    writer.start(ov::test::helperPath(QStringLiteral("statswriter_helper")), {QStringLiteral("write"), QStringLiteral("0")});
     QVERIFY(writer.waitForStarted());
 
     Collected collected;
@@ -103,7 +103,7 @@ void TestStatsConcurrency::extractWhileWriterRunsAndIsKilled()
     sendCycle(store, collected);
     sendCycle(store, collected);
 
-    QCOMPARE(column(QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    QCOMPARE(column(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
 
     // Every play time the writer reported is there, and possibly the one it
     // was writing when killed; each was confirmed exactly once.

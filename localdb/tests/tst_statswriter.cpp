@@ -127,13 +127,13 @@ void TestStatsWriter::init()
 
 void TestStatsWriter::schemaOfNewFile()
 {
-    const QStringList expected = {"cleanup",     "fs_select",   "heartbeat",     "networkinfos",
-                                  "playerinfo",  "playerprops", "playtime",      "softwareinfos",
-                                  "stat",        "systeminfos", "toolinfos",     "version",
-                                  "videoinfos"};
+    const QStringList expected = {QStringLiteral("cleanup"),     QStringLiteral("fs_select"),   QStringLiteral("heartbeat"),     QStringLiteral("networkinfos"),
+                                  QStringLiteral("playerinfo"),  QStringLiteral("playerprops"), QStringLiteral("playtime"),      QStringLiteral("softwareinfos"),
+                                  QStringLiteral("stat"),        QStringLiteral("systeminfos"), QStringLiteral("toolinfos"),     QStringLiteral("version"),
+                                  QStringLiteral("videoinfos")};
     const QString tables = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     QCOMPARE(column(tables), expected);
-    QCOMPARE(column(QStringLiteral("SELECT ver FROM version")), QStringList{"3"});
+    QCOMPARE(column(QStringLiteral("SELECT ver FROM version")), QStringList{QStringLiteral("3")});
 
     // Opening again changes nothing.
     StatsWriter *store = StatsWriter::instance();
@@ -141,7 +141,7 @@ void TestStatsWriter::schemaOfNewFile()
     store->open();
     QVERIFY(store->isWritable());
     QCOMPARE(column(tables), expected);
-    QCOMPARE(column(QStringLiteral("SELECT ver FROM version")), QStringList{"3"});
+    QCOMPARE(column(QStringLiteral("SELECT ver FROM version")), QStringList{QStringLiteral("3")});
 }
 
 void TestStatsWriter::olderFileIsStampedCurrentVersion()
@@ -167,7 +167,7 @@ void TestStatsWriter::olderFileIsStampedCurrentVersion()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
     const ov::test::ProcessResult result =
-        ov::test::runProgram(ov::test::helperPath(QStringLiteral("statswriter_helper")), {"open"}, env);
+        ov::test::runProgram(ov::test::helperPath(QStringLiteral("statswriter_helper")), {QStringLiteral("open")}, env);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.standardOutput.trimmed(), QByteArray("3"));
@@ -194,7 +194,7 @@ void TestStatsWriter::olderFileIsStampedCurrentVersion()
 void TestStatsWriter::instanceIsNullAfterExit()
 {
     const ov::test::ProcessResult result =
-        ov::test::runProgram(ov::test::helperPath(QStringLiteral("statswriter_helper")), {"after-exit"});
+        ov::test::runProgram(ov::test::helperPath(QStringLiteral("statswriter_helper")), {QStringLiteral("after-exit")});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.standardOutput.trimmed(), QByteArray("null"));
@@ -245,7 +245,7 @@ void TestStatsWriter::playtimeSelectionAndHeartbeatRows()
     store->writeSpotPlaytime(2, 78, start, QStringLiteral("x"), true);
     QCOMPARE(rows(run(QStringLiteral("SELECT _ID, screennr, spotid, playtime, content, success, sent "
                                      "FROM playtime ORDER BY _ID"))),
-             QStringList({"1|2|77|2026-05-06T17:08:09|co|0|0", "2|2|78|2026-05-06T17:08:09|x|1|0"}));
+             QStringList({QStringLiteral("1|2|77|2026-05-06T17:08:09|co|0|0"), QStringLiteral("2|2|78|2026-05-06T17:08:09|x|1|0")}));
 
     store->writeSelectStatistic(1, 5, QStringLiteral("f;n.swf"), QStringLiteral("k=v;x"));
     const QStringList select = rows(run(QStringLiteral("SELECT screennr, spotid, d, t, filename, selectdata, "
@@ -274,17 +274,17 @@ void TestStatsWriter::spotCountsCoverWholeDay()
         store->writeStatistic(QLatin1String(line));
     const QString today = QDate::currentDate().toString(s_day);
 
-    QCOMPARE(sorted(rows(store->getPendingStatisticDates())), QStringList({"2026-01-01", today}));
-    QCOMPARE(sorted(rows(store->aggregateStatistics(today))), QStringList({"1|B", "2|A"}));
+    QCOMPARE(sorted(rows(store->getPendingStatisticDates())), QStringList({QStringLiteral("2026-01-01"), today}));
+    QCOMPARE(sorted(rows(store->aggregateStatistics(today))), QStringList({QStringLiteral("1|B"), QStringLiteral("2|A")}));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM stat WHERE d = '2026-01-01' AND sent = 0")), 1);
 
     store->confirmSentStatistics(today);
-    QCOMPARE(rows(store->getPendingStatisticDates()), QStringList{"2026-01-01"});
+    QCOMPARE(rows(store->getPendingStatisticDates()), QStringList{QStringLiteral("2026-01-01")});
 
     // A new row of a confirmed day sends the whole day again.
     store->writeStatistic(QStringLiteral("A"));
-    QCOMPARE(sorted(rows(store->getPendingStatisticDates())), QStringList({"2026-01-01", today}));
-    QCOMPARE(sorted(rows(store->aggregateStatistics(today))), QStringList({"1|B", "3|A"}));
+    QCOMPARE(sorted(rows(store->getPendingStatisticDates())), QStringList({QStringLiteral("2026-01-01"), today}));
+    QCOMPARE(sorted(rows(store->aggregateStatistics(today))), QStringList({QStringLiteral("1|B"), QStringLiteral("3|A")}));
 }
 
 void TestStatsWriter::playtimesInSlices()
@@ -330,29 +330,29 @@ void TestStatsWriter::heartbeatIntervals_data()
 
     QTest::newRow("gap-over-60s-splits")
         << QByteArray() << QStringList{at("10:00:00"), at("10:00:20"), at("10:00:40"), at("10:05:00")}
-        << QStringList{at("10:00:00") + ' ' + at("10:00:40"), at("10:05:00") + ' ' + at("10:05:00")};
+        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:40"), at("10:05:00") + QLatin1Char(' ') + at("10:05:00")};
     QTest::newRow("gap-of-exactly-60s-joins")
         << QByteArray() << QStringList{at("10:00:00"), at("10:01:00")}
-        << QStringList{at("10:00:00") + ' ' + at("10:01:00")};
+        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:01:00")};
     QTest::newRow("gap-of-61s-splits")
         << QByteArray() << QStringList{at("10:00:00"), at("10:01:01")}
-        << QStringList{at("10:00:00") + ' ' + at("10:00:00"), at("10:01:01") + ' ' + at("10:01:01")};
+        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:00"), at("10:01:01") + QLatin1Char(' ') + at("10:01:01")};
     QTest::newRow("lone-heartbeat")
-        << QByteArray() << QStringList{at("23:59:59")} << QStringList{at("23:59:59") + ' ' + at("23:59:59")};
+        << QByteArray() << QStringList{at("23:59:59")} << QStringList{at("23:59:59") + QLatin1Char(' ') + at("23:59:59")};
     // The clock jumps from 02:00 to 03:00: 30 s apart although the texts
     // differ by an hour.
     QTest::newRow("spring-forward-inside-a-run")
-        << QByteArray("Europe/Berlin") << QStringList{"2026-03-29T01:59:40", "2026-03-29T03:00:10"}
-        << QStringList{"2026-03-29T01:59:40 2026-03-29T03:00:10"};
+        << QByteArray("Europe/Berlin") << QStringList{QStringLiteral("2026-03-29T01:59:40"), QStringLiteral("2026-03-29T03:00:10")}
+        << QStringList{QStringLiteral("2026-03-29T01:59:40 2026-03-29T03:00:10")};
     // 02:30 does not exist that night: it cannot be converted and stands alone.
     QTest::newRow("time-in-the-gap-stands-alone")
         << QByteArray("Europe/Berlin")
-        << QStringList{"2026-03-29T01:59:40", "2026-03-29T02:30:00", "2026-03-29T03:00:10"}
-        << QStringList{"2026-03-29T01:59:40 2026-03-29T01:59:40", "2026-03-29T02:30:00 2026-03-29T02:30:00",
-                       "2026-03-29T03:00:10 2026-03-29T03:00:10"};
+        << QStringList{QStringLiteral("2026-03-29T01:59:40"), QStringLiteral("2026-03-29T02:30:00"), QStringLiteral("2026-03-29T03:00:10")}
+        << QStringList{QStringLiteral("2026-03-29T01:59:40 2026-03-29T01:59:40"), QStringLiteral("2026-03-29T02:30:00 2026-03-29T02:30:00"),
+                       QStringLiteral("2026-03-29T03:00:10 2026-03-29T03:00:10")};
     QTest::newRow("unparsable-text-stands-alone")
-        << QByteArray() << QStringList{at("10:00:00"), at("10:00:10"), "2026-13-01T00:00:00"}
-        << QStringList{at("10:00:00") + ' ' + at("10:00:10"), "2026-13-01T00:00:00 2026-13-01T00:00:00"};
+        << QByteArray() << QStringList{at("10:00:00"), at("10:00:10"), QStringLiteral("2026-13-01T00:00:00")}
+        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:10"), QStringLiteral("2026-13-01T00:00:00 2026-13-01T00:00:00")};
 }
 
 void TestStatsWriter::heartbeatIntervals()
@@ -378,13 +378,13 @@ void TestStatsWriter::heartbeatsPerScreen()
     insert(1, "2026-06-01T10:00:00");
     insert(2, "2026-06-01T11:00:00");
 
-    QCOMPARE(store->extractHeartbeats(1), QStringList{"2026-06-01T10:00:00 2026-06-01T10:00:00"});
+    QCOMPARE(store->extractHeartbeats(1), QStringList{QStringLiteral("2026-06-01T10:00:00 2026-06-01T10:00:00")});
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM heartbeat WHERE screennr = 2 AND sent = 0")), 1);
 
     // Unconfirmed rows are picked again together with new ones.
     insert(1, "2026-06-01T10:00:30");
-    QCOMPARE(store->extractHeartbeats(1), QStringList{"2026-06-01T10:00:00 2026-06-01T10:00:30"});
-    QCOMPARE(store->extractHeartbeats(2), QStringList{"2026-06-01T11:00:00 2026-06-01T11:00:00"});
+    QCOMPARE(store->extractHeartbeats(1), QStringList{QStringLiteral("2026-06-01T10:00:00 2026-06-01T10:00:30")});
+    QCOMPARE(store->extractHeartbeats(2), QStringList{QStringLiteral("2026-06-01T11:00:00 2026-06-01T11:00:00")});
 
     store->confirmSentHeartbeats();
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM heartbeat WHERE sent != 2")), 0);
@@ -405,19 +405,19 @@ void TestStatsWriter::selectionsPerDate()
     insert("20260105", "d", 0);
 
     QCOMPARE(sorted(rows(store->getPendingSelectDates(QStringLiteral("20260102")))),
-             QStringList({"20260101", "20260102"}));
+             QStringList({QStringLiteral("20260101"), QStringLiteral("20260102")}));
     // The whole date, the confirmed row included.
     QCOMPARE(sorted(rows(store->extractSelects(QStringLiteral("20260102")))),
-             QStringList({"1|9|20260102|10:00:00|b|data", "1|9|20260102|10:00:00|c|data"}));
+             QStringList({QStringLiteral("1|9|20260102|10:00:00|b|data"), QStringLiteral("1|9|20260102|10:00:00|c|data")}));
 
     // Taking another date puts the unconfirmed one back.
     QCOMPARE(rows(store->extractSelects(QStringLiteral("20260101"))),
-             QStringList{"1|9|20260101|10:00:00|a|data"});
+             QStringList{QStringLiteral("1|9|20260101|10:00:00|a|data")});
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fs_select WHERE d = '20260102' AND sent = 1")), 0);
 
     store->confirmSentSelects(QStringLiteral("20260101"));
     QCOMPARE(sorted(rows(store->getPendingSelectDates(QStringLiteral("20260105")))),
-             QStringList({"20260102", "20260105"}));
+             QStringList({QStringLiteral("20260102"), QStringLiteral("20260105")}));
 }
 
 namespace {
@@ -491,7 +491,7 @@ void TestStatsWriter::confirmationDeletesOldConfirmedRows()
     const QString format = Kind(kind) == Select ? QStringLiteral("yyyyMMdd")
         : (Kind(kind) == Stat ? s_day : s_time);
     QCOMPARE(sorted(rows(run(QStringLiteral("SELECT %1, sent FROM %2").arg(dateColumn, table)))),
-             sorted({now.addDays(-8).toString(format) + "|0", now.addDays(-6).toString(format) + "|2"}));
+             sorted({now.addDays(-8).toString(format) + QStringLiteral("|0"), now.addDays(-6).toString(format) + QStringLiteral("|2")}));
 }
 
 void TestStatsWriter::purgeRemovesOldRowsOfEveryState()
@@ -520,8 +520,8 @@ void TestStatsWriter::readsOnThreadThatNeverOpened()
     store->writeSpotPlaytime(1, 1, QDateTime::currentDateTime(), QStringLiteral("c"), true);
     // Operations that return rows use the thread's connection as it is: on a
     // thread that never opened one they fail, yield nothing and mark nothing.
-    QStringList dates = {"x"};
-    QStringList playtimes = {"x"};
+    QStringList dates = {QStringLiteral("x")};
+    QStringList playtimes = {QStringLiteral("x")};
     bool more = true;
     QScopedPointer<QThread> thread(QThread::create([&] {
         dates = rows(store->getPendingStatisticDates());

@@ -83,10 +83,10 @@ void TestStatsWriterCleanup::init()
 
 void TestStatsWriterCleanup::syncMatchesTableToDisk()
 {
-    createFile(q(paths::getMediaBaseDir()) + "plugin.zip");
-    createFile(q(paths::getMediaDir()) + "x.jpg");
-    createFile(q(paths::getMediaDir()) + "kept.mp4");
-    createFile(q(paths::getUdcDir()) + "sub/u.png");
+    createFile(q(paths::getMediaBaseDir()) + QStringLiteral("plugin.zip"));
+    createFile(q(paths::getMediaDir()) + QStringLiteral("x.jpg"));
+    createFile(q(paths::getMediaDir()) + QStringLiteral("kept.mp4"));
+    createFile(q(paths::getUdcDir()) + QStringLiteral("sub/u.png"));
     run(QStringLiteral("INSERT INTO cleanup (filename, lastUse) VALUES ('media/kept.mp4', '2026-01-02')"));
     run(QStringLiteral("INSERT INTO cleanup (filename, lastUse) VALUES ('media/gone.jpg', '2026-01-01')"));
 
@@ -94,9 +94,9 @@ void TestStatsWriterCleanup::syncMatchesTableToDisk()
 
     const QString today = QDate::currentDate().toString(s_day);
     // A file of the user-defined-content folder is named by its walk path.
-    const QString udcName = QDir(q(paths::getUdcDir())).path() + "/sub/u.png";
-    QStringList expected = {"media/kept.mp4|2026-01-02", "media/x.jpg|" + today, "plugin.zip|" + today,
-                            udcName + "|" + today};
+    const QString udcName = QDir(q(paths::getUdcDir())).path() + QStringLiteral("/sub/u.png");
+    QStringList expected = {QStringLiteral("media/kept.mp4|2026-01-02"), QStringLiteral("media/x.jpg|") + today, QStringLiteral("plugin.zip|") + today,
+                            udcName + QStringLiteral("|") + today};
     expected.sort();
     QCOMPARE(cleanupRows(), expected);
 
@@ -123,7 +123,7 @@ void TestStatsWriterCleanup::syncStopsAtMissingFolder()
     QVERIFY(QDir(folder).removeRecursively());
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(message));
     StatsWriter::instance()->syncCleanupTable();
-    QCOMPARE(cleanupRows(), QStringList{"media/gone.jpg|2026-01-01"});
+    QCOMPARE(cleanupRows(), QStringList{QStringLiteral("media/gone.jpg|2026-01-01")});
 }
 
 void TestStatsWriterCleanup::touchFile_data()
@@ -132,13 +132,13 @@ void TestStatsWriterCleanup::touchFile_data()
     QTest::addColumn<int>("dayOffset");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("today") << "media/x.jpg" << 0 << QStringList{"media/x.jpg|" + daysAgo(0)};
-    QTest::newRow("three-days-back") << "media/x.jpg" << 3 << QStringList{"media/x.jpg|" + daysAgo(3)};
-    QTest::newRow("back-slash-name") << "media\\x.jpg" << 0 << QStringList{"media/x.jpg|" + daysAgo(0)};
-    QTest::newRow("file-in-base-folder") << "plugin.zip" << 1 << QStringList{"plugin.zip|" + daysAgo(1)};
+    QTest::newRow("today") << QStringLiteral("media/x.jpg") << 0 << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(0)};
+    QTest::newRow("three-days-back") << QStringLiteral("media/x.jpg") << 3 << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(3)};
+    QTest::newRow("back-slash-name") << QStringLiteral("media\\x.jpg") << 0 << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(0)};
+    QTest::newRow("file-in-base-folder") << QStringLiteral("plugin.zip") << 1 << QStringList{QStringLiteral("plugin.zip|") + daysAgo(1)};
     QTest::newRow("missing-file") << "media/none.jpg" << 0 << QStringList();
     QTest::newRow("outside-media-folder") << "../db/stats.db" << 0 << QStringList();
-    QTest::newRow("absolute-name") << q(paths::getMediaDir()) + "x.jpg" << 0 << QStringList();
+    QTest::newRow("absolute-name") << q(paths::getMediaDir()) + QStringLiteral("x.jpg") << 0 << QStringList();
 }
 
 void TestStatsWriterCleanup::touchFile()
@@ -147,8 +147,8 @@ void TestStatsWriterCleanup::touchFile()
     QFETCH(int, dayOffset);
     QFETCH(QStringList, expected);
 
-    createFile(q(paths::getMediaDir()) + "x.jpg");
-    createFile(q(paths::getMediaBaseDir()) + "plugin.zip");
+    createFile(q(paths::getMediaDir()) + QStringLiteral("x.jpg"));
+    createFile(q(paths::getMediaBaseDir()) + QStringLiteral("plugin.zip"));
     StatsWriter *store = StatsWriter::instance();
     store->touchFile(name, 40);
     store->touchFile(name, dayOffset);
@@ -171,11 +171,11 @@ void TestStatsWriterCleanup::unusedFilesAfterAge()
     QFETCH(int, lastUsedDaysAgo);
     QFETCH(bool, unused);
 
-    createFile(q(paths::getMediaDir()) + "x.jpg");
+    createFile(q(paths::getMediaDir()) + QStringLiteral("x.jpg"));
     StatsWriter *store = StatsWriter::instance();
     store->touchFile(QStringLiteral("media/x.jpg"), lastUsedDaysAgo);
     QCOMPARE(rows(store->getUnusedFiles(30)),
-             unused ? QStringList{"media/x.jpg|" + daysAgo(lastUsedDaysAgo)} : QStringList());
+             unused ? QStringList{QStringLiteral("media/x.jpg|") + daysAgo(lastUsedDaysAgo)} : QStringList());
 
     store->removeFromCleanup(QStringLiteral("media/x.jpg"));
     QCOMPARE(cleanupRows(), QStringList());
@@ -184,18 +184,18 @@ void TestStatsWriterCleanup::unusedFilesAfterAge()
 void TestStatsWriterCleanup::playerInfoIsReplaced()
 {
     StatsWriter *store = StatsWriter::instance();
-    store->writePlayerInfo({{"A", 1}, {"B", 2}});
-    store->writePlayerInfo({{"A", 3}});
+    store->writePlayerInfo({{QStringLiteral("A"), 1}, {QStringLiteral("B"), 2}});
+    store->writePlayerInfo({{QStringLiteral("A"), 3}});
     const QVariantMap info = store->readPlayerInfo();
-    QCOMPARE(info, QVariantMap({{"A", QStringLiteral("3")}}));
-    QCOMPARE(info.value("A").userType(), int(QMetaType::QString));
+    QCOMPARE(info, QVariantMap({{QStringLiteral("A"), QStringLiteral("3")}}));
+    QCOMPARE(info.value(QStringLiteral("A")).userType(), int(QMetaType::QString));
 
     // Properties keep the stored type.
-    store->writePlayerProperties({{"Count", 7}, {"Label", "x"}});
+    store->writePlayerProperties({{QStringLiteral("Count"), 7}, {QStringLiteral("Label"), QStringLiteral("x")}});
     const QVariantMap properties = store->readPlayerProperties();
-    QCOMPARE(properties.value("Count").toInt(), 7);
-    QVERIFY(properties.value("Count").userType() != int(QMetaType::QString));
-    QCOMPARE(properties.value("Label").toString(), QStringLiteral("x"));
+    QCOMPARE(properties.value(QStringLiteral("Count")).toInt(), 7);
+    QVERIFY(properties.value(QStringLiteral("Count")).userType() != int(QMetaType::QString));
+    QCOMPARE(properties.value(QStringLiteral("Label")).toString(), QStringLiteral("x"));
 }
 
 void TestStatsWriterCleanup::toolInfos()
@@ -214,8 +214,8 @@ void TestStatsWriterCleanup::toolInfos()
     QStringList all = rows(store->readToolInfos(QString()));
     QCOMPARE(all.size(), 2);
     all.sort();
-    QVERIFY(all.at(0).startsWith("ovDownlink|1.1|"));
-    QVERIFY(all.at(1).startsWith("ovServer|2.0|"));
+    QVERIFY(all.at(0).startsWith(QStringLiteral("ovDownlink|1.1|")));
+    QVERIFY(all.at(1).startsWith(QStringLiteral("ovServer|2.0|")));
 }
 
 void TestStatsWriterCleanup::systemInformationCacheAge_data()
@@ -236,7 +236,7 @@ void TestStatsWriterCleanup::systemInformationCacheAge()
 
     const auto cat = StatsWriter::SystemInfoCategory(category);
     StatsWriter *store = StatsWriter::instance();
-    QVERIFY(store->writeSystemInformation(cat, {{"fresh", "1"}, {"old", "2"}, {"older", "3"}}));
+    QVERIFY(store->writeSystemInformation(cat, {{QStringLiteral("fresh"), QStringLiteral("1")}, {QStringLiteral("old"), QStringLiteral("2")}, {QStringLiteral("older"), QStringLiteral("3")}}));
     const QString stamp = column(QStringLiteral("SELECT lastmodified FROM %1 WHERE name = 'fresh'").arg(table)).value(0);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)$"))
                  .match(stamp)
@@ -244,11 +244,11 @@ void TestStatsWriterCleanup::systemInformationCacheAge()
              qPrintable(stamp));
     ageCacheRow(table, QStringLiteral("old"), 23);
     ageCacheRow(table, QStringLiteral("older"), 25);
-    QCOMPARE(store->readSystemInformation(cat, 24), (QMap<QString, QString>{{"fresh", "1"}, {"old", "2"}}));
+    QCOMPARE(store->readSystemInformation(cat, 24), (QMap<QString, QString>{{QStringLiteral("fresh"), QStringLiteral("1")}, {QStringLiteral("old"), QStringLiteral("2")}}));
 
     // A write replaces the row and renews its time.
-    QVERIFY(store->writeSystemInformation(cat, {{"older", "4"}}));
-    QCOMPARE(store->readSystemInformation(cat, 24).value("older"), QStringLiteral("4"));
+    QVERIFY(store->writeSystemInformation(cat, {{QStringLiteral("older"), QStringLiteral("4")}}));
+    QCOMPARE(store->readSystemInformation(cat, 24).value(QStringLiteral("older")), QStringLiteral("4"));
     QVERIFY(store->writeSystemInformation(cat, {}));
 }
 
@@ -257,7 +257,7 @@ void TestStatsWriterCleanup::systemInformationOfUnknownCategory()
     StatsWriter *store = StatsWriter::instance();
     const auto unknown = StatsWriter::SystemInfoCategory(7);
     QTest::ignoreMessage(QtWarningMsg, "Invalid system information cache table");
-    QVERIFY(!store->writeSystemInformation(unknown, {{"a", "1"}}));
+    QVERIFY(!store->writeSystemInformation(unknown, {{QStringLiteral("a"), QStringLiteral("1")}}));
     QTest::ignoreMessage(QtWarningMsg, "Invalid system information cache table");
     QCOMPARE(store->readSystemInformation(unknown, 24), (QMap<QString, QString>()));
 }
@@ -265,18 +265,18 @@ void TestStatsWriterCleanup::systemInformationOfUnknownCategory()
 void TestStatsWriterCleanup::systemInformationWriteIsAllOrNothing()
 {
     StatsWriter *store = StatsWriter::instance();
-    QVERIFY(store->writeSystemInformation(StatsWriter::SystemInfo, {{"a", "old"}}));
+    QVERIFY(store->writeSystemInformation(StatsWriter::SystemInfo, {{QStringLiteral("a"), QStringLiteral("old")}}));
     // The second row of the next write fails: the first one must not stay.
     run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON systeminfos WHEN NEW.name = 'b' "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^bool StatsWriter::writeSystemInformation\\(.*\\): .*refused"));
-    const bool written = store->writeSystemInformation(StatsWriter::SystemInfo, {{"a", "new"}, {"b", "2"}});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^bool StatsWriter::writeSystemInformation\\(.*\\): .*refused")));
+    const bool written = store->writeSystemInformation(StatsWriter::SystemInfo, {{QStringLiteral("a"), QStringLiteral("new")}, {QStringLiteral("b"), QStringLiteral("2")}});
     run(QStringLiteral("DROP TRIGGER refuse"));
     QVERIFY(!written);
-    QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24), (QMap<QString, QString>{{"a", "old"}}));
+    QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24), (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("old")}}));
     // The connection is usable again: no transaction was left open.
-    QVERIFY(store->writeSystemInformation(StatsWriter::SystemInfo, {{"b", "3"}}));
-    QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24).value("b"), QStringLiteral("3"));
+    QVERIFY(store->writeSystemInformation(StatsWriter::SystemInfo, {{QStringLiteral("b"), QStringLiteral("3")}}));
+    QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24).value(QStringLiteral("b")), QStringLiteral("3"));
 }
 
 OV_TEST_MAIN(TestStatsWriterCleanup)

@@ -316,11 +316,11 @@ void TestBlock::triggerAndTransitionCount_data()
     const QString instance = instanceXml(1, QStringLiteral("01.01.2000"), QString());
     const QString head = QStringLiteral("<Block id=\"4\" priority=\"3\" sequenceNo=\"1\" name=\"B\" isRandom=\"0\" "
                                         "backColor=\"ffffff\">");
-    QTest::newRow("no-trigger") << head + kTransition + instance + "</Block>"
-                                << "Block: Unexpected amount of Trigger entries";
-    QTest::newRow("two-triggers") << head + kLoopTrigger + kLoopTrigger + kTransition + instance + "</Block>"
-                                  << "Block: Unexpected amount of Trigger entries";
-    QTest::newRow("no-transition") << head + kLoopTrigger + instance + "</Block>"
+    QTest::newRow("no-trigger") << head + QLatin1String(kTransition) + instance + QStringLiteral("</Block>")
+                                << QStringLiteral("Block: Unexpected amount of Trigger entries");
+    QTest::newRow("two-triggers") << head + QLatin1String(kLoopTrigger) + QLatin1String(kLoopTrigger) + QLatin1String(kTransition) + instance + QStringLiteral("</Block>")
+                                  << QStringLiteral("Block: Unexpected amount of Trigger entries");
+    QTest::newRow("no-transition") << head + QLatin1String(kLoopTrigger) + instance + QStringLiteral("</Block>")
                                    << "Block: Unexpected amount of Transition entries";
 }
 

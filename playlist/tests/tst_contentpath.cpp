@@ -56,7 +56,7 @@ void TestContentPath::names_data()
     QTest::newRow("parent-inside") << "sub/../logo.png" << false << false;
     QTest::newRow("trailing-parent") << "sub/.." << false << false;
     QTest::newRow("absolute") << "/etc/passwd" << false << false;
-    QTest::newRow("absolute-into-media") << m_base + "logo.png" << false << false;
+    QTest::newRow("absolute-into-media") << m_base + QStringLiteral("logo.png") << false << false;
     QTest::newRow("folder-link-out") << "escape/passwd" << false << false;
     QTest::newRow("file-link-out") << "secret-link" << false << false;
     QTest::newRow("dangling-link") << "dangling" << false << false;

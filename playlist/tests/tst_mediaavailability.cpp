@@ -108,14 +108,14 @@ void TestMediaAvailability::countPerSpotType_data()
     QTest::newRow("audio-missing") << int(SpotInstance::Audio) << "" << "gone.mp3" << true << 1 << none;
     QTest::newRow("qml-present") << int(SpotInstance::QML) << "" << "logo.png" << true << 0 << none;
     QTest::newRow("composer-without-parameters") << int(SpotInstance::Composer) << "" << "logo.png" << true << 1
-                                                 << QStringList{noEntry.arg("sourcefile")};
+                                                 << QStringList{noEntry.arg(QStringLiteral("sourcefile"))};
     // composer.xml names a missing file and one that climbs out of the media folder.
     QTest::newRow("composer-content") << int(SpotInstance::Composer) << "sourcefile=composer.xml" << "logo.png"
                                       << true << 2 << none;
     QTest::newRow("composer-file-only") << int(SpotInstance::Composer) << "sourcefile=composer.xml&x=1"
                                         << "logo.png" << false << 0 << none;
     QTest::newRow("composer-file-absolute") << int(SpotInstance::Composer)
-                                            << QStringLiteral("sourcefile=") + mediaBase + "composer.xml"
+                                            << QStringLiteral("sourcefile=") + mediaBase + QStringLiteral("composer.xml")
                                             << "logo.png" << true << 1 << none;
     QTest::newRow("trigger-present") << int(SpotInstance::Trigger) << "" << "Abc.TRIGGER" << true << 0 << none;
     QTest::newRow("trigger-missing") << int(SpotInstance::Trigger) << "" << "other.trigger" << true << 1 << none;
@@ -123,24 +123,24 @@ void TestMediaAvailability::countPerSpotType_data()
     QTest::newRow("zip-present") << int(SpotInstance::Zip) << "" << "zipspot" << true << 0 << none;
     QTest::newRow("html-composer-without-parameters")
         << int(SpotInstance::HtmlComposerSpot) << "" << "logo.png" << true << 2
-        << QStringList{noEntry.arg("site"), noEntry.arg("spotDataPath")};
+        << QStringList{noEntry.arg(QStringLiteral("site")), noEntry.arg(QStringLiteral("spotDataPath"))};
     QTest::newRow("html-composer-nothing-there") << int(SpotInstance::HtmlComposerSpot) << "" << "gone" << true << 3
-                                                 << QStringList{noEntry.arg("site"), noEntry.arg("spotDataPath")};
+                                                 << QStringList{noEntry.arg(QStringLiteral("site")), noEntry.arg(QStringLiteral("spotDataPath"))};
     QTest::newRow("html-composer-complete")
         << int(SpotInstance::HtmlComposerSpot) << "site=logo.png&spotDataPath=control-complete.json" << "logo.png"
         << true << 0 << none;
     QTest::newRow("wizard-two-media-missing") << int(SpotInstance::WizardSpot)
-                                              << wizard + "control-two-media-missing.json" << "logo.png" << true << 2
+                                              << wizard + QStringLiteral("control-two-media-missing.json") << QStringLiteral("logo.png") << true << 2
                                               << none;
     QTest::newRow("wizard-two-media-missing-unchecked")
-        << int(SpotInstance::WizardSpot) << wizard + "control-two-media-missing.json" << "logo.png" << false << 0
+        << int(SpotInstance::WizardSpot) << wizard + QStringLiteral("control-two-media-missing.json") << QStringLiteral("logo.png") << false << 0
         << none;
     QTest::newRow("wizard-numeric-main-media")
-        << int(SpotInstance::WizardSpot) << wizard + "control-numeric-main-media.json" << "logo.png" << true << 1
+        << int(SpotInstance::WizardSpot) << wizard + QStringLiteral("control-numeric-main-media.json") << QStringLiteral("logo.png") << true << 1
         << QStringList{QStringLiteral("Spot 'S': Main media of json file '%1control-numeric-main-media.json' does "
                                       "not contain a valid 'FileName' string.")
                            .arg(mediaBase)};
-    QTest::newRow("wizard-control-missing") << int(SpotInstance::WizardSpot) << wizard + "gone.json" << "logo.png"
+    QTest::newRow("wizard-control-missing") << int(SpotInstance::WizardSpot) << wizard + QStringLiteral("gone.json") << QStringLiteral("logo.png")
                                             << false << 1 << none;
     QTest::newRow("url-needs-nothing") << int(SpotInstance::Url) << "" << "gone" << true << 0 << none;
     QTest::newRow("stream-needs-nothing") << int(SpotInstance::Stream) << "" << "gone" << true << 0 << none;

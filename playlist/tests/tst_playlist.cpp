@@ -136,10 +136,10 @@ void TestPlaylist::unreadableFiles_data()
 
     QTest::newRow("missing") << fixture(QStringLiteral("gone.xml"))
                              << QRegularExpression::escape(
-                                    QStringLiteral("Playlist file '%1' does not exist.").arg(fixture("gone.xml")));
+                                    QStringLiteral("Playlist file '%1' does not exist.").arg(fixture(QStringLiteral("gone.xml"))));
     QTest::newRow("not-xml") << fixture(QStringLiteral("not-xml.xml"))
                              << QStringLiteral("Error in playlist file: .* '%1' \\(1:\\d+\\)")
-                                    .arg(QRegularExpression::escape(fixture("not-xml.xml")));
+                                    .arg(QRegularExpression::escape(fixture(QStringLiteral("not-xml.xml"))));
 }
 
 void TestPlaylist::unreadableFiles()
@@ -170,13 +170,13 @@ void TestPlaylist::blocksByPriority()
     QStringList inOrder;
     for (const ov::psdata::Block &block : schema.getBlocks())
         inOrder << block.name();
-    QCOMPARE(inOrder, QStringList({"A", "B", "C", "D"}));
+    QCOMPARE(inOrder, QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}));
 
     QStringList ofFive;
     const QList<ov::psdata::Block> five = schema.blocksByPriority().values(5);
     for (const ov::psdata::Block &block : five)
         ofFive << block.name();
-    QCOMPARE(ofFive, QStringList({"B", "A"}));
+    QCOMPARE(ofFive, QStringList({QStringLiteral("B"), QStringLiteral("A")}));
 
     // D carries B's number and so replaces it there.
     QCOMPARE(schema.getBlock(2).name(), QStringLiteral("D"));

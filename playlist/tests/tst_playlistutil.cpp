@@ -122,7 +122,7 @@ void TestPlaylistUtil::liveOnlyChangesNothing()
     placeMarked(QStringLiteral("default-1.xml"), QStringLiteral("live"));
     place(minimal(), QStringLiteral("other.xml"));
     QVERIFY(PlaylistUtil::activateTempPlaylists(false));
-    QCOMPARE(entries(), QStringList({"default-1.xml", "other.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-1.xml"), QStringLiteral("other.xml")}));
     QCOMPARE(marker(QStringLiteral("default-1.xml")), QStringLiteral("live"));
 }
 
@@ -135,7 +135,7 @@ void TestPlaylistUtil::completePlaylistReplacesLive()
                                                    "available. Activating playlist.")
                                         .arg(playlistDir())));
     QVERIFY(PlaylistUtil::activateTempPlaylists(false));
-    QCOMPARE(entries(), QStringList({"default-1.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-1.xml")}));
     QCOMPARE(marker(QStringLiteral("default-1.xml")), QStringLiteral("new"));
 }
 
@@ -147,11 +147,11 @@ void TestPlaylistUtil::incompleteStaysStaged()
                                                    .arg(playlistDir())));
     QTest::ignoreMessage(QtInfoMsg, "Playlist 'default-2.xml.tmp' has 2 missing files.");
     QVERIFY(PlaylistUtil::activateTempPlaylists(false));
-    QCOMPARE(entries(), QStringList({"default-2.xml.tmp"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-2.xml.tmp")}));
 
     QTest::ignoreMessage(QtInfoMsg, "Force-activate playlist file");
     QVERIFY(PlaylistUtil::activateTempPlaylists(true));
-    QCOMPARE(entries(), QStringList({"default-2.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-2.xml")}));
 }
 
 void TestPlaylistUtil::invalidStaysStagedEvenForced()
@@ -166,7 +166,7 @@ void TestPlaylistUtil::invalidStaysStagedEvenForced()
                                                                  "skipping this file")
                                                       .arg(playlistDir())));
     QVERIFY(PlaylistUtil::activateTempPlaylists(true));
-    QCOMPARE(entries(), QStringList({"default-1.xml.tmp", "default-2.xml.tmp", "default-3.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-1.xml.tmp"), QStringLiteral("default-2.xml.tmp"), QStringLiteral("default-3.xml")}));
 }
 
 void TestPlaylistUtil::mutualTriggersGoLiveInOneRun_data()
@@ -220,12 +220,12 @@ void TestPlaylistUtil::ownTriggerKeepsItStaged()
 {
     place(fixture(QStringLiteral("activation/waits-for-itself.xml")), QStringLiteral("itself.xml.tmp"));
     QVERIFY(PlaylistUtil::activateTempPlaylists(false));
-    QCOMPARE(entries(), QStringList({"itself.xml.tmp"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("itself.xml.tmp")}));
 
     // With a live copy under its final name the trigger is there.
     place(minimal(), QStringLiteral("itself.xml"));
     QVERIFY(PlaylistUtil::activateTempPlaylists(false));
-    QCOMPARE(entries(), QStringList({"itself.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("itself.xml")}));
 }
 
 void TestPlaylistUtil::blockedLiveNameStopsTheRun()
@@ -238,7 +238,7 @@ void TestPlaylistUtil::blockedLiveNameStopsTheRun()
                                                    "to '%1default-1.xml')!")
                                         .arg(playlistDir())));
     QVERIFY(!PlaylistUtil::activateTempPlaylists(true));
-    QCOMPARE(entries(), QStringList({"default-1.xml", "default-1.xml.tmp"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-1.xml"), QStringLiteral("default-1.xml.tmp")}));
     QVERIFY(QFileInfo(playlistDir() + QStringLiteral("default-1.xml")).isDir());
 }
 
@@ -270,29 +270,29 @@ void TestPlaylistUtil::parkingAndRestoring()
         placeMarked(QLatin1String(name), QStringLiteral("first"));
 
     QVERIFY(PlaylistUtil::setActivePlaylistFiles(1));
-    QCOMPARE(entries(), QStringList({"default-1.xml", "default-2.xml.inactive", "default-20.xml.inactive",
-                                     "default-3.xml.inactive", "default-abc.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-1.xml"), QStringLiteral("default-2.xml.inactive"), QStringLiteral("default-20.xml.inactive"),
+                                     QStringLiteral("default-3.xml.inactive"), QStringLiteral("default-abc.xml")}));
 
     // Screen 2 has no live playlist: its parked one comes back. Screen 3 has
     // a newer live one: the parked copy goes.
     placeMarked(QStringLiteral("default-3.xml"), QStringLiteral("newer"));
     QVERIFY(PlaylistUtil::setActivePlaylistFiles(3));
-    QCOMPARE(entries(), QStringList({"default-1.xml", "default-2.xml", "default-20.xml.inactive", "default-3.xml",
-                                     "default-abc.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-1.xml"), QStringLiteral("default-2.xml"), QStringLiteral("default-20.xml.inactive"), QStringLiteral("default-3.xml"),
+                                     QStringLiteral("default-abc.xml")}));
     QCOMPARE(marker(QStringLiteral("default-2.xml")), QStringLiteral("first"));
     QCOMPARE(marker(QStringLiteral("default-3.xml")), QStringLiteral("newer"));
 
     // Parking replaces an older parked copy; screen 1 is never parked.
     placeMarked(QStringLiteral("default-2.xml.inactive"), QStringLiteral("stale"));
     QVERIFY(PlaylistUtil::setActivePlaylistFiles(0));
-    QCOMPARE(entries(), QStringList({"default-1.xml", "default-2.xml.inactive", "default-20.xml.inactive",
-                                     "default-3.xml.inactive", "default-abc.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-1.xml"), QStringLiteral("default-2.xml.inactive"), QStringLiteral("default-20.xml.inactive"),
+                                     QStringLiteral("default-3.xml.inactive"), QStringLiteral("default-abc.xml")}));
     QCOMPARE(marker(QStringLiteral("default-2.xml.inactive")), QStringLiteral("first"));
 
     // A huge count restores everything at once and stays quick.
     QVERIFY(PlaylistUtil::setActivePlaylistFiles(4294967295u));
-    QCOMPARE(entries(), QStringList({"default-1.xml", "default-2.xml", "default-20.xml", "default-3.xml",
-                                     "default-abc.xml"}));
+    QCOMPARE(entries(), QStringList({QStringLiteral("default-1.xml"), QStringLiteral("default-2.xml"), QStringLiteral("default-20.xml"), QStringLiteral("default-3.xml"),
+                                     QStringLiteral("default-abc.xml")}));
 }
 
 void TestPlaylistUtil::concurrentActivationsAreSerialised()

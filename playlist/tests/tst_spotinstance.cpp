@@ -28,11 +28,11 @@ QString spotXml(const Attributes &overrides = {}, const QString &content = QStri
                 const QString &extra = QString())
 {
     Attributes attributes{
-        {"spotID", "123"},        {"spotInstanceID", "9"},      {"validFromDate", ""},  {"validFromDateTime", ""},
-        {"validToDate", ""},      {"validToDateTime", ""},      {"validWeekdays", "127"}, {"validFromTime", "00:00"},
-        {"validToTime", "23:59"}, {"validLoops", "63"},         {"sequenceNo", "1"},    {"param", ""},
-        {"duration", "300"},      {"typNr", "1"},               {"mute", "0"},          {"spotName", "Logo"},
-        {"data1", ""},            {"spotTypeData1", ""},        {"isPreloadable", "0"}, {"isPublic", "1"},
+        {QStringLiteral("spotID"), QStringLiteral("123")},        {QStringLiteral("spotInstanceID"), QStringLiteral("9")},      {QStringLiteral("validFromDate"), QStringLiteral("")},  {QStringLiteral("validFromDateTime"), QStringLiteral("")},
+        {QStringLiteral("validToDate"), QStringLiteral("")},      {QStringLiteral("validToDateTime"), QStringLiteral("")},      {QStringLiteral("validWeekdays"), QStringLiteral("127")}, {QStringLiteral("validFromTime"), QStringLiteral("00:00")},
+        {QStringLiteral("validToTime"), QStringLiteral("23:59")}, {QStringLiteral("validLoops"), QStringLiteral("63")},         {QStringLiteral("sequenceNo"), QStringLiteral("1")},    {QStringLiteral("param"), QStringLiteral("")},
+        {QStringLiteral("duration"), QStringLiteral("300")},      {QStringLiteral("typNr"), QStringLiteral("1")},               {QStringLiteral("mute"), QStringLiteral("0")},          {QStringLiteral("spotName"), QStringLiteral("Logo")},
+        {QStringLiteral("data1"), QStringLiteral("")},            {QStringLiteral("spotTypeData1"), QStringLiteral("")},        {QStringLiteral("isPreloadable"), QStringLiteral("0")}, {QStringLiteral("isPublic"), QStringLiteral("1")},
     };
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         attributes[it.key()] = it.value();
@@ -138,50 +138,50 @@ void TestSpotInstance::validity_data()
     QTest::addColumn<QString>("moment"); // prefix "now " = the clock stands there and isValidAt gets no time
     QTest::addColumn<bool>("valid");
 
-    const Attributes office{{"validFromTime", "08:00"}, {"validToTime", "17:00"}};
+    const Attributes office{{QStringLiteral("validFromTime"), QStringLiteral("08:00")}, {QStringLiteral("validToTime"), QStringLiteral("17:00")}};
     QTest::newRow("office-start") << office << "20.12.2021 08:00:00.000" << true;
     QTest::newRow("office-before-start") << office << "20.12.2021 07:59:59.999" << false;
     QTest::newRow("office-end-minute-included") << office << "20.12.2021 17:00:59.999" << true;
     QTest::newRow("office-after-end") << office << "20.12.2021 17:01:00.000" << false;
     QTest::newRow("office-now") << office << "now 20.12.2021 17:00:59.999" << true;
     QTest::newRow("office-now-after-end") << office << "now 20.12.2021 17:01:00.000" << false;
-    const Attributes seconds{{"validFromTime", "08:00:30"}, {"validToTime", "17:00:30"}};
+    const Attributes seconds{{QStringLiteral("validFromTime"), QStringLiteral("08:00:30")}, {QStringLiteral("validToTime"), QStringLiteral("17:00:30")}};
     QTest::newRow("seconds-start") << seconds << "20.12.2021 08:00:29.999" << false;
     QTest::newRow("seconds-end-second-included") << seconds << "20.12.2021 17:00:30.999" << true;
     QTest::newRow("seconds-after-end") << seconds << "20.12.2021 17:00:31.000" << false;
-    const Attributes night{{"validFromTime", "22:00"}, {"validToTime", "02:00"}};
+    const Attributes night{{QStringLiteral("validFromTime"), QStringLiteral("22:00")}, {QStringLiteral("validToTime"), QStringLiteral("02:00")}};
     QTest::newRow("no-wrap-late") << night << "20.12.2021 23:00:00.000" << false;
     QTest::newRow("no-wrap-early") << night << "21.12.2021 01:00:00.000" << false;
 
-    const Attributes weekdays{{"validWeekdays", "31"}};
+    const Attributes weekdays{{QStringLiteral("validWeekdays"), QStringLiteral("31")}};
     QTest::newRow("workdays-wednesday") << weekdays << "15.12.2021 12:30:00.000" << true;
     QTest::newRow("workdays-saturday") << weekdays << "18.12.2021 12:30:00.000" << false;
     QTest::newRow("workdays-holiday") << weekdays << "22.12.2021 12:30:00.000" << false;
     QTest::newRow("workdays-holiday-morning") << weekdays << "22.12.2021 11:59:59.999" << true;
-    QTest::newRow("workdays-and-holidays") << Attributes{{"validWeekdays", "159"}} << "22.12.2021 12:30:00.000" << true;
-    QTest::newRow("holidays-only-on-workday") << Attributes{{"validWeekdays", "128"}} << "15.12.2021 12:30:00.000"
+    QTest::newRow("workdays-and-holidays") << Attributes{{QStringLiteral("validWeekdays"), QStringLiteral("159")}} << QStringLiteral("22.12.2021 12:30:00.000") << true;
+    QTest::newRow("holidays-only-on-workday") << Attributes{{QStringLiteral("validWeekdays"), QStringLiteral("128")}} << QStringLiteral("15.12.2021 12:30:00.000")
                                               << false;
-    QTest::newRow("holidays-only-now") << Attributes{{"validWeekdays", "128"}} << "now 22.12.2021 12:30:00.000"
+    QTest::newRow("holidays-only-now") << Attributes{{QStringLiteral("validWeekdays"), QStringLiteral("128")}} << QStringLiteral("now 22.12.2021 12:30:00.000")
                                        << true;
-    QTest::newRow("no-weekday") << Attributes{{"validWeekdays", "0"}} << "15.12.2021 12:30:00.000" << false;
-    QTest::newRow("sunday-bit") << Attributes{{"validWeekdays", "64"}} << "19.12.2021 12:30:00.000" << true;
+    QTest::newRow("no-weekday") << Attributes{{QStringLiteral("validWeekdays"), QStringLiteral("0")}} << QStringLiteral("15.12.2021 12:30:00.000") << false;
+    QTest::newRow("sunday-bit") << Attributes{{QStringLiteral("validWeekdays"), QStringLiteral("64")}} << QStringLiteral("19.12.2021 12:30:00.000") << true;
 
-    const Attributes toDate{{"validToDate", "31.12.2020"}};
+    const Attributes toDate{{QStringLiteral("validToDate"), QStringLiteral("31.12.2020")}};
     QTest::newRow("to-date-midnight") << toDate << "31.12.2020 00:00:00.000" << true;
     QTest::newRow("to-date-after-midnight") << toDate << "31.12.2020 00:00:00.001" << false;
-    const Attributes toMinute{{"validToDate", "31.12.2020"}, {"validToDateTime", "23:59"}};
+    const Attributes toMinute{{QStringLiteral("validToDate"), QStringLiteral("31.12.2020")}, {QStringLiteral("validToDateTime"), QStringLiteral("23:59")}};
     QTest::newRow("to-minute-included") << toMinute << "31.12.2020 23:59:59.999" << true;
     QTest::newRow("to-minute-after") << toMinute << "01.01.2021 00:00:00.000" << false;
-    const Attributes fromBadTime{{"validFromDate", "01.02.2021"}, {"validFromDateTime", "morning"}};
+    const Attributes fromBadTime{{QStringLiteral("validFromDate"), QStringLiteral("01.02.2021")}, {QStringLiteral("validFromDateTime"), QStringLiteral("morning")}};
     QTest::newRow("from-unparsable-time-is-midnight") << fromBadTime << "01.02.2021 00:00:00.000" << true;
     QTest::newRow("from-before-midnight") << fromBadTime << "31.01.2021 23:59:59.999" << false;
-    const Attributes fromSeconds{{"validFromDate", "01.02.2021"}, {"validFromDateTime", "10:15:30"}};
+    const Attributes fromSeconds{{QStringLiteral("validFromDate"), QStringLiteral("01.02.2021")}, {QStringLiteral("validFromDateTime"), QStringLiteral("10:15:30")}};
     QTest::newRow("from-seconds") << fromSeconds << "01.02.2021 10:15:29.999" << false;
     QTest::newRow("from-seconds-start") << fromSeconds << "01.02.2021 10:15:30.000" << true;
 
     // 02:30 does not exist that night: the spot starts when the clocks have
     // jumped to 03:00 instead of becoming invalid.
-    const Attributes gap{{"validFromDate", "31.03.2024"}, {"validFromDateTime", "02:30"}};
+    const Attributes gap{{QStringLiteral("validFromDate"), QStringLiteral("31.03.2024")}, {QStringLiteral("validFromDateTime"), QStringLiteral("02:30")}};
     QTest::newRow("gap-start") << gap << "31.03.2024 03:00:00.000" << true;
     QTest::newRow("gap-before") << gap << "31.03.2024 01:59:59.999" << false;
 }
@@ -211,38 +211,38 @@ void TestSpotInstance::readErrors_data()
     QTest::addColumn<QStringList>("messages");
 
     const QString fromTime = QStringLiteral("SpotInstance: Could not parse 'valid from time' data");
-    QTest::newRow("no-valid-from-time") << Attributes{{"validFromTime", kAbsent}} << "logo.png" << ""
+    QTest::newRow("no-valid-from-time") << Attributes{{QStringLiteral("validFromTime"), kAbsent}} << QStringLiteral("logo.png") << QStringLiteral("")
                                         << QStringList{fromTime};
-    QTest::newRow("valid-from-time-words") << Attributes{{"validFromTime", "8 o'clock"}} << "logo.png" << ""
+    QTest::newRow("valid-from-time-words") << Attributes{{QStringLiteral("validFromTime"), QStringLiteral("8 o'clock")}} << QStringLiteral("logo.png") << QStringLiteral("")
                                            << QStringList{fromTime};
-    QTest::newRow("valid-to-time-empty") << Attributes{{"validToTime", ""}} << "logo.png" << ""
-                                         << QStringList{"SpotInstance: Could not parse 'valid to time' data"};
-    QTest::newRow("time-without-date") << Attributes{{"validFromDateTime", "10:00"}} << "logo.png" << ""
-                                       << QStringList{"SpotInstance: Could not parse 'valid from datetime' data"};
-    QTest::newRow("date-year-first") << Attributes{{"validToDate", "2020-12-31"}} << "logo.png" << ""
-                                     << QStringList{"SpotInstance: Could not parse 'valid to datetime' data"};
+    QTest::newRow("valid-to-time-empty") << Attributes{{QStringLiteral("validToTime"), QStringLiteral("")}} << QStringLiteral("logo.png") << QStringLiteral("")
+                                         << QStringList{QStringLiteral("SpotInstance: Could not parse 'valid to time' data")};
+    QTest::newRow("time-without-date") << Attributes{{QStringLiteral("validFromDateTime"), QStringLiteral("10:00")}} << QStringLiteral("logo.png") << QStringLiteral("")
+                                       << QStringList{QStringLiteral("SpotInstance: Could not parse 'valid from datetime' data")};
+    QTest::newRow("date-year-first") << Attributes{{QStringLiteral("validToDate"), QStringLiteral("2020-12-31")}} << QStringLiteral("logo.png") << QStringLiteral("")
+                                     << QStringList{QStringLiteral("SpotInstance: Could not parse 'valid to datetime' data")};
     QTest::newRow("two-missing-attributes")
-        << Attributes{{"spotID", kAbsent}, {"data1", kAbsent}} << "logo.png" << ""
-        << QStringList{"SpotInstance: Missing attribute: spotID", "SpotInstance: Missing attribute: data1"};
-    QTest::newRow("duration-not-a-number") << Attributes{{"duration", "long"}} << "logo.png" << ""
-                                           << QStringList{"SpotInstance: duration is not an int"};
-    QTest::newRow("mute-missing") << Attributes{{"mute", kAbsent}} << "logo.png" << ""
-                                  << QStringList{"SpotInstance: Missing attribute: mute"};
-    QTest::newRow("empty-content") << Attributes{} << "" << "" << QStringList{"SpotInstance: Empty content file name"};
+        << Attributes{{QStringLiteral("spotID"), kAbsent}, {QStringLiteral("data1"), kAbsent}} << QStringLiteral("logo.png") << QStringLiteral("")
+        << QStringList{QStringLiteral("SpotInstance: Missing attribute: spotID"), QStringLiteral("SpotInstance: Missing attribute: data1")};
+    QTest::newRow("duration-not-a-number") << Attributes{{QStringLiteral("duration"), QStringLiteral("long")}} << QStringLiteral("logo.png") << QStringLiteral("")
+                                           << QStringList{QStringLiteral("SpotInstance: duration is not an int")};
+    QTest::newRow("mute-missing") << Attributes{{QStringLiteral("mute"), kAbsent}} << QStringLiteral("logo.png") << QStringLiteral("")
+                                  << QStringList{QStringLiteral("SpotInstance: Missing attribute: mute")};
+    QTest::newRow("empty-content") << Attributes{} << QStringLiteral("") << QStringLiteral("") << QStringList{QStringLiteral("SpotInstance: Empty content file name")};
     QTest::newRow("content-after-an-element") << Attributes{} << "<x/>logo.png" << ""
-                                              << QStringList{"SpotInstance: Empty content file name"};
+                                              << QStringList{QStringLiteral("SpotInstance: Empty content file name")};
     QTest::newRow("two-live-tag-groups")
         << Attributes{} << "logo.png" << "<LiveTags><LiveTag key=\"a\"/></LiveTags><LiveTags/>"
-        << QStringList{"SpotInstance: Unexpected amount of LiveTags entries"};
+        << QStringList{QStringLiteral("SpotInstance: Unexpected amount of LiveTags entries")};
     QTest::newRow("two-spot-tag-groups-nested")
         << Attributes{} << "logo.png" << "<SpotTags><SpotTags/></SpotTags>"
-        << QStringList{"SpotInstance: Unexpected amount of SpotTags entries"};
+        << QStringList{QStringLiteral("SpotInstance: Unexpected amount of SpotTags entries")};
     QTest::newRow("live-tag-without-key") << Attributes{} << "logo.png" << "<LiveTags><LiveTag/></LiveTags>"
-                                          << QStringList{"LiveTag: Missing attribute: key"};
+                                          << QStringList{QStringLiteral("LiveTag: Missing attribute: key")};
     QTest::newRow("sync-tag-without-value") << Attributes{} << "logo.png" << "<SyncTags><SyncTag key=\"s\"/></SyncTags>"
-                                            << QStringList{"SyncTag: Unexpected amount of children. Only 1 supported."};
+                                            << QStringList{QStringLiteral("SyncTag: Unexpected amount of children. Only 1 supported.")};
     // No error: a number outside the list is kept, other attributes ignored.
-    QTest::newRow("unknown-type-kept") << Attributes{{"typNr", "999"}, {"tvChannelNo", "4"}} << "logo.png" << ""
+    QTest::newRow("unknown-type-kept") << Attributes{{QStringLiteral("typNr"), QStringLiteral("999")}, {QStringLiteral("tvChannelNo"), QStringLiteral("4")}} << QStringLiteral("logo.png") << QStringLiteral("")
                                        << QStringList();
     QTest::newRow("content-not-trimmed") << Attributes{} << " logo.png " << "" << QStringList();
 }
@@ -283,7 +283,7 @@ void TestSpotInstance::defaultsAndIds()
     QCOMPARE(null.blockInstanceId(), 4);
     QCOMPARE(log.texts(), QStringList{QStringLiteral("SpotInstance: XML element is null")});
 
-    const SpotInstance spot = readSpot(spotXml({{"typNr", "999"}}), 4, 5, 6);
+    const SpotInstance spot = readSpot(spotXml({{QStringLiteral("typNr"), QStringLiteral("999")}}), 4, 5, 6);
     QCOMPARE(int(spot.spotType()), 999);
     QCOMPARE(spot.spotInstanceId(), 9);
     QCOMPARE(spot.blockInstanceId(), 4);
@@ -294,10 +294,10 @@ void TestSpotInstance::defaultsAndIds()
     QVERIFY(!spot.validFrom().isValid());
 
     // Same instance: ids decide, other attributes do not.
-    const SpotInstance other = readSpot(spotXml({{"spotName", "Other"}, {"duration", "5"}}), 4, 5, 6);
+    const SpotInstance other = readSpot(spotXml({{QStringLiteral("spotName"), QStringLiteral("Other")}, {QStringLiteral("duration"), QStringLiteral("5")}}), 4, 5, 6);
     QVERIFY(spot.isSameInstance(other));
     QVERIFY(!spot.isSameInstance(readSpot(spotXml(), 4, 5, 7)));
-    QVERIFY(!spot.isSameInstance(readSpot(spotXml({{"spotInstanceID", "10"}}), 4, 5, 6)));
+    QVERIFY(!spot.isSameInstance(readSpot(spotXml({{QStringLiteral("spotInstanceID"), QStringLiteral("10")}}), 4, 5, 6)));
 }
 
 void TestSpotInstance::liveTags_data()
@@ -306,12 +306,12 @@ void TestSpotInstance::liveTags_data()
     QTest::addColumn<TagMap>("current");
     QTest::addColumn<bool>("matches");
 
-    QTest::newRow("common-value") << false << TagMap{{"k", {"b", "c"}}} << true;
-    QTest::newRow("no-common-value") << false << TagMap{{"k", {"c"}}} << false;
-    QTest::newRow("empty-set") << false << TagMap{{"k", {}}} << false;
-    QTest::newRow("empty-set-with-flag") << true << TagMap{{"k", {}}} << false;
-    QTest::newRow("other-case") << false << TagMap{{"k", {"A"}}} << false;
-    QTest::newRow("key-absent") << false << TagMap{{"j", {"a"}}} << false;
+    QTest::newRow("common-value") << false << TagMap{{QStringLiteral("k"), {QStringLiteral("b"), QStringLiteral("c")}}} << true;
+    QTest::newRow("no-common-value") << false << TagMap{{QStringLiteral("k"), {QStringLiteral("c")}}} << false;
+    QTest::newRow("empty-set") << false << TagMap{{QStringLiteral("k"), {}}} << false;
+    QTest::newRow("empty-set-with-flag") << true << TagMap{{QStringLiteral("k"), {}}} << false;
+    QTest::newRow("other-case") << false << TagMap{{QStringLiteral("k"), {QStringLiteral("A")}}} << false;
+    QTest::newRow("key-absent") << false << TagMap{{QStringLiteral("j"), {QStringLiteral("a")}}} << false;
     QTest::newRow("key-absent-with-flag") << true << TagMap{} << true;
 }
 
@@ -366,7 +366,7 @@ void TestSpotInstance::nextValidLoop()
     QFETCH(int, loops);
     QFETCH(int, from);
     QFETCH(int, next);
-    QCOMPARE(readSpot(spotXml({{"validLoops", QString::number(loops)}})).nextValidLoop(from), next);
+    QCOMPARE(readSpot(spotXml({{QStringLiteral("validLoops"), QString::number(loops)}})).nextValidLoop(from), next);
 }
 
 void TestSpotInstance::contentKinds_data()
@@ -431,7 +431,7 @@ void TestSpotInstance::contentKinds()
     QFETCH(bool, preloadable);
 
     const SpotInstance spot = readSpot(spotXml(
-        {{"typNr", QString::number(type)}, {"param", param}, {"mute", mute}, {"isPreloadable", preloadFlag}}, content));
+        {{QStringLiteral("typNr"), QString::number(type)}, {QStringLiteral("param"), param}, {QStringLiteral("mute"), mute}, {QStringLiteral("isPreloadable"), preloadFlag}}, content));
     QVERIFY(spot.isValid());
     QCOMPARE(spot.spotFilename(), spotFilename);
     QCOMPARE(int(spot.contentKind()), kind);
@@ -461,7 +461,7 @@ void TestSpotInstance::thumbnails()
     QFETCH(int, spotFileId);
     QFETCH(QString, thumbnail);
 
-    const SpotInstance spot = readSpot(spotXml({{"spotID", spotId}}, content));
+    const SpotInstance spot = readSpot(spotXml({{QStringLiteral("spotID"), spotId}}, content));
     QCOMPARE(spot.spotFileId(), spotFileId);
     QCOMPARE(spot.thumbnailFileName(), thumbnail);
 }
@@ -482,12 +482,12 @@ void TestSpotInstance::displayName()
 {
     QFETCH(QString, data1);
     QFETCH(QString, displayName);
-    QCOMPARE(readSpot(spotXml({{"data1", data1}})).getDisplayName(), displayName);
+    QCOMPARE(readSpot(spotXml({{QStringLiteral("data1"), data1}})).getDisplayName(), displayName);
 }
 
 void TestSpotInstance::effectiveRange()
 {
-    SpotInstance spot = readSpot(spotXml({{"validFromDate", "01.01.2021"}, {"validToDate", "31.12.2021"}}));
+    SpotInstance spot = readSpot(spotXml({{QStringLiteral("validFromDate"), QStringLiteral("01.01.2021")}, {QStringLiteral("validToDate"), QStringLiteral("31.12.2021")}}));
     spot.restrictValidFrom(at(QStringLiteral("01.06.2021 00:00:00.000")));
     spot.restrictValidFrom(at(QStringLiteral("01.03.2021 00:00:00.000"))); // wider: ignored
     spot.restrictValidTo(at(QStringLiteral("30.06.2021 18:00:00.000")));
@@ -527,7 +527,7 @@ void TestSpotInstance::mediaFiles()
 
 void TestSpotInstance::gadgetProperties()
 {
-    const SpotInstance spot = readSpot(spotXml({{"data1", "displayname=Lobby"}, {"typNr", "24"}}, "main.qml"));
+    const SpotInstance spot = readSpot(spotXml({{QStringLiteral("data1"), QStringLiteral("displayname=Lobby")}, {QStringLiteral("typNr"), QStringLiteral("24")}}, QStringLiteral("main.qml")));
     const QMetaObject &meta = SpotInstance::staticMetaObject;
     auto read = [&](const char *name) { return meta.property(meta.indexOfProperty(name)).readOnGadget(&spot); };
     QCOMPARE(read("spotId").toInt(), 123);

@@ -47,19 +47,19 @@ void TestTags::liveTag_data()
 
     QTest::newRow("two-values-flag-upper-case")
         << "<LiveTag key=\"k\" playsIfNoTagIsSet=\"TRUE\"><v>a</v><w>b</w></LiveTag>" << true << "k" << true
-        << Values{"a", "b"};
+        << Values{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("flag-digit") << "<LiveTag key=\"k\" playsIfNoTagIsSet=\"1\"><v>a</v></LiveTag>" << true << "k"
-                                << true << Values{"a"};
+                                << true << Values{QStringLiteral("a")};
     QTest::newRow("flag-yes") << "<LiveTag key=\"k\" playsIfNoTagIsSet=\"yes\"><v>a</v></LiveTag>" << true << "k"
-                              << false << Values{"a"};
+                              << false << Values{QStringLiteral("a")};
     QTest::newRow("flag-zero") << "<LiveTag key=\"k\" playsIfNoTagIsSet=\"0\"/>" << true << "k" << false << Values{};
     QTest::newRow("bare-text-is-empty-value") << "<LiveTag key=\"k\">a</LiveTag>" << true << "k" << false
-                                              << Values{""};
+                                              << Values{QStringLiteral("")};
     QTest::newRow("duplicates-collapse") << "<LiveTag key=\"k\"><v>a</v><v>a</v><!--c--></LiveTag>" << true << "k"
-                                         << false << Values{"a", ""};
+                                         << false << Values{QStringLiteral("a"), QStringLiteral("")};
     QTest::newRow("nested-value-text") << "<LiveTag key=\"k\"><v>a<x>b</x></v></LiveTag>" << true << "k" << false
-                                       << Values{"ab"};
-    QTest::newRow("no-key") << "<LiveTag><v>a</v></LiveTag>" << false << "" << false << Values{"a"};
+                                       << Values{QStringLiteral("ab")};
+    QTest::newRow("no-key") << QStringLiteral("<LiveTag><v>a</v></LiveTag>") << false << QStringLiteral("") << false << Values{QStringLiteral("a")};
 }
 
 void TestTags::liveTag()
@@ -88,9 +88,9 @@ void TestTags::spotTag_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<Values>("values");
 
-    QTest::newRow("values") << "<SpotTag key=\"k\"><v>a</v><v>b</v></SpotTag>" << true << Values{"a", "b"};
+    QTest::newRow("values") << QStringLiteral("<SpotTag key=\"k\"><v>a</v><v>b</v></SpotTag>") << true << Values{QStringLiteral("a"), QStringLiteral("b")};
     QTest::newRow("no-values") << "<SpotTag key=\"k\"/>" << true << Values{};
-    QTest::newRow("no-key") << "<SpotTag><v>a</v></SpotTag>" << false << Values{"a"};
+    QTest::newRow("no-key") << QStringLiteral("<SpotTag><v>a</v></SpotTag>") << false << Values{QStringLiteral("a")};
 }
 
 void TestTags::spotTag()

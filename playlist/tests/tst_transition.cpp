@@ -51,47 +51,47 @@ void TestTransition::pairs_data()
     QTest::newRow("standard-ignores-effect") << "type=\"StandardTransition\" code=\"Crossfade\"" << 0 << 1
                                              << kStandardIn << kNothing << none;
     QTest::newRow("crossfade") << "type=\"Seamless\" code=\"Crossfade\"" << 1 << 1
-                               << TransitionInfo{P, "opacity", 1000, 0.0, 1.0, 6, true}
-                               << TransitionInfo{P, "opacity", 1000, 1.0, 0.0, 6, false} << none;
+                               << TransitionInfo{P, QStringLiteral("opacity"), 1000, 0.0, 1.0, 6, true}
+                               << TransitionInfo{P, QStringLiteral("opacity"), 1000, 1.0, 0.0, 6, false} << none;
     // In from the right, out to the left, the leaving spot drawn above.
     QTest::newRow("fly") << "type=\"Seamless\" code=\"Fly\"" << 1 << 2
-                         << TransitionInfo{P, "x", 1000, 1.0, 0.0, 6, false, "width"}
-                         << TransitionInfo{P, "x", 1000, 0.0, -1.0, 6, true, "width"} << none;
+                         << TransitionInfo{P, QStringLiteral("x"), 1000, 1.0, 0.0, 6, false, QStringLiteral("width")}
+                         << TransitionInfo{P, QStringLiteral("x"), 1000, 0.0, -1.0, 6, true, QStringLiteral("width")} << none;
     QTest::newRow("fade-fly") << "type=\"Seamless\" code=\"FadeFly\"" << 1 << 3
-                              << TransitionInfo{P, "opacity", 1000, 0.0, 1.0, 6, true}
-                              << TransitionInfo{P, "x", 1000, 0.0, -1.0, 6, false, "width"} << none;
+                              << TransitionInfo{P, QStringLiteral("opacity"), 1000, 0.0, 1.0, 6, true}
+                              << TransitionInfo{P, QStringLiteral("x"), 1000, 0.0, -1.0, 6, false, QStringLiteral("width")} << none;
     QTest::newRow("scale") << "type=\"Seamless\" code=\"Scale\"" << 1 << 4
-                           << TransitionInfo{P, "scale", 1000, 0.0, 1.0, 6, true}
-                           << TransitionInfo{P, "scale", 1000, 1.0, 0.0, 6, false} << none;
+                           << TransitionInfo{P, QStringLiteral("scale"), 1000, 0.0, 1.0, 6, true}
+                           << TransitionInfo{P, QStringLiteral("scale"), 1000, 1.0, 0.0, 6, false} << none;
     QTest::newRow("scale-fly") << "type=\"Seamless\" code=\"ScaleFly\"" << 1 << 5
-                               << TransitionInfo{P, "scale", 1000, 0.0, 1.0, 6, false}
-                               << TransitionInfo{P, "x", 1000, 0.0, -1.0, 6, true, "width"} << none;
+                               << TransitionInfo{P, QStringLiteral("scale"), 1000, 0.0, 1.0, 6, false}
+                               << TransitionInfo{P, QStringLiteral("x"), 1000, 0.0, -1.0, 6, true, QStringLiteral("width")} << none;
     QTest::newRow("tiles-in") << "type=\"Seamless\" code=\"TilesIn\"" << 1 << 6
-                              << TransitionInfo{S, "fade", 1500, 1.0, 0.0, 0, true, QString(), ":/glsl/tiles.glsl"}
+                              << TransitionInfo{S, QStringLiteral("fade"), 1500, 1.0, 0.0, 0, true, QString(), QStringLiteral(":/glsl/tiles.glsl")}
                               << TransitionInfo{P, QString(), 1500, 0.0, 1.0, 0, false} << none;
     QTest::newRow("tiles-out") << "type=\"Seamless\" code=\"TilesOut\"" << 1 << 7
                                << TransitionInfo{P, QString(), 1500, 0.0, 1.0, 0, false}
-                               << TransitionInfo{S, "fade", 1500, 0.0, 1.0, 0, true, QString(), ":/glsl/tiles.glsl"}
+                               << TransitionInfo{S, QStringLiteral("fade"), 1500, 0.0, 1.0, 0, true, QString(), QStringLiteral(":/glsl/tiles.glsl")}
                                << none;
     QTest::newRow("drop") << "type=\"Seamless\" code=\"Drop\"" << 1 << 8
                           << TransitionInfo{P, QString(), 1000, 0.0, 1.0, 0, false}
-                          << TransitionInfo{S, "fade", 1000, 0.0, 1.0, 0, true, QString(), ":/glsl/drop.glsl"} << none;
+                          << TransitionInfo{S, QStringLiteral("fade"), 1000, 0.0, 1.0, 0, true, QString(), QStringLiteral(":/glsl/drop.glsl")} << none;
     QTest::newRow("pixelate") << "type=\"Seamless\" code=\"Pixelate\"" << 1 << 9
-                              << TransitionInfo{S, "fade", 1500, 1.0, 0.0, 0, true, QString(), ":/glsl/pixelate.glsl"}
-                              << TransitionInfo{S, "fade", 1500, 0.0, 1.0, 0, false, QString(), ":/glsl/pixelate.glsl"}
+                              << TransitionInfo{S, QStringLiteral("fade"), 1500, 1.0, 0.0, 0, true, QString(), QStringLiteral(":/glsl/pixelate.glsl")}
+                              << TransitionInfo{S, QStringLiteral("fade"), 1500, 0.0, 1.0, 0, false, QString(), QStringLiteral(":/glsl/pixelate.glsl")}
                               << none;
     QTest::newRow("zoom") << "type=\"Seamless\" code=\"Zoom\"" << 1 << 10
-                          << TransitionInfo{P, "scale", 1000, 1.2, 1.0, 6, false}
-                          << TransitionInfo{P, "opacity", 1000, 1.0, 0.0, 6, true} << none;
+                          << TransitionInfo{P, QStringLiteral("scale"), 1000, 1.2, 1.0, 6, false}
+                          << TransitionInfo{P, QStringLiteral("opacity"), 1000, 1.0, 0.0, 6, true} << none;
     QTest::newRow("turn-page-plays-as-none") << "type=\"Seamless\" code=\"TurnPage\"" << 1 << 11 << kNothing
                                              << kNothing << none;
     QTest::newRow("code-other-case-is-none") << "type=\"Seamless\" code=\"crossfade\"" << 1 << 0 << kNothing
                                              << kNothing << none;
     // An unknown mode is logged and played like a seamless one.
     QTest::newRow("mode-other-case") << "type=\"seamless\" code=\"Zoom\"" << -1 << 10
-                                     << TransitionInfo{P, "scale", 1000, 1.2, 1.0, 6, false}
-                                     << TransitionInfo{P, "opacity", 1000, 1.0, 0.0, 6, true}
-                                     << QStringList{"Transition: Unknown value for attribute type"};
+                                     << TransitionInfo{P, QStringLiteral("scale"), 1000, 1.2, 1.0, 6, false}
+                                     << TransitionInfo{P, QStringLiteral("opacity"), 1000, 1.0, 0.0, 6, true}
+                                     << QStringList{QStringLiteral("Transition: Unknown value for attribute type")};
 }
 
 void TestTransition::pairs()

@@ -19,17 +19,17 @@ const QString kAbsent = QStringLiteral("(absent)");
 QString triggerXml(const Attributes &overrides = {}, const QList<QPair<QString, QString>> &parameters = {})
 {
     Attributes attributes{
-        {"type", "None"},
-        {"finishedAction", "PlayNextSpot"},
-        {"currentPlaylistHandling", "Immediate"},
-        {"playbackPosition", "Standard"},
-        {"overlayBackgroundPlaylistAction", "Continue"},
-        {"overlayWidth", "0"},
-        {"overlayHeight", "0"},
-        {"overlayPosX", "0"},
-        {"overlayPosY", "0"},
-        {"overlayBackgroundPlaylistTarget", "Playlist"},
-        {"overlayNextSpotDelay", "0"},
+        {QStringLiteral("type"), QStringLiteral("None")},
+        {QStringLiteral("finishedAction"), QStringLiteral("PlayNextSpot")},
+        {QStringLiteral("currentPlaylistHandling"), QStringLiteral("Immediate")},
+        {QStringLiteral("playbackPosition"), QStringLiteral("Standard")},
+        {QStringLiteral("overlayBackgroundPlaylistAction"), QStringLiteral("Continue")},
+        {QStringLiteral("overlayWidth"), QStringLiteral("0")},
+        {QStringLiteral("overlayHeight"), QStringLiteral("0")},
+        {QStringLiteral("overlayPosX"), QStringLiteral("0")},
+        {QStringLiteral("overlayPosY"), QStringLiteral("0")},
+        {QStringLiteral("overlayBackgroundPlaylistTarget"), QStringLiteral("Playlist")},
+        {QStringLiteral("overlayNextSpotDelay"), QStringLiteral("0")},
     };
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
         attributes[it.key()] = it.value();
@@ -102,74 +102,74 @@ void TestTrigger::reading_data()
     QTest::addColumn<QStringList>("messages");
 
     using P = QList<QPair<QString, QString>>;
-    QTest::newRow("idle") << triggerXml({{"type", "IdleEvent"}}, P{{"IdleSeconds", "30"}}) << true << kNoMessages;
+    QTest::newRow("idle") << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}}, P{{QStringLiteral("IdleSeconds"), QStringLiteral("30")}}) << true << kNoMessages;
     QTest::newRow("idle-two-parameters")
-        << triggerXml({{"type", "IdleEvent"}}, P{{"IdleSeconds", "30"}, {"IdleSeconds", "40"}}) << false
-        << QStringList{"Trigger: Unexpected amound of values for attribute type in TriggerParam"};
-    QTest::newRow("idle-not-a-number") << triggerXml({{"type", "IdleEvent"}}, P{{"IdleSeconds", "half"}}) << false
-                                       << QStringList{"Trigger: Unknown value for attribute value in TriggerParam"};
-    QTest::newRow("idle-wrong-parameter") << triggerXml({{"type", "IdleEvent"}}, P{{"Time", "30"}}) << false
-                                          << QStringList{"Trigger: Unknown value for attribute type in TriggerParam"};
-    QTest::newRow("time-without-seconds") << triggerXml({{"type", "TimeEvent"}}, P{{"Time", "08:00"}}) << false
-                                          << QStringList{"Trigger: Unknown value for attribute value in TriggerParam"};
-    QTest::newRow("time-wrong-parameter") << triggerXml({{"type", "TimeEvent"}}, P{{"Time", "08:00:00"}, {"Start", "x"}})
+        << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}}, P{{QStringLiteral("IdleSeconds"), QStringLiteral("30")}, {QStringLiteral("IdleSeconds"), QStringLiteral("40")}}) << false
+        << QStringList{QStringLiteral("Trigger: Unexpected amound of values for attribute type in TriggerParam")};
+    QTest::newRow("idle-not-a-number") << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}}, P{{QStringLiteral("IdleSeconds"), QStringLiteral("half")}}) << false
+                                       << QStringList{QStringLiteral("Trigger: Unknown value for attribute value in TriggerParam")};
+    QTest::newRow("idle-wrong-parameter") << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}}, P{{QStringLiteral("Time"), QStringLiteral("30")}}) << false
+                                          << QStringList{QStringLiteral("Trigger: Unknown value for attribute type in TriggerParam")};
+    QTest::newRow("time-without-seconds") << triggerXml({{QStringLiteral("type"), QStringLiteral("TimeEvent")}}, P{{QStringLiteral("Time"), QStringLiteral("08:00")}}) << false
+                                          << QStringList{QStringLiteral("Trigger: Unknown value for attribute value in TriggerParam")};
+    QTest::newRow("time-wrong-parameter") << triggerXml({{QStringLiteral("type"), QStringLiteral("TimeEvent")}}, P{{QStringLiteral("Time"), QStringLiteral("08:00:00")}, {QStringLiteral("Start"), QStringLiteral("x")}})
                                           << false
-                                          << QStringList{"Trigger: Unknown value for attribute type in TriggerParam"};
-    QTest::newRow("start") << triggerXml({{"type", "StartEvent"}}, P{{"Start", "door"}}) << true << kNoMessages;
-    QTest::newRow("start-empty-value") << triggerXml({{"type", "StartEvent"}}, P{{"Start", ""}}) << false
-                                       << QStringList{"Trigger: Unknown value for attribute value in TriggerParam"};
-    QTest::newRow("start-without-parameters") << triggerXml({{"type", "StartEvent"}}) << false
-                                              << QStringList{"Trigger: Missing TriggerParam elements"};
-    QTest::newRow("start-stop") << triggerXml({{"type", "StartStopEvent"}}, P{{"StartLoop", "door"}}) << true
+                                          << QStringList{QStringLiteral("Trigger: Unknown value for attribute type in TriggerParam")};
+    QTest::newRow("start") << triggerXml({{QStringLiteral("type"), QStringLiteral("StartEvent")}}, P{{QStringLiteral("Start"), QStringLiteral("door")}}) << true << kNoMessages;
+    QTest::newRow("start-empty-value") << triggerXml({{QStringLiteral("type"), QStringLiteral("StartEvent")}}, P{{QStringLiteral("Start"), QStringLiteral("")}}) << false
+                                       << QStringList{QStringLiteral("Trigger: Unknown value for attribute value in TriggerParam")};
+    QTest::newRow("start-without-parameters") << triggerXml({{QStringLiteral("type"), QStringLiteral("StartEvent")}}) << false
+                                              << QStringList{QStringLiteral("Trigger: Missing TriggerParam elements")};
+    QTest::newRow("start-stop") << triggerXml({{QStringLiteral("type"), QStringLiteral("StartStopEvent")}}, P{{QStringLiteral("StartLoop"), QStringLiteral("door")}}) << true
                                 << kNoMessages;
     QTest::newRow("start-stop-takes-no-start")
-        << triggerXml({{"type", "StartStopEvent"}}, P{{"Start", "door"}}) << false
-        << QStringList{"Trigger: Unknown value for attribute type in TriggerParam"};
-    QTest::newRow("none-with-parameter") << triggerXml({}, P{{"Time", "08:00:00"}}) << false
-                                         << QStringList{"Trigger: Unexpecting TriggerParam type"};
-    QTest::newRow("parameter-without-value") << triggerXml({{"type", "StartEvent"}}, P{}).replace(
-                                                    "</Trigger>", "<TriggerParam type=\"Start\"/></Trigger>")
+        << triggerXml({{QStringLiteral("type"), QStringLiteral("StartStopEvent")}}, P{{QStringLiteral("Start"), QStringLiteral("door")}}) << false
+        << QStringList{QStringLiteral("Trigger: Unknown value for attribute type in TriggerParam")};
+    QTest::newRow("none-with-parameter") << triggerXml({}, P{{QStringLiteral("Time"), QStringLiteral("08:00:00")}}) << false
+                                         << QStringList{QStringLiteral("Trigger: Unexpecting TriggerParam type")};
+    QTest::newRow("parameter-without-value") << triggerXml({{QStringLiteral("type"), QStringLiteral("StartEvent")}}, P{}).replace(
+                                                    QStringLiteral("</Trigger>"), QStringLiteral("<TriggerParam type=\"Start\"/></Trigger>"))
                                              << false
-                                             << QStringList{"Trigger: Missing attribute: value",
-                                                            "Trigger: Unknown value for attribute value in TriggerParam"};
+                                             << QStringList{QStringLiteral("Trigger: Missing attribute: value"),
+                                                            QStringLiteral("Trigger: Unknown value for attribute value in TriggerParam")};
     QTest::newRow("nested-parameter-found")
-        << triggerXml({{"type", "IdleEvent"}}).replace(
-               "</Trigger>", "<Params><TriggerParam type=\"IdleSeconds\" value=\"5\"/></Params></Trigger>")
+        << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}}).replace(
+               QStringLiteral("</Trigger>"), QStringLiteral("<Params><TriggerParam type=\"IdleSeconds\" value=\"5\"/></Params></Trigger>"))
         << true << kNoMessages;
-    QTest::newRow("unknown-type") << triggerXml({{"type", "idleEvent"}}) << false
-                                  << QStringList{"Trigger: Unknown value for attribute type"};
-    QTest::newRow("missing-type") << triggerXml({{"type", kAbsent}}) << false
-                                  << QStringList{"Trigger: Missing attribute: type",
-                                                 "Trigger: Unknown value for attribute type"};
+    QTest::newRow("unknown-type") << triggerXml({{QStringLiteral("type"), QStringLiteral("idleEvent")}}) << false
+                                  << QStringList{QStringLiteral("Trigger: Unknown value for attribute type")};
+    QTest::newRow("missing-type") << triggerXml({{QStringLiteral("type"), kAbsent}}) << false
+                                  << QStringList{QStringLiteral("Trigger: Missing attribute: type"),
+                                                 QStringLiteral("Trigger: Unknown value for attribute type")};
     // Unknown index texts are only logged.
-    QTest::newRow("finished-action-lower-case") << triggerXml({{"finishedAction", "playnextspot"}}) << true
-                                                << QStringList{"Trigger: Unknown value for attribute finishedAction"};
-    QTest::newRow("handling-unknown") << triggerXml({{"currentPlaylistHandling", "Later"}}) << true
-                                      << QStringList{"Trigger: Unknown value for attribute currentPlaylistHandling"};
-    QTest::newRow("position-missing") << triggerXml({{"playbackPosition", kAbsent}}) << false
-                                      << QStringList{"Trigger: Missing attribute: playbackPosition",
-                                                     "Trigger: Unknown value for attribute playbackPosition"};
+    QTest::newRow("finished-action-lower-case") << triggerXml({{QStringLiteral("finishedAction"), QStringLiteral("playnextspot")}}) << true
+                                                << QStringList{QStringLiteral("Trigger: Unknown value for attribute finishedAction")};
+    QTest::newRow("handling-unknown") << triggerXml({{QStringLiteral("currentPlaylistHandling"), QStringLiteral("Later")}}) << true
+                                      << QStringList{QStringLiteral("Trigger: Unknown value for attribute currentPlaylistHandling")};
+    QTest::newRow("position-missing") << triggerXml({{QStringLiteral("playbackPosition"), kAbsent}}) << false
+                                      << QStringList{QStringLiteral("Trigger: Missing attribute: playbackPosition"),
+                                                     QStringLiteral("Trigger: Unknown value for attribute playbackPosition")};
     QTest::newRow("standard-without-geometry")
-        << triggerXml({{"overlayWidth", kAbsent}, {"overlayHeight", kAbsent}, {"overlayPosX", kAbsent},
-                       {"overlayPosY", kAbsent}})
+        << triggerXml({{QStringLiteral("overlayWidth"), kAbsent}, {QStringLiteral("overlayHeight"), kAbsent}, {QStringLiteral("overlayPosX"), kAbsent},
+                       {QStringLiteral("overlayPosY"), kAbsent}})
         << true << kNoMessages;
-    QTest::newRow("target-missing") << triggerXml({{"overlayBackgroundPlaylistTarget", kAbsent}}) << false
-                                    << QStringList{"Trigger: Missing attribute: overlayBackgroundPlaylistTarget",
-                                                   "Trigger: Unknown value for attribute overlayBackgroundPlaylistTarget"};
+    QTest::newRow("target-missing") << triggerXml({{QStringLiteral("overlayBackgroundPlaylistTarget"), kAbsent}}) << false
+                                    << QStringList{QStringLiteral("Trigger: Missing attribute: overlayBackgroundPlaylistTarget"),
+                                                   QStringLiteral("Trigger: Unknown value for attribute overlayBackgroundPlaylistTarget")};
     QTest::newRow("background-action-missing")
-        << triggerXml({{"overlayBackgroundPlaylistAction", kAbsent}}) << false
-        << QStringList{"Trigger: Missing attribute: overlayBackgroundPlaylistAction",
-                       "Trigger: Unknown value for attribute overlayBackgroundPlaylistAction"};
+        << triggerXml({{QStringLiteral("overlayBackgroundPlaylistAction"), kAbsent}}) << false
+        << QStringList{QStringLiteral("Trigger: Missing attribute: overlayBackgroundPlaylistAction"),
+                       QStringLiteral("Trigger: Unknown value for attribute overlayBackgroundPlaylistAction")};
     QTest::newRow("overlay-without-width")
-        << triggerXml({{"playbackPosition", "AsOverlay"}, {"overlayWidth", kAbsent}}) << false
-        << QStringList{"Trigger: Missing attribute: overlayWidth"};
+        << triggerXml({{QStringLiteral("playbackPosition"), QStringLiteral("AsOverlay")}, {QStringLiteral("overlayWidth"), kAbsent}}) << false
+        << QStringList{QStringLiteral("Trigger: Missing attribute: overlayWidth")};
     QTest::newRow("overlay-height-not-a-number")
-        << triggerXml({{"playbackPosition", "AsOverlay"}, {"overlayHeight", "tall"}}) << false
-        << QStringList{"Trigger: overlayHeight is not an int"};
+        << triggerXml({{QStringLiteral("playbackPosition"), QStringLiteral("AsOverlay")}, {QStringLiteral("overlayHeight"), QStringLiteral("tall")}}) << false
+        << QStringList{QStringLiteral("Trigger: overlayHeight is not an int")};
     QTest::newRow("overlay-unknown-target-is-critical")
-        << triggerXml({{"playbackPosition", "AsOverlay"}, {"overlayBackgroundPlaylistTarget", "Window"}}) << true
-        << QStringList{"Trigger: Unknown value for attribute overlayBackgroundPlaylistTarget"};
-    QTest::newRow("delay-not-a-number-is-silent") << triggerXml({{"overlayNextSpotDelay", "soon"}}) << true
+        << triggerXml({{QStringLiteral("playbackPosition"), QStringLiteral("AsOverlay")}, {QStringLiteral("overlayBackgroundPlaylistTarget"), QStringLiteral("Window")}}) << true
+        << QStringList{QStringLiteral("Trigger: Unknown value for attribute overlayBackgroundPlaylistTarget")};
+    QTest::newRow("delay-not-a-number-is-silent") << triggerXml({{QStringLiteral("overlayNextSpotDelay"), QStringLiteral("soon")}}) << true
                                                   << kNoMessages;
 }
 
@@ -188,7 +188,7 @@ void TestTrigger::reading()
 
 void TestTrigger::overlayBackgroundInfoNeedsDetailedLevel()
 {
-    const QString xml = triggerXml({{"overlayBackgroundPlaylistAction", "Stop"}});
+    const QString xml = triggerXml({{QStringLiteral("overlayBackgroundPlaylistAction"), QStringLiteral("Stop")}});
     const QString info = QStringLiteral("Trigger: Unknown value for attribute overlayBackgroundPlaylistAction");
     const int previous = Logger::setLevel(2);
     {
@@ -213,45 +213,45 @@ void TestTrigger::getters_data()
     QTest::addColumn<QRect>("rect");
     QTest::addColumn<bool>("screenOverlay");
 
-    const QList<QPair<QString, QString>> idle{{"IdleSeconds", "30"}};
-    QTest::newRow("idle-standard") << triggerXml({{"type", "IdleEvent"}}, idle) << QList<int>{1, 0, 0, 0, 0, 0}
+    const QList<QPair<QString, QString>> idle{{QStringLiteral("IdleSeconds"), QStringLiteral("30")}};
+    QTest::newRow("idle-standard") << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}}, idle) << QList<int>{1, 0, 0, 0, 0, 0}
                                    << QRect(0, 0, 0, 0) << false;
     QTest::newRow("idle-screen-overlay")
-        << triggerXml({{"type", "IdleEvent"},
-                       {"finishedAction", "RestartPlaylist"},
-                       {"currentPlaylistHandling", "AfterCurrentSpot"},
-                       {"playbackPosition", "AsOverlay"},
-                       {"overlayBackgroundPlaylistAction", "Pause"},
-                       {"overlayPosX", "10"},
-                       {"overlayPosY", "20"},
-                       {"overlayWidth", "300"},
-                       {"overlayHeight", "200"},
-                       {"overlayBackgroundPlaylistTarget", "Screen"},
-                       {"overlayNextSpotDelay", "1500"}},
+        << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")},
+                       {QStringLiteral("finishedAction"), QStringLiteral("RestartPlaylist")},
+                       {QStringLiteral("currentPlaylistHandling"), QStringLiteral("AfterCurrentSpot")},
+                       {QStringLiteral("playbackPosition"), QStringLiteral("AsOverlay")},
+                       {QStringLiteral("overlayBackgroundPlaylistAction"), QStringLiteral("Pause")},
+                       {QStringLiteral("overlayPosX"), QStringLiteral("10")},
+                       {QStringLiteral("overlayPosY"), QStringLiteral("20")},
+                       {QStringLiteral("overlayWidth"), QStringLiteral("300")},
+                       {QStringLiteral("overlayHeight"), QStringLiteral("200")},
+                       {QStringLiteral("overlayBackgroundPlaylistTarget"), QStringLiteral("Screen")},
+                       {QStringLiteral("overlayNextSpotDelay"), QStringLiteral("1500")}},
                       idle)
         << QList<int>{3, 1, 1, 2, 1, 1500} << QRect(10, 20, 300, 200) << true;
     QTest::newRow("idle-split-overlay")
-        << triggerXml({{"type", "IdleEvent"}, {"playbackPosition", "AsOverlay"}}, idle)
+        << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}, {QStringLiteral("playbackPosition"), QStringLiteral("AsOverlay")}}, idle)
         << QList<int>{1, 0, 1, 0, 0, 0} << QRect(0, 0, 0, 0) << false;
     QTest::newRow("screen-target-without-overlay")
-        << triggerXml({{"type", "IdleEvent"}, {"overlayBackgroundPlaylistTarget", "Screen"}}, idle)
+        << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}, {QStringLiteral("overlayBackgroundPlaylistTarget"), QStringLiteral("Screen")}}, idle)
         << QList<int>{1, 0, 0, 0, 1, 0} << QRect(0, 0, 0, 0) << false;
     QTest::newRow("idle-unknown-texts-and-no-geometry")
-        << triggerXml({{"type", "IdleEvent"},
-                       {"finishedAction", "continue"},
-                       {"overlayBackgroundPlaylistAction", "Stop"},
-                       {"overlayWidth", kAbsent},
-                       {"overlayHeight", kAbsent},
-                       {"overlayPosX", kAbsent},
-                       {"overlayPosY", kAbsent},
-                       {"overlayNextSpotDelay", kAbsent}},
+        << triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")},
+                       {QStringLiteral("finishedAction"), QStringLiteral("continue")},
+                       {QStringLiteral("overlayBackgroundPlaylistAction"), QStringLiteral("Stop")},
+                       {QStringLiteral("overlayWidth"), kAbsent},
+                       {QStringLiteral("overlayHeight"), kAbsent},
+                       {QStringLiteral("overlayPosX"), kAbsent},
+                       {QStringLiteral("overlayPosY"), kAbsent},
+                       {QStringLiteral("overlayNextSpotDelay"), kAbsent}},
                       idle)
         << QList<int>{-1, 0, 0, -1, 0, -1} << QRect(-1, -1, -1, -1) << false;
     QTest::newRow("none-hides-everything")
-        << triggerXml({{"finishedAction", "RestartPlaylist"},
-                       {"playbackPosition", "AsOverlay"},
-                       {"overlayBackgroundPlaylistTarget", "Screen"},
-                       {"overlayWidth", "50"}})
+        << triggerXml({{QStringLiteral("finishedAction"), QStringLiteral("RestartPlaylist")},
+                       {QStringLiteral("playbackPosition"), QStringLiteral("AsOverlay")},
+                       {QStringLiteral("overlayBackgroundPlaylistTarget"), QStringLiteral("Screen")},
+                       {QStringLiteral("overlayWidth"), QStringLiteral("50")}})
         << QList<int>{0, 0, 0, 0, 0, 0} << QRect() << false;
 }
 
@@ -283,21 +283,21 @@ void TestTrigger::timeEvents_data()
     QTest::addColumn<QTime>("now");
     QTest::addColumn<QTime>("due");
 
-    const QStringList day{"18:00:00", "08:00:00", "12:00:00"};
+    const QStringList day{QStringLiteral("18:00:00"), QStringLiteral("08:00:00"), QStringLiteral("12:00:00")};
     QTest::newRow("at-start") << day << QTime(12, 0) << QTime(12, 0);
     QTest::newRow("inside-window") << day << QTime(12, 0, 20) << QTime(12, 0);
     QTest::newRow("window-end-included") << day << QTime(12, 0, 30) << QTime(12, 0);
     QTest::newRow("after-window") << day << QTime(12, 0, 31) << QTime();
     QTest::newRow("before-first") << day << QTime(7, 59, 59) << QTime();
-    QTest::newRow("later-start-wins") << QStringList{"12:00:00", "12:00:10"} << QTime(12, 0, 15) << QTime(12, 0, 10);
-    QTest::newRow("earlier-only-before-later") << QStringList{"12:00:10", "12:00:00"} << QTime(12, 0, 5)
+    QTest::newRow("later-start-wins") << QStringList{QStringLiteral("12:00:00"), QStringLiteral("12:00:10")} << QTime(12, 0, 15) << QTime(12, 0, 10);
+    QTest::newRow("earlier-only-before-later") << QStringList{QStringLiteral("12:00:10"), QStringLiteral("12:00:00")} << QTime(12, 0, 5)
                                                << QTime(12, 0);
     // A start just before midnight stays due across it.
-    QTest::newRow("before-midnight") << QStringList{"23:59:50"} << QTime(23, 59, 55) << QTime(23, 59, 50);
-    QTest::newRow("across-midnight") << QStringList{"23:59:50"} << QTime(0, 0, 10) << QTime(23, 59, 50);
-    QTest::newRow("across-midnight-end") << QStringList{"23:59:50"} << QTime(0, 0, 20) << QTime(23, 59, 50);
-    QTest::newRow("across-midnight-after") << QStringList{"23:59:50"} << QTime(0, 0, 21) << QTime();
-    QTest::newRow("midnight-start-wins") << QStringList{"23:59:50", "00:00:00"} << QTime(0, 0, 5) << QTime(0, 0);
+    QTest::newRow("before-midnight") << QStringList{QStringLiteral("23:59:50")} << QTime(23, 59, 55) << QTime(23, 59, 50);
+    QTest::newRow("across-midnight") << QStringList{QStringLiteral("23:59:50")} << QTime(0, 0, 10) << QTime(23, 59, 50);
+    QTest::newRow("across-midnight-end") << QStringList{QStringLiteral("23:59:50")} << QTime(0, 0, 20) << QTime(23, 59, 50);
+    QTest::newRow("across-midnight-after") << QStringList{QStringLiteral("23:59:50")} << QTime(0, 0, 21) << QTime();
+    QTest::newRow("midnight-start-wins") << QStringList{QStringLiteral("23:59:50"), QStringLiteral("00:00:00")} << QTime(0, 0, 5) << QTime(0, 0);
 }
 
 void TestTrigger::timeEvents()
@@ -309,7 +309,7 @@ void TestTrigger::timeEvents()
     QList<QPair<QString, QString>> parameters;
     for (const QString &time : times)
         parameters.append({QStringLiteral("Time"), time});
-    const Trigger trigger = readTrigger(triggerXml({{"type", "TimeEvent"}}, parameters));
+    const Trigger trigger = readTrigger(triggerXml({{QStringLiteral("type"), QStringLiteral("TimeEvent")}}, parameters));
     QVERIFY(trigger.isValid());
     QVERIFY(std::is_sorted(trigger.startTimes().cbegin(), trigger.startTimes().cend()));
     QCOMPARE(trigger.startTimes().size(), times.size());
@@ -319,15 +319,15 @@ void TestTrigger::timeEvents()
 void TestTrigger::parameterValues()
 {
     using P = QList<QPair<QString, QString>>;
-    QCOMPARE(readTrigger(triggerXml({{"type", "IdleEvent"}}, P{{"IdleSeconds", "30"}})).idleSeconds(), 30);
-    QCOMPARE(readTrigger(triggerXml({{"type", "StartStopEvent"}}, P{{"StartLoop", "door"}})).startValue(),
+    QCOMPARE(readTrigger(triggerXml({{QStringLiteral("type"), QStringLiteral("IdleEvent")}}, P{{QStringLiteral("IdleSeconds"), QStringLiteral("30")}})).idleSeconds(), 30);
+    QCOMPARE(readTrigger(triggerXml({{QStringLiteral("type"), QStringLiteral("StartStopEvent")}}, P{{QStringLiteral("StartLoop"), QStringLiteral("door")}})).startValue(),
              QStringLiteral("door"));
-    QCOMPARE(readTrigger(triggerXml({{"type", "StartEvent"}}, P{{"Start", "door"}})).idleSeconds(), -1);
+    QCOMPARE(readTrigger(triggerXml({{QStringLiteral("type"), QStringLiteral("StartEvent")}}, P{{QStringLiteral("Start"), QStringLiteral("door")}})).idleSeconds(), -1);
 
     // An invalid trigger keeps what it read, unsorted.
     MessageLog log;
     const Trigger broken =
-        readTrigger(triggerXml({{"type", "TimeEvent"}}, P{{"Time", "18:00:00"}, {"Time", "8"}, {"Time", "08:00:00"}}));
+        readTrigger(triggerXml({{QStringLiteral("type"), QStringLiteral("TimeEvent")}}, P{{QStringLiteral("Time"), QStringLiteral("18:00:00")}, {QStringLiteral("Time"), QStringLiteral("8")}, {QStringLiteral("Time"), QStringLiteral("08:00:00")}}));
     QVERIFY(!broken.isValid());
     QCOMPARE(broken.startTimes(), (Times{QTime(18, 0), QTime(8, 0)}));
     QVERIFY(!broken.getTimeEventTime(QTime(7, 0)).isValid());

@@ -35,7 +35,7 @@ private:
     // A sandbox holding the target folder and a decoy "outside" beside it,
     // so that anything written outside the target shows up.
     QScopedPointer<QTemporaryDir> m_sandbox;
-    QString target() const { return m_sandbox->filePath("target"); }
+    QString target() const { return m_sandbox->filePath(QStringLiteral("target")); }
     QStringList besideTarget() const
     {
         return QDir(m_sandbox->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -55,39 +55,39 @@ void TestUnzipper::init()
 {
     m_sandbox.reset(new QTemporaryDir);
     QVERIFY(QDir().mkpath(target()));
-    QVERIFY(QDir().mkpath(m_sandbox->filePath("outside")));
+    QVERIFY(QDir().mkpath(m_sandbox->filePath(QStringLiteral("outside"))));
 }
 
 void TestUnzipper::extractsTree()
 {
-    Unzipper unzipper(nullptr, m_zips->path("simple.zip"));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("simple.zip")));
     QSignalSpy errors(&unzipper, &Unzipper::err);
     QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(errors.count(), 0);
 
     // "./a" lands as "a".
-    QCOMPARE(treeOf(target()), (QStringList{"a", "d", "d/e", "d/e/f.txt", "d/g.bin", "empty.bin",
-                                            "private.bin", "tool.sh"}));
-    QCOMPARE(contentOf(target() + "/a"), QByteArray("A"));
-    QCOMPARE(contentOf(target() + "/d/e/f.txt"), QByteArray("deep"));
-    QCOMPARE(contentOf(target() + "/d/g.bin"), QByteArray(10000, 'x'));
-    QCOMPARE(QFileInfo(target() + "/empty.bin").size(), 0);
+    QCOMPARE(treeOf(target()), (QStringList{QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("d/e"), QStringLiteral("d/e/f.txt"), QStringLiteral("d/g.bin"), QStringLiteral("empty.bin"),
+                                            QStringLiteral("private.bin"), QStringLiteral("tool.sh")}));
+    QCOMPARE(contentOf(target() + QStringLiteral("/a")), QByteArray("A"));
+    QCOMPARE(contentOf(target() + QStringLiteral("/d/e/f.txt")), QByteArray("deep"));
+    QCOMPARE(contentOf(target() + QStringLiteral("/d/g.bin")), QByteArray(10000, 'x'));
+    QCOMPARE(QFileInfo(target() + QStringLiteral("/empty.bin")).size(), 0);
 
     // The entry's mode with reading allowed for everyone (the User bits
     // only repeat the owner's for the test's own files).
-    QCOMPARE(QFileInfo(target() + "/private.bin").permissions() & 0xf0ff,
+    QCOMPARE(QFileInfo(target() + QStringLiteral("/private.bin")).permissions() & 0xf0ff,
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    QVERIFY(QFileInfo(target() + "/tool.sh").permissions() & QFileDevice::ExeOwner);
-    QCOMPARE(besideTarget(), (QStringList{"outside", "target"}));
+    QVERIFY(QFileInfo(target() + QStringLiteral("/tool.sh")).permissions() & QFileDevice::ExeOwner);
+    QCOMPARE(besideTarget(), (QStringList{QStringLiteral("outside"), QStringLiteral("target")}));
 }
 
 void TestUnzipper::sizesAndProgress()
 {
-    Unzipper unzipper(nullptr, m_zips->path("simple.zip"));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("simple.zip")));
     const qint64 total = 1 + 4 + 10000 + 0 + 1 + 10;
     QCOMPARE(unzipper.totalSize(), total);
-    QCOMPARE(unzipper.uncompressedSize("d/"), qint64(10004));
-    QCOMPARE(unzipper.uncompressedSize("D/"), qint64(0));
+    QCOMPARE(unzipper.uncompressedSize(QStringLiteral("d/")), qint64(10004));
+    QCOMPARE(unzipper.uncompressedSize(QStringLiteral("D/")), qint64(0));
     QCOMPARE(unzipper.extractedBytes(), qint64(0));
 
     QSignalSpy progress(&unzipper, &Unzipper::progressChanged);
@@ -98,17 +98,17 @@ void TestUnzipper::sizesAndProgress()
 
 void TestUnzipper::extractsOneFolder()
 {
-    Unzipper unzipper(nullptr, m_zips->path("simple.zip"));
-    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip(), "d/"), QDir(target())));
-    QCOMPARE(treeOf(target()), (QStringList{"e", "e/f.txt", "g.bin"}));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("simple.zip")));
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip(), QStringLiteral("d/")), QDir(target())));
+    QCOMPARE(treeOf(target()), (QStringList{QStringLiteral("e"), QStringLiteral("e/f.txt"), QStringLiteral("g.bin")}));
     QCOMPARE(unzipper.extractedBytes(), qint64(10004));
 }
 
 void TestUnzipper::foldersOnly()
 {
-    Unzipper unzipper(nullptr, m_zips->path("folders.zip"));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("folders.zip")));
     QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
-    QCOMPARE(treeOf(target()), (QStringList{"other", "top", "top/sub"}));
+    QCOMPARE(treeOf(target()), (QStringList{QStringLiteral("other"), QStringLiteral("top"), QStringLiteral("top/sub")}));
 }
 
 void TestUnzipper::refusesUnsafeArchives_data()
@@ -138,54 +138,54 @@ void TestUnzipper::refusesUnsafeArchives()
     QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(errors.count(), 1);
     const QString message = errors.at(0).at(0).toString();
-    QVERIFY2(message.startsWith("Refusing zip " + m_zips->path(zip) + ": ") && message.contains(reason),
+    QVERIFY2(message.startsWith(QStringLiteral("Refusing zip ") + m_zips->path(zip) + QStringLiteral(": ")) && message.contains(reason),
              qPrintable(message));
     QVERIFY(errors.at(0).at(1).toBool());
     QVERIFY(unzipper.createSymlinks());
 
     // Refused before anything was written.
     QCOMPARE(treeOf(target()), QStringList());
-    QCOMPARE(treeOf(m_sandbox->filePath("outside")), QStringList());
-    QCOMPARE(besideTarget(), (QStringList{"outside", "target"}));
-    QVERIFY(!QFileInfo::exists("/tmp/abs-evil"));
+    QCOMPARE(treeOf(m_sandbox->filePath(QStringLiteral("outside"))), QStringList());
+    QCOMPARE(besideTarget(), (QStringList{QStringLiteral("outside"), QStringLiteral("target")}));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/abs-evil")));
 }
 
 void TestUnzipper::refusesWritingThroughExistingLink()
 {
     // A link already in the target folder, named like a folder of the archive.
-    QVERIFY(QFile::link(m_sandbox->filePath("outside"), target() + "/d"));
-    Unzipper unzipper(nullptr, m_zips->path("simple.zip"));
+    QVERIFY(QFile::link(m_sandbox->filePath(QStringLiteral("outside")), target() + QStringLiteral("/d")));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("simple.zip")));
     QSignalSpy errors(&unzipper, &Unzipper::err);
     QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QVERIFY(errors.count() >= 1);
     QCOMPARE(errors.at(0).at(0).toString(),
-             "Refusing to write through a symbolic link at '" + target() + "/d'");
-    QCOMPARE(treeOf(m_sandbox->filePath("outside")), QStringList());
+             QStringLiteral("Refusing to write through a symbolic link at '") + target() + QStringLiteral("/d'"));
+    QCOMPARE(treeOf(m_sandbox->filePath(QStringLiteral("outside"))), QStringList());
 }
 
 void TestUnzipper::symbolicLinks()
 {
-    Unzipper unzipper(nullptr, m_zips->path("links.zip"));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("links.zip")));
     QSignalSpy errors(&unzipper, &Unzipper::err);
     QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(errors.count(), 0);
     // Links wait for createSymlinks.
-    QCOMPARE(treeOf(target()), (QStringList{"d", "d/f.txt", "sub"}));
+    QCOMPARE(treeOf(target()), (QStringList{QStringLiteral("d"), QStringLiteral("d/f.txt"), QStringLiteral("sub")}));
 
     QVERIFY(!unzipper.createSymlinks());
-    QCOMPARE(QFileInfo(target() + "/ok").symLinkTarget(), target() + "/d/f.txt");
-    QCOMPARE(contentOf(target() + "/ok"), QByteArray("target"));
-    QCOMPARE(QFileInfo(target() + "/d/up").symLinkTarget(), target() + "/f.txt");
-    QCOMPARE(QFileInfo(target() + "/sub/l1").symLinkTarget(), target());
+    QCOMPARE(QFileInfo(target() + QStringLiteral("/ok")).symLinkTarget(), target() + QStringLiteral("/d/f.txt"));
+    QCOMPARE(contentOf(target() + QStringLiteral("/ok")), QByteArray("target"));
+    QCOMPARE(QFileInfo(target() + QStringLiteral("/d/up")).symLinkTarget(), target() + QStringLiteral("/f.txt"));
+    QCOMPARE(QFileInfo(target() + QStringLiteral("/sub/l1")).symLinkTarget(), target());
 
     QStringList refused;
     for (const QList<QVariant> &error : qAsConst(errors))
-        refused << error.at(0).toString().section('\'', 1, 1);
+        refused << error.at(0).toString().section(QLatin1Char('\''), 1, 1);
     refused.sort();
     // Out of the folder, absolute, and on through another link.
-    QCOMPARE(refused, (QStringList{target() + "/absolute", target() + "/chain", target() + "/escape"}));
-    QCOMPARE(treeOf(target()), (QStringList{"d", "d/f.txt", "d/up", "ok", "sub", "sub/l1"}));
-    QCOMPARE(besideTarget(), (QStringList{"outside", "target"}));
+    QCOMPARE(refused, (QStringList{target() + QStringLiteral("/absolute"), target() + QStringLiteral("/chain"), target() + QStringLiteral("/escape")}));
+    QCOMPARE(treeOf(target()), (QStringList{QStringLiteral("d"), QStringLiteral("d/f.txt"), QStringLiteral("d/up"), QStringLiteral("ok"), QStringLiteral("sub"), QStringLiteral("sub/l1")}));
+    QCOMPARE(besideTarget(), (QStringList{QStringLiteral("outside"), QStringLiteral("target")}));
 }
 
 void TestUnzipper::damagedData_data()
@@ -207,38 +207,38 @@ void TestUnzipper::damagedData()
     QSignalSpy errors(&unzipper, &Unzipper::err);
     QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toString(), "IO error while writing to file '" + target() + '/' + failedFile + "'");
-    QVERIFY(QFileInfo(target() + '/' + failedFile).size() <= 1000);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("IO error while writing to file '") + target() + QLatin1Char('/') + failedFile + QStringLiteral("'"));
+    QVERIFY(QFileInfo(target() + QLatin1Char('/') + failedFile).size() <= 1000);
 }
 
 void TestUnzipper::declaredSizeOverFreeSpace()
 {
-    Unzipper unzipper(nullptr, m_zips->path("bomb.zip"));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("bomb.zip")));
     QCOMPARE(unzipper.totalSize(), qint64(1) << 50);
     QSignalSpy errors(&unzipper, &Unzipper::err);
     QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(errors.count(), 1);
-    QVERIFY2(errors.at(0).at(0).toString().startsWith("Not enough free space in '" + target() + "'"),
+    QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Not enough free space in '") + target() + QStringLiteral("'")),
              qPrintable(errors.at(0).at(0).toString()));
     QCOMPARE(treeOf(target()), QStringList());
 }
 
 void TestUnzipper::namesInCodePage437()
 {
-    Unzipper unzipper(nullptr, m_zips->path("names.zip"));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("names.zip")));
     QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(treeOf(target()), (QStringList{QStringLiteral("caf\u00e9.txt"), QStringLiteral("na\u00efve.txt")}));
 }
 
 void TestUnzipper::unopenableArchive()
 {
-    for (const QString &zip : {m_zips->path("truncated.zip"), m_zips->path("missing.zip")}) {
+    for (const QString &zip : {m_zips->path(QStringLiteral("truncated.zip")), m_zips->path(QStringLiteral("missing.zip"))}) {
         Unzipper unzipper(nullptr, zip);
         // The constructor already tried; a second open reports again.
         QSignalSpy errors(&unzipper, &Unzipper::err);
         QVERIFY(!unzipper.open());
         QCOMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), "could not open zip " + zip + " in read (unzip) mode");
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("could not open zip ") + zip + QStringLiteral(" in read (unzip) mode"));
         QCOMPARE(unzipper.totalSize(), qint64(0));
         QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     }
@@ -261,7 +261,7 @@ void TestUnzipper::mutatedArchivesStayInside()
             const int changes = 1 + random.bounded(4);
             for (int i = 0; i < changes; ++i)
                 damaged[random.bounded(damaged.size())] = char(random.bounded(256));
-            const QString path = m_sandbox->filePath("damaged.zip");
+            const QString path = m_sandbox->filePath(QStringLiteral("damaged.zip"));
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QCOMPARE(file.write(damaged), damaged.size());
@@ -270,13 +270,13 @@ void TestUnzipper::mutatedArchivesStayInside()
             Unzipper unzipper(nullptr, path);
             (void)unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target()));
             (void)unzipper.createSymlinks();
-            QCOMPARE(besideTarget(), (QStringList{"damaged.zip", "outside", "target"}));
-            QCOMPARE(treeOf(m_sandbox->filePath("outside")), QStringList());
+            QCOMPARE(besideTarget(), (QStringList{QStringLiteral("damaged.zip"), QStringLiteral("outside"), QStringLiteral("target")}));
+            QCOMPARE(treeOf(m_sandbox->filePath(QStringLiteral("outside"))), QStringList());
             for (const QString &entry : treeOf(target())) {
-                const QFileInfo info(target() + '/' + entry);
+                const QFileInfo info(target() + QLatin1Char('/') + entry);
                 if (info.isSymLink()) {
                     const QString to = info.symLinkTarget();
-                    QVERIFY2(to == target() || to.startsWith(target() + '/'), qPrintable(entry));
+                    QVERIFY2(to == target() || to.startsWith(target() + QLatin1Char('/')), qPrintable(entry));
                 }
             }
             QVERIFY(QDir(target()).removeRecursively() && QDir().mkpath(target()));

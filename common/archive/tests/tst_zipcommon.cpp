@@ -71,18 +71,18 @@ void TestZipCommon::kinds_data()
     QTest::addColumn<QString>("folder");
 
     const QString media = dir(paths::getMediaBaseDir());
-    QTest::newRow("asc-any-case") << "Logo.ASC.ZIP" << 1 << dir(paths::getArchiveContentDir()) + "Logo.ASC.ZIP"
-                                  << dir(paths::getZipMediaDir()) + "Logo.ASC.ZIP/";
-    QTest::newRow("font-exact-case") << "logo.font.zip" << 1 << dir(paths::getArchiveContentDir()) + "logo.font.zip"
-                                     << dir(paths::getZipMediaDir()) + "logo.font.zip/";
-    QTest::newRow("font-other-case") << "logo.FONT.ZIP" << 0 << media + "logo.FONT.ZIP"
-                                     << dir(paths::getZipSpotsDir()) + "logo.FONT.ZIP/";
+    QTest::newRow("asc-any-case") << QStringLiteral("Logo.ASC.ZIP") << 1 << dir(paths::getArchiveContentDir()) + QStringLiteral("Logo.ASC.ZIP")
+                                  << dir(paths::getZipMediaDir()) + QStringLiteral("Logo.ASC.ZIP/");
+    QTest::newRow("font-exact-case") << QStringLiteral("logo.font.zip") << 1 << dir(paths::getArchiveContentDir()) + QStringLiteral("logo.font.zip")
+                                     << dir(paths::getZipMediaDir()) + QStringLiteral("logo.font.zip/");
+    QTest::newRow("font-other-case") << QStringLiteral("logo.FONT.ZIP") << 0 << media + QStringLiteral("logo.FONT.ZIP")
+                                     << dir(paths::getZipSpotsDir()) + QStringLiteral("logo.FONT.ZIP/");
     QTest::newRow("xplug-with-id") << "_1234_v.2.XPLUG.zip" << 2
-                                   << dir(paths::getPluginContentDir()) + "_1234_v.2.XPLUG.zip"
-                                   << dir(paths::getQmlModulesDir()) + "1234/";
-    QTest::newRow("xplug-without-id") << "x.XPLUG.zip" << 2 << dir(paths::getPluginContentDir()) + "x.XPLUG.zip"
-                                      << dir(paths::getQmlModulesDir()) + "0/";
-    QTest::newRow("plain") << "spot.zip" << 0 << media + "spot.zip" << dir(paths::getZipSpotsDir()) + "spot.zip/";
+                                   << dir(paths::getPluginContentDir()) + QStringLiteral("_1234_v.2.XPLUG.zip")
+                                   << dir(paths::getQmlModulesDir()) + QStringLiteral("1234/");
+    QTest::newRow("xplug-without-id") << QStringLiteral("x.XPLUG.zip") << 2 << dir(paths::getPluginContentDir()) + QStringLiteral("x.XPLUG.zip")
+                                      << dir(paths::getQmlModulesDir()) + QStringLiteral("0/");
+    QTest::newRow("plain") << QStringLiteral("spot.zip") << 0 << media + QStringLiteral("spot.zip") << dir(paths::getZipSpotsDir()) + QStringLiteral("spot.zip/");
 }
 
 void TestZipCommon::kinds()
@@ -99,34 +99,34 @@ void TestZipCommon::kinds()
 
 void TestZipCommon::extractsIntoItsFolder()
 {
-    place("simple.zip", "Logo.asc.zip");
-    QVERIFY(zipcommon::unzipContentFile("Logo.asc.zip", false));
-    const QString folder = zipcommon::extractionDirectory("Logo.asc.zip");
-    QCOMPARE(treeOf(folder), (QStringList{"a", "d", "d/e", "d/e/f.txt", "d/g.bin", "empty.bin", "private.bin",
-                                          "tool.sh"}));
-    QCOMPARE(siblingsOf(folder).filter("Logo"), QStringList{"Logo.asc.zip"});
+    place(QStringLiteral("simple.zip"), QStringLiteral("Logo.asc.zip"));
+    QVERIFY(zipcommon::unzipContentFile(QStringLiteral("Logo.asc.zip"), false));
+    const QString folder = zipcommon::extractionDirectory(QStringLiteral("Logo.asc.zip"));
+    QCOMPARE(treeOf(folder), (QStringList{QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("d/e"), QStringLiteral("d/e/f.txt"), QStringLiteral("d/g.bin"), QStringLiteral("empty.bin"), QStringLiteral("private.bin"),
+                                          QStringLiteral("tool.sh")}));
+    QCOMPARE(siblingsOf(folder).filter(QStringLiteral("Logo")), QStringList{QStringLiteral("Logo.asc.zip")});
 
     // Links are made inside the content folder, relative, so they survive
     // the move into place.
-    place("links.zip", "links.zip");
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Unzip Error: Refusing the symbolic link .*/absolute'"));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Unzip Error: Refusing the symbolic link .*/chain'"));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Unzip Error: Refusing the symbolic link .*/escape'"));
-    QVERIFY(zipcommon::unzipContentFile("links.zip", false));
-    const QString links = zipcommon::extractionDirectory("links.zip");
-    QCOMPARE(contentOf(links + "ok"), QByteArray("target"));
-    QCOMPARE(QFileInfo(links + "ok").symLinkTarget(), QFileInfo(links + "d/f.txt").absoluteFilePath());
+    place(QStringLiteral("links.zip"), QStringLiteral("links.zip"));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Unzip Error: Refusing the symbolic link .*/absolute'")));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Unzip Error: Refusing the symbolic link .*/chain'")));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Unzip Error: Refusing the symbolic link .*/escape'")));
+    QVERIFY(zipcommon::unzipContentFile(QStringLiteral("links.zip"), false));
+    const QString links = zipcommon::extractionDirectory(QStringLiteral("links.zip"));
+    QCOMPARE(contentOf(links + QStringLiteral("ok")), QByteArray("target"));
+    QCOMPARE(QFileInfo(links + QStringLiteral("ok")).symLinkTarget(), QFileInfo(links + QStringLiteral("d/f.txt")).absoluteFilePath());
 }
 
 void TestZipCommon::newExtractionReplacesOld()
 {
-    place("simple.zip", "swap.zip");
-    QVERIFY(zipcommon::unzipContentFile("swap.zip", false));
-    place("folders.zip", "swap.zip");
-    QVERIFY(zipcommon::unzipContentFile("swap.zip", false));
-    const QString folder = zipcommon::extractionDirectory("swap.zip");
-    QCOMPARE(treeOf(folder), (QStringList{"other", "top", "top/sub"}));
-    QCOMPARE(siblingsOf(folder).filter("swap"), QStringList{"swap.zip"});
+    place(QStringLiteral("simple.zip"), QStringLiteral("swap.zip"));
+    QVERIFY(zipcommon::unzipContentFile(QStringLiteral("swap.zip"), false));
+    place(QStringLiteral("folders.zip"), QStringLiteral("swap.zip"));
+    QVERIFY(zipcommon::unzipContentFile(QStringLiteral("swap.zip"), false));
+    const QString folder = zipcommon::extractionDirectory(QStringLiteral("swap.zip"));
+    QCOMPARE(treeOf(folder), (QStringList{QStringLiteral("other"), QStringLiteral("top"), QStringLiteral("top/sub")}));
+    QCOMPARE(siblingsOf(folder).filter(QStringLiteral("swap")), QStringList{QStringLiteral("swap.zip")});
 }
 
 void TestZipCommon::failedExtractionLeavesNothingHalfDone_data()
@@ -143,22 +143,22 @@ void TestZipCommon::failedExtractionLeavesNothingHalfDone()
 {
     QFETCH(QString, fixture);
     QFETCH(QString, error);
-    const QString name = "half_" + fixture;
+    const QString name = QStringLiteral("half_") + fixture;
     const QString folder = zipcommon::extractionDirectory(name);
 
     // First no earlier extraction, then over a complete one, which stays.
     for (const bool earlier : {false, true}) {
         if (earlier) {
-            place("folders.zip", name);
+            place(QStringLiteral("folders.zip"), name);
             QVERIFY(zipcommon::unzipContentFile(name, false));
         }
         place(fixture, name);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(error));
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable("Failed to unzip file '" + zipcommon::zipFileDirectory(name) + "'"));
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Failed to unzip file '") + zipcommon::zipFileDirectory(name) + QStringLiteral("'")));
         QVERIFY(!zipcommon::unzipContentFile(name, false));
 
         if (earlier) {
-            QCOMPARE(treeOf(folder), (QStringList{"other", "top", "top/sub"}));
+            QCOMPARE(treeOf(folder), (QStringList{QStringLiteral("other"), QStringLiteral("top"), QStringLiteral("top/sub")}));
             QCOMPARE(siblingsOf(folder).filter(name), QStringList{name});
         } else {
             QVERIFY(!QFileInfo::exists(folder));
@@ -169,28 +169,28 @@ void TestZipCommon::failedExtractionLeavesNothingHalfDone()
 
 void TestZipCommon::leftoversOfKilledRunsAreRemoved()
 {
-    const QString folder = zipcommon::extractionDirectory("again.zip");
-    const QString leftover = QFileInfo(QDir::cleanPath(folder)).absolutePath() + "/.again.zip.partial-0123";
-    QVERIFY(QDir().mkpath(leftover + "/half"));
-    place("folders.zip", "again.zip");
-    QVERIFY(zipcommon::unzipContentFile("again.zip", false));
+    const QString folder = zipcommon::extractionDirectory(QStringLiteral("again.zip"));
+    const QString leftover = QFileInfo(QDir::cleanPath(folder)).absolutePath() + QStringLiteral("/.again.zip.partial-0123");
+    QVERIFY(QDir().mkpath(leftover + QStringLiteral("/half")));
+    place(QStringLiteral("folders.zip"), QStringLiteral("again.zip"));
+    QVERIFY(zipcommon::unzipContentFile(QStringLiteral("again.zip"), false));
     QVERIFY(!QFileInfo::exists(leftover));
-    QCOMPARE(siblingsOf(folder).filter("again"), QStringList{"again.zip"});
+    QCOMPARE(siblingsOf(folder).filter(QStringLiteral("again")), QStringList{QStringLiteral("again.zip")});
 }
 
 void TestZipCommon::removesFolder()
 {
-    place("simple.zip", "gone.zip");
-    QVERIFY(zipcommon::unzipContentFile("gone.zip", false));
-    QVERIFY(zipcommon::unzipContentFile("gone.zip", true));
-    QVERIFY(!QFileInfo::exists(zipcommon::extractionDirectory("gone.zip")));
+    place(QStringLiteral("simple.zip"), QStringLiteral("gone.zip"));
+    QVERIFY(zipcommon::unzipContentFile(QStringLiteral("gone.zip"), false));
+    QVERIFY(zipcommon::unzipContentFile(QStringLiteral("gone.zip"), true));
+    QVERIFY(!QFileInfo::exists(zipcommon::extractionDirectory(QStringLiteral("gone.zip"))));
     // The zip itself stays.
-    QVERIFY(QFileInfo::exists(zipcommon::zipFileDirectory("gone.zip")));
+    QVERIFY(QFileInfo::exists(zipcommon::zipFileDirectory(QStringLiteral("gone.zip"))));
 
-    const QString never = QDir::cleanPath(zipcommon::extractionDirectory("never.zip"));
+    const QString never = QDir::cleanPath(zipcommon::extractionDirectory(QStringLiteral("never.zip")));
     QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable("Directory corresponding to zip file '" + never + "' does not exist"));
-    QVERIFY(!zipcommon::unzipContentFile("never.zip", true));
+                         qPrintable(QStringLiteral("Directory corresponding to zip file '") + never + QStringLiteral("' does not exist")));
+    QVERIFY(!zipcommon::unzipContentFile(QStringLiteral("never.zip"), true));
 }
 
 void TestZipCommon::refusesNames_data()
@@ -208,13 +208,13 @@ void TestZipCommon::refusesNames()
     QFETCH(QString, name);
     // Something a careless removal would take with it.
     const QString spots = dir(paths::getZipSpotsDir());
-    QVERIFY(QDir().mkpath(spots + "keep"));
+    QVERIFY(QDir().mkpath(spots + QStringLiteral("keep")));
 
     for (const bool remove : {true, false}) {
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable("Refusing the content zip name '" + name + "'"));
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Refusing the content zip name '") + name + QStringLiteral("'")));
         QVERIFY(!zipcommon::unzipContentFile(name, remove));
     }
-    QVERIFY(QFileInfo::exists(spots + "keep"));
+    QVERIFY(QFileInfo::exists(spots + QStringLiteral("keep")));
 }
 
 OV_TEST_MAIN(TestZipCommon)

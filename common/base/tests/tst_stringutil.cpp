@@ -18,11 +18,11 @@ void TestStringUtil::split_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("delimiter");
     QTest::addColumn<QStringList>("parts");
-    QTest::newRow("doubled-and-trailing") << "a\\\\b\\" << "\\" << QStringList{"a", "b"};
-    QTest::newRow("leading") << "/usr/lib" << "/" << QStringList{"usr", "lib"};
+    QTest::newRow("doubled-and-trailing") << QStringLiteral("a\\\\b\\") << QStringLiteral("\\") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("leading") << QStringLiteral("/usr/lib") << QStringLiteral("/") << QStringList{QStringLiteral("usr"), QStringLiteral("lib")};
     QTest::newRow("empty") << "" << ";" << QStringList{};
     QTest::newRow("only-delimiters") << ";;;" << ";" << QStringList{};
-    QTest::newRow("no-delimiter") << "word" << ";" << QStringList{"word"};
+    QTest::newRow("no-delimiter") << QStringLiteral("word") << QStringLiteral(";") << QStringList{QStringLiteral("word")};
 }
 
 void TestStringUtil::split()
@@ -35,7 +35,7 @@ void TestStringUtil::split()
     QStringList got;
     for (const auto &p : out)
         got << QString::fromStdString(p);
-    QCOMPARE(got, QStringList{"kept"} + parts);
+    QCOMPARE(got, QStringList{QStringLiteral("kept")} + parts);
 }
 
 OV_TEST_MAIN(TestStringUtil)

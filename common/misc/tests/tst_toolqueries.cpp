@@ -135,15 +135,15 @@ void TestToolQueries::secureSpotMode_data()
     QTest::addColumn<int>("displays");
     QTest::addColumn<QStringList>("players");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("second-true-first-absent") << 2 << QStringList{"com.orvanta.tools.ovPlayer2=true"} << true;
+    QTest::newRow("second-true-first-absent") << 2 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer2=true")} << true;
     QTest::newRow("all-false") << 2
-                               << QStringList{"com.orvanta.tools.ovPlayer=false", "com.orvanta.tools.ovPlayer2=false"}
+                               << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=false"), QStringLiteral("com.orvanta.tools.ovPlayer2=false")}
                                << false;
-    QTest::newRow("error-is-no-answer") << 1 << QStringList{"com.orvanta.tools.ovPlayer=error"} << false;
+    QTest::newRow("error-is-no-answer") << 1 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=error")} << false;
     QTest::newRow("first-false-second-true")
-        << 2 << QStringList{"com.orvanta.tools.ovPlayer=false", "com.orvanta.tools.ovPlayer2=true"} << true;
-    QTest::newRow("no-display-asks-nobody") << 0 << QStringList{"com.orvanta.tools.ovPlayer=true"} << false;
-    QTest::newRow("third-display-not-counted") << 2 << QStringList{"com.orvanta.tools.ovPlayer3=true"} << false;
+        << 2 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=false"), QStringLiteral("com.orvanta.tools.ovPlayer2=true")} << true;
+    QTest::newRow("no-display-asks-nobody") << 0 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=true")} << false;
+    QTest::newRow("third-display-not-counted") << 2 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer3=true")} << false;
 }
 
 void TestToolQueries::secureSpotMode()
@@ -181,12 +181,12 @@ void TestToolQueries::restartThroughWatchdog_data()
     QTest::addColumn<bool>("expected");
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("watchdog-restarts") << int(ov::test::FakeOverseer::Answer::True) << true
-                                       << QStringList{"restartToolSync ovPlayer", "inhibitCheckingSync ovPlayer false"};
+                                       << QStringList{QStringLiteral("restartToolSync ovPlayer"), QStringLiteral("inhibitCheckingSync ovPlayer false")};
     // No service of that name is installed, so the fallback fails too.
     QTest::newRow("watchdog-refuses") << int(ov::test::FakeOverseer::Answer::False) << false
-                                      << QStringList{"restartToolSync ovPlayer"};
+                                      << QStringList{QStringLiteral("restartToolSync ovPlayer")};
     QTest::newRow("watchdog-error-is-no") << int(ov::test::FakeOverseer::Answer::Error) << false
-                                          << QStringList{"restartToolSync ovPlayer"};
+                                          << QStringList{QStringLiteral("restartToolSync ovPlayer")};
 }
 
 void TestToolQueries::restartThroughWatchdog()
@@ -208,11 +208,11 @@ void TestToolQueries::stopThroughWatchdog_data()
     QTest::addColumn<bool>("expected");
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("watchdog-stops") << int(ov::test::FakeOverseer::Answer::True) << true
-                                    << QStringList{"inhibitCheckingSync ovInitBox true", "stopToolSync ovInitBox"};
+                                    << QStringList{QStringLiteral("inhibitCheckingSync ovInitBox true"), QStringLiteral("stopToolSync ovInitBox")};
     // A refused check switch is switched back on before the service fallback.
     QTest::newRow("watchdog-refuses")
         << int(ov::test::FakeOverseer::Answer::False) << false
-        << QStringList{"inhibitCheckingSync ovInitBox true", "inhibitCheckingSync ovInitBox false"};
+        << QStringList{QStringLiteral("inhibitCheckingSync ovInitBox true"), QStringLiteral("inhibitCheckingSync ovInitBox false")};
 }
 
 void TestToolQueries::stopThroughWatchdog()

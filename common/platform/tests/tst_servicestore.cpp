@@ -81,7 +81,7 @@ void TestServiceStore::namesAreFileNames()
     QCOMPARE(store.exists(record.name), valid);
     // Nothing was written outside the folder.
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             valid ? QStringList{"services"} : QStringList());
+             valid ? QStringList{QStringLiteral("services")} : QStringList());
 }
 
 void TestServiceStore::createRefusesAnExistingRecord()

@@ -349,20 +349,20 @@ void TestConfig::typedGetters_data()
     QTest::addColumn<QStringList>("list");
 
     const QString none;
-    QTest::newRow("default-boolean") << "FLAG" << none << none << "true" << 1 << true << QStringList{"true"};
-    QTest::newRow("default-integer") << "COUNT" << none << none << "5" << 5 << true << QStringList{"5"};
-    QTest::newRow("fallback-over-default") << "NAME" << "ini" << none << "ini" << 0 << true << QStringList{"ini"};
-    QTest::newRow("row-over-fallback") << "COUNT" << "7" << "9" << "9" << 9 << true << QStringList{"9"};
-    QTest::newRow("row-false") << "FLAG" << none << "false" << "false" << 0 << false << QStringList{"false"};
+    QTest::newRow("default-boolean") << QStringLiteral("FLAG") << none << none << QStringLiteral("true") << 1 << true << QStringList{QStringLiteral("true")};
+    QTest::newRow("default-integer") << QStringLiteral("COUNT") << none << none << QStringLiteral("5") << 5 << true << QStringList{QStringLiteral("5")};
+    QTest::newRow("fallback-over-default") << QStringLiteral("NAME") << QStringLiteral("ini") << none << QStringLiteral("ini") << 0 << true << QStringList{QStringLiteral("ini")};
+    QTest::newRow("row-over-fallback") << QStringLiteral("COUNT") << QStringLiteral("7") << QStringLiteral("9") << QStringLiteral("9") << 9 << true << QStringList{QStringLiteral("9")};
+    QTest::newRow("row-false") << QStringLiteral("FLAG") << none << QStringLiteral("false") << QStringLiteral("false") << 0 << false << QStringList{QStringLiteral("false")};
     QTest::newRow("row-false-any-case") << "FLAG" << none << "False" << "False" << 0 << false
-                                        << QStringList{"False"};
-    QTest::newRow("row-zero") << "FLAG" << none << "0" << "0" << 0 << false << QStringList{"0"};
-    QTest::newRow("row-no-is-true") << "FLAG" << none << "no" << "no" << 0 << true << QStringList{"no"};
-    QTest::newRow("row-empty") << "NAME" << none << "" << "" << 0 << false << QStringList{""};
-    QTest::newRow("list") << "LIST" << none << "x|y|z" << "x|y|z" << 0 << true << QStringList{"x", "y", "z"};
+                                        << QStringList{QStringLiteral("False")};
+    QTest::newRow("row-zero") << QStringLiteral("FLAG") << none << QStringLiteral("0") << QStringLiteral("0") << 0 << false << QStringList{QStringLiteral("0")};
+    QTest::newRow("row-no-is-true") << QStringLiteral("FLAG") << none << QStringLiteral("no") << QStringLiteral("no") << 0 << true << QStringList{QStringLiteral("no")};
+    QTest::newRow("row-empty") << QStringLiteral("NAME") << none << QStringLiteral("") << QStringLiteral("") << 0 << false << QStringList{QStringLiteral("")};
+    QTest::newRow("list") << QStringLiteral("LIST") << none << QStringLiteral("x|y|z") << QStringLiteral("x|y|z") << 0 << true << QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
     QTest::newRow("list-empty-part") << "LIST" << none << "a||b" << "a||b" << 0 << true
-                                     << QStringList{"a", "", "b"};
-    QTest::newRow("key-only-in-store") << "EXTRA" << none << "42" << "42" << 42 << true << QStringList{"42"};
+                                     << QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b")};
+    QTest::newRow("key-only-in-store") << QStringLiteral("EXTRA") << none << QStringLiteral("42") << QStringLiteral("42") << 42 << true << QStringList{QStringLiteral("42")};
 }
 
 void TestConfig::typedGetters()
@@ -424,7 +424,7 @@ void TestConfig::otherModules()
 
     QCOMPARE(config->getInt(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT")), 8080);
     QCOMPARE(config->getStringList(QStringLiteral("Server"), QStringLiteral("LIST")),
-             (QStringList{"a", "", "b"}));
+             (QStringList{QStringLiteral("a"), QStringLiteral(""), QStringLiteral("b")}));
 
     QTest::ignoreMessage(QtWarningMsg, "Trying to get unknown setting 'NO_SUCH_KEY' for module 'Server'");
     QCOMPARE(config->getInt(QStringLiteral("Server"), QStringLiteral("NO_SUCH_KEY")), 0);

@@ -126,8 +126,8 @@ void TestAnmWriter::init()
 {
     // Every case starts without rows and without open notifications.
     exec(QStringLiteral("DELETE FROM notification"));
-    const QList<AnmMessage> keys{message(2, 7, "HD0", true), message(2, 7, "HD1", true),
-                                 message(2, 7, "shared", true), message(1, 5, "fan", true)};
+    const QList<AnmMessage> keys{message(2, 7, QStringLiteral("HD0"), true), message(2, 7, QStringLiteral("HD1"), true),
+                                 message(2, 7, QStringLiteral("shared"), true), message(1, 5, QStringLiteral("fan"), true)};
     for (const AnmMessage &key : keys)
         store()->writeMessage(key);
     exec(QStringLiteral("DELETE FROM notification"));
@@ -137,8 +137,8 @@ QList<Row> TestAnmWriter::rows(const QString &where)
 {
     QList<Row> result;
     QSqlQuery query(store()->database());
-    if (!query.exec("SELECT _ID, guid, createDateUtc, modifiedDateUtc, handled, sent FROM notification WHERE "
-                    + where + " ORDER BY _ID"))
+    if (!query.exec(QStringLiteral("SELECT _ID, guid, createDateUtc, modifiedDateUtc, handled, sent FROM notification WHERE ")
+                    + where + QStringLiteral(" ORDER BY _ID")))
         qWarning("query failed");
     while (query.next())
         result.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
@@ -166,9 +166,9 @@ void TestAnmWriter::messageDefaults()
 
 void TestAnmWriter::continuation()
 {
-    store()->writeMessage(message(2, 7, "HD0"));
-    store()->writeMessage(message(2, 7, "HD1"));
-    store()->writeMessage(message(2, 7, "HD0"));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD0")));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD1")));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD0")));
     QList<Row> all = rows();
     QCOMPARE(all.size(), 3);
     const Row first = all.at(0);
@@ -185,7 +185,7 @@ void TestAnmWriter::continuation()
     QCOMPARE(all.at(2).handled, 0);
 
     // Solving: a row with 2, the earlier open rows turn to 1, the other key stays.
-    store()->writeMessage(message(2, 7, "HD0", true));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD0"), true));
     all = rows();
     QCOMPARE(all.size(), 4);
     QCOMPARE(all.at(3).guid, first.guid);
@@ -196,14 +196,14 @@ void TestAnmWriter::continuation()
     QCOMPARE(all.at(1).handled, 0);
 
     // The next report is a new notification.
-    store()->writeMessage(message(2, 7, "HD0"));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD0")));
     const Row next = rows().last();
     QVERIFY(next.guid != first.guid);
     QCOMPARE(next.handled, 0);
 
     QSqlQuery query(store()->database());
-    QVERIFY(query.exec("SELECT module, eventCode, eventParameter, severity, eventValues, tableId FROM notification "
-                       "ORDER BY _ID LIMIT 1"));
+    QVERIFY(query.exec(QStringLiteral("SELECT module, eventCode, eventParameter, severity, eventValues, tableId FROM notification "
+                       "ORDER BY _ID LIMIT 1")));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toInt(), 2);
     QCOMPARE(query.value(1).toInt(), 7);
@@ -215,7 +215,7 @@ void TestAnmWriter::continuation()
 
 void TestAnmWriter::solvingUnknownWritesNothing()
 {
-    store()->writeMessage(message(2, 7, "HD1", true));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD1"), true));
     QCOMPARE(rows().size(), 0);
 }
 
@@ -232,9 +232,9 @@ void TestAnmWriter::predefinedNeverContinue()
 {
     QFETCH(int, module);
     QFETCH(int, eventCode);
-    store()->writeMessage(message(module, eventCode, "x"));
-    store()->writeMessage(message(module, eventCode, "x"));
-    store()->writeMessage(message(module, eventCode, "x", true));
+    store()->writeMessage(message(module, eventCode, QStringLiteral("x")));
+    store()->writeMessage(message(module, eventCode, QStringLiteral("x")));
+    store()->writeMessage(message(module, eventCode, QStringLiteral("x"), true));
     const QList<Row> all = rows();
     QCOMPARE(all.size(), 3);
     QSet<QString> guids;
@@ -247,14 +247,14 @@ void TestAnmWriter::predefinedNeverContinue()
 
 void TestAnmWriter::restartKeepsOpenNotifications()
 {
-    store()->writeMessage(message(2, 7, "HD0"));
-    store()->writeMessage(message(1, 5, "fan"));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD0")));
+    store()->writeMessage(message(1, 5, QStringLiteral("fan")));
     const QString open = rows().at(0).guid;
 
     RestartedWriter restarted;
     restarted.loadPending(2);
-    restarted.writeMessage(message(2, 7, "HD0"));
-    restarted.writeMessage(message(1, 5, "fan"));
+    restarted.writeMessage(message(2, 7, QStringLiteral("HD0")));
+    restarted.writeMessage(message(1, 5, QStringLiteral("fan")));
     const QList<Row> all = rows();
     QCOMPARE(all.at(2).guid, open);
     QCOMPARE(all.at(2).created, all.at(0).created);
@@ -305,7 +305,7 @@ void TestAnmWriter::transferBatches()
 
     // Accepted: the next batch follows on.
     store()->markSent();
-    QCOMPARE(rows("sent = 2").size(), 4 + ids.size());
+    QCOMPARE(rows(QStringLiteral("sent = 2")).size(), 4 + ids.size());
     if (more) {
         batch = store()->retrieveForTransfer(100, reportedMore);
         QVERIFY(batch.next());
@@ -321,21 +321,21 @@ void TestAnmWriter::unconfirmedTransferIsRetried()
     QSqlQuery batch = store()->retrieveForTransfer(3, more);
     QVERIFY(more);
     batch.finish();
-    QCOMPARE(rows("sent = 1").size(), 3);
+    QCOMPARE(rows(QStringLiteral("sent = 1")).size(), 3);
 
     // No markSent: the same rows come again.
     batch = store()->retrieveForTransfer(3, more);
     batch.finish();
-    QCOMPARE(rows("sent = 1").size(), 3);
-    QCOMPARE(rows("sent = 1").first().id, rows().first().id);
+    QCOMPARE(rows(QStringLiteral("sent = 1")).size(), 3);
+    QCOMPARE(rows(QStringLiteral("sent = 1")).first().id, rows().first().id);
 }
 
 void TestAnmWriter::cleanupKeepsUnsentAndRecent()
 {
     for (int i = 0; i < 6; ++i)
         store()->writeMessage(message(0, 6, QString::number(i)));
-    const QString old = QDateTime::currentDateTimeUtc().addDays(-8).toString("yyyy-MM-ddThh:mm:ss");
-    const QString recent = QDateTime::currentDateTimeUtc().addDays(-6).toString("yyyy-MM-ddThh:mm:ss");
+    const QString old = QDateTime::currentDateTimeUtc().addDays(-8).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+    const QString recent = QDateTime::currentDateTimeUtc().addDays(-6).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
     const QList<Row> all = rows();
     const auto set = [this, &all](int index, int sent, const QString &modified) {
         exec(QStringLiteral("UPDATE notification SET sent = %1, modifiedDateUtc = '%2' WHERE _ID = %3")
@@ -347,7 +347,7 @@ void TestAnmWriter::cleanupKeepsUnsentAndRecent()
     set(1, 2, recent); // accepted, recent
     set(2, 0, old);    // never sent
     set(3, 1, old);    // in a transfer
-    set(4, 2, QDateTime::currentDateTimeUtc().addDays(-30).toString("yyyy-MM-ddThh:mm:ss")); // goes
+    set(4, 2, QDateTime::currentDateTimeUtc().addDays(-30).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))); // goes
 
     store()->cleanup();
     QList<qint64> left;
@@ -358,8 +358,8 @@ void TestAnmWriter::cleanupKeepsUnsentAndRecent()
 
 void TestAnmWriter::clearAll()
 {
-    store()->writeMessage(message(2, 7, "HD0"));
-    store()->writeMessage(message(0, 6, "x"));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD0")));
+    store()->writeMessage(message(0, 6, QStringLiteral("x")));
     store()->clearAll();
     QCOMPARE(rows().size(), 0);
 }
@@ -370,7 +370,7 @@ void TestAnmWriter::threadsContinueOneNotification()
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back(QThread::create([] {
             for (int i = 0; i < 25; ++i)
-                AnmWriter::instance()->writeMessage(message(2, 7, "shared"));
+                AnmWriter::instance()->writeMessage(message(2, 7, QStringLiteral("shared")));
         }));
         threads.back()->start();
     }
@@ -387,7 +387,7 @@ void TestAnmWriter::threadsContinueOneNotification()
 
 void TestAnmWriter::reportDuringSolveStaysOpen()
 {
-    store()->writeMessage(message(2, 7, "HD0"));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD0")));
     const QString solvedGuid = rows().first().guid;
 
     const TraceFunction trace = sqliteTrace();
@@ -398,7 +398,7 @@ void TestAnmWriter::reportDuringSolveStaysOpen()
         QSqlDatabase db = AnmWriter::instance()->database();
         auto *handle = *static_cast<sqlite3 *const *>(db.driver()->handle().constData());
         trace(handle, traceStatement, holdBeforeClosingRows, &hold);
-        AnmWriter::instance()->writeMessage(message(2, 7, "HD0", true));
+        AnmWriter::instance()->writeMessage(message(2, 7, QStringLiteral("HD0"), true));
         trace(handle, 0, nullptr, nullptr);
     }));
     solver->start();
@@ -409,7 +409,7 @@ void TestAnmWriter::reportDuringSolveStaysOpen()
     }
     // The condition is back right after the solve was decided on.
     std::unique_ptr<QThread> reporter(QThread::create([&hold] {
-        AnmWriter::instance()->writeMessage(message(2, 7, "HD0"));
+        AnmWriter::instance()->writeMessage(message(2, 7, QStringLiteral("HD0")));
         QMutexLocker locker(&hold.mutex);
         hold.reportWritten = true;
         hold.changed.wakeAll();
@@ -427,7 +427,7 @@ void TestAnmWriter::reportDuringSolveStaysOpen()
     // The new notification is open, in the store as in the cache.
     QVERIFY(all.at(2).guid != solvedGuid);
     QCOMPARE(all.at(2).handled, 0);
-    store()->writeMessage(message(2, 7, "HD0"));
+    store()->writeMessage(message(2, 7, QStringLiteral("HD0")));
     QCOMPARE(rows().last().guid, all.at(2).guid);
 }
 
@@ -440,8 +440,8 @@ void TestAnmWriter::severalWriterProcesses()
     QCOMPARE(rows().size(), writers * count);
     // Each process continued its own ten notifications.
     QSqlQuery query(store()->database());
-    QVERIFY(query.exec("SELECT eventParameter, COUNT(DISTINCT guid), COUNT(*) FROM notification GROUP BY "
-                       "eventParameter"));
+    QVERIFY(query.exec(QStringLiteral("SELECT eventParameter, COUNT(DISTINCT guid), COUNT(*) FROM notification GROUP BY "
+                       "eventParameter")));
     int keys = 0;
     while (query.next()) {
         ++keys;

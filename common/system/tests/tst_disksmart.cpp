@@ -14,20 +14,20 @@ namespace {
 // One attribute as smartctl's JSON writes it.
 QJsonObject attribute(int id, int value, int worst, qint64 raw)
 {
-    return QJsonObject{{"id", id},
-                       {"name", "Attribute"},
-                       {"value", value},
-                       {"worst", worst},
-                       {"thresh", 0},
-                       {"flags", QJsonObject{{"value", 34}}},
-                       {"raw", QJsonObject{{"value", raw}, {"string", QString::number(raw)}}}};
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("name"), QStringLiteral("Attribute")},
+                       {QStringLiteral("value"), value},
+                       {QStringLiteral("worst"), worst},
+                       {QStringLiteral("thresh"), 0},
+                       {QStringLiteral("flags"), QJsonObject{{QStringLiteral("value"), 34}}},
+                       {QStringLiteral("raw"), QJsonObject{{QStringLiteral("value"), raw}, {QStringLiteral("string"), QString::number(raw)}}}};
 }
 
 QByteArray deviceAnswer(const QString &model, const QJsonArray &table)
 {
-    QJsonObject answer{{"model_name", model}};
+    QJsonObject answer{{QStringLiteral("model_name"), model}};
     if (!table.isEmpty())
-        answer.insert("ata_smart_attributes", QJsonObject{{"revision", 16}, {"table", table}});
+        answer.insert(QStringLiteral("ata_smart_attributes"), QJsonObject{{QStringLiteral("revision"), 16}, {QStringLiteral("table"), table}});
     return QJsonDocument(answer).toJson();
 }
 
@@ -72,14 +72,14 @@ void TestDiskSmart::disks(const QList<QPair<QString, QByteArray>> &answers)
 {
     QJsonArray devices;
     for (const auto &[name, answer] : answers) {
-        devices.append(QJsonObject{{"name", "/dev/" + name}, {"type", "sat"}});
+        devices.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("/dev/") + name}, {QStringLiteral("type"), QStringLiteral("sat")}});
         QFile file(m_fakes->path(name + QStringLiteral(".json")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(answer);
     }
     QFile scan(m_fakes->path(QStringLiteral("scan.json")));
     QVERIFY(scan.open(QIODevice::WriteOnly));
-    scan.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson());
+    scan.write(QJsonDocument(QJsonObject{{QStringLiteral("devices"), devices}}).toJson());
 }
 
 void TestDiskSmart::attributeBlocks_data()

@@ -123,7 +123,7 @@ void TestDisplays::sortedLeftToRightThenTopToBottom()
     QStringList order;
     for (const DisplayDeviceInfo &info : devices)
         order << info.deviceName;
-    QCOMPARE(order, (QStringList{"left", "lower", "right"}));
+    QCOMPARE(order, (QStringList{QStringLiteral("left"), QStringLiteral("lower"), QStringLiteral("right")}));
 }
 
 void TestDisplays::listsTheMonitorsLeftToRight()

@@ -29,7 +29,7 @@ void TestPowerAndTime::rebootAndLogOffAreRequested()
     QCOMPARE(SystemSpecific::forceLogoff(), 0);
     SystemSpecific::configureTimeService(false);
     SystemSpecific::setTimeZone(QStringLiteral("Europe"), QStringLiteral("Vienna"));
-    QCOMPARE(machine.calls, (QStringList{"reboot", "logoff", "logoff", "ntp off", "zone Europe/Vienna"}));
+    QCOMPARE(machine.calls, (QStringList{QStringLiteral("reboot"), QStringLiteral("logoff"), QStringLiteral("logoff"), QStringLiteral("ntp off"), QStringLiteral("zone Europe/Vienna")}));
 }
 
 void TestPowerAndTime::systemTime_data()

@@ -143,7 +143,7 @@ void TestProcesses::ownServices()
     ServiceHandlingSCM services;
     for (const char *name : {"ovPlayer", "ovdbus", "OVTool", "other", "ovDownlink"})
         QVERIFY(services.install(QLatin1String(name), QString(), QString(), QStringLiteral("/bin/true"), false, false));
-    QCOMPARE(SystemSpecific::getOwnServices(), (QStringList{"ovDownlink", "ovPlayer"}));
+    QCOMPARE(SystemSpecific::getOwnServices(), (QStringList{QStringLiteral("ovDownlink"), QStringLiteral("ovPlayer")}));
 }
 
 void TestProcesses::figuresOfARunningProcess()

@@ -26,13 +26,13 @@ void TestSystemTools::findsFirstCandidateOnThePath_data()
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("terminal-preferred") << int(Terminal) << QStringList{"x-terminal-emulator", "xterm"}
+    QTest::newRow("terminal-preferred") << int(Terminal) << QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}
                                         << QStringLiteral("x-terminal-emulator") << QStringList();
-    QTest::newRow("terminal-fallback") << int(Terminal) << QStringList{"xterm"} << QStringLiteral("xterm")
+    QTest::newRow("terminal-fallback") << int(Terminal) << QStringList{QStringLiteral("xterm")} << QStringLiteral("xterm")
                                        << QStringList();
-    QTest::newRow("explorer") << int(Explorer) << QStringList{"xdg-open"} << QStringLiteral("xdg-open")
+    QTest::newRow("explorer") << int(Explorer) << QStringList{QStringLiteral("xdg-open")} << QStringLiteral("xdg-open")
                               << QStringList{QDir::homePath()};
-    QTest::newRow("network") << int(NetworkSettings) << QStringList{"nm-connection-editor"}
+    QTest::newRow("network") << int(NetworkSettings) << QStringList{QStringLiteral("nm-connection-editor")}
                              << QStringLiteral("nm-connection-editor") << QStringList();
     QTest::newRow("audio-missing") << int(AudioSettings) << QStringList{} << QString() << QStringList();
 }
