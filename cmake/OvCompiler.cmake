@@ -21,6 +21,12 @@ add_compile_definitions(
   QT_NO_CAST_FROM_BYTEARRAY
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
+# The strict string and conversion defines, for targets that already build
+# with them (until they hold project-wide).
+set(OV_STRICT_QT_DEFINES
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QURL_NO_CAST_FROM_STRING
+  QT_NO_CAST_FROM_BYTEARRAY QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
 # Crash traces resolve our own function names only when the symbols are exported.
 add_link_options(-rdynamic)
 

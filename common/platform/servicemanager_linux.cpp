@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char *recordSuffix = ".service";
 constexpr const char *stateSuffix = ".pid";
+constexpr const char *stopMarkerSuffix = ".stop";
 
 // Values are one line each: backslash and line ends are escaped.
 std::string escape(const std::string &value)
@@ -137,6 +138,11 @@ std::string ServiceStore::recordPath(const std::string &name) const
 std::string ServiceStore::statePath(const std::string &name) const
 {
     return m_folder + "/" + name + stateSuffix;
+}
+
+std::string ServiceStore::stopMarkerPath(const std::string &name) const
+{
+    return m_folder + "/" + name + stopMarkerSuffix;
 }
 
 bool ServiceStore::ensureFolder() const
@@ -298,6 +304,7 @@ bool ServiceStore::remove(const std::string &name) const
     if (::unlink(recordPath(name).c_str()) != 0)
         return false;
     ::unlink(statePath(name).c_str());
+    ::unlink(stopMarkerPath(name).c_str());
     return true;
 }
 
@@ -350,9 +357,20 @@ bool ServiceStore::writeRunState(const std::string &name, const RunState &state)
         errno = EINVAL;
         return false;
     }
-    const std::string text = std::to_string(state.pid) + " " + std::to_string(state.startTime) + " "
-        + (state.stopRequested ? "1" : "0") + "\n";
-    return writeFileAtomically(statePath(name), text, false);
+    const std::string process = std::to_string(state.pid) + " " + std::to_string(state.startTime);
+    if (state.stopRequested && !writeFileAtomically(stopMarkerPath(name), process + "\n", false))
+        return false;
+    return writeFileAtomically(statePath(name), process + (state.stopRequested ? " 1\n" : " 0\n"), false);
+}
+
+bool ServiceStore::stopWasRequested(const std::string &name, pid_t pid, uint64_t startTime) const
+{
+    if (!isValidName(name))
+        return false;
+    std::ifstream in(stopMarkerPath(name));
+    long long markedPid = 0;
+    unsigned long long markedStart = 0;
+    return (in >> markedPid >> markedStart) && markedPid == pid && markedStart == startTime;
 }
 
 void ServiceStore::clearRunState(const std::string &name) const

@@ -61,7 +61,8 @@ public:
     bool write(const ServiceRecord &record) const;
     bool read(const std::string &name, ServiceRecord *record) const;
     bool exists(const std::string &name) const;
-    // Removes the record and its run state; a running process is left alone.
+    // Removes the record, its run state and stop marker; a running process
+    // is left alone.
     bool remove(const std::string &name) const;
     // The names of every record, sorted.
     std::vector<std::string> names() const;
@@ -69,8 +70,13 @@ public:
     // The recorded state when its process still runs, otherwise a state
     // with pid 0 (a stale state file is removed).
     RunState runState(const std::string &name) const;
+    // A state with stopRequested also leaves a stop marker naming that
+    // process, which outlives the state file: whoever watches the service
+    // can tell a requested stop from a crash after the process is gone.
     bool writeRunState(const std::string &name, const RunState &state) const;
     void clearRunState(const std::string &name) const;
+    // Whether a stop was requested for exactly this process of the service.
+    bool stopWasRequested(const std::string &name, pid_t pid, uint64_t startTime) const;
 
     // Serialises start decisions between threads and processes: held from
     // the "is it running?" look until the new run state is written. Blocks
@@ -94,6 +100,7 @@ public:
 private:
     std::string recordPath(const std::string &name) const;
     std::string statePath(const std::string &name) const;
+    std::string stopMarkerPath(const std::string &name) const;
     bool writeFileAtomically(const std::string &path, const std::string &content, bool exclusive) const;
 
     std::string m_folder;

@@ -80,10 +80,11 @@ bool stopDependants(const ServiceStore &services, const QString &name)
         RunState state = services.runState(dependant);
         if (state.pid == 0)
             continue;
-        if (::kill(state.pid, SIGTERM) != 0)
-            return false;
+        // Recorded before the signal, so a watcher never sees the end first.
         state.stopRequested = true;
         services.writeRunState(dependant, state);
+        if (::kill(state.pid, SIGTERM) != 0)
+            return false;
         for (;;) {
             if (waitForEnd(state, clampedWait(serviceWaitHintMs, timer)))
                 break;
@@ -377,12 +378,12 @@ bool ServiceHandlingSCM::stop(const QString &name)
 
     stopDependants(services, name);
 
+    state.stopRequested = true;
+    services.writeRunState(record.name, state);
     if (::kill(state.pid, SIGTERM) != 0) {
         printLine("ControlService failed (%d)\n", errno);
         return false;
     }
-    state.stopRequested = true;
-    services.writeRunState(record.name, state);
     for (;;) {
         if (waitForEnd(state, clampedWait(serviceWaitHintMs, timer)))
             break;

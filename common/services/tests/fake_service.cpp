@@ -4,7 +4,8 @@
 //   argv NAME ARG|ARG|...
 //   after NAME DEP yes|no     (for --after DEP: DEP's process ran when NAME started)
 //   stopped NAME
-// and waits for SIGTERM (ignored with --ignore-term).
+// and waits for SIGTERM (ignored with --ignore-term), or exits at once with
+// --exit-now.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
 {
     std::string name = "unnamed";
     bool ignoreTerm = false;
+    bool exitNow = false;
     std::string arguments;
     for (int i = 1; i < argc; ++i) {
         arguments += (i > 1 ? "|" : "") + std::string(argv[i]);
@@ -46,6 +48,8 @@ int main(int argc, char **argv)
             name = argv[i + 1];
         if (!std::strcmp(argv[i], "--ignore-term"))
             ignoreTerm = true;
+        if (!std::strcmp(argv[i], "--exit-now"))
+            exitNow = true;
     }
     sigset_t set;
     sigemptyset(&set);
@@ -61,6 +65,8 @@ int main(int argc, char **argv)
     }
     logLine("argv " + name + " " + arguments);
     logLine("started " + name + " " + std::to_string(::getpid()));
+    if (exitNow)
+        return 0;
 
     if (ignoreTerm) {
         for (;;)

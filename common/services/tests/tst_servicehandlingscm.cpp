@@ -8,6 +8,7 @@
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
+#include "fakeservicelog.h"
 #include "stdoutcapture.h"
 
 #include <QDir>
@@ -74,23 +75,14 @@ void TestServiceHandlingScm::initTestCase()
 
 void TestServiceHandlingScm::cleanup()
 {
-    const ServiceStore services = records();
-    for (const auto &name : services.names()) {
-        const RunState state = services.runState(name);
-        if (state.pid != 0)
-            ::kill(state.pid, SIGKILL);
-        services.remove(name);
-    }
+    removeAllServices(records());
     QFile::remove(m_log);
     ServiceHandlingSCM::setStopTimeoutForTesting(30000);
 }
 
 QStringList TestServiceHandlingScm::logLines() const
 {
-    QFile file(m_log);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return readFakeServiceLog(m_log);
 }
 
 QString TestServiceHandlingScm::loggedPid(const QString &name) const

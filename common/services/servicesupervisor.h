@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+#include <cstdint>
+#include <sys/types.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcServiceSupervisor)
+
+class ServiceHandlingSCM;
+
+// The resident half of the box's service manager: it starts the automatic
+// services at boot and starts an activated service again when its process
+// ends without a stop request through the service layer, as a service manager
+// applies its restart actions on failure.
+//
+// It keeps no state the service layer does not: it looks at the records and
+// run states every poll interval, so it notices services that others start
+// and adopts running ones after its own restart. A stop, a disable (manual
+// start) or a removal is never answered with a restart.
+//
+// Restart actions: the n-th restart in a row waits backoff[n] (the last value
+// repeats); a service that has run for the stable time starts counting anew.
+// At most startLimit restarts within the window; past that the service is left
+// down, with a log line, until someone starts it again.
+//
+// Main thread only. Starting and stopping block as the service layer does.
+class ServiceSupervisor : public QObject
+{
+    Q_OBJECT
+public:
+    struct Policy
+    {
+        QVector<int> backoffMs{1000, 5000, 30000};
+        int startLimit = 5;
+        qint64 windowMs = 10 * 60 * 1000;
+        qint64 stableMs = 10 * 60 * 1000;
+        int pollMs = 250;
+    };
+
+    explicit ServiceSupervisor(const Policy &policy, QObject *parent = nullptr);
+    ~ServiceSupervisor() override;
+
+    // Adopts the running services and, unless this boot already had a
+    // supervisor, starts the automatic ones; then watches.
+    void start();
+    // Stops every running service, dependants first, and stops watching.
+    void stopAll();
+
+    // The file that tells a restart within one boot from the box's start.
+    static QString bootMarkerPath();
+
+private:
+    struct Watched
+    {
+        pid_t pid = 0;
+        uint64_t startTime = 0;
+        QElapsedTimer running;
+    };
+    struct History
+    {
+        QVector<qint64> restarts; // monotonic ms of each restart in the window
+        int failuresInRow = 0;
+        bool givenUp = false;
+        qint64 restartDue = -1;      // monotonic ms, -1 when none is planned
+        QStringList dependantsToStart; // stopped because this one ended
+    };
+
+    void poll();
+    void adopt(const QString &name, pid_t pid, uint64_t startTime);
+    void handleEnd(const QString &name, const Watched &watched);
+    void restartDue(const QString &name);
+    // False when the service has reached its start limit and stays down.
+    bool scheduleRestart(const QString &name);
+    void adoptOwnStarts();
+    bool firstSupervisorOfThisBoot() const;
+    qint64 now() const { return m_clock.elapsed(); }
+
+    Policy m_policy;
+    ServiceHandlingSCM *m_handling;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QHash<QString, Watched> m_watched;
+    QHash<QString, History> m_history;
+    QHash<QString, pid_t> m_ownStarts; // the last process this supervisor started per service
+};

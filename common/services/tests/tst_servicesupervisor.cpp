@@ -1,0 +1,254 @@
+#include "platform/servicemanager_linux.h"
+#include "services/servicehandlingscm.h"
+#include "services/servicesupervisor.h"
+#include "testsupport/subprocess.h"
+#include "testsupport/testmain.h"
+
+#include "fakeservicelog.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using servicemanager::RunState;
+using servicemanager::ServiceRecord;
+using servicemanager::ServiceStore;
+using servicemanager::StartType;
+
+// The supervisor program against real service processes (fake_service) in
+// the test's box root.
+class TestServiceSupervisor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void startsInDependencyOrderAndRestartsWhatEnds();
+    void requestedEndsAreNotAnsweredWithARestart_data();
+    void requestedEndsAreNotAnsweredWithARestart();
+    void serviceThatEndsAtOnceIsLeftDownAfterTheLimit();
+    void restartedSupervisorAdoptsAndStopEndsEveryService();
+
+private:
+    void installFake(const std::string &name, const QStringList &extra = {},
+                     const std::vector<std::string> &dependsOn = {});
+    void startSupervisor(const QStringList &arguments = {QStringLiteral("--backoff-ms"), QStringLiteral("300,600"),
+                                                         QStringLiteral("--poll-ms"), QStringLiteral("50")});
+    QString output();
+    QStringList events() const;
+    int eventIndex(const QString &line) const { return events().indexOf(line); }
+    int startCount(const QString &name) const;
+    pid_t pidOf(const std::string &name) const { return records().runState(name).pid; }
+    static bool alive(pid_t pid);
+    ServiceStore records() const { return ServiceStore(ServiceHandlingSCM::recordFolder().toStdString()); }
+
+    QTemporaryDir m_dir;
+    QString m_log;
+    std::unique_ptr<QProcess> m_supervisor;
+    QByteArray m_output;
+};
+
+void TestServiceSupervisor::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_log = m_dir.filePath(QStringLiteral("events.log"));
+    qputenv("FAKE_SERVICE_LOG", m_log.toLocal8Bit());
+}
+
+void TestServiceSupervisor::cleanup()
+{
+    if (m_supervisor) {
+        m_supervisor->kill();
+        m_supervisor->waitForFinished(5000);
+        m_supervisor.reset();
+    }
+    removeAllServices(records());
+    QFile::remove(m_log);
+    QFile::remove(ServiceSupervisor::bootMarkerPath());
+    m_output.clear();
+}
+
+void TestServiceSupervisor::installFake(const std::string &name, const QStringList &extra,
+                                        const std::vector<std::string> &dependsOn)
+{
+    ServiceRecord record;
+    record.name = name;
+    record.displayName = name;
+    record.commandLine = {ov::test::helperPath(QStringLiteral("fake_service")).toStdString(), "--name", name};
+    for (const QString &argument : extra)
+        record.commandLine.push_back(argument.toStdString());
+    record.startType = StartType::Automatic;
+    record.dependsOn = dependsOn;
+    QVERIFY(records().create(record));
+}
+
+void TestServiceSupervisor::startSupervisor(const QStringList &arguments)
+{
+    m_supervisor = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OV_LOGSLAVE"), QStringLiteral("true"));
+    m_supervisor->setProcessEnvironment(environment);
+    m_supervisor->setProcessChannelMode(QProcess::MergedChannels);
+    m_supervisor->start(QStringLiteral(OV_SUPERVISOR_PATH), arguments);
+    QVERIFY2(m_supervisor->waitForStarted(), qPrintable(m_supervisor->errorString()));
+}
+
+QString TestServiceSupervisor::output()
+{
+    if (m_supervisor)
+        m_output += m_supervisor->readAll();
+    return QString::fromUtf8(m_output);
+}
+
+QStringList TestServiceSupervisor::events() const
+{
+    return readFakeServiceLog(m_log);
+}
+
+int TestServiceSupervisor::startCount(const QString &name) const
+{
+    return events().filter(QRegularExpression(QStringLiteral("^started %1 ").arg(name))).size();
+}
+
+bool TestServiceSupervisor::alive(pid_t pid)
+{
+    // A zombie that init has not reaped yet is gone for our purpose.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
+}
+
+void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
+{
+    installFake("serviceB");
+    installFake("serviceA", {QStringLiteral("--after"), QStringLiteral("serviceB")}, {"serviceB"});
+    installFake("serviceC");
+    startSupervisor();
+    QTRY_VERIFY(pidOf("serviceA") != 0 && pidOf("serviceB") != 0 && pidOf("serviceC") != 0);
+    QTRY_VERIFY(events().contains(QStringLiteral("after serviceA serviceB yes")));
+    const pid_t firstA = pidOf("serviceA");
+    const pid_t firstB = pidOf("serviceB");
+    const pid_t firstC = pidOf("serviceC");
+
+    // A dependant that ends comes back alone, after the first wait.
+    QVERIFY(::kill(firstA, SIGKILL) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceA") != 0 && pidOf("serviceA") != firstA, 300 + 3000);
+    QCOMPARE(pidOf("serviceB"), firstB);
+    QCOMPARE(startCount(QStringLiteral("serviceB")), 1);
+    const pid_t secondA = pidOf("serviceA");
+
+    // The dependency that ends takes its dependant down and brings it back
+    // after itself.
+    QVERIFY(::kill(firstB, SIGKILL) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceB") != 0 && pidOf("serviceB") != firstB && pidOf("serviceA") != 0
+                                 && pidOf("serviceA") != secondA,
+                             5000);
+    const int stoppedA = eventIndex(QStringLiteral("stopped serviceA"));
+    const int startedB = eventIndex(QStringLiteral("started serviceB %1").arg(pidOf("serviceB")));
+    const int startedA = eventIndex(QStringLiteral("started serviceA %1").arg(pidOf("serviceA")));
+    QVERIFY(stoppedA >= 0);
+    QVERIFY2(stoppedA < startedB && startedB < startedA, qPrintable(events().join(QLatin1Char('\n'))));
+    QCOMPARE(pidOf("serviceC"), firstC);
+    QCOMPARE(startCount(QStringLiteral("serviceC")), 1);
+}
+
+void TestServiceSupervisor::requestedEndsAreNotAnsweredWithARestart_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("decision");
+    QTest::newRow("stop") << QStringLiteral("stop") << QStringLiteral("Service 'quiet' was stopped");
+    QTest::newRow("disable") << QStringLiteral("deactivate")
+                             << QStringLiteral("Service 'quiet' ended; it is not activated and stays down");
+    QTest::newRow("remove") << QStringLiteral("remove") << QStringLiteral("Service 'quiet' was removed");
+}
+
+void TestServiceSupervisor::requestedEndsAreNotAnsweredWithARestart()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, decision);
+    installFake("quiet");
+    startSupervisor();
+    QTRY_VERIFY(pidOf("quiet") != 0);
+    const pid_t pid = pidOf("quiet");
+
+    ServiceHandlingSCM handling;
+    const QString name = QStringLiteral("quiet");
+    if (request == QLatin1String("stop")) {
+        QVERIFY(handling.stop(name));
+    } else {
+        QVERIFY(request == QLatin1String("remove") ? handling.remove(name) : handling.deactivate(name));
+        QVERIFY(::kill(pid, SIGKILL) == 0);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(output().contains(decision), 5000);
+    QVERIFY(!output().contains(QStringLiteral("Starting service 'quiet' again")));
+    QCOMPARE(startCount(name), 1);
+    QCOMPARE(pidOf("quiet"), 0);
+}
+
+void TestServiceSupervisor::serviceThatEndsAtOnceIsLeftDownAfterTheLimit()
+{
+    installFake("flaky", {QStringLiteral("--exit-now")});
+    installFake("steady");
+    startSupervisor({QStringLiteral("--backoff-ms"), QStringLiteral("20,40"), QStringLiteral("--start-limit"),
+                     QStringLiteral("3"), QStringLiteral("--poll-ms"), QStringLiteral("20")});
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        output().contains(QStringLiteral("Service 'flaky' was started again 3 times within 600 s; it stays down")),
+        qPrintable(output().right(900)), 10000);
+    // The boot start and three restarts, then nothing more.
+    QCOMPARE(startCount(QStringLiteral("flaky")), 4);
+    QVERIFY(pidOf("steady") != 0);
+    QCOMPARE(startCount(QStringLiteral("steady")), 1);
+}
+
+void TestServiceSupervisor::restartedSupervisorAdoptsAndStopEndsEveryService()
+{
+    installFake("bus");
+    installFake("tool", {}, {"bus"});
+    installFake("other");
+    startSupervisor();
+    QTRY_VERIFY(pidOf("bus") != 0 && pidOf("tool") != 0 && pidOf("other") != 0);
+    const pid_t bus = pidOf("bus");
+    const pid_t tool = pidOf("tool");
+    const pid_t other = pidOf("other");
+
+    m_supervisor->kill();
+    QVERIFY(m_supervisor->waitForFinished(5000));
+    m_output.clear();
+    startSupervisor();
+    QTRY_VERIFY(output().contains(QStringLiteral("Supervisor started again; 3 running services adopted")));
+    QCOMPARE(pidOf("bus"), bus);
+    QCOMPARE(pidOf("tool"), tool);
+    QCOMPARE(startCount(QStringLiteral("bus")), 1);
+    QCOMPARE(startCount(QStringLiteral("tool")), 1);
+
+    // The adopted services are watched as before.
+    QVERIFY(::kill(other, SIGKILL) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pidOf("other") != 0 && pidOf("other") != other, 3300);
+    const pid_t secondOther = pidOf("other");
+
+    QVERIFY(::kill(static_cast<pid_t>(m_supervisor->processId()), SIGTERM) == 0);
+    QVERIFY(m_supervisor->waitForFinished(20000));
+    QCOMPARE(m_supervisor->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_supervisor->exitCode(), 0);
+    const int stoppedTool = eventIndex(QStringLiteral("stopped tool"));
+    const int stoppedBus = eventIndex(QStringLiteral("stopped bus"));
+    QVERIFY(stoppedTool >= 0 && stoppedBus >= 0);
+    QVERIFY(stoppedTool < stoppedBus);
+    QVERIFY(events().contains(QStringLiteral("stopped other")));
+    for (const pid_t pid : {bus, tool, secondOther})
+        QTRY_VERIFY(!alive(pid));
+    QCOMPARE(startCount(QStringLiteral("bus")), 1);
+}
+
+OV_TEST_MAIN(TestServiceSupervisor)
+#include "tst_servicesupervisor.moc"
