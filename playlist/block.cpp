@@ -27,6 +27,27 @@ void readSingleChild(const QDomElement &element, const char *tag, Child &child, 
         error = true;
 }
 
+// A bare hexadecimal text is an RGB (or ARGB) value without its "#"; other
+// texts go to QColor as they are (names, "#..."). Parsed as unsigned 64-bit
+// so that eight digits above 7fffffff still count as hexadecimal.
+QColor readColor(const QDomElement &element, const QString &text, bool &error)
+{
+    bool isHex = false;
+    text.toULongLong(&isHex, 16);
+    QColor color;
+    color.setNamedColor(isHex ? QLatin1Char('#') + text : text);
+    if (!color.isValid()) {
+        qCCritical(lcBlock, "%s: Unknown value for attribute %s", kLabel, "backColor");
+        error = true;
+        return color;
+    }
+    bool ignored = false;
+    const qint32 opacity = readIntAttribute(element, QStringLiteral("opacity"), false, QLatin1String(kLabel), ignored);
+    if (opacity >= 0)
+        color.setAlphaF(double(qMin(opacity, 100)) / 100.0);
+    return color;
+}
+
 } // namespace
 
 Block::Block(qint32 programSchemaId) : m_programSchemaId(programSchemaId) {}
@@ -45,7 +66,9 @@ Block Block::fromXml(const QDomElement &element, qint32 programSchemaId)
     block.m_sequenceNo = readIntAttribute(element, QStringLiteral("sequenceNo"), true, QLatin1String(kLabel), error);
     block.m_name = readStringAttribute(element, QStringLiteral("name"), true, QLatin1String(kLabel), error);
     block.m_isRandom = readBoolAttribute(element, QStringLiteral("isRandom"), true, QLatin1String(kLabel), error);
-    block.m_backColor = readStringAttribute(element, QStringLiteral("backColor"), true, QLatin1String(kLabel), error);
+    block.m_backColorText =
+        readStringAttribute(element, QStringLiteral("backColor"), true, QLatin1String(kLabel), error);
+    block.m_backColor = readColor(element, block.m_backColorText, error);
     block.m_numberOfSpotsToPlay =
         readIntAttribute(element, QStringLiteral("numberOfSpotsToPlay"), false, QLatin1String(kLabel), error);
     block.m_playlistPlaytimeLimit =
@@ -94,10 +117,10 @@ double Block::getPriority() const
     return static_cast<double>(m_priority) + weight;
 }
 
-BlockInstance Block::getCurrentBlockInstance() const
+BlockInstance Block::getCurrentBlockInstance(const QDateTime &time) const
 {
     for (const BlockInstance &instance : m_blockInstances) {
-        if (instance.isValid() && instance.isActiveAt())
+        if (instance.isValid() && instance.isActiveAt(time))
             return instance;
     }
     return BlockInstance();
@@ -114,6 +137,55 @@ int Block::getSpotInstanceCount() const
     for (const BlockInstance &instance : m_blockInstances)
         count += instance.spotInstances().size();
     return count;
+}
+
+bool Block::isPlayable(int loop, uint eventMask, const QString &eventValue, qint64 idleMs, bool asOverlay,
+                       bool skipSpotCheck, int eventTime) const
+{
+    const int type = int(m_trigger.type());
+    if (eventMask != 0 && (uint(type) & eventMask) == 0)
+        return false;
+    switch (m_trigger.type()) {
+    case Trigger::TriggerType::StartEvent:
+    case Trigger::TriggerType::StartStopEvent:
+        if (m_trigger.startValue() != eventValue)
+            return false;
+        break;
+    case Trigger::TriggerType::IdleEvent:
+        if (idleMs < qint64(m_trigger.idleSeconds()) * 1000)
+            return false;
+        break;
+    case Trigger::TriggerType::TimeEvent:
+        if (eventTime < 0 || !m_trigger.getTimeEventTime(QTime::fromMSecsSinceStartOfDay(eventTime)).isValid())
+            return false;
+        break;
+    default:
+        break;
+    }
+    const bool overlayBlock =
+        m_trigger.getPlaybackPosition() == int(Trigger::PlaybackPosition::AsOverlay);
+    if (overlayBlock != asOverlay)
+        return false;
+    if (skipSpotCheck)
+        return true;
+    for (const BlockInstance &instance : m_blockInstances) {
+        if (!instance.isActiveAt())
+            continue;
+        for (const SpotInstance &spot : instance.spotInstances()) {
+            if (spot.isPlayable(false, loop, QString()))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool Block::containsContent(ContentClass contentClass) const
+{
+    for (const BlockInstance &instance : m_blockInstances) {
+        if (instance.containsContent(contentClass))
+            return true;
+    }
+    return false;
 }
 
 } // namespace ov::psdata

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "playlist/blockinstance.h"
+#include "playlist/contentclass.h"
 #include "playlist/playlistdata.h"
 #include "playlist/transition.h"
 #include "playlist/trigger.h"
 
+#include <QColor>
+#include <QDateTime>
 #include <QDomElement>
 #include <QHash>
 #include <QList>
 #include <QLoggingCategory>
+#include <QMetaType>
 #include <QString>
 
 namespace ov::psdata {
@@ -32,20 +36,38 @@ public:
     // idle trigger, +0.5 for any other, so that equal priorities order as
     // loop < idle < event.
     double getPriority() const;
-    // A copy of the first valid block instance that is active now, or a null
-    // one.
-    BlockInstance getCurrentBlockInstance() const;
+    // A copy of the first valid block instance that is active at time (a
+    // null time: now), or a null one.
+    BlockInstance getCurrentBlockInstance(const QDateTime &time = QDateTime()) const;
     // A copy from blockInstancesById, or a null block instance.
     BlockInstance getBlockInstance(qint32 number) const;
     // The spot instances of all stored block instances.
     int getSpotInstanceCount() const;
+
+    // Whether the player may play the block now. eventMask selects trigger
+    // types by their bits (0: any); eventValue must equal the value of a
+    // start or start-stop trigger; an idle trigger needs idleMs of at least
+    // its idle seconds; a time trigger needs a start time due at eventTime
+    // (milliseconds since midnight, -1: none). Overlay splits (asOverlay)
+    // play only overlay blocks and ordinary splits only the others. Unless
+    // skipSpotCheck, one block instance active now must hold a spot playable
+    // in loop (see SpotInstance::isPlayable; each spot tested costs a file
+    // check).
+    bool isPlayable(int loop, uint eventMask, const QString &eventValue, qint64 idleMs, bool asOverlay,
+                    bool skipSpotCheck, int eventTime) const;
+    // Whether one spot of one block instance is of the class.
+    bool containsContent(ContentClass contentClass) const;
 
     qint32 id() const { return m_id; }
     qint32 priority() const { return m_priority; }
     qint32 sequenceNo() const { return m_sequenceNo; }
     QString name() const { return m_name; }
     bool isRandom() const { return m_isRandom; }
-    QString backColor() const { return m_backColor; }
+    // The colour with the opacity applied; invalid when the text was no
+    // colour (which makes the block invalid).
+    QColor backColor() const { return m_backColor; }
+    // The colour as written in the playlist.
+    QString backColorText() const { return m_backColorText; }
     qint32 numberOfSpotsToPlay() const { return m_numberOfSpotsToPlay; }
     qint32 playlistPlaytimeLimit() const { return m_playlistPlaytimeLimit; }
     QString subTypeNR() const { return m_subTypeNR; }
@@ -63,7 +85,8 @@ private:
     qint32 m_sequenceNo = -1;
     QString m_name;
     bool m_isRandom = false;
-    QString m_backColor;
+    QColor m_backColor;
+    QString m_backColorText;
     qint32 m_numberOfSpotsToPlay = -1;
     qint32 m_playlistPlaytimeLimit = -1;
     QString m_subTypeNR;
@@ -77,3 +100,5 @@ private:
 };
 
 } // namespace ov::psdata
+
+Q_DECLARE_METATYPE(ov::psdata::Block)

@@ -114,4 +114,13 @@ bool BlockInstance::hasSpotWithAnyContentKind(const QList<SpotInstance::ContentK
                        [&kinds](const SpotInstance &spot) { return kinds.contains(spot.contentKind()); });
 }
 
+bool BlockInstance::containsContent(ContentClass contentClass) const
+{
+    for (const SpotInstance &spot : m_spotInstances) {
+        if (spot.isContent(contentClass))
+            return true;
+    }
+    return false;
+}
+
 } // namespace ov::psdata

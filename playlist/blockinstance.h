@@ -39,6 +39,8 @@ public:
     bool hasSpotOfAnyType(const QList<SpotInstance::SpotType> &types) const;
     bool hasSpotWithContentKind(SpotInstance::ContentKind kind) const;
     bool hasSpotWithAnyContentKind(const QList<SpotInstance::ContentKind> &kinds) const;
+    // Whether one of the spot instances is of the class.
+    bool containsContent(ContentClass contentClass) const;
 
     qint32 id() const { return m_id; }
     QDateTime validFrom() const { return m_validFrom; }

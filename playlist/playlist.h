@@ -8,6 +8,7 @@
 #include <QDomElement>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 
 namespace ov::psdata {
@@ -49,3 +50,5 @@ private:
 };
 
 } // namespace ov::psdata
+
+Q_DECLARE_METATYPE(ov::psdata::Playlist)

@@ -281,4 +281,47 @@ bool SpotInstance::isPreloadable() const
     return m_preloadFlag;
 }
 
+bool SpotInstance::isPlayableNow() const
+{
+    return isMediaAvailable() && isValidAt() && matchesLiveTags(liveTagValues());
+}
+
+bool SpotInstance::isPlayable(bool ignoreLoops, int loop, const QString &name) const
+{
+    if (!name.isEmpty() && name != m_spotName)
+        return false;
+    if (!isPlayableNow())
+        return false;
+    return ignoreLoops || (loop >= 0 && loop < 31 && (m_validLoops & (1 << loop)) != 0);
+}
+
+bool SpotInstance::isContent(ContentClass contentClass) const
+{
+    switch (contentClass) {
+    case ContentClass::Image:
+        return m_contentKind == ImageContent;
+    case ContentClass::Pdf:
+        return m_contentKind == PdfContent;
+    case ContentClass::Flash:
+        return m_contentKind == FlashContent;
+    case ContentClass::Web:
+        return m_spotType == Composer || m_spotType == Url || m_spotType == Zip || m_spotType == WebsiteSpot
+            || m_spotType == HtmlComposerSpot || m_spotType == WizardSpot;
+    case ContentClass::Trigger:
+        return m_spotType == Trigger;
+    case ContentClass::Video:
+        return m_contentKind == VideoContent || m_spotType == Stream;
+    case ContentClass::Audio:
+        return m_spotType == Audio;
+    case ContentClass::Qml:
+        return m_contentKind == QmlContent;
+    }
+    return false;
+}
+
+void SpotInstance::setValue(const QString &key, const QVariant &value)
+{
+    m_values.insert(key, value);
+}
+
 } // namespace ov::psdata

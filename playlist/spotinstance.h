@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playlist/contentclass.h"
 #include "playlist/livetag.h"
 #include "playlist/playlistdata.h"
 #include "playlist/spottag.h"
@@ -12,6 +13,8 @@
 #include <QSet>
 #include <QString>
 #include <QTime>
+#include <QVariant>
+#include <QVariantMap>
 
 namespace ov::psdata {
 
@@ -117,6 +120,22 @@ public:
     // The "displayname" item of data1 read as a query, else the spot name.
     QString getDisplayName() const;
     bool playsAudio() const;
+
+    // Whether the player may play the spot now: name (when not empty) equal
+    // to the spot name, every content file present (a file check on each
+    // call), valid now, its live tags met by the process's live-tag values,
+    // and, unless ignoreLoops, allowed in loop. Live-tag values are read
+    // without a lock: call it on the thread that sets them.
+    bool isPlayable(bool ignoreLoops, int loop, const QString &name) const;
+    // The part of isPlayable that does not depend on name and loop.
+    bool isPlayableNow() const;
+    bool isContent(ContentClass contentClass) const;
+
+    // Values the player attaches to a spot while it prepares it (such as the
+    // cookies of a website spot); a later value replaces an earlier one.
+    void setValue(const QString &key, const QVariant &value);
+    QVariant value(const QString &key) const { return m_values.value(key); }
+    const QVariantMap &values() const { return m_values; }
     bool isPreloadable() const;
     void updateSpotFilename();
 
@@ -198,6 +217,7 @@ private:
     qint32 m_contentKind = UnknownContent;
     qint32 m_spotFileId = -1;
     QString m_thumbnailFileName;
+    QVariantMap m_values;
 };
 
 } // namespace ov::psdata

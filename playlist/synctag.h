@@ -3,6 +3,7 @@
 #include "playlist/playlistdata.h"
 
 #include <QDomNode>
+#include <QMetaType>
 #include <QString>
 
 namespace ov::psdata {
@@ -26,6 +27,11 @@ public:
     void setKey(const QString &key);
     void setValue(const QString &value);
 
+    // Tags are the same when key and value are (letter case counts); the
+    // flags are not compared.
+    bool operator==(const SyncTag &other) const { return m_key == other.m_key && m_value == other.m_value; }
+    bool operator!=(const SyncTag &other) const { return !(*this == other); }
+
 private:
     void updateValidity();
 
@@ -34,3 +40,5 @@ private:
 };
 
 } // namespace ov::psdata
+
+Q_DECLARE_METATYPE(ov::psdata::SyncTag)

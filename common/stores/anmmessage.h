@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 // One report of a notification (a condition the server should know of: a
@@ -11,6 +12,9 @@ class AnmMessage
 public:
     // Both texts empty, tableId 0, not handled.
     AnmMessage(qint32 module, qint32 eventCode, qint32 severity);
+    // Module, event code and severity 0: what a queued signal constructs
+    // before it copies the real message in.
+    AnmMessage() : AnmMessage(0, 0, 0) {}
 
     // The reporting part of the system (0 player, 1 watchdog, 2 and 6 agent).
     qint32 module() const { return m_module; }
@@ -49,3 +53,5 @@ private:
 
 // (0, 6, 10), (1, 1, 10) and (6, 8, 0): made once, shared by all threads.
 const QList<AnmMessage> &predefinedAnmMessages();
+
+Q_DECLARE_METATYPE(AnmMessage)

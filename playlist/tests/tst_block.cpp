@@ -102,6 +102,10 @@ private slots:
     void attributes();
     void triggerAndTransitionCount_data();
     void triggerAndTransitionCount();
+    void backColor_data();
+    void backColor();
+    void currentInstanceAtTime();
+    void travelsInVariants();
 };
 
 void TestBlock::validityRange_data()
@@ -335,6 +339,69 @@ void TestBlock::triggerAndTransitionCount()
     QVERIFY(!block.isValid());
     // Everything else is still read.
     QCOMPARE(block.blockInstances().size(), 1);
+}
+
+void TestBlock::backColor_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("argb");
+
+    QTest::newRow("bare-hex") << "backColor=\"ffffff\"" << true << "#ffffffff";
+    QTest::newRow("half-opaque") << "backColor=\"ffffff\" opacity=\"50\"" << true << "#80ffffff";
+    QTest::newRow("opacity-above-100") << "backColor=\"ffffff\" opacity=\"150\"" << true << "#ffffffff";
+    QTest::newRow("opacity-zero") << "backColor=\"ff8800\" opacity=\"0\"" << true << "#00ff8800";
+    QTest::newRow("opacity-negative") << "backColor=\"ffffff\" opacity=\"-1\"" << true << "#ffffffff";
+    QTest::newRow("name") << "backColor=\"red\"" << true << "#ffff0000";
+    QTest::newRow("with-hash") << "backColor=\"#00ff00\"" << true << "#ff00ff00";
+    // Eight digits are alpha first; above 7fffffff they must still count as
+    // hexadecimal.
+    QTest::newRow("argb-high") << "backColor=\"80ff0000\"" << true << "#80ff0000";
+    QTest::newRow("argb-low") << "backColor=\"10ff0000\"" << true << "#10ff0000";
+    QTest::newRow("not-a-colour") << "backColor=\"zz\"" << false << "";
+    QTest::newRow("hash-zero") << "backColor=\"0\"" << false << "";
+}
+
+void TestBlock::backColor()
+{
+    QFETCH(QString, attributes);
+    QFETCH(bool, valid);
+    QFETCH(QString, argb);
+
+    if (!valid)
+        QTest::ignoreMessage(QtCriticalMsg, "Block: Unknown value for attribute backColor");
+    QString xml = blockXml(instanceXml(1, QStringLiteral("01.01.2000"), QString()));
+    xml.replace(QStringLiteral("backColor=\"ffffff\""), attributes);
+    xml.replace(QStringLiteral("isRandom=\"0\""), QStringLiteral("isRandom=\"0\""));
+    const Block block = readBlock(xml);
+    QVERIFY(block.isNotNull());
+    QCOMPARE(block.isValid(), valid);
+    QCOMPARE(block.backColor().isValid(), valid);
+    if (valid)
+        QCOMPARE(block.backColor().name(QColor::HexArgb), argb);
+    // The text stays as written.
+    QVERIFY(attributes.contains(block.backColorText()));
+}
+
+void TestBlock::currentInstanceAtTime()
+{
+    const Block block = readBlock(blockXml(instanceXml(1, QStringLiteral("01.01.2100"), QString())
+                                           + instanceXml(2, QStringLiteral("01.01.2000"), QString())));
+    QCOMPARE(block.getCurrentBlockInstance().id(), 2);
+    QCOMPARE(block.getCurrentBlockInstance(QDateTime(QDate(2100, 6, 1), QTime(12, 0))).id(), 1);
+    QVERIFY(block.getCurrentBlockInstance(QDateTime(QDate(1999, 6, 1), QTime(12, 0))).isNull());
+}
+
+void TestBlock::travelsInVariants()
+{
+    // Blocks cross threads in queued signals; a copy keeps everything read.
+    const Block block = readBlock(blockXml(instanceXml(3, QStringLiteral("01.01.2000"), QString(), 2)));
+    const QVariant variant = QVariant::fromValue(block);
+    QVERIFY(QMetaType::isRegistered(variant.userType()));
+    const Block copy = variant.value<Block>();
+    QVERIFY(copy.isValid());
+    QCOMPARE(copy.getSpotInstanceCount(), 2);
+    QCOMPARE(copy.backColor(), block.backColor());
 }
 
 OV_TEST_MAIN(TestBlock)

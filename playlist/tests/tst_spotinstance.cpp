@@ -94,6 +94,7 @@ private slots:
     void effectiveRange();
     void mediaFiles();
     void gadgetProperties();
+    void valuesTravelWithCopies();
 
 private:
     QDateTime m_now;
@@ -538,6 +539,18 @@ void TestSpotInstance::gadgetProperties()
     const QMetaEnum types = QMetaEnum::fromType<SpotInstance::SpotType>();
     QCOMPARE(types.valueToKey(SpotInstance::HtmlComposerSpot), "HtmlComposerSpot");
     QCOMPARE(types.keyCount(), 26);
+}
+
+void TestSpotInstance::valuesTravelWithCopies()
+{
+    SpotInstance spot = readSpot(spotXml());
+    QVERIFY(spot.values().isEmpty());
+    spot.setValue(QStringLiteral("authcookies"), QStringLiteral("a=1"));
+    spot.setValue(QStringLiteral("authcookies"), QStringLiteral("b=2"));
+    const SpotInstance copy = QVariant::fromValue(spot).value<SpotInstance>();
+    QCOMPARE(copy.value(QStringLiteral("authcookies")).toString(), QStringLiteral("b=2"));
+    QCOMPARE(copy.values().size(), 1);
+    QVERIFY(!copy.value(QStringLiteral("other")).isValid());
 }
 
 OV_TEST_MAIN(TestSpotInstance)

@@ -35,6 +35,8 @@ private slots:
     void nullNodes();
     void syncTagSetters();
     void liveTagValuesIsOneMap();
+    void syncTagEquality_data();
+    void syncTagEquality();
 };
 
 void TestTags::liveTag_data()
@@ -174,6 +176,36 @@ void TestTags::liveTagValuesIsOneMap()
     QCOMPARE(&liveTagValues(), &liveTagValues());
     QCOMPARE(liveTagValues().value(QStringLiteral("k")), Values{QStringLiteral("a")});
     liveTagValues().clear();
+}
+
+void TestTags::syncTagEquality_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("same") << "room" << "blue" << true;
+    QTest::newRow("other-value") << "room" << "red" << false;
+    QTest::newRow("other-key") << "hall" << "blue" << false;
+    QTest::newRow("letter-case") << "room" << "Blue" << false;
+}
+
+void TestTags::syncTagEquality()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, equal);
+
+    QDomDocument document;
+    QVERIFY(document.setContent(QStringLiteral("<SyncTag key=\"room\"><v>blue</v></SyncTag>")));
+    const SyncTag read = SyncTag::fromXml(document.documentElement());
+    SyncTag built;
+    built.setKey(key);
+    built.setValue(value);
+    // Flags do not count: a read tag equals one built by code.
+    QCOMPARE(read == built, equal);
+    QCOMPARE(read != built, !equal);
+    QCOMPARE(QVariant::fromValue(read).value<SyncTag>() == read, true);
 }
 
 OV_TEST_MAIN(TestTags)
