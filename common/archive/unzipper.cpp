@@ -2,22 +2,31 @@
 
 #include "archive/zipentrynames.h"
 #include "base/fileutil.h"
+#include "platform/folderpermissions.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTextCodec>
 
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcUnzipper, "zip.unzipper")
 
 namespace {
 
-constexpr qint64 blockSize = 4096;
+// Large enough that a copy costs few calls into the inflater and the file
+// system, fixed so that memory use does not grow with the entry.
+constexpr qint64 blockSize = 256 * 1024;
 // Longer than any path the system can resolve.
 constexpr qint64 maxLinkTextSize = 4096;
 
@@ -25,33 +34,75 @@ constexpr qint64 maxLinkTextSize = 4096;
 bool copyData(QIODevice &source, QIODevice &destination, qint64 limit)
 {
     qint64 copied = 0;
-    char buffer[blockSize];
+    std::vector<char> buffer(static_cast<size_t>(blockSize));
     while (!source.atEnd()) {
-        const qint64 read = source.read(buffer, blockSize);
+        const qint64 read = source.read(buffer.data(), blockSize);
         if (read < 1)
             return false;
         copied += read;
         if (copied > limit)
             return false;
-        if (destination.write(buffer, read) != read)
+        if (destination.write(buffer.data(), read) != read)
             return false;
     }
     return true;
 }
 
+// Declared sizes are the archive's word: any 64-bit value. Sums stop at the
+// largest size instead of wrapping, so no set of entries can add up to less
+// than one of them.
+qint64 clampedSize(quint64 size)
+{
+    return size > static_cast<quint64>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                           : static_cast<qint64>(size);
+}
+
+qint64 addSize(qint64 sum, quint64 size)
+{
+    const qint64 add = clampedSize(size);
+    return sum > std::numeric_limits<qint64>::max() - add ? std::numeric_limits<qint64>::max() : sum + add;
+}
+
+// The folder's path as entry names start with it ("b/"), "" for the root.
+QString folderPrefix(const QString &folder)
+{
+    QString path = folder;
+    for (;;) {
+        if (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+        else if (path.startsWith(QLatin1String("./")))
+            path.remove(0, 2);
+        else
+            break;
+    }
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.isEmpty() || path == QLatin1String("."))
+        return QString();
+    return path + QLatin1Char('/');
+}
+
+// The entry's path below the folder of prefix, without "./" and a final "/";
+// empty for an entry outside that folder and for the folder itself.
+QString relativeEntryPath(const QString &name, const QString &prefix)
+{
+    QString reason;
+    const QString path = zipentrynames::normalized(name, &reason);
+    if (prefix.isEmpty() || path.isEmpty())
+        return path;
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : QString();
+}
+
+// "a/b" for "a/b/c", "" for a name at the top.
+QString parentOf(const QString &relative)
+{
+    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString(QLatin1String("")) : relative.left(slash);
+}
+
 bool isInside(const QString &path, const QString &root)
 {
     return path == root || path.startsWith(root + QLatin1Char('/'));
-}
-
-// The full name of an entry of the folder. QuaZipDir::filePath would put
-// "./" before the names of the root folder.
-QString entryPathOf(const QuaZipDir &folder, const QString &name)
-{
-    const QString path = folder.path();
-    if (path.isEmpty())
-        return name;
-    return path.endsWith(QLatin1Char('/')) ? path + name : path + QLatin1Char('/') + name;
 }
 
 // Free space where the folder is, or where it would be created.
@@ -72,10 +123,10 @@ Unzipper::Unzipper(QObject *parent, const QString &zipPath)
     m_zip.setFileNameCodec(QTextCodec::codecForName("IBM437"));
     if (!open())
         return;
-    const QList<QuaZipFileInfo64> entries = m_zip.getFileInfoList64();
-    for (const QuaZipFileInfo64 &entry : entries)
-        m_totalSize += static_cast<qint64>(entry.uncompressedSize);
-    const QString problem = zipentrynames::firstProblem(entries);
+    m_entries = m_zip.getFileInfoList64();
+    for (const QuaZipFileInfo64 &entry : qAsConst(m_entries))
+        m_totalSize = addSize(m_totalSize, entry.uncompressedSize);
+    const QString problem = zipentrynames::firstProblem(m_entries);
     if (!problem.isEmpty())
         m_refusal = QStringLiteral("Refusing zip %1: %2").arg(QFileInfo(zipPath).absoluteFilePath(), problem);
 }
@@ -111,10 +162,9 @@ void Unzipper::close()
 qint64 Unzipper::uncompressedSize(const QString &prefix)
 {
     qint64 size = 0;
-    const QList<QuaZipFileInfo64> entries = m_zip.getFileInfoList64();
-    for (const QuaZipFileInfo64 &entry : entries) {
+    for (const QuaZipFileInfo64 &entry : qAsConst(m_entries)) {
         if (entry.name.startsWith(prefix))
-            size += static_cast<qint64>(entry.uncompressedSize);
+            size = addSize(size, entry.uncompressedSize);
     }
     return size;
 }
@@ -133,7 +183,17 @@ bool Unzipper::extract(const QuaZipDir &source, const QDir &target)
     }
     m_root = QDir::cleanPath(target.absolutePath());
 
-    const qint64 needed = uncompressedSize(source.path());
+    const QString prefix = folderPrefix(source.path());
+    qint64 needed = 0;
+    int listedFiles = 0;
+    for (const QuaZipFileInfo64 &entry : qAsConst(m_entries)) {
+        const QString path = relativeEntryPath(entry.name, prefix);
+        if (path.isEmpty())
+            continue;
+        needed = addSize(needed, entry.uncompressedSize);
+        if (!entry.name.endsWith(QLatin1Char('/')))
+            ++listedFiles;
+    }
     const qint64 available = availableBytes(m_root);
     if (available >= 0 && needed > available) {
         emit err(QStringLiteral("Not enough free space in '%1' to extract %2 bytes").arg(m_root).arg(needed),
@@ -141,7 +201,7 @@ bool Unzipper::extract(const QuaZipDir &source, const QDir &target)
         return false;
     }
 
-    return extractFolder(source, target);
+    return extractEntries(prefix, target, listedFiles);
 }
 
 bool Unzipper::isSafeDestination(const QString &path, const QString &root) const
@@ -163,53 +223,116 @@ bool Unzipper::isSafeDestination(const QString &path, const QString &root) const
     return true;
 }
 
-bool Unzipper::extractFolder(const QuaZipDir &source, const QDir &target)
+bool Unzipper::extractEntries(const QString &prefix, const QDir &target, int listedFiles)
 {
-    bool ok = true;
-    const QStringList folders = source.entryList(QDir::Dirs, QDir::Unsorted);
-    for (const QString &folder : folders) {
-        const QString name = folder.endsWith(QLatin1Char('/')) ? folder.chopped(1) : folder;
-        const QString path = QDir::cleanPath(target.absoluteFilePath(name));
-        if (!isSafeDestination(path, m_root)) {
-            emit err(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(path), true);
-            return false;
+    // One walk over the archive's directory in its own order; a folder is
+    // made when its first entry needs it. What ends early is kept per folder
+    // (relative paths, "" for the target itself): a failed file ends the
+    // remaining files of its folder, a folder that cannot be made ends the
+    // folder that holds it.
+    QSet<QString> made{QString()};
+    QSet<QString> filesEnded;
+    QSet<QString> foldersEnded;
+    const auto ended = [&](const QString &relative, bool isFile) {
+        if (isFile && filesEnded.contains(parentOf(relative)))
+            return true;
+        for (QString folder = parentOf(relative);; folder = parentOf(folder)) {
+            if (foldersEnded.contains(folder))
+                return true;
+            if (folder.isEmpty())
+                return false;
         }
-        if (!target.exists(name) && !target.mkdir(name)) {
-            emit err(QStringLiteral("Could not create directory '%1'")
-                             .arg(target.absolutePath() + QLatin1Char('/') + name),
+    };
+
+    bool ok = true;
+    int handledFiles = 0;
+    for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!m_zip.getCurrentFileInfo(&info)) {
+            emit err(QStringLiteral("Could not open file '%1' in zip archive").arg(m_zip.getCurrentFileName()),
                      true);
             return false;
         }
-        if (!extractFolder(QuaZipDir(&m_zip, entryPathOf(source, folder)), QDir(path)))
+        const QString relative = relativeEntryPath(info.name, prefix);
+        if (relative.isEmpty())
+            continue;
+        const bool isFolder = info.name.endsWith(QLatin1Char('/'));
+        if (!isFolder)
+            ++handledFiles;
+        if (ended(relative, !isFolder)) {
             ok = false;
+            continue;
+        }
+        const QString folder = isFolder ? relative : parentOf(relative);
+        const QString failedFolder = makeFolders(folder, target, &made);
+        if (!failedFolder.isNull()) {
+            foldersEnded.insert(parentOf(failedFolder));
+            ok = false;
+            continue;
+        }
+        if (!isFolder && !extractFile(info, target, relative)) {
+            filesEnded.insert(parentOf(relative));
+            ok = false;
+        }
     }
-
-    const QStringList files = source.entryList(QDir::Files, QDir::Unsorted);
-    for (const QString &name : files) {
-        if (!extractFile(source, target, name))
-            return false;
+    if (m_zip.getZipError() != UNZ_OK) {
+        emit err(QStringLiteral("Could not read the directory of zip %1")
+                         .arg(QFileInfo(m_zip.getZipName()).absoluteFilePath()),
+                 true);
+        return false;
+    }
+    // The walk and the listing read at construction must agree on what the
+    // folder holds, or an entry was silently passed over.
+    if (handledFiles != listedFiles) {
+        emit err(QStringLiteral("Extracted %1 of the %2 files of zip %3")
+                         .arg(handledFiles)
+                         .arg(listedFiles)
+                         .arg(QFileInfo(m_zip.getZipName()).absoluteFilePath()),
+                 true);
+        return false;
     }
     return ok;
 }
 
-bool Unzipper::extractFile(const QuaZipDir &source, const QDir &target, const QString &name)
+QString Unzipper::makeFolders(const QString &relative, const QDir &target, QSet<QString> *made)
+{
+    if (made->contains(relative))
+        return QString();
+    const QString parent = parentOf(relative);
+    const QString failed = makeFolders(parent, target, made);
+    if (!failed.isNull())
+        return failed;
+
+    const QString path = QDir::cleanPath(target.absoluteFilePath(relative));
+    if (!isSafeDestination(path, m_root)) {
+        emit err(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(path), true);
+        return relative;
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0770) == 0) {
+        // Shared with the tools that read the content, whatever user they
+        // run as, and with nobody else.
+        (void)SystemSpecific::makeWritableForAll(native.toStdString());
+    } else if (errno != EEXIST || !QFileInfo(path).isDir()) {
+        emit err(QStringLiteral("Could not create directory '%1'").arg(path), true);
+        return relative;
+    }
+    made->insert(relative);
+    return QString();
+}
+
+bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, const QString &name)
 {
     qCDebug(lcUnzipper, "Extracting file '%s'", qUtf8Printable(name));
 
-    // Entries are looked up by their full name, "./" included; only the
-    // destination leaves it out (the folder "./" is the target itself).
-    const QString entryPath = entryPathOf(source, name);
     QuaZipFile file(&m_zip);
-    if (!m_zip.setCurrentFile(entryPath) || !file.open(QIODevice::ReadOnly)
-        || file.getZipError() != UNZ_OK) {
-        emit err(QStringLiteral("Could not open file '%1' in zip archive").arg(entryPath), true);
+    if (!file.open(QIODevice::ReadOnly) || file.getZipError() != UNZ_OK) {
+        emit err(QStringLiteral("Could not open file '%1' in zip archive").arg(info.name), true);
         return false;
     }
     if (file.getActualFileName().isEmpty())
         return true;
 
-    QuaZipFileInfo64 info;
-    m_zip.getCurrentFileInfo(&info);
     const QString destination = QDir::cleanPath(target.absoluteFilePath(name));
     const auto readFailed = [&] {
         file.close();
@@ -219,7 +342,7 @@ bool Unzipper::extractFile(const QuaZipDir &source, const QDir &target, const QS
     if (fileutil::isSymlinkMode(info.externalAttr >> 16)) {
         const QByteArray linkText = file.read(maxLinkTextSize + 1);
         if (linkText.size() > maxLinkTextSize || readFailed()) {
-            emit err(QStringLiteral("Could not read the symbolic link '%1' in zip archive").arg(entryPath), true);
+            emit err(QStringLiteral("Could not read the symbolic link '%1' in zip archive").arg(info.name), true);
             return false;
         }
         if (m_links.contains(destination)) {
@@ -234,26 +357,25 @@ bool Unzipper::extractFile(const QuaZipDir &source, const QDir &target, const QS
         emit err(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(destination), true);
         return false;
     }
-    const QString folder = QFileInfo(destination).absolutePath();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
-        qCCritical(lcUnzipper, "Could not create directory '%s'", qUtf8Printable(folder));
-        return false;
-    }
 
     QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         emit err(QStringLiteral("Could not open file '%1' for writing").arg(destination), true);
         return false;
     }
-    const qint64 declared = static_cast<qint64>(info.uncompressedSize);
+    const qint64 declared = clampedSize(info.uncompressedSize);
     if (!copyData(file, out, declared) || readFailed()) {
         emit err(QStringLiteral("IO error while writing to file '%1'").arg(destination), true);
         return false;
     }
-    out.setPermissions(info.getPermissions() | QFileDevice::ReadOwner | QFileDevice::ReadUser
-                       | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    // The entry's execute bits are kept, but the content is read by the
+    // player and run by the tools: nobody outside may change it (set-id bits
+    // have no flag here and are never set).
+    out.setPermissions((info.getPermissions() | QFileDevice::ReadOwner | QFileDevice::ReadUser
+                        | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+                       & ~QFileDevice::Permissions(QFileDevice::WriteOther));
     out.close();
-    m_extractedBytes += declared;
+    m_extractedBytes = addSize(m_extractedBytes, static_cast<quint64>(declared));
     emit progressChanged();
     return true;
 }

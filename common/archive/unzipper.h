@@ -4,10 +4,12 @@
 #include <QLoggingCategory>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipdir.h>
+#include <quazip/quazipfileinfo.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcUnzipper)
 
@@ -44,9 +46,13 @@ public:
     void close();
 
     // Extracts the source folder of this archive (QuaZipDir(zip()) for the
-    // whole archive) with its subfolders into target, which must exist.
-    // Subfolders first, then the files of each level; a failed file ends its
-    // own folder, a failed subfolder only marks the result false.
+    // whole archive) with its subfolders into target, which must exist, in
+    // one walk over the archive's directory. A failed file ends the remaining
+    // files of its own folder, a folder that cannot be made the folder that
+    // holds it; the rest goes on and the result is false. True only when
+    // every file entry of the source was written (or collected as a link).
+    // Files keep the entry's execute bits and are readable by everyone and
+    // never writable by others; folders made get the shared folders' mode.
     [[nodiscard]] bool extract(const QuaZipDir &source, const QDir &target);
     // Creates the symbolic links that the extract() calls met. A link is not
     // created (err() tells which, and the result is false) when its target is
@@ -76,8 +82,12 @@ private:
         QString root;
     };
 
-    bool extractFolder(const QuaZipDir &source, const QDir &target);
-    bool extractFile(const QuaZipDir &source, const QDir &target, const QString &name);
+    bool extractEntries(const QString &prefix, const QDir &target, int listedFiles);
+    // Makes the folder (relative to target) and the ones above it. Returns
+    // the folder that could not be made, or a null string.
+    QString makeFolders(const QString &relative, const QDir &target, QSet<QString> *made);
+    // The archive's current entry, at name below target.
+    bool extractFile(const QuaZipFileInfo64 &info, const QDir &target, const QString &name);
     // The path lies inside the extraction folder and none of the existing
     // parts of it below the folder is a symbolic link.
     bool isSafeDestination(const QString &path, const QString &root) const;
@@ -86,6 +96,8 @@ private:
     bool leadsInside(const QString &linkPath, const Link &link) const;
 
     QuaZip m_zip;
+    // The archive's directory as read at construction.
+    QList<QuaZipFileInfo64> m_entries;
     // Absolute path of each link to create.
     QMap<QString, Link> m_links;
     qint64 m_extractedBytes = 0;

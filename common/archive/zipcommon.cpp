@@ -2,6 +2,7 @@
 
 #include "archive/unzipper.h"
 #include "base/paths.h"
+#include "platform/folderpermissions.h"
 #include "runtime/spotfileid.h"
 
 #include <QDir>
@@ -25,10 +26,14 @@ QString path(const std::string &folder)
     return QString::fromStdString(folder);
 }
 
+// One plain file name: the folder made from it must lie inside its parent
+// and be no other spot's (".", "" or ".." would be the parent itself or
+// above it).
 bool isSafeName(const QString &fileName)
 {
-    return !fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'))
-            && !fileName.contains(QLatin1String(".."));
+    return !fileName.isEmpty() && fileName != QLatin1String(".") && !fileName.contains(QLatin1Char('/'))
+            && !fileName.contains(QLatin1Char('\\')) && !fileName.contains(QLatin1String(".."))
+            && !fileName.contains(QChar(0));
 }
 
 QString withoutFinalSeparator(QString folder)
@@ -157,14 +162,16 @@ bool unzipContentFile(const QString &fileName, bool remove)
     }
     const QDir parent(parentPath);
     removeLeftovers(parent, fileName);
-    // Made like any other folder (the process's umask, the parent's group), not
-    // with QTemporaryDir's private mode, since it becomes the content folder.
+    // It becomes the content folder: shared with the tools like the folders
+    // the extraction makes inside it, not QTemporaryDir's private mode.
     const QString extracted = parent.filePath(partialPrefix(fileName)
                                               + QUuid::createUuid().toString(QUuid::Id128).left(12));
-    if (::mkdir(QFile::encodeName(extracted).constData(), 0777) != 0) {
+    const QByteArray nativeExtracted = QFile::encodeName(extracted);
+    if (::mkdir(nativeExtracted.constData(), 0770) != 0) {
         qCCritical(lcZipCommon, "Could not create directory '%s'", qUtf8Printable(extracted));
         return false;
     }
+    (void)SystemSpecific::makeWritableForAll(nativeExtracted.toStdString());
 
     const QString zip = zipFileDirectory(fileName);
     qCDebug(lcZipCommon, "Unzipping '%s' to '%s'", qUtf8Printable(zip), qUtf8Printable(folder));

@@ -104,3 +104,41 @@ data = bytearray(open(path('damaged.zip'), 'rb').read())
 at = data.find(b'S' * 1000)
 data[at + 500] = ord('X')
 open(path('damaged.zip'), 'wb').write(bytes(data))
+
+# Folders written with "./" before their names, as some zip tools do.
+write('dotslash.zip', [('./', b''), ('./e.txt', b'E'), ('./b/', b''), ('./b/c.txt', b'C'),
+                       ('./b/d/f.txt', b'F')])
+
+
+def declare_sizes(name, sizes):
+    """Makes each central record of the archive declare the given
+    uncompressed size through a zip64 extra field."""
+    data = open(path(name), 'rb').read()
+    central = data.find(b'PK\x01\x02')
+    eocd = data.find(b'PK\x05\x06')
+    records = b''
+    at = central
+    for size in sizes:
+        name_length, extra_length, comment_length = struct.unpack_from('<HHH', data, at + 28)
+        length = 46 + name_length + extra_length + comment_length
+        record = bytearray(data[at:at + length])
+        compressed = struct.unpack_from('<I', record, 20)[0]
+        struct.pack_into('<II', record, 20, 0xFFFFFFFF, 0xFFFFFFFF)
+        extra = struct.pack('<HHQQ', 1, 16, size, compressed)
+        struct.pack_into('<H', record, 30, extra_length + len(extra))
+        where = 46 + name_length + extra_length
+        record[where:where] = extra
+        records += bytes(record)
+        at += length
+    end_record = bytearray(data[eocd:])
+    struct.pack_into('<I', end_record, 12, len(records))
+    open(path(name), 'wb').write(data[:central] + records + bytes(end_record))
+
+
+# Two declared sizes whose signed 64-bit sum wraps to 0.
+write('wrapping.zip', [('first', b'1' * 100), ('second', b'2' * 100)])
+declare_sizes('wrapping.zip', [0x7FFFFFFFFFFFFFFF, 0x8000000000000001])
+
+# Modes no content file may keep: world-writable, set-user-id, set-group-id.
+write('modes.zip', [(file_info('open.sh', 0o777), b'#!/bin/sh\n'), (file_info('setuid', 0o4755), b'u'),
+                    (file_info('sub/setgid', 0o2775), b'g'), (file_info('sub/plain.txt', 0o666), b'p')])

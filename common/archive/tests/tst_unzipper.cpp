@@ -9,6 +9,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
+#include <sys/stat.h>
+
 class TestUnzipper : public QObject
 {
     Q_OBJECT
@@ -20,12 +24,16 @@ private slots:
     void sizesAndProgress();
     void extractsOneFolder();
     void foldersOnly();
+    void extractsEveryEntryBelowDotSlashFolders_data();
+    void extractsEveryEntryBelowDotSlashFolders();
+    void contentIsNeverWritableByOthers();
     void refusesUnsafeArchives_data();
     void refusesUnsafeArchives();
     void refusesWritingThroughExistingLink();
     void symbolicLinks();
     void damagedData_data();
     void damagedData();
+    void declaredSizeOverFreeSpace_data();
     void declaredSizeOverFreeSpace();
     void namesInCodePage437();
     void unopenableArchive();
@@ -109,6 +117,57 @@ void TestUnzipper::foldersOnly()
     Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("folders.zip")));
     QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(treeOf(target()), (QStringList{QStringLiteral("other"), QStringLiteral("top"), QStringLiteral("top/sub")}));
+}
+
+void TestUnzipper::extractsEveryEntryBelowDotSlashFolders_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<qint64>("bytes");
+
+    const QStringList inFolder{QStringLiteral("c.txt"), QStringLiteral("d"), QStringLiteral("d/f.txt")};
+    QTest::newRow("whole-archive") << QString()
+                                   << QStringList{QStringLiteral("b"), QStringLiteral("b/c.txt"), QStringLiteral("b/d"),
+                                                  QStringLiteral("b/d/f.txt"), QStringLiteral("e.txt")}
+                                   << qint64(3);
+    QTest::newRow("folder") << QStringLiteral("b/") << inFolder << qint64(2);
+    QTest::newRow("folder-named-with-dot-slash") << QStringLiteral("./b/") << inFolder << qint64(2);
+}
+
+void TestUnzipper::extractsEveryEntryBelowDotSlashFolders()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, tree);
+    QFETCH(qint64, bytes);
+
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("dotslash.zip")));
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    const QuaZipDir source = folder.isNull() ? QuaZipDir(unzipper.zip()) : QuaZipDir(unzipper.zip(), folder);
+    QVERIFY(unzipper.extract(source, QDir(target())));
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(treeOf(target()), tree);
+    QCOMPARE(unzipper.extractedBytes(), bytes);
+    const QString deep = folder.isNull() ? QStringLiteral("/b/d/f.txt") : QStringLiteral("/d/f.txt");
+    QCOMPARE(contentOf(target() + deep), QByteArray("F"));
+}
+
+void TestUnzipper::contentIsNeverWritableByOthers()
+{
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("modes.zip")));
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    const auto modeOf = [this](const char *name) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(target() + QLatin1Char('/') + QLatin1String(name)).constData(), &st) == 0
+                ? st.st_mode & 07777
+                : mode_t(-1);
+    };
+    // Execute bits stay; writing by others and set-id bits never.
+    QCOMPARE(modeOf("open.sh"), mode_t(0775));
+    QCOMPARE(modeOf("setuid"), mode_t(0755));
+    QCOMPARE(modeOf("sub/setgid"), mode_t(0775));
+    QCOMPARE(modeOf("sub/plain.txt"), mode_t(0664));
+    // A folder the archive needed is shared like the box's other folders.
+    QCOMPARE(modeOf("sub"), mode_t(02770));
 }
 
 void TestUnzipper::refusesUnsafeArchives_data()
@@ -211,10 +270,23 @@ void TestUnzipper::damagedData()
     QVERIFY(QFileInfo(target() + QLatin1Char('/') + failedFile).size() <= 1000);
 }
 
+void TestUnzipper::declaredSizeOverFreeSpace_data()
+{
+    QTest::addColumn<QString>("zip");
+    QTest::addColumn<qint64>("total");
+
+    QTest::newRow("one-huge-entry") << QStringLiteral("bomb.zip") << (qint64(1) << 50);
+    // The two sizes add up to 0 in signed 64 bits.
+    QTest::newRow("sizes-that-wrap") << QStringLiteral("wrapping.zip") << std::numeric_limits<qint64>::max();
+}
+
 void TestUnzipper::declaredSizeOverFreeSpace()
 {
-    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("bomb.zip")));
-    QCOMPARE(unzipper.totalSize(), qint64(1) << 50);
+    QFETCH(QString, zip);
+    QFETCH(qint64, total);
+
+    Unzipper unzipper(nullptr, m_zips->path(zip));
+    QCOMPARE(unzipper.totalSize(), total);
     QSignalSpy errors(&unzipper, &Unzipper::err);
     QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(errors.count(), 1);

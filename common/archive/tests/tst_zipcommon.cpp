@@ -105,6 +105,15 @@ void TestZipCommon::extractsIntoItsFolder()
     QCOMPARE(treeOf(folder), (QStringList{QStringLiteral("a"), QStringLiteral("d"), QStringLiteral("d/e"), QStringLiteral("d/e/f.txt"), QStringLiteral("d/g.bin"), QStringLiteral("empty.bin"), QStringLiteral("private.bin"),
                                           QStringLiteral("tool.sh")}));
     QCOMPARE(siblingsOf(folder).filter(QStringLiteral("Logo")), QStringList{QStringLiteral("Logo.asc.zip")});
+    QVERIFY(!(QFileInfo(folder).permissions() & (QFileDevice::WriteOther | QFileDevice::ReadOther)));
+
+    // Every entry below a "./" folder is there, not only those at the top.
+    const QString dotSlash = QStringLiteral("dotslash.zip");
+    place(dotSlash, dotSlash);
+    QVERIFY(zipcommon::unzipContentFile(dotSlash, false));
+    QCOMPARE(treeOf(zipcommon::extractionDirectory(dotSlash)),
+             (QStringList{QStringLiteral("b"), QStringLiteral("b/c.txt"), QStringLiteral("b/d"),
+                          QStringLiteral("b/d/f.txt"), QStringLiteral("e.txt")}));
 
     // Links are made inside the content folder, relative, so they survive
     // the move into place.
@@ -197,6 +206,8 @@ void TestZipCommon::refusesNames_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("dot-dot") << "..";
+    // The zip-spot folder itself, with every other spot's content.
+    QTest::newRow("dot") << QStringLiteral(".");
     QTest::newRow("dot-dot-inside") << "a..b.zip";
     QTest::newRow("separator") << "sub/x.zip";
     QTest::newRow("backslash") << "sub\\x.zip";
