@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "runtime/logger.h"
 #include "settings/settingkeys.h"
+#include "settings/sharedinifile.h"
 #include "settings/toolsgroupmode.h"
 
 #include <QDateTime>
@@ -413,22 +414,19 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
 bool Config::writeFallbackIni(const QString &path)
 {
     QMutexLocker locker(&m_settingsMutex);
-    QSettings ini(path, QSettings::IniFormat);
-    if (!ini.isWritable())
-        return false;
+    QMap<QString, QVariant> values;
     for (auto it = m_settings.cbegin(); it != m_settings.cend(); ++it) {
         const QString section = isCommonKey(it.key()) ? commonModule : m_moduleKey;
-        ini.setValue(section + QLatin1Char('/') + it.key(), toText(it.value()));
+        values.insert(section + QLatin1Char('/') + it.key(), toText(it.value()));
     }
     for (auto module = m_pendingChanges.cbegin(); module != m_pendingChanges.cend(); ++module) {
         for (auto it = module->cbegin(); it != module->cend(); ++it) {
             const QString section =
                     module.key() == commonModule || isCommonKey(it.key()) ? commonModule : module.key();
-            ini.setValue(section + QLatin1Char('/') + it.key(), toText(it.value()));
+            values.insert(section + QLatin1Char('/') + it.key(), toText(it.value()));
         }
     }
-    ini.sync();
-    return ini.status() == QSettings::NoError;
+    return SharedIniFile::write(path, values);
 }
 
 void Config::setValue(const QString &module, const QString &key, const QVariant &value)

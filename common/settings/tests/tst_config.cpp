@@ -173,6 +173,7 @@ private slots:
     void rowWrites_data();
     void rowWrites();
     void fallbackIniOnceBoxHasId();
+    void killedWriterNeverStallsSave();
     void unopenableStore_data();
     void unopenableStore();
     void logLevel_data();
@@ -504,6 +505,37 @@ void TestConfig::fallbackIniOnceBoxHasId()
     QSettings ini(fallbackFile(), QSettings::IniFormat);
     QCOMPARE(ini.value(QStringLiteral("common/BOXID")).toString(), QStringLiteral("box-7"));
     QCOMPARE(ini.value(QStringLiteral("Player/NAME")).toString(), QStringLiteral("default name"));
+}
+
+void TestConfig::killedWriterNeverStallsSave()
+{
+    // What a writer killed inside its save leaves: an empty lock file (which
+    // QSettings would wait 30 s for) and half-written copies.
+    QVERIFY(QDir().mkpath(databaseDir()));
+    writeIni(fallbackFile(), {{QStringLiteral("Server/PORT"), QStringLiteral("8080")}});
+    const QStringList leftovers{fallbackFile() + QStringLiteral(".lock"), fallbackFile() + QStringLiteral(".Ab12Cd"),
+                                fallbackFile() + QStringLiteral(".new-999999-3")};
+    for (const QString &path : leftovers) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+
+    auto config = createConfig();
+    config->setLocalValue(BOXID, QStringLiteral("box-8"));
+    bool saved = false;
+    std::unique_ptr<QThread> saver(QThread::create([&] { saved = config->save(); }));
+    saver->start();
+    // Well below the 31 s a stale lock costs.
+    QTRY_VERIFY_WITH_TIMEOUT(saver->isFinished(), 10000);
+    QVERIFY(saved);
+
+    for (const QString &path : leftovers)
+        QVERIFY2(!QFile::exists(path), qPrintable(path));
+    QSettings ini(fallbackFile(), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("common/BOXID")).toString(), QStringLiteral("box-8"));
+    // Another program's section stays.
+    QCOMPARE(ini.value(QStringLiteral("Server/PORT")).toString(), QStringLiteral("8080"));
+    QCOMPARE(modeOf(fallbackFile()), mode_t(0660));
 }
 
 void TestConfig::unopenableStore_data()
