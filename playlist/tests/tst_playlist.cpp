@@ -2,6 +2,7 @@
 #include "boxfiles.h"
 #include "messagelog.h"
 #include "playlist/playlist.h"
+#include "playlist/playlistdocument.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
@@ -140,6 +141,24 @@ void TestPlaylist::unreadableFiles_data()
     QTest::newRow("not-xml") << fixture(QStringLiteral("not-xml.xml"))
                              << QStringLiteral("Error in playlist file: .* '%1' \\(1:\\d+\\)")
                                     .arg(QRegularExpression::escape(fixture(QStringLiteral("not-xml.xml"))));
+
+    // Refused unread (a sparse file: nothing is written). One byte less is
+    // read and then found to be no XML.
+    for (const qint64 size : {PlaylistDocument::kMaxFileSize + 1, PlaylistDocument::kMaxFileSize}) {
+        const QString path = QString::fromStdString(paths::getDataDir()) + QStringLiteral("/big-%1.xml").arg(size);
+        QFile big(path);
+        QVERIFY(big.open(QIODevice::WriteOnly | QIODevice::Truncate) && big.resize(size));
+        const QString reason = size > PlaylistDocument::kMaxFileSize
+                ? QStringLiteral("the file has %1 bytes, more than the %2 a playlist may have")
+                          .arg(size)
+                          .arg(PlaylistDocument::kMaxFileSize)
+                : QStringLiteral(".*");
+        const QString position = size > PlaylistDocument::kMaxFileSize ? QStringLiteral("0:0") : QStringLiteral("1:\\d+");
+        QTest::newRow(size > PlaylistDocument::kMaxFileSize ? "over-size-limit" : "at-size-limit")
+                << path
+                << QStringLiteral("Error in playlist file: %1 '%2' \\(%3\\)")
+                           .arg(reason, QRegularExpression::escape(path), position);
+    }
 }
 
 void TestPlaylist::unreadableFiles()

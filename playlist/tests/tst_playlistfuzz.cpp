@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QThread>
+
+#include <memory>
 
 using ov::psdata::Playlist;
 
@@ -58,6 +61,9 @@ private slots:
     void randomBytes();
     void hostileDocuments_data();
     void hostileDocuments();
+    void elementWithManyAttributes();
+    void hostileNestingIsCountedExactly_data();
+    void hostileNestingIsCountedExactly();
 
 private:
     quint32 m_seed = 0;
@@ -174,6 +180,64 @@ void TestPlaylistFuzz::hostileDocuments()
     file.write(bytes);
     file.close();
     QVERIFY(!Playlist::fromFile(path).isValid());
+}
+
+void TestPlaylistFuzz::elementWithManyAttributes()
+{
+    // 2.3 MB: one spot with 200,000 attributes, and every kind of markup the
+    // nesting check steps over.
+    QByteArray bytes = "<?xml version=\"1.0\"?>\n<!-- <a><a> -->\n<Playlist screenGroupName=\"x\"><Spots><Spot";
+    for (int i = 0; i < 200000; ++i)
+        bytes += " a" + QByteArray::number(i) + "='>'";
+    bytes += "/><![CDATA[<b><b>]]></Spots></Playlist>\n";
+
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    bool parsed = false;
+    std::unique_ptr<QThread> parser(
+            QThread::create([&] { parsed = PlaylistDocument::parse(bytes, document, message, line, column); }));
+    parser->start();
+    // The check before the DOM used to take 88 s on this (the DOM parse a
+    // tenth of a second): it must grow with the text, not with the square
+    // of one element's attributes.
+    QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
+    QVERIFY2(parsed, qPrintable(message));
+    QCOMPARE(document.documentElement().firstChildElement().firstChildElement().attributes().size(), 200000);
+}
+
+void TestPlaylistFuzz::hostileNestingIsCountedExactly_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("parses");
+
+    const int limit = PlaylistDocument::kMaxDepth;
+    // At the limit, with markup that only looks like more nesting.
+    QTest::newRow("at-limit") << "<a x='>b>' y=\"/>\">" + QByteArray("<a><!--<a>--><?pi <a>?>").repeated(limit - 1)
+                    + QByteArray("</a>").repeated(limit) << true;
+    QTest::newRow("one-over") << QByteArray("<a>").repeated(limit + 1) + QByteArray("</a>").repeated(limit + 1)
+                              << false;
+    QTest::newRow("empty-elements-do-not-nest") << "<a>" + QByteArray("<b/>").repeated(limit * 2) + "</a>" << true;
+    // A document type's entities could add elements: the complete check
+    // judges such a document.
+    QTest::newRow("entity-adds-nesting")
+            << "<!DOCTYPE a [<!ENTITY e '" + QByteArray("<a>").repeated(limit) + QByteArray("</a>").repeated(limit)
+                    + "'>]><a>&e;</a>" << false;
+}
+
+void TestPlaylistFuzz::hostileNestingIsCountedExactly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, parses);
+
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    QVERIFY2(PlaylistDocument::parse(bytes, document, message, line, column) == parses, qPrintable(message));
+    if (!parses)
+        QVERIFY2(line > 0 && column > 0, qPrintable(message));
 }
 
 OV_TEST_MAIN(TestPlaylistFuzz)
