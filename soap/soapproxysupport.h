@@ -1,0 +1,47 @@
+#ifndef SOAP_SOAPPROXYSUPPORT_H
+#define SOAP_SOAPPROXYSUPPORT_H
+
+#include <KDSoapClient/KDSoapClientInterface.h>
+#include <KDSoapClient/KDSoapMessage.h>
+#include <KDSoapClient/KDSoapPendingCall.h>
+#include <KDSoapClient/KDSoapValue.h>
+
+#include <memory>
+
+// The state and the call frame that every generated service proxy shares: the client interface,
+// created on first use, the endpoint, the time-out and the reply of the last blocking call.
+class SoapProxySupport
+{
+public:
+    SoapProxySupport(const QString &serviceNamespace, const QString &builtInEndpoint);
+    ~SoapProxySupport();
+
+    void setEndPoint(const QString &endPoint);
+    void ignoreSslErrors();
+    void setSoapVersion(KDSoapClientInterface::SoapVersion version);
+    void setTimeout(int msecs);
+    int timeout() const;
+    QString lastError() const;
+    int lastErrorCode() const;
+    KDSoapClientInterface *clientInterface();
+
+    // Blocking: stores the reply (a fault for a reply without a body element) as the last reply.
+    KDSoapMessage call(const QString &op, const KDSoapValue &request);
+    KDSoapPendingCall asyncCall(const QString &op, const KDSoapValue &request);
+
+    // A reply that is no fault but has no body element (an empty 200, a redirect) becomes a fault:
+    // read as it stands it would make every operation report success with default results.
+    static KDSoapMessage checkedReply(const KDSoapMessage &reply);
+
+private:
+    KDSoapMessage message(const KDSoapValue &request) const;
+
+    QString m_namespace;
+    QString m_builtInEndpoint;
+    std::unique_ptr<KDSoapClientInterface> m_interface;
+    KDSoapMessage m_lastReply;
+    QString m_endPoint;
+    int m_timeout;
+};
+
+#endif
