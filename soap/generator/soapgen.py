@@ -813,6 +813,9 @@ class Emitter:
         w('')
         w('}')
         w('')
+        for op in m.ops:
+            w('Q_DECLARE_METATYPE(TNS__%sResponse)' % op)
+        w('')
         w('#endif')
         self.write('%ssoap12.h' % self.base, '\n'.join(h) + '\n')
 
@@ -833,7 +836,17 @@ class Emitter:
         w('    PrivateDPtr() : SoapProxySupport(serviceNamespace(), builtInEndpoint()) {}')
         w('};')
         w('')
-        w('%s::%s(QObject *parent) : QObject(parent), d_ptr(new PrivateDPtr) {}' % (cls, cls))
+        w('%s::%s(QObject *parent) : QObject(parent), d_ptr(new PrivateDPtr)' % (cls, cls))
+        w('{')
+        w('    // Queued connections and signal spies need the response types by name.')
+        w('    static const bool registered = [] {')
+        for op in m.ops:
+            w('        qRegisterMetaType<TNS__%sResponse>();' % op)
+        w('        qRegisterMetaType<KDSoapMessage>();')
+        w('        return true;')
+        w('    }();')
+        w('    Q_UNUSED(registered)')
+        w('}')
         w('%s::~%s() = default;' % (cls, cls))
         w('void %s::setEndPoint(const QString &endPoint) { d_ptr->setEndPoint(endPoint); }' % cls)
         w('void %s::ignoreSslErrors() { d_ptr->ignoreSslErrors(); }' % cls)
@@ -900,7 +913,7 @@ class Emitter:
              '    bool isRequest;',
              '    // Fills a value with random members (depth bounds the nesting), writes it under the element',
              '    // name, and gives back a function that reads a value and lists where it differs.',
-             '    std::function<KDSoapValue(QRandomGenerator &, std::function<QStringList(const KDSoapValue &)> *)> run;',
+             '    KDSoapValue (*run)(const char *name, QRandomGenerator &rng, std::function<QStringList(const KDSoapValue &)> *check);',
              '};',
              'const QList<Entry> &entries();',
              '}', '', '#endif']
@@ -915,8 +928,8 @@ class Emitter:
         w('#undef None')
         w('namespace {')
         for cname in m.order:
-            w('void fill(%s &value, QRandomGenerator &rng, int depth);' % cname)
-            w('void compare(const %s &a, const %s &b, const QString &path, QStringList &out);' % (cname, cname))
+            w('[[maybe_unused]] void fill(%s &value, QRandomGenerator &rng, int depth);' % cname)
+            w('[[maybe_unused]] void compare(const %s &a, const %s &b, const QString &path, QStringList &out);' % (cname, cname))
         for cname in m.enum_order:
             wire, values = m.enums[cname]
             nums = ', '.join(str(v) for v, _ in values) or ''
@@ -1040,6 +1053,24 @@ def member_type_single(m):
     return m.cls
 
 
+def schemas(wsdl, outdir, base):
+    """The schemas of the description as stand-alone XSD files (for validating written messages)."""
+    text = open(wsdl, encoding='utf-8').read()
+    decls = ' '.join('xmlns:%s="%s"' % d for d in re.findall(r'xmlns:(\w+)="([^"]+)"', text))
+    blocks = re.findall(r'<s:schema\b(.*?)>(.*?)</s:schema>', text, re.S)
+    files = {}
+    for i, (attrs, body) in enumerate(blocks):
+        ns = re.search(r'targetNamespace="([^"]+)"', attrs).group(1)
+        files[ns] = '%s_schema%d.xsd' % (base, i)
+    for i, (attrs, body) in enumerate(blocks):
+        for ns, name in files.items():
+            body = body.replace('<s:import namespace="%s"/>' % ns,
+                                '<s:import namespace="%s" schemaLocation="%s"/>' % (ns, name))
+        out = '<?xml version="1.0" encoding="utf-8"?>\n<s:schema %s%s>%s</s:schema>\n' % (decls, attrs, body)
+        with open(os.path.join(outdir, '%s_schema%d.xsd' % (base, i)), 'w', encoding='utf-8') as f:
+            f.write(out)
+
+
 def main():
     wsdl, outdir, parts = sys.argv[1], sys.argv[2], int(sys.argv[3])
     os.makedirs(outdir, exist_ok=True)
@@ -1049,6 +1080,7 @@ def main():
     em.implementation()
     em.proxy()
     em.fill()
+    schemas(wsdl, outdir, em.base)
 
 
 if __name__ == '__main__':
