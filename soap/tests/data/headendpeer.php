@@ -1,0 +1,46 @@
+<?php
+// A scripted Headend server on PHP's own SOAP stack, for the proxy's tests. Each request is
+// appended to $OV_PEER_DIR/requests.log; the answer follows $OV_PEER_DIR/scenario.json:
+//   {"mode": "soap", "results": {"CheckStatus": {"CheckStatusResult": true}}}
+//   {"mode": "soap", "fault": ["Receiver", "boom"]}
+//   {"mode": "raw", "status": 200, "body": "..."}      (also redirects and empty bodies)
+//   {"mode": "stall"}                                  (never answers in time)
+$dir = getenv('OV_PEER_DIR');
+$body = file_get_contents('php://input');
+file_put_contents("$dir/requests.log", ($_SERVER['CONTENT_TYPE'] ?? '') . "\n" . $body . "\n\n", FILE_APPEND);
+$scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
+
+if ($scenario['mode'] === 'stall') {
+    sleep(5);
+    exit;
+}
+if ($scenario['mode'] === 'raw') {
+    http_response_code($scenario['status']);
+    foreach ($scenario['headers'] ?? [] as $h) {
+        header($h);
+    }
+    echo $scenario['body'] ?? '';
+    exit;
+}
+
+class Handler
+{
+    public $scenario;
+    public function __call($name, $args)
+    {
+        if (isset($this->scenario['fault'])) {
+            throw new SoapFault($this->scenario['fault'][0], $this->scenario['fault'][1]);
+        }
+        return $this->scenario['results'][$name] ?? new stdClass();
+    }
+}
+
+$server = new SoapServer(getenv('OV_PEER_WSDL'), [
+    'soap_version' => SOAP_1_2,
+    'cache_wsdl' => WSDL_CACHE_NONE,
+    'features' => SOAP_SINGLE_ELEMENT_ARRAYS,
+]);
+$handler = new Handler();
+$handler->scenario = $scenario;
+$server->setObject($handler);
+$server->handle($body);

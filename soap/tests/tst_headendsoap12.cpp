@@ -1,0 +1,236 @@
+// The service proxy against an independent SOAP server: PHP's ext/soap serving the project's
+// service description on 127.0.0.1, scripted per case.
+#include "testsupport/testmain.h"
+
+#include "headendsoap12.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+namespace {
+
+class PhpPeer
+{
+public:
+    bool start()
+    {
+        QTcpServer probe;  // an ephemeral port for the peer
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OV_PEER_DIR"), m_dir.path());
+        env.insert(QStringLiteral("OV_PEER_WSDL"), QStringLiteral(OV_PEER_WSDL));
+        // Several workers, so that a stalled answer does not hold up the next case.
+        env.insert(QStringLiteral("PHP_CLI_SERVER_WORKERS"), QStringLiteral("4"));
+        m_php.setProcessEnvironment(env);
+        m_php.setStandardOutputFile(QProcess::nullDevice());
+        m_php.setStandardErrorFile(QProcess::nullDevice());  // its access log
+        setScenario("{\"mode\":\"soap\",\"results\":{}}");
+        m_php.start(QStringLiteral("php"), {QStringLiteral("-d"), QStringLiteral("soap.wsdl_cache_enabled=0"),
+                                            QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                            QStringLiteral(OV_PEER_SCRIPT)});
+        if (!m_php.waitForStarted())
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, m_port);
+            if (s.waitForConnected(50))
+                return true;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_php.state() != QProcess::NotRunning) {
+            m_php.kill();
+            m_php.waitForFinished();
+        }
+    }
+
+    ~PhpPeer() { stop(); }
+
+    QString endpoint() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/kw5/WebServices/HE/Headend.asmx").arg(m_port);
+    }
+
+    void setScenario(const QByteArray &json)
+    {
+        QFile f(m_dir.filePath(QStringLiteral("scenario.json")));
+        f.open(QIODevice::WriteOnly);
+        f.write(json);
+    }
+
+    QByteArray requests() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("requests.log")));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_php;
+    quint16 m_port = 0;
+};
+
+} // namespace
+
+class TestHeadendSoap12 : public QObject
+{
+    Q_OBJECT
+
+    PhpPeer m_peer;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_peer.start()); }
+
+    void statusCheckAndFaults()
+    {
+        Headend::HeadendSoap12 proxy;
+        QCOMPARE(proxy.lastError(), QString());
+        QCOMPARE(proxy.lastErrorCode(), 0);
+        proxy.setEndPoint(m_peer.endpoint());
+
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}");
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), true);
+        QCOMPARE(proxy.lastError(), QString());
+
+        m_peer.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"boom\"]}");
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), false);
+        QVERIFY2(proxy.lastError().contains(QLatin1String("boom")), qPrintable(proxy.lastError()));
+        QCOMPARE(proxy.lastErrorCode(), 0);  // SOAP 1.2 faults have no faultcode child
+
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}");
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), true);
+        QCOMPARE(proxy.lastError(), QString());
+        QVERIFY(m_peer.requests().contains("application/soap+xml"));
+    }
+
+    void repliesWithoutBodyAreFaults_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::newRow("empty-200") << QByteArray("{\"mode\":\"raw\",\"status\":200,\"body\":\"\"}");
+        QTest::newRow("redirect") << QByteArray("{\"mode\":\"raw\",\"status\":302,\"headers\":[\"Location: http://127.0.0.1:9/\"]}");
+        QTest::newRow("no-content") << QByteArray("{\"mode\":\"raw\",\"status\":204}");
+    }
+
+    void repliesWithoutBodyAreFaults()
+    {
+        QFETCH(QByteArray, scenario);
+        m_peer.setScenario(scenario);
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), false);
+        QVERIFY(!proxy.lastError().isEmpty());
+
+        QSignalSpy error(&proxy, &Headend::HeadendSoap12::checkStatusError);
+        QSignalSpy soapError(&proxy, &Headend::HeadendSoap12::soapError);
+        QSignalSpy done(&proxy, &Headend::HeadendSoap12::checkStatusDone);
+        proxy.asyncCheckStatus(TNS__CheckStatus());
+        QVERIFY(soapError.wait(10000));
+        QCOMPARE(error.size(), 1);
+        QCOMPARE(done.size(), 0);
+        QCOMPARE(soapError.at(0).at(0).toString(), QStringLiteral("checkStatus"));
+    }
+
+    void stalledPeerEndsByTheTimeout()
+    {
+        m_peer.setScenario("{\"mode\":\"stall\"}");
+        Headend::HeadendSoap12 proxy;
+        QCOMPARE(proxy.timeout(), Headend::HeadendSoap12::defaultTimeout);
+        proxy.setEndPoint(m_peer.endpoint());
+        proxy.setTimeout(500);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), false);
+        QVERIFY(!proxy.lastError().isEmpty());
+        QVERIFY(timer.elapsed() < 20000);
+    }
+
+    void asynchronousCalls()
+    {
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}");
+        QSignalSpy done(&proxy, &Headend::HeadendSoap12::checkStatusDone);
+        proxy.asyncCheckStatus(TNS__CheckStatus());
+        proxy.asyncCheckStatus(TNS__CheckStatus());
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 10000);
+        QCOMPARE(done.at(0).at(0).value<TNS__CheckStatusResponse>().checkStatusResult(), true);
+
+        // Asynchronous replies never become the last reply.
+        m_peer.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"late\"]}");
+        QSignalSpy soapError(&proxy, &Headend::HeadendSoap12::soapError);
+        proxy.asyncCheckStatus(TNS__CheckStatus());
+        QVERIFY(soapError.wait(10000));
+        QCOMPARE(proxy.lastError(), QString());
+    }
+
+    void endpointSwitchesTheExistingInterface()
+    {
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(QStringLiteral("http://127.0.0.1:9/kw5/WebServices/HE/Headend.asmx"));
+        QCOMPARE(proxy.clientInterface()->endPoint(), QStringLiteral("http://127.0.0.1:9/kw5/WebServices/HE/Headend.asmx"));
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), false);  // nothing listens there
+        QVERIFY(!proxy.lastError().isEmpty());
+        proxy.setEndPoint(m_peer.endpoint());
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}");
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), true);
+
+        Headend::HeadendSoap12 fresh;
+        QCOMPARE(fresh.clientInterface()->endPoint(), Headend::builtInEndpoint());
+        QVERIFY(QUrl(Headend::builtInEndpoint()).host() == QLatin1String("127.0.0.1"));
+    }
+
+    void typedResults()
+    {
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{\"InitBoxWithResult\":{\"InitBoxWithResultResult\":{\"Result\":\"Ok\"}}}}");
+        QCOMPARE(int(proxy.initBoxWithResult(TNS__InitBoxWithResult()).initBoxWithResultResult().result().type()), 1);
+
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{\"GetHolidaylist\":{\"Holidays\":{\"LastUpdate\":\"2024-05-01\",\"Holiday\":[{\"validFrom\":\"2024-01-01\"},{\"validFrom\":\"2024-04-01\"},{\"validFrom\":\"2024-12-25\"}]}}}}");
+        const TNS__HolidayList holidays = proxy.getHolidaylist(TNS__GetHolidaylist()).holidays();
+        QVERIFY2(proxy.lastError().isEmpty(), qPrintable(proxy.lastError()));
+        QCOMPARE(holidays.holiday().size(), 3);
+        QCOMPARE(holidays.holiday().at(2).validFrom(), QStringLiteral("2024-12-25"));
+        QCOMPARE(holidays.lastUpdate(), QStringLiteral("2024-05-01"));
+
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{\"GetPlayerDetails\":{\"GetPlayerDetailsResult\":{\"HasError\":false,\"Value\":{\"BoxValuePairOfPlayerDetails\":[{\"IsValid\":true,\"BoxId\":\"B1\",\"Value\":{\"BoxType\":\"\",\"Name\":\"Lobby\",\"OfflineAllowed\":false,\"TemperatureUnit\":\"Celsius\",\"EditionGuid\":\"01234567-89ab-cdef-0123-456789abcdef\"}}]}}}}}");
+        const TNS__GetPlayerDetailsResponse details = proxy.getPlayerDetails(TNS__GetPlayerDetails());
+        TNS__ResponseOfListOfBoxValuePairOfPlayerDetails typed;
+        typed.deserialize(details.getPlayerDetailsResultRaw());
+        QCOMPARE(typed.value().boxValuePairOfPlayerDetails().size(), 1);
+        QCOMPARE(typed.value().boxValuePairOfPlayerDetails().at(0).value().name(), QStringLiteral("Lobby"));
+
+        // A 3 MB screenshot travels as Base64 and arrives whole.
+        QByteArray image(3 * 1024 * 1024, '\0');
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7);
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{\"CommitScreenshot\":{\"CommitScreenshotResult\":true}}}");
+        TNS__CommitScreenshot shot;
+        shot.setAScreenshot(image);
+        QCOMPARE(proxy.commitScreenshot(shot).commitScreenshotResult(), true);
+        QVERIFY(m_peer.requests().contains(image.toBase64().left(4096)));
+    }
+
+    void stoppedPeerIsAConnectionFault()
+    {
+        m_peer.stop();
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), false);
+        QVERIFY(!proxy.lastError().isEmpty());
+    }
+};
+
+OV_TEST_MAIN(TestHeadendSoap12)
+#include "tst_headendsoap12.moc"
