@@ -25,7 +25,7 @@ public:
         env.insert(QStringLiteral("OV_PEER_DIR"), m_dir.path());
         env.insert(QStringLiteral("OV_PEER_WSDL"), QStringLiteral(OV_PEER_WSDL));
         // Several workers, so that a stalled answer does not hold up the next case.
-        env.insert(QStringLiteral("PHP_CLI_SERVER_WORKERS"), QStringLiteral("4"));
+        env.insert(QStringLiteral("PHP_CLI_SERVER_WORKERS"), QStringLiteral("8"));
         m_php.setProcessEnvironment(env);
         m_php.setStandardOutputFile(QProcess::nullDevice());
         m_php.setStandardErrorFile(QProcess::nullDevice());  // its access log
@@ -171,6 +171,18 @@ private Q_SLOTS:
         proxy.asyncCheckStatus(TNS__CheckStatus());
         QVERIFY(soapError.wait(10000));
         QCOMPARE(proxy.lastError(), QString());
+    }
+
+    void destroyedWithCallsPending()
+    {
+        m_peer.setScenario("{\"mode\":\"stall\"}");
+        auto *proxy = new Headend::HeadendSoap12;
+        proxy->setEndPoint(m_peer.endpoint());
+        proxy->asyncCheckStatus(TNS__CheckStatus());
+        proxy->asyncCheckStatus(TNS__CheckStatus());
+        QTest::qWait(100);
+        delete proxy;  // under the sanitizer build: no use of the freed interface, no leak
+        QTest::qWait(100);
     }
 
     void endpointSwitchesTheExistingInterface()
