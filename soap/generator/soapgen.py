@@ -348,7 +348,8 @@ class Emitter:
             w('{')
             w('public:')
             if values:
-                w('    enum Type { %s };' % ', '.join('%s = %d' % (n, v) for v, n in values))
+                w('    // A fixed underlying type: numbers outside the table are legal values (they arrive by setType or a cast).')
+                w('    enum Type : int { %s };' % ', '.join('%s = %d' % (n, v) for v, n in values))
             else:
                 w('    // The names of these values are not known here: every value is written as unknown.')
                 w('    enum Type : int {};')
