@@ -7,15 +7,32 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <dlfcn.h>
 
 // A test main for windows, QML scenes and web pages: a fresh box root and a
 // private X server (rendered by Mesa), started before the application object
 // so that the xcb platform and OpenGL use it. With prepareBeforeApplication
 // the test can set up what must precede the application object (QtWebEngine).
+namespace ov::test {
+
+// Mesa's software driver is unloaded at exit while memory it still points to
+// is live; kept loaded, that memory stays reachable and leak checking stays
+// meaningful for the rest.
+inline void keepMesaDriverLoaded()
+{
+    for (const char *path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"}) {
+        if (::dlopen(path, RTLD_LAZY | RTLD_NODELETE))
+            return;
+    }
+}
+
+} // namespace ov::test
+
 #define OV_TEST_XVFB_MAIN_WITH(TestObject, prepareBeforeApplication)                                \
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
         ov::test::boxRoot();                                                                       \
+        ov::test::keepMesaDriverLoaded();                                                          \
         ov::test::XvfbDisplay display({QStringLiteral("-screen"), QStringLiteral("0"),            \
                                        QStringLiteral("1920x1080x24")});                          \
         if (!display.isRunning()) {                                                                \
