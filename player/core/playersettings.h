@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// A whole-number setting of the player (its own module), read from the
+// process's settings object; fallback when the key has no value there.
+int playerSettingInt(const QString &key, int fallback);
