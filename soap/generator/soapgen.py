@@ -33,6 +33,8 @@ BUILTIN = {
     'base64Binary': ('QByteArray', True, None),
 }
 
+SELF_TYPED_SKIP = False
+
 CPP_KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char char16_t
 char32_t class compl const constexpr const_cast continue decltype default delete do double dynamic_cast
 else enum explicit export extern false float for friend goto if inline int long mutable namespace new
@@ -909,7 +911,7 @@ class Emitter:
         m = self.m
         h = ['// Generated from the service description; do not edit.',
              '#ifndef %sFILL_H' % self.base.upper(), '#define %sFILL_H' % self.base.upper(), '',
-             '#include "%stypes.h"' % self.base, '', '#include <QRandomGenerator>', '#include <QStringList>',
+             '#include "%ssoap12.h"' % self.base, '', '#include <QRandomGenerator>', '#include <QStringList>',
              '#include <functional>', '',
              '// Test support: every class filled with random values, compared member by member, and the',
              '// list of every class and request with a function that fills and writes one.',
@@ -922,6 +924,14 @@ class Emitter:
              '    KDSoapValue (*run)(const char *name, QRandomGenerator &rng, std::function<QStringList(const KDSoapValue &)> *check);',
              '};',
              'const QList<Entry> &entries();',
+             '',
+             '// Every operation: a random request sent through the blocking method of the proxy, and the',
+             '// response it returned, written again.',
+             'struct Operation {',
+             '    const char *name;',
+             '    KDSoapValue (*call)(Headend::HeadendSoap12 &proxy, QRandomGenerator &rng);',
+             '};',
+             'const QList<Operation> &operations();',
              '}', '', '#endif']
         self.write('%sfill.h' % self.base, '\n'.join(h) + '\n')
         c = []
@@ -969,7 +979,15 @@ class Emitter:
             w('    Q_UNUSED(rng) Q_UNUSED(depth) Q_UNUSED(value)')
             for mem in c_.members:
                 if mem.kind == 'pointer':
-                    continue  # the raw value carries what the callers read
+                    if SELF_TYPED_SKIP and mem.cls == cname:
+                        continue
+                    w('    if (SoapFillSupport::present(rng)) {')
+                    w('        %s v;' % mem.cls)
+                    if mem.cls != cname:
+                        w('        fill(v, rng, depth + 1);')
+                    w('        value.%s(v);' % mem.setter)
+                    w('    }')
+                    continue
                 cond = '' if not mem.optional else 'if (SoapFillSupport::present(rng)) '
                 if mem.repeated:
                     w('    %s{' % cond)
@@ -1034,6 +1052,20 @@ class Emitter:
         requests = {'TNS__' + op for op in m.ops}
         for cname in m.order:
             w('        { "%s", %s, run<%s> },' % (cname[5:], 'true' if cname in requests else 'false', cname))
+        w('    };')
+        w('    return all;')
+        w('}')
+        w('')
+        w('const QList<SoapFill::Operation> &SoapFill::operations()')
+        w('{')
+        w('    static const QList<Operation> all = {')
+        for op in m.ops:
+            lo = op[0].lower() + op[1:]
+            w('        { "%s", [](Headend::HeadendSoap12 &proxy, QRandomGenerator &rng) {' % op)
+            w('              TNS__%s request;' % op)
+            w('              fill(request, rng, 0);')
+            w('              return proxy.%s(request).serialize(QStringLiteral("%sResponse"));' % (lo, op))
+            w('          } },')
         w('    };')
         w('    return all;')
         w('}')

@@ -2,12 +2,20 @@
 // service description on 127.0.0.1, scripted per case.
 #include "testsupport/testmain.h"
 
+#include "headendfill.h"
 #include "headendsoap12.h"
+
+#include "soap/tests/soapxml.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <signal.h>
 
 namespace {
 
@@ -30,7 +38,8 @@ public:
         m_php.setStandardOutputFile(QProcess::nullDevice());
         m_php.setStandardErrorFile(QProcess::nullDevice());  // its access log
         setScenario("{\"mode\":\"soap\",\"results\":{}}");
-        m_php.start(QStringLiteral("php"), {QStringLiteral("-d"), QStringLiteral("soap.wsdl_cache_enabled=0"),
+        // In a session of its own, so that stopping it ends its worker processes with it.
+        m_php.start(QStringLiteral("setsid"), {QStringLiteral("php"), QStringLiteral("-d"), QStringLiteral("soap.wsdl_cache_enabled=0"),
                                             QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                             QStringLiteral(OV_PEER_SCRIPT)});
         if (!m_php.waitForStarted())
@@ -48,8 +57,11 @@ public:
     void stop()
     {
         if (m_php.state() != QProcess::NotRunning) {
-            m_php.kill();
-            m_php.waitForFinished();
+            ::kill(-pid_t(m_php.processId()), SIGTERM);
+            if (!m_php.waitForFinished(5000)) {
+                ::kill(-pid_t(m_php.processId()), SIGKILL);
+                m_php.waitForFinished();
+            }
         }
     }
 
@@ -65,6 +77,13 @@ public:
         QFile f(m_dir.filePath(QStringLiteral("scenario.json")));
         f.open(QIODevice::WriteOnly);
         f.write(json);
+    }
+
+    QByteArray decoded() const
+    {
+        QFile f(m_dir.filePath(QStringLiteral("decoded.log")));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
     }
 
     QByteArray requests() const
@@ -232,6 +251,56 @@ private Q_SLOTS:
         shot.setAScreenshot(image);
         QCOMPARE(proxy.commitScreenshot(shot).commitScreenshotResult(), true);
         QVERIFY(m_peer.requests().contains(image.toBase64().left(4096)));
+    }
+
+    void everyOperationTheSystemSends_data()
+    {
+        QTest::addColumn<QString>("operation");
+        // The operations that the server connection, the agent and the updater call.
+        const char *const sent[] = {
+            "CheckFilesToDelete", "CheckForDeleteOnPlayer", "CheckStatus", "CommitActionListItem",
+            "CommitConfigurationSettingsTransfer", "CommitFileWithStatus", "CommitPendingBoxId",
+            "CommitPendingBoxIdTransfer", "CommitRebootStatus", "CommitScreenshot", "CommitSupportedFeatures",
+            "CommitUpdateInstall", "CommitUpdateTransfer", "CreateAndInitializePlayer", "GetActionList",
+            "GetActionListV2", "GetConfigurationSettingList", "GetContentfiles", "GetDatafiles", "GetDownloadTestUrl",
+            "GetGlobalVersion", "GetHolidaylist", "GetImporterFiles", "GetLastKnownLogs", "GetNumberOfScreens",
+            "GetPendingBoxId", "GetPlayerDetails", "GetPlayTimes", "GetReboot", "GetScreenConfigs", "GetScreenshot",
+            "GetServerVersion", "GetThumbnailFiles", "GetUdcCategories", "GetUdcChangedData", "GetUdcElements",
+            "GetUpdates", "GetXMLPlaylists", "InitBoxWithResult", "MarkUdcUpdateComplete", "SendAnmMessages",
+            "SendBoxQuickStatus", "SendBoxStatus", "SendLogs", "SendPlayerHeartbeats", "SendPlayerRestartDate",
+            "SendScreenStatus", "SendSpotCounts", "SendSpotPlayTimes", "SetConfigurationSettings", "Upload"};
+        for (const char *op : sent)
+            QTest::newRow(op) << QString::fromLatin1(op);
+    }
+
+    void everyOperationTheSystemSends()
+    {
+        QFETCH(QString, operation);
+        const QByteArray responseName = (operation + QStringLiteral("Response")).toLatin1();
+        const SoapFill::Entry *response = nullptr;
+        for (const SoapFill::Entry &e : SoapFill::entries())
+            response = qstrcmp(e.name, responseName.constData()) == 0 ? &e : response;
+        const SoapFill::Operation *call = nullptr;
+        for (const SoapFill::Operation &o : SoapFill::operations())
+            call = operation == QLatin1String(o.name) ? &o : call;
+        QVERIFY(response && call);
+
+        QRandomGenerator rng(qHash(operation));
+        const QByteArray expected = soapXml(response->run(response->name, rng, nullptr));
+        QJsonObject scenario{{QStringLiteral("mode"), QStringLiteral("soap")},
+                             {QStringLiteral("body"), QString::fromUtf8(expected.mid(expected.indexOf("?>") + 2))}};
+        m_peer.setScenario(QJsonDocument(scenario).toJson());
+
+        const int decodedBefore = m_peer.decoded().count(operation.toLatin1() + ' ');
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        const KDSoapValue got = call->call(proxy, rng);
+        QVERIFY2(proxy.lastError().isEmpty(), qPrintable(proxy.lastError()));
+        // PHP decoded the request by the description and dispatched it by its element.
+        QCOMPARE(m_peer.decoded().count(operation.toLatin1() + ' '), decodedBefore + 1);
+        // What the proxy read, written again, is what the server sent (responses without members
+        // are not read and come out empty, as their server answer is).
+        QCOMPARE(QString::fromUtf8(soapXml(got)), QString::fromUtf8(expected));
     }
 
     void stoppedPeerIsAConnectionFault()

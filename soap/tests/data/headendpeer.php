@@ -5,6 +5,8 @@
 //   {"mode": "soap", "fault": ["Receiver", "boom"]}
 //   {"mode": "raw", "status": 200, "body": "..."}      (also redirects and empty bodies)
 //   {"mode": "stall"}                                  (never answers in time)
+//   {"mode": "soap", "body": "<OpResponse ...>"}      (this response element, in PHP's envelope)
+// What PHP decoded of each request goes to $OV_PEER_DIR/decoded.log, one JSON line per call.
 $dir = getenv('OV_PEER_DIR');
 $body = file_get_contents('php://input');
 file_put_contents("$dir/requests.log", ($_SERVER['CONTENT_TYPE'] ?? '') . "\n" . $body . "\n\n", FILE_APPEND);
@@ -28,6 +30,10 @@ class Handler
     public $scenario;
     public function __call($name, $args)
     {
+        file_put_contents(getenv('OV_PEER_DIR') . '/decoded.log', $name . ' ' . json_encode($args) . "\n", FILE_APPEND);
+        if (isset($this->scenario['body'])) {
+            return new SoapVar($this->scenario['body'], XSD_ANYXML);
+        }
         if (isset($this->scenario['fault'])) {
             throw new SoapFault($this->scenario['fault'][0], $this->scenario['fault'][1]);
         }
