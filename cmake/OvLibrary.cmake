@@ -3,7 +3,8 @@
 #   One static library per folder: its sources (every *.h and *.cpp beside the
 #   calling CMakeLists.txt unless SOURCES names them, so a part grows without
 #   editing a list), its alias, the folder's parent as the include root (code
-#   includes "<folder>/<file>.h"), and the folder's tests/ when testing.
+#   includes "<folder>/<file>.h"), the folder's tests/ when testing and its
+#   benchmarks/ when benchmarks are built.
 function(ov_add_library target)
   cmake_parse_arguments(L "NO_MOC" "ALIAS" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   if(NOT L_SOURCES)
@@ -18,5 +19,8 @@ function(ov_add_library target)
   endif()
   if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
     add_subdirectory(tests)
+  endif()
+  if(OV_BUILD_BENCHMARKS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/CMakeLists.txt)
+    add_subdirectory(benchmarks)
   endif()
 endfunction()

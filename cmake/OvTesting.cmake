@@ -8,7 +8,13 @@
 # ov_add_test_helper(<name> SOURCES <files...> [LIBS <targets...>])
 #   A small program a test starts as a subprocess; it is built next to the
 #   tests so that ov::test::helperPath("<name>") finds it.
+#
+# ov_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
+#   A benchmark run by hand or by a script, never by CTest: built into
+#   <build>/bench-bin when OV_BUILD_BENCHMARKS is on, with the test support
+#   (box root, helper programs) linked.
 set(OV_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/test-bin)
+set(OV_BENCH_BIN_DIR ${CMAKE_BINARY_DIR}/bench-bin)
 set(OV_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/cmake/lsan.supp)
 
 function(ov_add_test name)
@@ -37,4 +43,14 @@ function(ov_add_test_helper name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OV_TEST_BIN_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
+endfunction()
+
+function(ov_add_benchmark name)
+  if(NOT OV_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OV_BENCH_BIN_DIR})
+  target_link_libraries(${name} PRIVATE ov::testsupport Qt5::Test ${B_LIBS})
 endfunction()

@@ -146,8 +146,8 @@ void StatsWriter::writeSpotPlaytime(int screenNr, int spotId, const QDateTime &s
     query.bindValue(QStringLiteral(":content"), cleaned);
     query.bindValue(QStringLiteral(":success"), success);
     if (!query.exec()) {
-        qCCritical(lcStatsWriter).noquote()
-            << QStringLiteral("Error inserting spot playtime statistic '") + QString::number(spotId) + QStringLiteral("' to stats.db.");
+        qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error inserting spot playtime statistic '")
+                + QString::number(spotId) + QStringLiteral("' to stats.db.");
     }
 }
 
@@ -180,7 +180,6 @@ void StatsWriter::writeSelectStatistic(int screenNr, int spotId, const QString &
     query.bindValue(QStringLiteral(":data"), selectData);
     if (!query.exec()) {
         qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error inserting flash select '") + selectData
-                                                   + QStringLiteral("' for spot '") + QString::number(spotId)
-                                                   + QStringLiteral("' to stats.db.");
+                + QStringLiteral("' for spot '") + QString::number(spotId) + QStringLiteral("' to stats.db.");
     }
 }

@@ -55,8 +55,8 @@ void StatsWriter::syncCleanupTable()
         }
     }
     if (!QFileInfo(udcDir).isDir()) {
-        qCCritical(lcStatsWriter).noquote()
-            << QStringLiteral("UDC MediaFile directory '") + QDir(udcDir).absolutePath() + QStringLiteral("' does not exist.");
+        qCCritical(lcStatsWriter).noquote() << QStringLiteral("UDC MediaFile directory '") + QDir(udcDir).absolutePath()
+                + QStringLiteral("' does not exist.");
         return;
     }
 
@@ -145,8 +145,8 @@ void StatsWriter::touchFile(const QString &name, int dayOffset)
     query.bindValue(QStringLiteral(":filename"), relative);
     const bool written = query.exec() && (!transaction.isActive() || transaction.commit());
     if (!written) {
-        qCCritical(lcStatsWriter).noquote()
-            << QStringLiteral("Error touching file ") + relative + (known ? QStringLiteral(" (update)") : QStringLiteral(" (insert)"));
+        qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error touching file ") + relative
+                + (known ? QStringLiteral(" (update)") : QStringLiteral(" (insert)"));
     }
 }
 

@@ -56,10 +56,14 @@ const char *const s_schema[] = {
     "([UdcViewResults_Id]);",
 };
 
-const QStringList s_mediaFileColumns = {QStringLiteral("Id"),          QStringLiteral("Name"),          QStringLiteral("Extension"),      QStringLiteral("Crc"),
-                                        QStringLiteral("SizeBytes"),   QStringLiteral("DownloadUrl"),   QStringLiteral("Directory"),      QStringLiteral("UdcCategoryId"),
-                                        QStringLiteral("UdcElementGuid"), QStringLiteral("LastModified"), QStringLiteral("IsDownloaded")};
-const QStringList s_categoryColumns = {QStringLiteral("Id"), QStringLiteral("ParentCategoryId"), QStringLiteral("ExternalId"), QStringLiteral("Name"), QStringLiteral("LastModified")};
+const QStringList s_mediaFileColumns = {
+    QStringLiteral("Id"),           QStringLiteral("Name"),          QStringLiteral("Extension"),
+    QStringLiteral("Crc"),          QStringLiteral("SizeBytes"),     QStringLiteral("DownloadUrl"),
+    QStringLiteral("Directory"),    QStringLiteral("UdcCategoryId"), QStringLiteral("UdcElementGuid"),
+    QStringLiteral("LastModified"), QStringLiteral("IsDownloaded")};
+const QStringList s_categoryColumns = {QStringLiteral("Id"), QStringLiteral("ParentCategoryId"),
+                                       QStringLiteral("ExternalId"), QStringLiteral("Name"),
+                                       QStringLiteral("LastModified")};
 
 } // namespace
 

@@ -30,8 +30,10 @@ ProcessResult runProgram(const QString &program, const QStringList &arguments,
 QString helperPath(const QString &name)
 {
     QString dir = qEnvironmentVariable("OV_TEST_BIN_DIR");
+    // Benchmarks run by hand lack the variable CTest sets; they find the
+    // helpers where this build put them.
     if (dir.isEmpty())
-        dir = QCoreApplication::applicationDirPath();
+        dir = QStringLiteral(OV_TEST_BIN_DIR_DEFAULT);
     return QDir(dir).filePath(name);
 }
 

@@ -80,7 +80,8 @@ void TestStatsConcurrency::extractWhileWriterRunsAndIsKilled()
     QProcess writer;
     writer.setProcessChannelMode(QProcess::SeparateChannels);
     writer.setStandardErrorFile(QProcess::nullDevice());
-    writer.start(ov::test::helperPath(QStringLiteral("statswriter_helper")), {QStringLiteral("write"), QStringLiteral("0")});
+    writer.start(ov::test::helperPath(QStringLiteral("statswriter_helper")),
+                 {QStringLiteral("write"), QStringLiteral("0")});
     QVERIFY(writer.waitForStarted());
 
     Collected collected;

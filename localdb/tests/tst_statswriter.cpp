@@ -127,10 +127,12 @@ void TestStatsWriter::init()
 
 void TestStatsWriter::schemaOfNewFile()
 {
-    const QStringList expected = {QStringLiteral("cleanup"),     QStringLiteral("fs_select"),   QStringLiteral("heartbeat"),     QStringLiteral("networkinfos"),
-                                  QStringLiteral("playerinfo"),  QStringLiteral("playerprops"), QStringLiteral("playtime"),      QStringLiteral("softwareinfos"),
-                                  QStringLiteral("stat"),        QStringLiteral("systeminfos"), QStringLiteral("toolinfos"),     QStringLiteral("version"),
-                                  QStringLiteral("videoinfos")};
+    const QStringList expected = {
+        QStringLiteral("cleanup"),      QStringLiteral("fs_select"),     QStringLiteral("heartbeat"),
+        QStringLiteral("networkinfos"), QStringLiteral("playerinfo"),    QStringLiteral("playerprops"),
+        QStringLiteral("playtime"),     QStringLiteral("softwareinfos"), QStringLiteral("stat"),
+        QStringLiteral("systeminfos"),  QStringLiteral("toolinfos"),     QStringLiteral("version"),
+        QStringLiteral("videoinfos")};
     const QString tables = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
     QCOMPARE(column(tables), expected);
     QCOMPARE(column(QStringLiteral("SELECT ver FROM version")), QStringList{QStringLiteral("3")});
@@ -193,8 +195,8 @@ void TestStatsWriter::olderFileIsStampedCurrentVersion()
 
 void TestStatsWriter::instanceIsNullAfterExit()
 {
-    const ov::test::ProcessResult result =
-        ov::test::runProgram(ov::test::helperPath(QStringLiteral("statswriter_helper")), {QStringLiteral("after-exit")});
+    const ov::test::ProcessResult result = ov::test::runProgram(
+        ov::test::helperPath(QStringLiteral("statswriter_helper")), {QStringLiteral("after-exit")});
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.standardOutput.trimmed(), QByteArray("null"));
@@ -245,7 +247,8 @@ void TestStatsWriter::playtimeSelectionAndHeartbeatRows()
     store->writeSpotPlaytime(2, 78, start, QStringLiteral("x"), true);
     QCOMPARE(rows(run(QStringLiteral("SELECT _ID, screennr, spotid, playtime, content, success, sent "
                                      "FROM playtime ORDER BY _ID"))),
-             QStringList({QStringLiteral("1|2|77|2026-05-06T17:08:09|co|0|0"), QStringLiteral("2|2|78|2026-05-06T17:08:09|x|1|0")}));
+             QStringList({QStringLiteral("1|2|77|2026-05-06T17:08:09|co|0|0"),
+                          QStringLiteral("2|2|78|2026-05-06T17:08:09|x|1|0")}));
 
     store->writeSelectStatistic(1, 5, QStringLiteral("f;n.swf"), QStringLiteral("k=v;x"));
     const QStringList select = rows(run(QStringLiteral("SELECT screennr, spotid, d, t, filename, selectdata, "
@@ -275,7 +278,8 @@ void TestStatsWriter::spotCountsCoverWholeDay()
     const QString today = QDate::currentDate().toString(s_day);
 
     QCOMPARE(sorted(rows(store->getPendingStatisticDates())), QStringList({QStringLiteral("2026-01-01"), today}));
-    QCOMPARE(sorted(rows(store->aggregateStatistics(today))), QStringList({QStringLiteral("1|B"), QStringLiteral("2|A")}));
+    QCOMPARE(sorted(rows(store->aggregateStatistics(today))),
+             QStringList({QStringLiteral("1|B"), QStringLiteral("2|A")}));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM stat WHERE d = '2026-01-01' AND sent = 0")), 1);
 
     store->confirmSentStatistics(today);
@@ -284,7 +288,8 @@ void TestStatsWriter::spotCountsCoverWholeDay()
     // A new row of a confirmed day sends the whole day again.
     store->writeStatistic(QStringLiteral("A"));
     QCOMPARE(sorted(rows(store->getPendingStatisticDates())), QStringList({QStringLiteral("2026-01-01"), today}));
-    QCOMPARE(sorted(rows(store->aggregateStatistics(today))), QStringList({QStringLiteral("1|B"), QStringLiteral("3|A")}));
+    QCOMPARE(sorted(rows(store->aggregateStatistics(today))),
+             QStringList({QStringLiteral("1|B"), QStringLiteral("3|A")}));
 }
 
 void TestStatsWriter::playtimesInSlices()
@@ -328,31 +333,35 @@ void TestStatsWriter::heartbeatIntervals_data()
     const QString day = QStringLiteral("2026-06-01T");
     auto at = [&day](const char *time) { return day + QLatin1String(time); };
 
-    QTest::newRow("gap-over-60s-splits")
-        << QByteArray() << QStringList{at("10:00:00"), at("10:00:20"), at("10:00:40"), at("10:05:00")}
-        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:40"), at("10:05:00") + QLatin1Char(' ') + at("10:05:00")};
-    QTest::newRow("gap-of-exactly-60s-joins")
-        << QByteArray() << QStringList{at("10:00:00"), at("10:01:00")}
-        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:01:00")};
-    QTest::newRow("gap-of-61s-splits")
-        << QByteArray() << QStringList{at("10:00:00"), at("10:01:01")}
-        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:00"), at("10:01:01") + QLatin1Char(' ') + at("10:01:01")};
-    QTest::newRow("lone-heartbeat")
-        << QByteArray() << QStringList{at("23:59:59")} << QStringList{at("23:59:59") + QLatin1Char(' ') + at("23:59:59")};
+    QTest::newRow("gap-over-60s-splits") << QByteArray()
+                                         << QStringList{at("10:00:00"), at("10:00:20"), at("10:00:40"), at("10:05:00")}
+                                         << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:40"),
+                                                        at("10:05:00") + QLatin1Char(' ') + at("10:05:00")};
+    QTest::newRow("gap-of-exactly-60s-joins") << QByteArray() << QStringList{at("10:00:00"), at("10:01:00")}
+                                              << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:01:00")};
+    QTest::newRow("gap-of-61s-splits") << QByteArray() << QStringList{at("10:00:00"), at("10:01:01")}
+                                       << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:00"),
+                                                      at("10:01:01") + QLatin1Char(' ') + at("10:01:01")};
+    QTest::newRow("lone-heartbeat") << QByteArray() << QStringList{at("23:59:59")}
+                                    << QStringList{at("23:59:59") + QLatin1Char(' ') + at("23:59:59")};
     // The clock jumps from 02:00 to 03:00: 30 s apart although the texts
     // differ by an hour.
     QTest::newRow("spring-forward-inside-a-run")
-        << QByteArray("Europe/Berlin") << QStringList{QStringLiteral("2026-03-29T01:59:40"), QStringLiteral("2026-03-29T03:00:10")}
+        << QByteArray("Europe/Berlin")
+        << QStringList{QStringLiteral("2026-03-29T01:59:40"), QStringLiteral("2026-03-29T03:00:10")}
         << QStringList{QStringLiteral("2026-03-29T01:59:40 2026-03-29T03:00:10")};
     // 02:30 does not exist that night: it cannot be converted and stands alone.
     QTest::newRow("time-in-the-gap-stands-alone")
         << QByteArray("Europe/Berlin")
-        << QStringList{QStringLiteral("2026-03-29T01:59:40"), QStringLiteral("2026-03-29T02:30:00"), QStringLiteral("2026-03-29T03:00:10")}
-        << QStringList{QStringLiteral("2026-03-29T01:59:40 2026-03-29T01:59:40"), QStringLiteral("2026-03-29T02:30:00 2026-03-29T02:30:00"),
+        << QStringList{QStringLiteral("2026-03-29T01:59:40"), QStringLiteral("2026-03-29T02:30:00"),
+                       QStringLiteral("2026-03-29T03:00:10")}
+        << QStringList{QStringLiteral("2026-03-29T01:59:40 2026-03-29T01:59:40"),
+                       QStringLiteral("2026-03-29T02:30:00 2026-03-29T02:30:00"),
                        QStringLiteral("2026-03-29T03:00:10 2026-03-29T03:00:10")};
     QTest::newRow("unparsable-text-stands-alone")
         << QByteArray() << QStringList{at("10:00:00"), at("10:00:10"), QStringLiteral("2026-13-01T00:00:00")}
-        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:10"), QStringLiteral("2026-13-01T00:00:00 2026-13-01T00:00:00")};
+        << QStringList{at("10:00:00") + QLatin1Char(' ') + at("10:00:10"),
+                       QStringLiteral("2026-13-01T00:00:00 2026-13-01T00:00:00")};
 }
 
 void TestStatsWriter::heartbeatIntervals()
@@ -407,8 +416,9 @@ void TestStatsWriter::selectionsPerDate()
     QCOMPARE(sorted(rows(store->getPendingSelectDates(QStringLiteral("20260102")))),
              QStringList({QStringLiteral("20260101"), QStringLiteral("20260102")}));
     // The whole date, the confirmed row included.
-    QCOMPARE(sorted(rows(store->extractSelects(QStringLiteral("20260102")))),
-             QStringList({QStringLiteral("1|9|20260102|10:00:00|b|data"), QStringLiteral("1|9|20260102|10:00:00|c|data")}));
+    QCOMPARE(
+        sorted(rows(store->extractSelects(QStringLiteral("20260102")))),
+        QStringList({QStringLiteral("1|9|20260102|10:00:00|b|data"), QStringLiteral("1|9|20260102|10:00:00|c|data")}));
 
     // Taking another date puts the unconfirmed one back.
     QCOMPARE(rows(store->extractSelects(QStringLiteral("20260101"))),
@@ -491,7 +501,8 @@ void TestStatsWriter::confirmationDeletesOldConfirmedRows()
     const QString format = Kind(kind) == Select ? QStringLiteral("yyyyMMdd")
         : (Kind(kind) == Stat ? s_day : s_time);
     QCOMPARE(sorted(rows(run(QStringLiteral("SELECT %1, sent FROM %2").arg(dateColumn, table)))),
-             sorted({now.addDays(-8).toString(format) + QStringLiteral("|0"), now.addDays(-6).toString(format) + QStringLiteral("|2")}));
+             sorted({now.addDays(-8).toString(format) + QStringLiteral("|0"),
+                     now.addDays(-6).toString(format) + QStringLiteral("|2")}));
 }
 
 void TestStatsWriter::purgeRemovesOldRowsOfEveryState()

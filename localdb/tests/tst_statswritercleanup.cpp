@@ -95,8 +95,8 @@ void TestStatsWriterCleanup::syncMatchesTableToDisk()
     const QString today = QDate::currentDate().toString(s_day);
     // A file of the user-defined-content folder is named by its walk path.
     const QString udcName = QDir(q(paths::getUdcDir())).path() + QStringLiteral("/sub/u.png");
-    QStringList expected = {QStringLiteral("media/kept.mp4|2026-01-02"), QStringLiteral("media/x.jpg|") + today, QStringLiteral("plugin.zip|") + today,
-                            udcName + QStringLiteral("|") + today};
+    QStringList expected = {QStringLiteral("media/kept.mp4|2026-01-02"), QStringLiteral("media/x.jpg|") + today,
+                            QStringLiteral("plugin.zip|") + today, udcName + QStringLiteral("|") + today};
     expected.sort();
     QCOMPARE(cleanupRows(), expected);
 
@@ -132,10 +132,14 @@ void TestStatsWriterCleanup::touchFile_data()
     QTest::addColumn<int>("dayOffset");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("today") << QStringLiteral("media/x.jpg") << 0 << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(0)};
-    QTest::newRow("three-days-back") << QStringLiteral("media/x.jpg") << 3 << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(3)};
-    QTest::newRow("back-slash-name") << QStringLiteral("media\\x.jpg") << 0 << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(0)};
-    QTest::newRow("file-in-base-folder") << QStringLiteral("plugin.zip") << 1 << QStringList{QStringLiteral("plugin.zip|") + daysAgo(1)};
+    QTest::newRow("today") << QStringLiteral("media/x.jpg") << 0
+                           << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(0)};
+    QTest::newRow("three-days-back") << QStringLiteral("media/x.jpg") << 3
+                                     << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(3)};
+    QTest::newRow("back-slash-name") << QStringLiteral("media\\x.jpg") << 0
+                                     << QStringList{QStringLiteral("media/x.jpg|") + daysAgo(0)};
+    QTest::newRow("file-in-base-folder") << QStringLiteral("plugin.zip") << 1
+                                         << QStringList{QStringLiteral("plugin.zip|") + daysAgo(1)};
     QTest::newRow("missing-file") << "media/none.jpg" << 0 << QStringList();
     QTest::newRow("outside-media-folder") << "../db/stats.db" << 0 << QStringList();
     QTest::newRow("absolute-name") << q(paths::getMediaDir()) + QStringLiteral("x.jpg") << 0 << QStringList();
@@ -236,7 +240,10 @@ void TestStatsWriterCleanup::systemInformationCacheAge()
 
     const auto cat = StatsWriter::SystemInfoCategory(category);
     StatsWriter *store = StatsWriter::instance();
-    QVERIFY(store->writeSystemInformation(cat, {{QStringLiteral("fresh"), QStringLiteral("1")}, {QStringLiteral("old"), QStringLiteral("2")}, {QStringLiteral("older"), QStringLiteral("3")}}));
+    QVERIFY(store->writeSystemInformation(cat,
+                                          {{QStringLiteral("fresh"), QStringLiteral("1")},
+                                           {QStringLiteral("old"), QStringLiteral("2")},
+                                           {QStringLiteral("older"), QStringLiteral("3")}}));
     const QString stamp = column(QStringLiteral("SELECT lastmodified FROM %1 WHERE name = 'fresh'").arg(table)).value(0);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(Z|[+-]\\d\\d:\\d\\d)$"))
                  .match(stamp)
@@ -244,7 +251,9 @@ void TestStatsWriterCleanup::systemInformationCacheAge()
              qPrintable(stamp));
     ageCacheRow(table, QStringLiteral("old"), 23);
     ageCacheRow(table, QStringLiteral("older"), 25);
-    QCOMPARE(store->readSystemInformation(cat, 24), (QMap<QString, QString>{{QStringLiteral("fresh"), QStringLiteral("1")}, {QStringLiteral("old"), QStringLiteral("2")}}));
+    QCOMPARE(store->readSystemInformation(cat, 24),
+             (QMap<QString, QString>{{QStringLiteral("fresh"), QStringLiteral("1")},
+                                     {QStringLiteral("old"), QStringLiteral("2")}}));
 
     // A write replaces the row and renews its time.
     QVERIFY(store->writeSystemInformation(cat, {{QStringLiteral("older"), QStringLiteral("4")}}));
@@ -269,11 +278,16 @@ void TestStatsWriterCleanup::systemInformationWriteIsAllOrNothing()
     // The second row of the next write fails: the first one must not stay.
     run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON systeminfos WHEN NEW.name = 'b' "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^bool StatsWriter::writeSystemInformation\\(.*\\): .*refused")));
-    const bool written = store->writeSystemInformation(StatsWriter::SystemInfo, {{QStringLiteral("a"), QStringLiteral("new")}, {QStringLiteral("b"), QStringLiteral("2")}});
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression(QStringLiteral("^bool StatsWriter::writeSystemInformation\\(.*\\): .*refused")));
+    const bool written = store->writeSystemInformation(
+        StatsWriter::SystemInfo,
+        {{QStringLiteral("a"), QStringLiteral("new")}, {QStringLiteral("b"), QStringLiteral("2")}});
     run(QStringLiteral("DROP TRIGGER refuse"));
     QVERIFY(!written);
-    QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24), (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("old")}}));
+    QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24),
+             (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("old")}}));
     // The connection is usable again: no transaction was left open.
     QVERIFY(store->writeSystemInformation(StatsWriter::SystemInfo, {{QStringLiteral("b"), QStringLiteral("3")}}));
     QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24).value(QStringLiteral("b")), QStringLiteral("3"));

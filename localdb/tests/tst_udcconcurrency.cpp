@@ -48,7 +48,8 @@ void TestUdcConcurrency::readerNeverSeesHalfAChangeSet()
 
     QProcess writer;
     writer.setStandardErrorFile(QProcess::nullDevice());
-    writer.start(ov::test::helperPath(QStringLiteral("udchandler_helper")), {QStringLiteral("write"), QStringLiteral("150")});
+    writer.start(ov::test::helperPath(QStringLiteral("udchandler_helper")),
+                 {QStringLiteral("write"), QStringLiteral("150")});
     QVERIFY(writer.waitForStarted());
 
     QByteArray output;

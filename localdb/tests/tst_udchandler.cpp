@@ -49,9 +49,14 @@ int count(const QString &table)
     return query.next() ? query.value(0).toInt() : -1;
 }
 
-const QStringList s_tables = {QStringLiteral("UdcCategories"),        QStringLiteral("UdcElements"),           QStringLiteral("UdcElementValues"),
-                              QStringLiteral("UdcMediaFiles"),        QStringLiteral("UdcViewResults"),        QStringLiteral("UdcElementUdcCategory"),
-                              QStringLiteral("UdcViewResultUdcCategory"), QStringLiteral("UdcViewResultUdcElement")};
+const QStringList s_tables = {QStringLiteral("UdcCategories"),
+                              QStringLiteral("UdcElements"),
+                              QStringLiteral("UdcElementValues"),
+                              QStringLiteral("UdcMediaFiles"),
+                              QStringLiteral("UdcViewResults"),
+                              QStringLiteral("UdcElementUdcCategory"),
+                              QStringLiteral("UdcViewResultUdcCategory"),
+                              QStringLiteral("UdcViewResultUdcElement")};
 
 QStringList guidsOf(const QList<UdcElement> &elements)
 {
@@ -74,21 +79,35 @@ QStringList sorted(QStringList list)
 void seed()
 {
     UdcHandler *s = store();
-    QVERIFY(s->addCategory(3, QStringLiteral("cat-3"), QStringLiteral("Weather"), QStringLiteral("2020-01-01T10:00:00"), 0));
-    QVERIFY(s->addCategory(4, QStringLiteral("cat-4"), QStringLiteral("Sport"), QStringLiteral("2020-01-02T10:00:00"), 3));
-    QVERIFY(s->addElement(QStringLiteral("{e1}"), QStringLiteral("ext-1"), QStringLiteral("Cologne"), QStringLiteral("2020-02-01T10:00:00")));
-    QVERIFY(s->addElement(QStringLiteral("{e2}"), QStringLiteral("ext-2"), QStringLiteral("Aachen"), QStringLiteral("2020-02-02T10:00:00")));
-    QVERIFY(s->addElement(QStringLiteral("{e3}"), QStringLiteral("ext-3"), QStringLiteral("Bonn"), QStringLiteral("2020-02-03T10:00:00")));
+    QVERIFY(s->addCategory(3, QStringLiteral("cat-3"), QStringLiteral("Weather"), QStringLiteral("2020-01-01T10:00:00"),
+                           0));
+    QVERIFY(
+        s->addCategory(4, QStringLiteral("cat-4"), QStringLiteral("Sport"), QStringLiteral("2020-01-02T10:00:00"), 3));
+    QVERIFY(s->addElement(QStringLiteral("{e1}"), QStringLiteral("ext-1"), QStringLiteral("Cologne"),
+                          QStringLiteral("2020-02-01T10:00:00")));
+    QVERIFY(s->addElement(QStringLiteral("{e2}"), QStringLiteral("ext-2"), QStringLiteral("Aachen"),
+                          QStringLiteral("2020-02-02T10:00:00")));
+    QVERIFY(s->addElement(QStringLiteral("{e3}"), QStringLiteral("ext-3"), QStringLiteral("Bonn"),
+                          QStringLiteral("2020-02-03T10:00:00")));
     QVERIFY(s->addElementValue(1, QStringLiteral("width"), QStringLiteral("10"), QStringLiteral("{e1}")));
     QVERIFY(s->addElementValue(2, QStringLiteral("height"), QStringLiteral("20"), QStringLiteral("{e1}")));
-    QVERIFY(s->addMediaFile(10, QStringLiteral("one"), QStringLiteral(".png"), 1, 100, QStringLiteral("http://s/1"), QStringLiteral("b\\x"), QStringLiteral("2020-03-01T10:00:00"), QString(QStringLiteral("{e1}"))));
-    QVERIFY(s->addMediaFile(11, QStringLiteral("two"), QStringLiteral(".png"), 2, 200, QStringLiteral("http://s/2"), QStringLiteral("a\\y"), QStringLiteral("2020-03-01T10:00:00"), QString(QStringLiteral("{e1}"))));
-    QVERIFY(s->addMediaFile(12, QStringLiteral("sport"), QStringLiteral(".jpg"), 3, 300, QStringLiteral("http://s/3"), QStringLiteral("cat"), QStringLiteral("2020-03-01T10:00:00"), 4));
-    QVERIFY(s->addMediaFile(13, QStringLiteral("free"), QStringLiteral(".jpg"), 4, 400, QStringLiteral("http://s/4"), QStringLiteral(""), QStringLiteral("2020-03-01T10:00:00")));
-    QVERIFY(s->addViewResult(1, QStringLiteral("news"), 7, QStringLiteral("News"), QStringLiteral("{p1}"), QStringLiteral("ticker"), QStringLiteral("2020-04-01T10:00:00"), QStringLiteral("B1")));
-    QVERIFY(s->addViewResult(2, QStringLiteral("news"), -1, QStringLiteral("All"), QStringLiteral("{p2}"), QStringLiteral("ticker"), QStringLiteral("2020-04-02T10:00:00"), QString()));
+    QVERIFY(s->addMediaFile(10, QStringLiteral("one"), QStringLiteral(".png"), 1, 100, QStringLiteral("http://s/1"),
+                            QStringLiteral("b\\x"), QStringLiteral("2020-03-01T10:00:00"),
+                            QString(QStringLiteral("{e1}"))));
+    QVERIFY(s->addMediaFile(11, QStringLiteral("two"), QStringLiteral(".png"), 2, 200, QStringLiteral("http://s/2"),
+                            QStringLiteral("a\\y"), QStringLiteral("2020-03-01T10:00:00"),
+                            QString(QStringLiteral("{e1}"))));
+    QVERIFY(s->addMediaFile(12, QStringLiteral("sport"), QStringLiteral(".jpg"), 3, 300, QStringLiteral("http://s/3"),
+                            QStringLiteral("cat"), QStringLiteral("2020-03-01T10:00:00"), 4));
+    QVERIFY(s->addMediaFile(13, QStringLiteral("free"), QStringLiteral(".jpg"), 4, 400, QStringLiteral("http://s/4"),
+                            QStringLiteral(""), QStringLiteral("2020-03-01T10:00:00")));
+    QVERIFY(s->addViewResult(1, QStringLiteral("news"), 7, QStringLiteral("News"), QStringLiteral("{p1}"),
+                             QStringLiteral("ticker"), QStringLiteral("2020-04-01T10:00:00"), QStringLiteral("B1")));
+    QVERIFY(s->addViewResult(2, QStringLiteral("news"), -1, QStringLiteral("All"), QStringLiteral("{p2}"),
+                             QStringLiteral("ticker"), QStringLiteral("2020-04-02T10:00:00"), QString()));
     QVERIFY(s->connectCategoryWithViewResult(3, 1));
-    QVERIFY(s->connectElementsWithViewResult({QStringLiteral("{e1}"), QStringLiteral("{e2}"), QStringLiteral("{e3}")}, 1));
+    QVERIFY(
+        s->connectElementsWithViewResult({QStringLiteral("{e1}"), QStringLiteral("{e2}"), QStringLiteral("{e3}")}, 1));
     QVERIFY(s->connectCategoryWithViewResult(4, 2));
     QVERIFY(s->connectElementWithViewResult(QStringLiteral("{e2}"), 2));
     QVERIFY(s->connectCategoriesWithElement({3, 4}, QStringLiteral("{e1}")));
@@ -157,11 +176,13 @@ void TestUdcHandler::schema()
 {
     QCOMPARE(rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")),
              sorted(s_tables + QStringList{QStringLiteral("Versions"), QStringLiteral("version")}));
-    QCOMPARE(rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX_%' ORDER BY name")),
-             QStringList({QStringLiteral("IX_FK_UdcCategoryUdcMediaFile"), QStringLiteral("IX_FK_UdcElementUdcCategory_UdcElements"),
-                          QStringLiteral("IX_FK_UdcElementUdcElementValues"), QStringLiteral("IX_FK_UdcElementUdcMediaFile"),
-                          QStringLiteral("IX_FK_UdcViewResultUdcCategory_UdcViewResults"),
-                          QStringLiteral("IX_FK_UdcViewResultUdcElement_UdcViewResults")}));
+    QCOMPARE(
+        rows(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX_%' ORDER BY name")),
+        QStringList({QStringLiteral("IX_FK_UdcCategoryUdcMediaFile"),
+                     QStringLiteral("IX_FK_UdcElementUdcCategory_UdcElements"),
+                     QStringLiteral("IX_FK_UdcElementUdcElementValues"), QStringLiteral("IX_FK_UdcElementUdcMediaFile"),
+                     QStringLiteral("IX_FK_UdcViewResultUdcCategory_UdcViewResults"),
+                     QStringLiteral("IX_FK_UdcViewResultUdcElement_UdcViewResults")}));
     QCOMPARE(rows(QStringLiteral("SELECT ver FROM version")), QStringList{QStringLiteral("2")});
     // The slots QML sees, in their order.
     const QMetaObject *meta = store()->metaObject();
@@ -208,13 +229,15 @@ void TestUdcHandler::addCategoryChecks()
 
     if (!message.isEmpty())
         QTest::ignoreMessage(QtDebugMsg, qPrintable(message));
-    QCOMPARE(store()->addCategory(5, externalId, name, QStringLiteral("2020-01-01T00:00:00"), parent), message.isEmpty());
+    QCOMPARE(store()->addCategory(5, externalId, name, QStringLiteral("2020-01-01T00:00:00"), parent),
+             message.isEmpty());
     QCOMPARE(rows(QStringLiteral("SELECT Id, ExternalId, Name, ParentCategoryId FROM UdcCategories")),
              stored.isEmpty() ? QStringList() : QStringList{stored});
     if (stored.isEmpty())
         return;
     // Read back through a view result: NULL reads as 0.
-    QVERIFY(store()->addViewResult(1, QStringLiteral("news"), 7, QStringLiteral("d"), QStringLiteral("{p}"), QStringLiteral("s"), QStringLiteral("2020-01-01T00:00:00"), QStringLiteral("B1")));
+    QVERIFY(store()->addViewResult(1, QStringLiteral("news"), 7, QStringLiteral("d"), QStringLiteral("{p}"),
+                                   QStringLiteral("s"), QStringLiteral("2020-01-01T00:00:00"), QStringLiteral("B1")));
     QVERIFY(store()->connectCategoryWithViewResult(5, 1));
     const QList<UdcCategory> categories = store()->getCategoriesBySIID(7);
     QCOMPARE(categories.size(), 1);
@@ -230,8 +253,10 @@ void TestUdcHandler::elementValuesOnePerName()
     QVERIFY(store()->addElementValue(3, QStringLiteral("empty"), QString(), QStringLiteral("{e}")));
     QVERIFY(store()->addElementValue(9, QStringLiteral("width"), QStringLiteral("12"), QStringLiteral("{other}")));
     QCOMPARE(sorted(rows(QStringLiteral("SELECT Id, Name, Value, UdcElementGuid FROM UdcElementValues"))),
-             QStringList({QStringLiteral("3|empty||{e}"), QStringLiteral("8|width|11|{e}"), QStringLiteral("9|width|12|{other}")}));
-    QCOMPARE(rows(QStringLiteral("SELECT typeof(Value) FROM UdcElementValues WHERE Id = 3")), QStringList{QStringLiteral("text")});
+             QStringList({QStringLiteral("3|empty||{e}"), QStringLiteral("8|width|11|{e}"),
+                          QStringLiteral("9|width|12|{other}")}));
+    QCOMPARE(rows(QStringLiteral("SELECT typeof(Value) FROM UdcElementValues WHERE Id = 3")),
+             QStringList{QStringLiteral("text")});
     QCOMPARE(store()->getNextEventValueId(), 9u);
 }
 
@@ -240,7 +265,9 @@ void TestUdcHandler::viewResultStoredAgainLosesItsLinks()
     seed();
     QCOMPARE(store()->getCategoryCountForViewResult(1), 1);
     QCOMPARE(store()->getElementCountForViewResult(1), 3);
-    QVERIFY(store()->addViewResult(1, QStringLiteral("news"), 7, QStringLiteral("News"), QStringLiteral("{p1}"), QStringLiteral("ticker"), QStringLiteral("2020-04-01T10:00:00"), QStringLiteral("B1")));
+    QVERIFY(store()->addViewResult(1, QStringLiteral("news"), 7, QStringLiteral("News"), QStringLiteral("{p1}"),
+                                   QStringLiteral("ticker"), QStringLiteral("2020-04-01T10:00:00"),
+                                   QStringLiteral("B1")));
     QCOMPARE(store()->getCategoryCountForViewResult(1), 0);
     QCOMPARE(store()->getElementCountForViewResult(1), 0);
     QCOMPARE(store()->getElementCountForViewResult(2), 1);
@@ -248,13 +275,15 @@ void TestUdcHandler::viewResultStoredAgainLosesItsLinks()
 
 void TestUdcHandler::mediaFileStoredAgainIsReplaced()
 {
-    QVERIFY(store()->addMediaFile(10, QStringLiteral("n"), QStringLiteral(".png"), 0xFFFFFFFFll, 5000000000ll, QStringLiteral("u"), QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00"),
+    QVERIFY(store()->addMediaFile(10, QStringLiteral("n"), QStringLiteral(".png"), 0xFFFFFFFFll, 5000000000ll,
+                                  QStringLiteral("u"), QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00"),
                                   QString(QStringLiteral("{e1}"))));
     QVERIFY(store()->markMediaFileDownloaded(10));
     QVERIFY(store()->markMediaFileDownloaded(99));   // no row: still true
     QCOMPARE(store()->getMediaFilesToDownload().size(), 0);
 
-    QVERIFY(store()->addMediaFile(10, QStringLiteral("n2"), QStringLiteral(".png"), 7, 8, QStringLiteral("u"), QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00"), 4));
+    QVERIFY(store()->addMediaFile(10, QStringLiteral("n2"), QStringLiteral(".png"), 7, 8, QStringLiteral("u"),
+                                  QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00"), 4));
     QCOMPARE(rows(QStringLiteral("SELECT Name, UdcCategoryId, UdcElementGuid, IsDownloaded FROM UdcMediaFiles")),
              QStringList{QStringLiteral("n2|4|NULL|0")});
     const QList<UdcMediaFile> pending = store()->getMediaFilesToDownload();
@@ -263,7 +292,8 @@ void TestUdcHandler::mediaFileStoredAgainIsReplaced()
     QCOMPARE(pending.first().udcElementGuid, QString());
 
     // The checksum keeps its low 32 bits; the size is 64-bit.
-    QVERIFY(store()->addMediaFile(11, QStringLiteral("n"), QStringLiteral(".png"), 0xFFFFFFFFll, 5000000000ll, QStringLiteral("u"), QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00")));
+    QVERIFY(store()->addMediaFile(11, QStringLiteral("n"), QStringLiteral(".png"), 0xFFFFFFFFll, 5000000000ll,
+                                  QStringLiteral("u"), QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00")));
     const QList<UdcMediaFile> byNothing = store()->getMediaFilesToDownload();
     QCOMPARE(byNothing.size(), 2);
     QCOMPARE(byNothing.at(1).crc, -1);
@@ -275,7 +305,9 @@ void TestUdcHandler::batchLinks()
     QVERIFY(store()->connectCategoriesWithViewResult({}, 1));
     QVERIFY(store()->connectElementsWithViewResult({}, 1));
     QVERIFY(store()->connectCategoriesWithElement({}, QStringLiteral("{e}")));
-    QCOMPARE(count(QStringLiteral("UdcViewResultUdcCategory")) + count(QStringLiteral("UdcViewResultUdcElement")) + count(QStringLiteral("UdcElementUdcCategory")), 0);
+    QCOMPARE(count(QStringLiteral("UdcViewResultUdcCategory")) + count(QStringLiteral("UdcViewResultUdcElement"))
+                 + count(QStringLiteral("UdcElementUdcCategory")),
+             0);
 
     // Links may name rows that do not exist (yet); a pair linked twice is one row.
     QVERIFY(store()->connectCategoriesWithViewResult({5, 6, 5}, 1));
@@ -292,7 +324,8 @@ void TestUdcHandler::directories_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("first");
 
-    QTest::newRow("back-slashes-first-in-text-order") << QStringList{QStringLiteral("b\\x"), QStringLiteral("a\\y")} << true << QStringLiteral("a/y");
+    QTest::newRow("back-slashes-first-in-text-order")
+        << QStringList{QStringLiteral("b\\x"), QStringLiteral("a\\y")} << true << QStringLiteral("a/y");
     QTest::newRow("nested") << QStringList{QStringLiteral("a\\b\\c")} << true << QStringLiteral("a/b/c");
     QTest::newRow("empty-is-the-folder-itself") << QStringList{QStringLiteral("")} << true << QStringLiteral("");
     QTest::newRow("climbs-out") << QStringList{QStringLiteral("..\\..\\x")} << false << QString();
@@ -311,7 +344,8 @@ void TestUdcHandler::directories()
     for (int i = 0; i < directories.size(); ++i) {
         if (!accepted)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("leads outside the media folder")));
-        QCOMPARE(store()->addMediaFile(20 + i, QStringLiteral("f"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"), directories.at(i), QStringLiteral("2020-01-01T00:00:00"),
+        QCOMPARE(store()->addMediaFile(20 + i, QStringLiteral("f"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"),
+                                       directories.at(i), QStringLiteral("2020-01-01T00:00:00"),
                                        QString(QStringLiteral("{e}"))),
                  accepted);
     }
@@ -323,7 +357,9 @@ void TestUdcHandler::directories()
     } else {
         QCOMPARE(count(QStringLiteral("UdcMediaFiles")), 0);
         // An update cannot move a file out either.
-        QVERIFY(store()->addMediaFile(30, QStringLiteral("f"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"), QStringLiteral("ok"), QStringLiteral("2020-01-01T00:00:00"), QString(QStringLiteral("{e}"))));
+        QVERIFY(store()->addMediaFile(30, QStringLiteral("f"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"),
+                                      QStringLiteral("ok"), QStringLiteral("2020-01-01T00:00:00"),
+                                      QString(QStringLiteral("{e}"))));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("leads outside the media folder")));
         QVERIFY(!store()->updateMediaFile(30, {{QStringLiteral("directory"), directories.first()}}));
         QCOMPARE(store()->getMediaFileDirectoryByElementGUID(QStringLiteral("{e}")), QStringLiteral("ok"));
@@ -339,14 +375,24 @@ void TestUdcHandler::columnUpdates_data()
 
     const QString before = QStringLiteral("f|1|0");
     QTest::newRow("empty-map") << false << QVariantMap() << true << before;
-    QTest::newRow("two-columns-any-case") << false << QVariantMap{{QStringLiteral("Crc"), QStringLiteral("9")}, {QStringLiteral("isDownloaded"), QStringLiteral("1")}} << true
-                                          << "f|9|1";
-    QTest::newRow("statement-in-key") << false << QVariantMap{{QStringLiteral("Id = 1; --"), QStringLiteral("x")}} << false << before;
-    QTest::newRow("unknown-column") << false << QVariantMap{{QStringLiteral("Crc"), QStringLiteral("9")}, {QStringLiteral("Bogus"), QStringLiteral("1")}} << false << before;
-    QTest::newRow("column-of-other-table") << false << QVariantMap{{QStringLiteral("ParentCategoryId"), QStringLiteral("1")}} << false << before;
-    QTest::newRow("category-name") << true << QVariantMap{{QStringLiteral("name"), QStringLiteral("New")}} << true << QStringLiteral("New|3");
-    QTest::newRow("category-injection") << true << QVariantMap{{QStringLiteral("Name = 'x' where 1=1; --"), QStringLiteral("y")}} << false
-                                        << "Old|3";
+    QTest::newRow("two-columns-any-case") << false
+                                          << QVariantMap{{QStringLiteral("Crc"), QStringLiteral("9")},
+                                                         {QStringLiteral("isDownloaded"), QStringLiteral("1")}}
+                                          << true << "f|9|1";
+    QTest::newRow("statement-in-key") << false << QVariantMap{{QStringLiteral("Id = 1; --"), QStringLiteral("x")}}
+                                      << false << before;
+    QTest::newRow("unknown-column") << false
+                                    << QVariantMap{{QStringLiteral("Crc"), QStringLiteral("9")},
+                                                   {QStringLiteral("Bogus"), QStringLiteral("1")}}
+                                    << false << before;
+    QTest::newRow("column-of-other-table")
+        << false << QVariantMap{{QStringLiteral("ParentCategoryId"), QStringLiteral("1")}} << false << before;
+    QTest::newRow("category-name") << true << QVariantMap{{QStringLiteral("name"), QStringLiteral("New")}} << true
+                                   << QStringLiteral("New|3");
+    QTest::newRow("category-injection") << true
+                                        << QVariantMap{{QStringLiteral("Name = 'x' where 1=1; --"),
+                                                        QStringLiteral("y")}}
+                                        << false << "Old|3";
 }
 
 void TestUdcHandler::columnUpdates()
@@ -356,9 +402,12 @@ void TestUdcHandler::columnUpdates()
     QFETCH(bool, result);
     QFETCH(QString, row);
 
-    QVERIFY(store()->addMediaFile(1, QStringLiteral("f"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"), QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00")));
-    QVERIFY(store()->addMediaFile(2, QStringLiteral("g"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"), QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00")));
-    QVERIFY(store()->addCategory(1, QStringLiteral("c"), QStringLiteral("Old"), QStringLiteral("2020-01-01T00:00:00"), 3));
+    QVERIFY(store()->addMediaFile(1, QStringLiteral("f"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"),
+                                  QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00")));
+    QVERIFY(store()->addMediaFile(2, QStringLiteral("g"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"),
+                                  QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00")));
+    QVERIFY(
+        store()->addCategory(1, QStringLiteral("c"), QStringLiteral("Old"), QStringLiteral("2020-01-01T00:00:00"), 3));
     QMap<QString, QString> map;
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         map.insert(it.key(), it.value().toString());
@@ -368,16 +417,20 @@ void TestUdcHandler::columnUpdates()
     if (category)
         QCOMPARE(rows(QStringLiteral("SELECT Name, ParentCategoryId FROM UdcCategories")), QStringList{row});
     else
-        QCOMPARE(rows(QStringLiteral("SELECT Name, Crc, IsDownloaded FROM UdcMediaFiles WHERE Id = 1")), QStringList{row});
-    QCOMPARE(rows(QStringLiteral("SELECT Name, Crc, IsDownloaded FROM UdcMediaFiles WHERE Id = 2")), QStringList{QStringLiteral("g|1|0")});
+        QCOMPARE(rows(QStringLiteral("SELECT Name, Crc, IsDownloaded FROM UdcMediaFiles WHERE Id = 1")),
+                 QStringList{row});
+    QCOMPARE(rows(QStringLiteral("SELECT Name, Crc, IsDownloaded FROM UdcMediaFiles WHERE Id = 2")),
+             QStringList{QStringLiteral("g|1|0")});
 }
 
 void TestUdcHandler::updateOfIdColumnTargetsTheRow()
 {
     // The row's own id is bound apart from the columns, so a key "id" (any
     // case) sets the column and the statement still finds the row.
-    QVERIFY(store()->addMediaFile(1, QStringLiteral("f"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"), QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00")));
-    QVERIFY(store()->updateMediaFile(1, {{QStringLiteral("id"), QStringLiteral("5")}, {QStringLiteral("Crc"), QStringLiteral("7")}}));
+    QVERIFY(store()->addMediaFile(1, QStringLiteral("f"), QStringLiteral(".png"), 1, 1, QStringLiteral("u"),
+                                  QStringLiteral("d"), QStringLiteral("2020-01-01T00:00:00")));
+    QVERIFY(store()->updateMediaFile(
+        1, {{QStringLiteral("id"), QStringLiteral("5")}, {QStringLiteral("Crc"), QStringLiteral("7")}}));
     QCOMPARE(rows(QStringLiteral("SELECT Id, Crc FROM UdcMediaFiles")), QStringList{QStringLiteral("5|7")});
 }
 
@@ -387,8 +440,10 @@ void TestUdcHandler::lastModified_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("empty-table") << QStringList() << "1900-01-01";
-    QTest::newRow("iso-with-milliseconds") << QStringList{QStringLiteral("2019-03-04T05:06:07.089")} << QStringLiteral("2019-03-04 05:06:07.089");
-    QTest::newRow("largest-wins") << QStringList{QStringLiteral("2019-03-04T05:06:07"), QStringLiteral("2020-01-01T00:00:00")}
+    QTest::newRow("iso-with-milliseconds")
+        << QStringList{QStringLiteral("2019-03-04T05:06:07.089")} << QStringLiteral("2019-03-04 05:06:07.089");
+    QTest::newRow("largest-wins") << QStringList{QStringLiteral("2019-03-04T05:06:07"),
+                                                 QStringLiteral("2020-01-01T00:00:00")}
                                   << "2020-01-01 00:00:00.000";
     QTest::newRow("not-a-date") << QStringList{QStringLiteral("yesterday")} << QStringLiteral("1900-01-01");
 }
@@ -401,7 +456,8 @@ void TestUdcHandler::lastModified()
     for (int i = 0; i < stored.size(); ++i) {
         QVERIFY(store()->addCategory(i + 1, QStringLiteral("c"), QStringLiteral("n"), stored.at(i), 0));
         QVERIFY(store()->addElement(QString::number(i), QStringLiteral("e"), QStringLiteral("n"), stored.at(i)));
-        QVERIFY(store()->addViewResult(i + 1, QStringLiteral("d"), 1, QStringLiteral("n"), QStringLiteral("{g}"), QStringLiteral("s"), stored.at(i), QStringLiteral("B")));
+        QVERIFY(store()->addViewResult(i + 1, QStringLiteral("d"), 1, QStringLiteral("n"), QStringLiteral("{g}"),
+                                       QStringLiteral("s"), stored.at(i), QStringLiteral("B")));
     }
     QCOMPARE(store()->getLastModifiedCategory(), expected);
     QCOMPARE(store()->getLastModifiedElement(), expected);
@@ -419,7 +475,8 @@ void TestUdcHandler::checksAndCounts()
     QVERIFY(store()->viewResultExists(2));
     QVERIFY(store()->spotInstanceIdExists(-1));
     QVERIFY(!store()->spotInstanceIdExists(8));
-    QVERIFY(store()->addViewResult(3, QStringLiteral("other"), 7, QStringLiteral("n"), QStringLiteral("{g}"), QStringLiteral("s"), QStringLiteral("2020-01-01T00:00:00"), QStringLiteral("B1")));
+    QVERIFY(store()->addViewResult(3, QStringLiteral("other"), 7, QStringLiteral("n"), QStringLiteral("{g}"),
+                                   QStringLiteral("s"), QStringLiteral("2020-01-01T00:00:00"), QStringLiteral("B1")));
     QVERIFY(store()->spotInstanceIdExists(7));   // two rows
     QCOMPARE(store()->getCategoryCountForViewResult(3), 0);
     QCOMPARE(store()->getElementCountForViewResult(1), 3);
@@ -433,9 +490,11 @@ void TestUdcHandler::missingReferences()
 {
     QVERIFY(store()->connectCategoriesWithViewResult({5, 3}, 1));
     QVERIFY(store()->connectCategoryWithViewResult(5, 2));
-    QVERIFY(store()->addCategory(3, QStringLiteral("c"), QStringLiteral("n"), QStringLiteral("2020-01-01T00:00:00"), 0));
+    QVERIFY(
+        store()->addCategory(3, QStringLiteral("c"), QStringLiteral("n"), QStringLiteral("2020-01-01T00:00:00"), 0));
     QVERIFY(store()->connectElementsWithViewResult({QStringLiteral("{a}"), QStringLiteral("{b}")}, 1));
-    QVERIFY(store()->addElement(QStringLiteral("{b}"), QStringLiteral("e"), QStringLiteral("n"), QStringLiteral("2020-01-01T00:00:00")));
+    QVERIFY(store()->addElement(QStringLiteral("{b}"), QStringLiteral("e"), QStringLiteral("n"),
+                                QStringLiteral("2020-01-01T00:00:00")));
     QCOMPARE(store()->getMissingCategoryIDs(), (QList<int>{5, 5}));
     QCOMPARE(store()->getMissingElementGUIDs(), QStringList{QStringLiteral("{a}")});
 }
@@ -473,20 +532,27 @@ void TestUdcHandler::elementsForViewResult_data()
 
     const QStringList all = {QStringLiteral("{e1}"), QStringLiteral("{e2}"), QStringLiteral("{e3}")};
     QTest::newRow("all") << QStringList() << QStringList() << "" << 0 << all << false;
-    QTest::newRow("two-guids") << QStringList() << QStringList{QStringLiteral("{e1}"), QStringLiteral("{e3}")} << QStringLiteral("") << 0
-                               << QStringList{QStringLiteral("{e1}"), QStringLiteral("{e3}")} << false;
-    QTest::newRow("external-ids") << QStringList{QStringLiteral("ext-2")} << QStringList() << QStringLiteral("") << 0 << QStringList{QStringLiteral("{e2}")} << false;
-    QTest::newRow("guid-and-external-id") << QStringList{QStringLiteral("ext-2")} << QStringList{QStringLiteral("{e1}")} << QStringLiteral("") << 0 << QStringList()
-                                          << false;
+    QTest::newRow("two-guids") << QStringList() << QStringList{QStringLiteral("{e1}"), QStringLiteral("{e3}")}
+                               << QStringLiteral("") << 0 << QStringList{QStringLiteral("{e1}"), QStringLiteral("{e3}")}
+                               << false;
+    QTest::newRow("external-ids") << QStringList{QStringLiteral("ext-2")} << QStringList() << QStringLiteral("") << 0
+                                  << QStringList{QStringLiteral("{e2}")} << false;
+    QTest::newRow("guid-and-external-id") << QStringList{QStringLiteral("ext-2")} << QStringList{QStringLiteral("{e1}")}
+                                          << QStringLiteral("") << 0 << QStringList() << false;
     QTest::newRow("category-of-the-view-result") << QStringList() << QStringList() << "" << 3 << all << false;
     QTest::newRow("category-of-another-view-result") << QStringList() << QStringList() << "" << 4 << QStringList()
                                                      << false;
     QTest::newRow("by-name") << QStringList() << QStringList() << "Name" << 0
-                             << QStringList{QStringLiteral("{e2}"), QStringLiteral("{e3}"), QStringLiteral("{e1}")} << true;
+                             << QStringList{QStringLiteral("{e2}"), QStringLiteral("{e3}"), QStringLiteral("{e1}")}
+                             << true;
     QTest::newRow("by-name-descending") << QStringList() << QStringList() << "name desc" << 0
-                                        << QStringList{QStringLiteral("{e1}"), QStringLiteral("{e3}"), QStringLiteral("{e2}")} << true;
+                                        << QStringList{QStringLiteral("{e1}"), QStringLiteral("{e3}"),
+                                                       QStringLiteral("{e2}")}
+                                        << true;
     QTest::newRow("by-last-modified") << QStringList() << QStringList() << "LastModified DESC" << 0
-                                      << QStringList{QStringLiteral("{e3}"), QStringLiteral("{e2}"), QStringLiteral("{e1}")} << true;
+                                      << QStringList{QStringLiteral("{e3}"), QStringLiteral("{e2}"),
+                                                     QStringLiteral("{e1}")}
+                                      << true;
     QTest::newRow("unknown-column") << QStringList() << QStringList() << "Value" << 0 << all << false;
 }
 
@@ -513,12 +579,17 @@ void TestUdcHandler::elementOrderRequestNeverReachesStatement()
     seed();
     // The GUIDs are bound, one placeholder each.
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("UdcElements\\.Guid in \\(:guid0,:guid1\\)")));
-    QCOMPARE(store()->getElementsForViewResult(1, {}, {QStringLiteral("{e1}"), QStringLiteral("x') OR 1=1 --")}, QString(), 0).size(), 1);
+    QCOMPARE(
+        store()
+            ->getElementsForViewResult(1, {}, {QStringLiteral("{e1}"), QStringLiteral("x') OR 1=1 --")}, QString(), 0)
+            .size(),
+        1);
 
     const QString attack = QStringLiteral("Name; DROP TABLE UdcElements");
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^(?!.*DROP).*select e\\.Guid.*$")));
     const QList<UdcElement> elements = store()->getElementsForViewResult(1, {}, {}, attack, 0);
-    QCOMPARE(sorted(guidsOf(elements)), QStringList({QStringLiteral("{e1}"), QStringLiteral("{e2}"), QStringLiteral("{e3}")}));
+    QCOMPARE(sorted(guidsOf(elements)),
+             QStringList({QStringLiteral("{e1}"), QStringLiteral("{e2}"), QStringLiteral("{e3}")}));
     QCOMPARE(count(QStringLiteral("UdcElements")), 3);
     QCOMPARE(store()->getElementsForViewResultVariantList(1, {}, {}, QStringLiteral("Guid) --")).size(), 3);
 }
@@ -526,7 +597,9 @@ void TestUdcHandler::elementOrderRequestNeverReachesStatement()
 void TestUdcHandler::viewResults()
 {
     seed();
-    QVERIFY(store()->addViewResult(3, QStringLiteral("weather"), 7, QStringLiteral("W"), QStringLiteral("{p3}"), QStringLiteral("clock"), QStringLiteral("2020-04-03T10:00:00"), QStringLiteral("B2")));
+    QVERIFY(store()->addViewResult(3, QStringLiteral("weather"), 7, QStringLiteral("W"), QStringLiteral("{p3}"),
+                                   QStringLiteral("clock"), QStringLiteral("2020-04-03T10:00:00"),
+                                   QStringLiteral("B2")));
 
     const QList<UdcViewResult> forSeven = store()->getViewResultsBySIID(7);
     QCOMPARE(forSeven.size(), 3);
@@ -583,8 +656,10 @@ void TestUdcHandler::cleanupAfterDeletedViewResult()
     QCOMPARE(rows(QStringLiteral("SELECT Guid FROM UdcElements")), QStringList{QStringLiteral("{e2}")});
     QCOMPARE(count(QStringLiteral("UdcElementValues")), 0);
     // The category that remains keeps its file; the file without an owner stays.
-    QCOMPARE(sorted(rows(QStringLiteral("SELECT Id FROM UdcMediaFiles"))), QStringList({QStringLiteral("12"), QStringLiteral("13")}));
-    QCOMPARE(rows(QStringLiteral("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory")), QStringList{QStringLiteral("4|{e2}")});
+    QCOMPARE(sorted(rows(QStringLiteral("SELECT Id FROM UdcMediaFiles"))),
+             QStringList({QStringLiteral("12"), QStringLiteral("13")}));
+    QCOMPARE(rows(QStringLiteral("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory")),
+             QStringList{QStringLiteral("4|{e2}")});
 
     // A second run finds nothing more.
     QCOMPARE(store()->cleanupViewResults().size(), 0);
@@ -594,14 +669,16 @@ void TestUdcHandler::cleanupWhenNoElementRemains()
 {
     seed();
     QVERIFY(store()->deleteViewResult(1));
-    QVERIFY(store()->addViewResult(2, QStringLiteral("news"), -1, QStringLiteral("All"), QStringLiteral("{p2}"), QStringLiteral("ticker"), QStringLiteral("2020-04-02T10:00:00"), QString()));
+    QVERIFY(store()->addViewResult(2, QStringLiteral("news"), -1, QStringLiteral("All"), QStringLiteral("{p2}"),
+                                   QStringLiteral("ticker"), QStringLiteral("2020-04-02T10:00:00"), QString()));
     QVERIFY(store()->connectCategoryWithViewResult(4, 2));
 
     // No element is left, category 4 is: its file stays, as does the
     // ownerless one.
     QCOMPARE(store()->cleanupViewResults().size(), 2);
     QCOMPARE(count(QStringLiteral("UdcElements")), 0);
-    QCOMPARE(sorted(rows(QStringLiteral("SELECT Id FROM UdcMediaFiles"))), QStringList({QStringLiteral("12"), QStringLiteral("13")}));
+    QCOMPARE(sorted(rows(QStringLiteral("SELECT Id FROM UdcMediaFiles"))),
+             QStringList({QStringLiteral("12"), QStringLiteral("13")}));
 
     // Once the category goes, its file is returned and removed.
     QVERIFY(store()->deleteViewResult(2));
@@ -622,7 +699,8 @@ void TestUdcHandler::cleanupOfOrphanedLinks()
     QCOMPARE(rows(QStringLiteral("SELECT Id FROM UdcCategories")), QStringList{QStringLiteral("3")});
     // E2 is still referenced by view result 1, although its category is gone.
     QCOMPARE(count(QStringLiteral("UdcElements")), 3);
-    QCOMPARE(rows(QStringLiteral("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory")), QStringList{QStringLiteral("3|{e1}")});
+    QCOMPARE(rows(QStringLiteral("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory")),
+             QStringList{QStringLiteral("3|{e1}")});
 }
 
 void TestUdcHandler::cleanupFailingHalfWayIsCompletedNextRun()
@@ -630,7 +708,8 @@ void TestUdcHandler::cleanupFailingHalfWayIsCompletedNextRun()
     seed();
     QVERIFY(store()->deleteViewResult(1));
     // The delete of the media-file rows fails once.
-    run(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON UdcMediaFiles BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    run(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE DELETE ON UdcMediaFiles BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     QTest::ignoreMessage(QtWarningMsg, "QList<UdcMediaFile> UdcHandler::cleanupViewResults()");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused")));
     QCOMPARE(store()->cleanupViewResults().size(), 2);
@@ -640,8 +719,10 @@ void TestUdcHandler::cleanupFailingHalfWayIsCompletedNextRun()
 
     run(QStringLiteral("DROP TRIGGER refuse"));
     QCOMPARE(store()->cleanupViewResults().size(), 2);
-    QCOMPARE(sorted(rows(QStringLiteral("SELECT Id FROM UdcMediaFiles"))), QStringList({QStringLiteral("12"), QStringLiteral("13")}));
-    QCOMPARE(rows(QStringLiteral("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory")), QStringList{QStringLiteral("4|{e2}")});
+    QCOMPARE(sorted(rows(QStringLiteral("SELECT Id FROM UdcMediaFiles"))),
+             QStringList({QStringLiteral("12"), QStringLiteral("13")}));
+    QCOMPARE(rows(QStringLiteral("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory")),
+             QStringList{QStringLiteral("4|{e2}")});
 }
 
 void TestUdcHandler::variantSlots()
@@ -656,7 +737,8 @@ void TestUdcHandler::variantSlots()
     for (const QVariant &item : qAsConst(elements)) {
         const QVariantMap element = item.toMap();
         QCOMPARE(sorted(element.keys()),
-                 QStringList({QStringLiteral("elementValues"), QStringLiteral("externalId"), QStringLiteral("guid"), QStringLiteral("lastModified"), QStringLiteral("mediaFiles"), QStringLiteral("name")}));
+                 QStringList({QStringLiteral("elementValues"), QStringLiteral("externalId"), QStringLiteral("guid"),
+                              QStringLiteral("lastModified"), QStringLiteral("mediaFiles"), QStringLiteral("name")}));
         QCOMPARE(element.value(QStringLiteral("elementValues")).toMap(), QVariantMap());
         if (element.value(QStringLiteral("guid")) == QStringLiteral("{e1}")) {
             const QVariantList files = element.value(QStringLiteral("mediaFiles")).toList();
@@ -670,7 +752,10 @@ void TestUdcHandler::variantSlots()
 
     const QVariantMap values = store()->getElementsValuesForElementVariantMap(QStringLiteral("{e1}"));
     QCOMPARE(sorted(values.keys()), QStringList({QStringLiteral("height"), QStringLiteral("width")}));
-    QCOMPARE(values.value(QStringLiteral("width")).toMap(), (QVariantMap{{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("width")}, {QStringLiteral("value"), QStringLiteral("10")}}));
+    QCOMPARE(values.value(QStringLiteral("width")).toMap(),
+             (QVariantMap{{QStringLiteral("id"), 1},
+                          {QStringLiteral("name"), QStringLiteral("width")},
+                          {QStringLiteral("value"), QStringLiteral("10")}}));
 
     QVERIFY(store()->getViewResultBySIIDVariantMap(99, QStringLiteral("weather")).isEmpty());
     const QVariantMap result = store()->getViewResultBySIIDVariantMap(8, QStringLiteral("news"));
@@ -693,31 +778,44 @@ void TestUdcHandler::lookupsByExternalId()
 {
     seed();
     // Category cat-4 again under another source, with an element of its own.
-    QVERIFY(store()->addCategory(5, QStringLiteral("cat-4"), QStringLiteral("Sport 2"), QStringLiteral("2020-05-01T10:00:00"), 0));
-    QVERIFY(store()->addViewResult(9, QStringLiteral("other"), 1, QStringLiteral("O"), QStringLiteral("{p9}"), QStringLiteral("x"), QStringLiteral("2020-04-09T10:00:00"), QStringLiteral("B1")));
+    QVERIFY(store()->addCategory(5, QStringLiteral("cat-4"), QStringLiteral("Sport 2"),
+                                 QStringLiteral("2020-05-01T10:00:00"), 0));
+    QVERIFY(store()->addViewResult(9, QStringLiteral("other"), 1, QStringLiteral("O"), QStringLiteral("{p9}"),
+                                   QStringLiteral("x"), QStringLiteral("2020-04-09T10:00:00"), QStringLiteral("B1")));
     QVERIFY(store()->connectCategoryWithViewResult(5, 9));
     QVERIFY(store()->connectCategoryWithElement(5, QStringLiteral("{e3}")));
 
-    const QVariantMap category = store()->getCategoryByExternalIDVariantMap(QStringLiteral("cat-4"), QStringLiteral("news"));
+    const QVariantMap category =
+        store()->getCategoryByExternalIDVariantMap(QStringLiteral("cat-4"), QStringLiteral("news"));
     QCOMPARE(category.value(QStringLiteral("id")).toInt(), 4);
     QCOMPARE(category.value(QStringLiteral("parentCategoryId")).toInt(), 3);
     QCOMPARE(category.value(QStringLiteral("lastModified")), QVariant(QStringLiteral("2020-01-02T10:00:00")));
     QCOMPARE(category.value(QStringLiteral("mediaFiles")).toList().size(), 1);
-    QCOMPARE(sorted(category.value(QStringLiteral("elementExternalIds")).toStringList()), QStringList({QStringLiteral("ext-1"), QStringLiteral("ext-2"), QStringLiteral("ext-3")}));
+    QCOMPARE(sorted(category.value(QStringLiteral("elementExternalIds")).toStringList()),
+             QStringList({QStringLiteral("ext-1"), QStringLiteral("ext-2"), QStringLiteral("ext-3")}));
     QVERIFY(store()->getCategoryByExternalIDVariantMap(QStringLiteral("cat-3"), QStringLiteral("other")).isEmpty());
 
-    const QVariantMap element = store()->getElementByExternalIDVariantMap(QStringLiteral("ext-1"), QStringLiteral("news"));
+    const QVariantMap element =
+        store()->getElementByExternalIDVariantMap(QStringLiteral("ext-1"), QStringLiteral("news"));
     QCOMPARE(element.value(QStringLiteral("guid")).toString(), QStringLiteral("{e1}"));
     QCOMPARE(element.value(QStringLiteral("lastModified")), QVariant(QStringLiteral("2020-02-01T10:00:00")));
-    QCOMPARE(sorted(element.value(QStringLiteral("elementValues")).toMap().keys()), QStringList({QStringLiteral("height"), QStringLiteral("width")}));
+    QCOMPARE(sorted(element.value(QStringLiteral("elementValues")).toMap().keys()),
+             QStringList({QStringLiteral("height"), QStringLiteral("width")}));
     QCOMPARE(element.value(QStringLiteral("mediaFiles")).toList().size(), 2);
     // In two categories: one text, the last row's.
     QCOMPARE(element.value(QStringLiteral("categoryExternalId")).userType(), int(QMetaType::QString));
-    QVERIFY(QStringList({QStringLiteral("cat-3"), QStringLiteral("cat-4")}).contains(element.value(QStringLiteral("categoryExternalId")).toString()));
-    QVERIFY(!store()->getElementByExternalIDVariantMap(QStringLiteral("ext-2"), QStringLiteral("news")).value(QStringLiteral("categoryExternalId")).isNull());
-    QVERIFY(store()->addElement(QStringLiteral("{e4}"), QStringLiteral("ext-4"), QStringLiteral("Lonely"), QStringLiteral("2020-01-01T00:00:00")));
+    QVERIFY(QStringList({QStringLiteral("cat-3"), QStringLiteral("cat-4")})
+                .contains(element.value(QStringLiteral("categoryExternalId")).toString()));
+    QVERIFY(!store()
+                 ->getElementByExternalIDVariantMap(QStringLiteral("ext-2"), QStringLiteral("news"))
+                 .value(QStringLiteral("categoryExternalId"))
+                 .isNull());
+    QVERIFY(store()->addElement(QStringLiteral("{e4}"), QStringLiteral("ext-4"), QStringLiteral("Lonely"),
+                                QStringLiteral("2020-01-01T00:00:00")));
     QVERIFY(store()->connectElementWithViewResult(QStringLiteral("{e4}"), 1));
-    QVERIFY(!store()->getElementByExternalIDVariantMap(QStringLiteral("ext-4"), QStringLiteral("news")).contains(QStringLiteral("categoryExternalId")));
+    QVERIFY(!store()
+                 ->getElementByExternalIDVariantMap(QStringLiteral("ext-4"), QStringLiteral("news"))
+                 .contains(QStringLiteral("categoryExternalId")));
     QVERIFY(store()->getElementByExternalIDVariantMap(QStringLiteral("ext-1"), QStringLiteral("other")).isEmpty());
 }
 
@@ -730,7 +828,8 @@ void TestUdcHandler::queriesOnThreadThatNeverOpened()
     int categories = -1;
     // Each failure names the operation, then gives SQLite's words.
     for (const char *operation : {"bool UdcHandler::categoryExists(int)", "QString UdcHandler::getLastModifiedCategory()"}) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^QSqlQuery::(prepare|exec): database not open$")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^QSqlQuery::(prepare|exec): database not open$")));
         QTest::ignoreMessage(QtWarningMsg, operation);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".+")));
     }

@@ -22,9 +22,5 @@ if(BUILD_TESTING AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_link_libraries(fuzz_playlistreaders PRIVATE ov::playlist ov::testsupport Qt5::Xml)
 endif()
 
-# Benchmarks, run by hand.
-if(BUILD_TESTING)
-  add_executable(bench_spotinstance ${CMAKE_CURRENT_LIST_DIR}/bench_spotinstance.cpp)
-  set_target_properties(bench_spotinstance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OV_TEST_BIN_DIR})
-  target_link_libraries(bench_spotinstance PRIVATE ov::playlist ov::testsupport Qt5::Test Qt5::Xml)
-endif()
+ov_add_benchmark(bench_spotinstance SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_spotinstance.cpp
+                 LIBS ov::playlist Qt5::Xml)

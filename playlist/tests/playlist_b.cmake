@@ -16,8 +16,9 @@ endforeach()
 ov_add_test_helper(activation_child SOURCES ${CMAKE_CURRENT_LIST_DIR}/activation_child.cpp LIBS ov::playlist)
 add_dependencies(tst_playlistutil activation_child)
 
-# Hand-run benchmark of reading playlists of growing size; not a CTest entry.
-add_executable(bench_playlistload ${CMAKE_CURRENT_LIST_DIR}/bench_playlistload.cpp ${CMAKE_CURRENT_LIST_DIR}/boxfiles.h)
-target_link_libraries(bench_playlistload PRIVATE ov::playlist ov::testsupport Qt5::Test)
-target_compile_definitions(bench_playlistload PRIVATE PLAYLIST_B_DATA="${_ov_playlist_b_data}")
-set_target_properties(bench_playlistload PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench-bin)
+# Reading playlists of growing size.
+ov_add_benchmark(bench_playlistload SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_playlistload.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/boxfiles.h LIBS ov::playlist)
+if(TARGET bench_playlistload)
+  target_compile_definitions(bench_playlistload PRIVATE PLAYLIST_B_DATA="${_ov_playlist_b_data}")
+endif()

@@ -187,17 +187,22 @@ void TestPaths::launcherCommandLine_data()
     QTest::addColumn<QString>("toolPath");
     QTest::addColumn<QString>("expected");
     const QString launcher = QStringLiteral("ROOT/tools/current/ovLauncher/ovLauncher");
-    QTest::newRow("second-player-user") << "ovPlayer2" << "" << true << false << ""
+    QTest::newRow("second-player-user") << "ovPlayer2"
+                                        << "" << true << false << ""
                                         << launcher + QStringLiteral(" -t ovPlayer -u 1000 -a \"-n 1\"");
-    QTest::newRow("second-player-suppressed") << "ovPlayer2" << "" << true << true << ""
-                                              << launcher + QStringLiteral(" -t ovPlayer -a \"-n 1\"");
-    QTest::newRow("tool-path-with-blanks") << "ovPlayer2" << "" << false << false << "/opt/my tools/ovPlayer"
-                                           << launcher + QStringLiteral(" -t ovPlayer -b \"/opt/my tools/ovPlayer\" -a \"-n 1\"");
-    QTest::newRow("plain-tool") << "ovDownlink" << "" << false << false << ""
-                                << launcher + QStringLiteral(" -t ovDownlink");
+    QTest::newRow("second-player-suppressed")
+        << "ovPlayer2"
+        << "" << true << true << "" << launcher + QStringLiteral(" -t ovPlayer -a \"-n 1\"");
+    QTest::newRow("tool-path-with-blanks")
+        << "ovPlayer2"
+        << "" << false << false << "/opt/my tools/ovPlayer"
+        << launcher + QStringLiteral(" -t ovPlayer -b \"/opt/my tools/ovPlayer\" -a \"-n 1\"");
+    QTest::newRow("plain-tool") << "ovDownlink"
+                                << "" << false << false << "" << launcher + QStringLiteral(" -t ovDownlink");
     QTest::newRow("launcher-version") << "ovStartup" << "11.3.1" << false << false << ""
                                       << "ROOT/tools/11.3.1/ovLauncher/ovLauncher -t ovStartup";
-    QTest::newRow("player3-not-special") << "ovPlayer3" << "" << true << false << ""
+    QTest::newRow("player3-not-special") << "ovPlayer3"
+                                         << "" << true << false << ""
                                          << launcher + QStringLiteral(" -t ovPlayer3 -u 1000");
 }
 

@@ -18,11 +18,14 @@ void TestStringUtil::split_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("delimiter");
     QTest::addColumn<QStringList>("parts");
-    QTest::newRow("doubled-and-trailing") << QStringLiteral("a\\\\b\\") << QStringLiteral("\\") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
-    QTest::newRow("leading") << QStringLiteral("/usr/lib") << QStringLiteral("/") << QStringList{QStringLiteral("usr"), QStringLiteral("lib")};
+    QTest::newRow("doubled-and-trailing")
+        << QStringLiteral("a\\\\b\\") << QStringLiteral("\\") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("leading") << QStringLiteral("/usr/lib") << QStringLiteral("/")
+                             << QStringList{QStringLiteral("usr"), QStringLiteral("lib")};
     QTest::newRow("empty") << "" << ";" << QStringList{};
     QTest::newRow("only-delimiters") << ";;;" << ";" << QStringList{};
-    QTest::newRow("no-delimiter") << QStringLiteral("word") << QStringLiteral(";") << QStringList{QStringLiteral("word")};
+    QTest::newRow("no-delimiter") << QStringLiteral("word") << QStringLiteral(";")
+                                  << QStringList{QStringLiteral("word")};
 }
 
 void TestStringUtil::split()

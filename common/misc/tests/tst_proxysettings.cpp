@@ -79,7 +79,8 @@ void TestProxySettings::applyFromSettings()
 
     Config config(QStringLiteral("Downlink"), QStringLiteral("ovTest"));
     config.reloadConfig();
-    config.setLocalValue(QStringLiteral("USE_CMSPROXY_AS_WEBPROXY"), cmsProxyForWeb ? QStringLiteral("true") : QStringLiteral("false"));
+    config.setLocalValue(QStringLiteral("USE_CMSPROXY_AS_WEBPROXY"),
+                         cmsProxyForWeb ? QStringLiteral("true") : QStringLiteral("false"));
     config.setLocalValue(QStringLiteral("PROXY"), proxy);
     config.setLocalValue(QStringLiteral("PROXY_USER"), QStringLiteral("cmsuser"));
     config.setLocalValue(QStringLiteral("PROXY_PASS"), QStringLiteral("cmspass"));

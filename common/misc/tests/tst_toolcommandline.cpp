@@ -45,18 +45,19 @@ void TestToolCommandLine::switches_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("output");
     QTest::newRow("short-version") << QStringList{QStringLiteral("-c")} << true << 0 << QByteArray("11.3.2");
-    QTest::newRow("short-version-wins-over-quit") << QStringList{QStringLiteral("--shortversion"), QStringLiteral("--quit")} << true << 0
-                                                  << QByteArray("11.3.2");
+    QTest::newRow("short-version-wins-over-quit")
+        << QStringList{QStringLiteral("--shortversion"), QStringLiteral("--quit")} << true << 0 << QByteArray("11.3.2");
     QTest::newRow("qt-arguments-after-separator")
         << QStringList{QStringLiteral("--"), QStringLiteral("-platform"), QStringLiteral("offscreen")} << false << 0
         << QByteArray("argv=CHILD|-platform|offscreen\nterminated=1\nplatform=offscreen\nreboot=0\n");
-    QTest::newRow("qt-arguments-without-separator") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << false << 1
-                                                    << QByteArray();
+    QTest::newRow("qt-arguments-without-separator")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << false << 1 << QByteArray();
     QTest::newRow("qml-debugger-passes")
         << QStringList{QStringLiteral("-qmljsdebugger=port:1234"), QStringLiteral("-R")} << true << 0
         << QByteArray("argv=CHILD|-R|-qmljsdebugger=port:1234\nterminated=1\nplatform=offscreen\nreboot=1\n");
-    QTest::newRow("own-switch-stays-visible") << QStringList{QStringLiteral("-R")} << true << 0
-                                              << QByteArray("argv=CHILD|-R\nterminated=1\nplatform=offscreen\nreboot=1\n");
+    QTest::newRow("own-switch-stays-visible")
+        << QStringList{QStringLiteral("-R")} << true << 0
+        << QByteArray("argv=CHILD|-R\nterminated=1\nplatform=offscreen\nreboot=1\n");
     QTest::newRow("unknown-switch") << QStringList{QStringLiteral("--frobnicate")} << true << 1 << QByteArray();
     QTest::newRow("quit-without-instance") << QStringList{QStringLiteral("-q")} << true << 0 << QByteArray();
 }

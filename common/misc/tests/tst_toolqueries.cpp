@@ -135,15 +135,22 @@ void TestToolQueries::secureSpotMode_data()
     QTest::addColumn<int>("displays");
     QTest::addColumn<QStringList>("players");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("second-true-first-absent") << 2 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer2=true")} << true;
+    QTest::newRow("second-true-first-absent")
+        << 2 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer2=true")} << true;
     QTest::newRow("all-false") << 2
-                               << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=false"), QStringLiteral("com.orvanta.tools.ovPlayer2=false")}
+                               << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=false"),
+                                              QStringLiteral("com.orvanta.tools.ovPlayer2=false")}
                                << false;
-    QTest::newRow("error-is-no-answer") << 1 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=error")} << false;
-    QTest::newRow("first-false-second-true")
-        << 2 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=false"), QStringLiteral("com.orvanta.tools.ovPlayer2=true")} << true;
-    QTest::newRow("no-display-asks-nobody") << 0 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=true")} << false;
-    QTest::newRow("third-display-not-counted") << 2 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer3=true")} << false;
+    QTest::newRow("error-is-no-answer") << 1 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=error")}
+                                        << false;
+    QTest::newRow("first-false-second-true") << 2
+                                             << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=false"),
+                                                            QStringLiteral("com.orvanta.tools.ovPlayer2=true")}
+                                             << true;
+    QTest::newRow("no-display-asks-nobody")
+        << 0 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer=true")} << false;
+    QTest::newRow("third-display-not-counted")
+        << 2 << QStringList{QStringLiteral("com.orvanta.tools.ovPlayer3=true")} << false;
 }
 
 void TestToolQueries::secureSpotMode()
@@ -181,7 +188,8 @@ void TestToolQueries::restartThroughWatchdog_data()
     QTest::addColumn<bool>("expected");
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("watchdog-restarts") << int(ov::test::FakeOverseer::Answer::True) << true
-                                       << QStringList{QStringLiteral("restartToolSync ovPlayer"), QStringLiteral("inhibitCheckingSync ovPlayer false")};
+                                       << QStringList{QStringLiteral("restartToolSync ovPlayer"),
+                                                      QStringLiteral("inhibitCheckingSync ovPlayer false")};
     // No service of that name is installed, so the fallback fails too.
     QTest::newRow("watchdog-refuses") << int(ov::test::FakeOverseer::Answer::False) << false
                                       << QStringList{QStringLiteral("restartToolSync ovPlayer")};
@@ -208,11 +216,12 @@ void TestToolQueries::stopThroughWatchdog_data()
     QTest::addColumn<bool>("expected");
     QTest::addColumn<QStringList>("calls");
     QTest::newRow("watchdog-stops") << int(ov::test::FakeOverseer::Answer::True) << true
-                                    << QStringList{QStringLiteral("inhibitCheckingSync ovInitBox true"), QStringLiteral("stopToolSync ovInitBox")};
+                                    << QStringList{QStringLiteral("inhibitCheckingSync ovInitBox true"),
+                                                   QStringLiteral("stopToolSync ovInitBox")};
     // A refused check switch is switched back on before the service fallback.
-    QTest::newRow("watchdog-refuses")
-        << int(ov::test::FakeOverseer::Answer::False) << false
-        << QStringList{QStringLiteral("inhibitCheckingSync ovInitBox true"), QStringLiteral("inhibitCheckingSync ovInitBox false")};
+    QTest::newRow("watchdog-refuses") << int(ov::test::FakeOverseer::Answer::False) << false
+                                      << QStringList{QStringLiteral("inhibitCheckingSync ovInitBox true"),
+                                                     QStringLiteral("inhibitCheckingSync ovInitBox false")};
 }
 
 void TestToolQueries::stopThroughWatchdog()

@@ -200,14 +200,19 @@ void TestNetworkDeviceManager::adaptersGatewayAndCacheInANamespace()
         || QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_namespace}) != 0)
         QSKIP("network namespaces cannot be made here (needs root and the ip tool)");
     // The peer is made first, so "v4" comes before "v6" in the interface list.
-    QVERIFY(ip({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v6"), QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("v4")}));
+    QVERIFY(ip({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("v6"), QStringLiteral("type"),
+                QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("v4")}));
     // IPv6 first: the IPv4 address is still the one chosen.
-    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("2001:db8::2/64"), QStringLiteral("dev"), QStringLiteral("v4"), QStringLiteral("nodad")}));
-    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.18.0.2/24"), QStringLiteral("dev"), QStringLiteral("v4")}));
-    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("2001:db8::3/64"), QStringLiteral("dev"), QStringLiteral("v6"), QStringLiteral("nodad")}));
+    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("2001:db8::2/64"), QStringLiteral("dev"),
+                QStringLiteral("v4"), QStringLiteral("nodad")}));
+    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.18.0.2/24"), QStringLiteral("dev"),
+                QStringLiteral("v4")}));
+    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("2001:db8::3/64"), QStringLiteral("dev"),
+                QStringLiteral("v6"), QStringLiteral("nodad")}));
     QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("v4"), QStringLiteral("up")}));
     QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("v6"), QStringLiteral("up")}));
-    QVERIFY(ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"), QStringLiteral("198.18.0.1"), QStringLiteral("dev"), QStringLiteral("v4")}));
+    QVERIFY(ip({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+                QStringLiteral("198.18.0.1"), QStringLiteral("dev"), QStringLiteral("v4")}));
 
     QTemporaryDir dir;
     const QString resolver = writeFile(dir, QStringLiteral("resolv.conf"), "nameserver 198.51.100.53\n");
@@ -226,8 +231,10 @@ void TestNetworkDeviceManager::adaptersGatewayAndCacheInANamespace()
     QCOMPARE(ask(QStringLiteral("connectivity")), QStringList{QStringLiteral("connectivity 4")});
 
     QCOMPARE(ask(QStringLiteral("ip 1")), QStringList{QStringLiteral("ip 198.18.0.2")});
-    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("del"), QStringLiteral("198.18.0.2/24"), QStringLiteral("dev"), QStringLiteral("v4")}));
-    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.18.0.7/24"), QStringLiteral("dev"), QStringLiteral("v4")}));
+    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("del"), QStringLiteral("198.18.0.2/24"), QStringLiteral("dev"),
+                QStringLiteral("v4")}));
+    QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.18.0.7/24"), QStringLiteral("dev"),
+                QStringLiteral("v4")}));
     // Within the cache period the cached address is answered...
     QCOMPARE(ask(QStringLiteral("ip 1")), QStringList{QStringLiteral("ip 198.18.0.2")});
     // ...and without the cache the system is asked, which refreshes it.

@@ -1,6 +1,4 @@
 ov_add_test_helper(checksum_writer SOURCES ${CMAKE_CURRENT_LIST_DIR}/checksum_writer.cpp LIBS ov::runtime)
 ov_add_test(tst_checksumlist SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_checksumlist.cpp LIBS ov::runtime)
 add_dependencies(tst_checksumlist checksum_writer)
-# Run by hand, not by CTest.
-ov_add_test_helper(bench_checksumlist SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_checksumlist.cpp
-                   LIBS ov::runtime ov::testsupport Qt5::Test)
+ov_add_benchmark(bench_checksumlist SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_checksumlist.cpp LIBS ov::runtime)

@@ -4,7 +4,7 @@ ov_add_test(tst_processutil SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_processutil.cp
             ${CMAKE_CURRENT_LIST_DIR}/childlog.h ${CMAKE_CURRENT_LIST_DIR}/childlog.cpp
             LIBS ov::runtime TIMEOUT 180)
 add_dependencies(tst_processutil process_child launch_starter shutdown_child)
-# Run by hand (not a CTest entry): test-bin/bench_processutil
-ov_add_test_helper(bench_processutil SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_processutil.cpp
-                   LIBS ov::runtime ov::testsupport Qt5::Test)
-add_dependencies(bench_processutil process_child)
+ov_add_benchmark(bench_processutil SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_processutil.cpp LIBS ov::runtime)
+if(TARGET bench_processutil)
+  add_dependencies(bench_processutil process_child)
+endif()

@@ -72,14 +72,19 @@ void TestChecksumList::listedEntries_data()
 
     // Upper-case sorts before lower-case, "a.bin" before "a/b.bin" ('.' < '/').
     QTest::newRow("skip-text-types") << true
-                                     << QStringList{QStringLiteral("B.bin"), QStringLiteral("LOG.LOG"), QStringLiteral("a.bin"), QStringLiteral("a/b.bin"), QStringLiteral("noext"),
-                                                    QStringLiteral("sub/c.dll"), QStringLiteral("sub/deeper/d.dll")};
-    QTest::newRow("everything") << false
-                                << QStringList{QStringLiteral("B.bin"),     QStringLiteral("LOG.LOG"),  QStringLiteral("a.bin"),     QStringLiteral("a.txt"),
-                                               QStringLiteral("a/b.bin"),   QStringLiteral("c.json"),   QStringLiteral("d.xml"),     QStringLiteral("e.log"),
-                                               QStringLiteral("f.jsc"),     QStringLiteral("g.qmlc"),   QStringLiteral("noext"),     QStringLiteral("old.md5"),
-                                               QStringLiteral("qmlc/cache.bin"),        QStringLiteral("sub/c.dll"), QStringLiteral("sub/deeper/d.dll"),
-                                               QStringLiteral("sub/notes.txt")};
+                                     << QStringList{QStringLiteral("B.bin"),           QStringLiteral("LOG.LOG"),
+                                                    QStringLiteral("a.bin"),           QStringLiteral("a/b.bin"),
+                                                    QStringLiteral("noext"),           QStringLiteral("sub/c.dll"),
+                                                    QStringLiteral("sub/deeper/d.dll")};
+    QTest::newRow("everything")
+        << false
+        << QStringList{
+               QStringLiteral("B.bin"),          QStringLiteral("LOG.LOG"),   QStringLiteral("a.bin"),
+               QStringLiteral("a.txt"),          QStringLiteral("a/b.bin"),   QStringLiteral("c.json"),
+               QStringLiteral("d.xml"),          QStringLiteral("e.log"),     QStringLiteral("f.jsc"),
+               QStringLiteral("g.qmlc"),         QStringLiteral("noext"),     QStringLiteral("old.md5"),
+               QStringLiteral("qmlc/cache.bin"), QStringLiteral("sub/c.dll"), QStringLiteral("sub/deeper/d.dll"),
+               QStringLiteral("sub/notes.txt")};
 }
 
 void TestChecksumList::listedEntries()
@@ -110,7 +115,8 @@ void TestChecksumList::digests()
 
     const QByteArray plain = fileMd5(path(QStringLiteral("file.bin")), false);
     QCOMPARE(plain, md5("hello\n"));
-    const ov::test::ProcessResult md5sum = ov::test::runProgram(QStringLiteral("md5sum"), {path(QStringLiteral("file.bin"))});
+    const ov::test::ProcessResult md5sum =
+        ov::test::runProgram(QStringLiteral("md5sum"), {path(QStringLiteral("file.bin"))});
     QCOMPARE(md5sum.exitCode, 0);
     QCOMPARE(md5sum.standardOutput.left(32), plain.toHex());
 
@@ -129,7 +135,8 @@ void TestChecksumList::unreadableFileHasEmptyDigest()
     writeFile(path(QStringLiteral("locked.dll")), QByteArrayLiteral("x"));
     writeFile(path(QStringLiteral("open.dll")), QByteArrayLiteral("y"));
     QVERIFY(QFile::setPermissions(path(QStringLiteral("locked.dll")), QFileDevice::Permissions()));
-    const QByteArray expected = QByteArrayLiteral(" locked.dll\n") + fileMd5(path(QStringLiteral("open.dll")), true).toHex() + QByteArrayLiteral(" open.dll\n");
+    const QByteArray expected = QByteArrayLiteral(" locked.dll\n")
+        + fileMd5(path(QStringLiteral("open.dll")), true).toHex() + QByteArrayLiteral(" open.dll\n");
 
     if (::geteuid() != 0) {
         QCOMPARE(fileMd5(path(QStringLiteral("locked.dll")), true), QByteArray());
@@ -140,9 +147,9 @@ void TestChecksumList::unreadableFileHasEmptyDigest()
         QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
         QVERIFY(QFile::setPermissions(path(QStringLiteral("open.dll")), QFileDevice::Permissions(0x4444)));
         const ov::test::ProcessResult written = ov::test::runProgram(
-                QStringLiteral("setpriv"),
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), ov::test::helperPath(QStringLiteral("checksum_writer")),
-                 QStringLiteral("--once"), m_dir->path()});
+            QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+             ov::test::helperPath(QStringLiteral("checksum_writer")), QStringLiteral("--once"), m_dir->path()});
         QCOMPARE(written.exitCode, 0);
     }
     QCOMPARE(readFile(path(QStringLiteral("ov.md5"))), expected);
@@ -164,13 +171,14 @@ void TestChecksumList::fileFormat()
 
     QVERIFY(writeChecksumFile(QDir(m_dir->path()), QStringLiteral("ov.md5"), true, true));
     const QByteArray expected = fileMd5(path(QStringLiteral("B.bin")), true).toHex() + QByteArrayLiteral(" B.bin\n")
-            + fileMd5(path(QStringLiteral("sub/c.dll")), true).toHex() + QByteArrayLiteral(" sub/c.dll\n")
-            + fileMd5(path(QStringLiteral("sub/with blank.dll")), true).toHex() + QByteArrayLiteral(" sub/with blank.dll\n")
-            + fileMd5(path(QStringLiteral("sub/\u00e4.dll")), true).toHex() + QByteArrayLiteral(" sub/\xc3\xa4.dll\n");
+        + fileMd5(path(QStringLiteral("sub/c.dll")), true).toHex() + QByteArrayLiteral(" sub/c.dll\n")
+        + fileMd5(path(QStringLiteral("sub/with blank.dll")), true).toHex() + QByteArrayLiteral(" sub/with blank.dll\n")
+        + fileMd5(path(QStringLiteral("sub/\u00e4.dll")), true).toHex() + QByteArrayLiteral(" sub/\xc3\xa4.dll\n");
     QCOMPARE(readFile(path(QStringLiteral("ov.md5"))), expected);
     QVERIFY(QFileInfo(path(QStringLiteral("ov.md5"))).permissions() & QFileDevice::ReadOther);
     for (const QByteArray &line : expected.split('\n').mid(0, 4))
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32} ")).match(QString::fromUtf8(line)).hasMatch(), line.constData());
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32} ")).match(QString::fromUtf8(line)).hasMatch(),
+                 line.constData());
 }
 
 void TestChecksumList::emptyFolderGivesEmptyFile()
@@ -188,7 +196,8 @@ void TestChecksumList::oldListIsListedWithoutSkipping()
 
     QVERIFY(writeChecksumFile(QDir(m_dir->path()), QStringLiteral("ov.md5"), true, false));
     QCOMPARE(readFile(path(QStringLiteral("ov.md5"))),
-             fileMd5(path(QStringLiteral("a.bin")), true).toHex() + QByteArrayLiteral(" a.bin\n") + oldDigest + QByteArrayLiteral(" ov.md5\n"));
+             fileMd5(path(QStringLiteral("a.bin")), true).toHex() + QByteArrayLiteral(" a.bin\n") + oldDigest
+                 + QByteArrayLiteral(" ov.md5\n"));
 }
 
 void TestChecksumList::missingFolderFailsToWrite()

@@ -133,8 +133,9 @@ void TestDailyAccessCode::keyFileForms()
     QCOMPARE(readAccessKey(), testKey);
     writeRaw(content);
     if (!accepted)
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("The access key file ") + accessKeyFilePath()
-                                                      + QStringLiteral(" does not hold a valid key")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("The access key file ") + accessKeyFilePath()
+                                        + QStringLiteral(" does not hold a valid key")));
     QCOMPARE(readAccessKey(), accepted ? testKey : QByteArray());
     QCOMPARE(dailyAccessCode(QDate(2026, 12, 20)).isEmpty(), !accepted);
     if (accepted)
@@ -145,7 +146,8 @@ void TestDailyAccessCode::missingKeyGivesNoCode()
 {
     QCOMPARE(readAccessKey(), testKey);
     QVERIFY(QFile::remove(accessKeyFilePath()));
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Could not read the access key file ") + accessKeyFilePath()));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Could not read the access key file ") + accessKeyFilePath()));
     QCOMPARE(dailyAccessCode(QDate(2026, 12, 20)), QString());
     // Said once, not on every call.
     QCOMPARE(dailyAccessCode(QDate(2026, 12, 20)), QString());

@@ -295,7 +295,8 @@ void TestShutdownHelper::crashWritesTraceAndDiesBySignal()
     QVERIFY(frames.filter(QStringLiteral("crashDeep")).size() > 50);
 
     const QByteArray log = childLog(child.logName);
-    const int critical = log.indexOf((QStringLiteral("ERROR:   shutdownhelper: ") + message + QLatin1Char('\n')).toLatin1());
+    const int critical =
+        log.indexOf((QStringLiteral("ERROR:   shutdownhelper: ") + message + QLatin1Char('\n')).toLatin1());
     QVERIFY(critical > log.lastIndexOf("stacktracer: 0: "));
     QVERIFY(log.indexOf((QStringLiteral("INFO 5:  shutdownhelper: ") + message).toLatin1()) > critical);
     QVERIFY(log.indexOf("crash hook ran") > critical);

@@ -110,12 +110,20 @@ void TestServiceHandlingScm::splitsCommandLines_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("launcher-with-blanks-in-root")
         << QStringLiteral("/opt/my box/ovLauncher -t ovPlayer -u 1000 -b \"/opt/my box/tools\" -a \"-n 1\"")
-        << QStringList{QStringLiteral("/opt/my box/ovLauncher"), QStringLiteral("-t"), QStringLiteral("ovPlayer"), QStringLiteral("-u"), QStringLiteral("1000"), QStringLiteral("-b"), QStringLiteral("/opt/my box/tools"),
-                       QStringLiteral("-a"), QStringLiteral("-n 1")};
+        << QStringList{QStringLiteral("/opt/my box/ovLauncher"),
+                       QStringLiteral("-t"),
+                       QStringLiteral("ovPlayer"),
+                       QStringLiteral("-u"),
+                       QStringLiteral("1000"),
+                       QStringLiteral("-b"),
+                       QStringLiteral("/opt/my box/tools"),
+                       QStringLiteral("-a"),
+                       QStringLiteral("-n 1")};
     QTest::newRow("program-only-with-blank")
         << QStringLiteral("/opt/my box/prog") << QStringList{QStringLiteral("/opt/my box/prog")};
-    QTest::newRow("quoted-program")
-        << QStringLiteral("\"/opt/a b/prog\" x \"y z\"") << QStringList{QStringLiteral("/opt/a b/prog"), QStringLiteral("x"), QStringLiteral("y z")};
+    QTest::newRow("quoted-program") << QStringLiteral("\"/opt/a b/prog\" x \"y z\"")
+                                    << QStringList{QStringLiteral("/opt/a b/prog"), QStringLiteral("x"),
+                                                   QStringLiteral("y z")};
     QTest::newRow("empty") << QString() << QStringList();
 }
 

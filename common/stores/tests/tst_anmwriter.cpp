@@ -127,7 +127,8 @@ void TestAnmWriter::init()
     // Every case starts without rows and without open notifications.
     exec(QStringLiteral("DELETE FROM notification"));
     const QList<AnmMessage> keys{message(2, 7, QStringLiteral("HD0"), true), message(2, 7, QStringLiteral("HD1"), true),
-                                 message(2, 7, QStringLiteral("shared"), true), message(1, 5, QStringLiteral("fan"), true)};
+                                 message(2, 7, QStringLiteral("shared"), true),
+                                 message(1, 5, QStringLiteral("fan"), true)};
     for (const AnmMessage &key : keys)
         store()->writeMessage(key);
     exec(QStringLiteral("DELETE FROM notification"));
@@ -137,8 +138,9 @@ QList<Row> TestAnmWriter::rows(const QString &where)
 {
     QList<Row> result;
     QSqlQuery query(store()->database());
-    if (!query.exec(QStringLiteral("SELECT _ID, guid, createDateUtc, modifiedDateUtc, handled, sent FROM notification WHERE ")
-                    + where + QStringLiteral(" ORDER BY _ID")))
+    if (!query.exec(
+            QStringLiteral("SELECT _ID, guid, createDateUtc, modifiedDateUtc, handled, sent FROM notification WHERE ")
+            + where + QStringLiteral(" ORDER BY _ID")))
         qWarning("query failed");
     while (query.next())
         result.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toString(),
@@ -202,7 +204,8 @@ void TestAnmWriter::continuation()
     QCOMPARE(next.handled, 0);
 
     QSqlQuery query(store()->database());
-    QVERIFY(query.exec(QStringLiteral("SELECT module, eventCode, eventParameter, severity, eventValues, tableId FROM notification "
+    QVERIFY(query.exec(
+        QStringLiteral("SELECT module, eventCode, eventParameter, severity, eventValues, tableId FROM notification "
                        "ORDER BY _ID LIMIT 1")));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toInt(), 2);
@@ -440,8 +443,9 @@ void TestAnmWriter::severalWriterProcesses()
     QCOMPARE(rows().size(), writers * count);
     // Each process continued its own ten notifications.
     QSqlQuery query(store()->database());
-    QVERIFY(query.exec(QStringLiteral("SELECT eventParameter, COUNT(DISTINCT guid), COUNT(*) FROM notification GROUP BY "
-                       "eventParameter")));
+    QVERIFY(
+        query.exec(QStringLiteral("SELECT eventParameter, COUNT(DISTINCT guid), COUNT(*) FROM notification GROUP BY "
+                                  "eventParameter")));
     int keys = 0;
     while (query.next()) {
         ++keys;

@@ -59,13 +59,14 @@ void TestReportStorage::newFileHasTableAndVersion()
     QCOMPARE(query.value(0).toInt(), 1);
     QVERIFY(!query.next());
     QVERIFY(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'reports' "
-                       "AND sql LIKE '%(sent)%'")));
+                                      "AND sql LIKE '%(sent)%'")));
     QVERIFY(query.next());
 }
 
 void TestReportStorage::nullBoxIdIsEmptyText()
 {
-    QVERIFY(store()->addReport(QStringLiteral("plugin"), QStringLiteral("r1"), QString(), {{QStringLiteral("a"), 1}}, ReportStorage::WebSpotReportLevel));
+    QVERIFY(store()->addReport(QStringLiteral("plugin"), QStringLiteral("r1"), QString(), {{QStringLiteral("a"), 1}},
+                               ReportStorage::WebSpotReportLevel));
     QCOMPARE(count(QStringLiteral("boxID = '' AND sent = 0 AND reportLevel = 2")), 1);
     QCOMPARE(store()->getUnsentReportBoxIds(), QStringList{QString(QStringLiteral(""))});
     QCOMPARE(store()->getUnsentReportGuids(QStringLiteral("")), QStringList{QStringLiteral("plugin")});
@@ -74,10 +75,13 @@ void TestReportStorage::nullBoxIdIsEmptyText()
 void TestReportStorage::unsentReportsInBatches()
 {
     for (int i = 0; i < 5; ++i)
-        QVERIFY(store()->addReport(QStringLiteral("p1"), QStringLiteral("r%1").arg(i), QStringLiteral("box"), {{QStringLiteral("i"), i}, {QStringLiteral("text"), QStringLiteral("\"quoted\"")}},
+        QVERIFY(store()->addReport(QStringLiteral("p1"), QStringLiteral("r%1").arg(i), QStringLiteral("box"),
+                                   {{QStringLiteral("i"), i}, {QStringLiteral("text"), QStringLiteral("\"quoted\"")}},
                                    ReportStorage::WebSpotReportLevel));
-    QVERIFY(store()->addReport(QStringLiteral("p2"), QStringLiteral("other"), QStringLiteral("box"), {}, ReportStorage::WebSpotReportLevel));
-    QVERIFY(store()->addReport(QStringLiteral("p1"), QStringLiteral("elsewhere"), QStringLiteral("box2"), {}, ReportStorage::WebSpotReportLevel));
+    QVERIFY(store()->addReport(QStringLiteral("p2"), QStringLiteral("other"), QStringLiteral("box"), {},
+                               ReportStorage::WebSpotReportLevel));
+    QVERIFY(store()->addReport(QStringLiteral("p1"), QStringLiteral("elsewhere"), QStringLiteral("box2"), {},
+                               ReportStorage::WebSpotReportLevel));
 
     QStringList boxes = store()->getUnsentReportBoxIds();
     boxes.sort();
@@ -93,15 +97,20 @@ void TestReportStorage::unsentReportsInBatches()
     QSqlQuery query(store()->database());
     for (int i = 0; i < 2; ++i) {
         const QJsonObject report = two.at(i).toObject();
-        QCOMPARE(report.keys(), (QStringList{QStringLiteral("data"), QStringLiteral("reportId"), QStringLiteral("timestamp")}));
+        QCOMPARE(report.keys(),
+                 (QStringList{QStringLiteral("data"), QStringLiteral("reportId"), QStringLiteral("timestamp")}));
         QVERIFY(query.exec(QStringLiteral("SELECT reportID FROM reports WHERE reportEntry = %1").arg(entries.at(i))));
         QVERIFY(query.next());
         QCOMPARE(report.value(QStringLiteral("reportId")).toString(), query.value(0).toString());
-        QCOMPARE(report.value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("\"quoted\""));
+        QCOMPARE(report.value(QStringLiteral("data")).toObject().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("\"quoted\""));
         // Local time with its offset (Europe/Vienna in this test).
         const QString stamp = report.value(QStringLiteral("timestamp")).toString();
-        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
-                         .match(stamp).hasMatch(), qPrintable(stamp));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$"))
+                .match(stamp)
+                .hasMatch(),
+            qPrintable(stamp));
         QCOMPARE(QDateTime::fromString(stamp, Qt::ISODateWithMs).offsetFromUtc(),
                  QDateTime::currentDateTime().offsetFromUtc());
     }
@@ -113,7 +122,8 @@ void TestReportStorage::unsentReportsInBatches()
 
 void TestReportStorage::dataThatIsNoObject()
 {
-    QVERIFY(store()->addReport(QStringLiteral("p"), QStringLiteral("r"), QStringLiteral("box"), {{QStringLiteral("a"), 1}}, ReportStorage::WebSpotReportLevel));
+    QVERIFY(store()->addReport(QStringLiteral("p"), QStringLiteral("r"), QStringLiteral("box"),
+                               {{QStringLiteral("a"), 1}}, ReportStorage::WebSpotReportLevel));
     exec(QStringLiteral("UPDATE reports SET data = '[1, 2]'"));
     QList<qint64> entries;
     QJsonArray reports = store()->getUnsentReports(QStringLiteral("p"), QStringLiteral("box"), entries, 10);
@@ -127,7 +137,8 @@ void TestReportStorage::dataThatIsNoObject()
 void TestReportStorage::sentRowsLeaveReadersAndAreCleanedUp()
 {
     for (int i = 0; i < 3; ++i)
-        QVERIFY(store()->addReport(QStringLiteral("p"), QString::number(i), QStringLiteral("box"), {}, ReportStorage::WebSpotReportLevel));
+        QVERIFY(store()->addReport(QStringLiteral("p"), QString::number(i), QStringLiteral("box"), {},
+                                   ReportStorage::WebSpotReportLevel));
     QList<qint64> entries;
     store()->getUnsentReports(QStringLiteral("p"), QStringLiteral("box"), entries, 2);
     store()->updateReportSendStatus(entries, ReportStorage::Sent);
@@ -146,7 +157,8 @@ void TestReportStorage::sentRowsLeaveReadersAndAreCleanedUp()
 
 void TestReportStorage::emptyStatusUpdateChangesNothing()
 {
-    QVERIFY(store()->addReport(QStringLiteral("p"), QStringLiteral("r"), QStringLiteral("box"), {}, ReportStorage::WebSpotReportLevel));
+    QVERIFY(store()->addReport(QStringLiteral("p"), QStringLiteral("r"), QStringLiteral("box"), {},
+                               ReportStorage::WebSpotReportLevel));
     static int warnings = 0;
     warnings = 0;
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &) {
@@ -166,7 +178,8 @@ void TestReportStorage::oldUnsentReportsAreDropped()
         return then.toOffsetFromUtc(then.offsetFromUtc()).toString(Qt::ISODateWithMs);
     };
     for (const int days : {31, 29, 0})
-        QVERIFY(store()->addReport(QStringLiteral("p"), QString::number(days), QStringLiteral("box"), {}, ReportStorage::WebSpotReportLevel));
+        QVERIFY(store()->addReport(QStringLiteral("p"), QString::number(days), QStringLiteral("box"), {},
+                                   ReportStorage::WebSpotReportLevel));
     exec(QStringLiteral("UPDATE reports SET timestamp = '%1' WHERE reportID = '31'").arg(stampDaysAgo(31)));
     exec(QStringLiteral("UPDATE reports SET timestamp = '%1' WHERE reportID = '29'").arg(stampDaysAgo(29)));
 
@@ -187,7 +200,8 @@ void TestReportStorage::severalWriterProcesses()
     QVERIFY(runStoreWriters(QStringLiteral("reports"), writers, count));
     for (int p = 0; p < writers; ++p) {
         QList<qint64> entries;
-        QCOMPARE(store()->getUnsentReports(QStringLiteral("w%1").arg(p), QStringLiteral("box"), entries, -1).size(), count);
+        QCOMPARE(store()->getUnsentReports(QStringLiteral("w%1").arg(p), QStringLiteral("box"), entries, -1).size(),
+                 count);
     }
 }
 

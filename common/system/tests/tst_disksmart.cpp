@@ -20,14 +20,16 @@ QJsonObject attribute(int id, int value, int worst, qint64 raw)
                        {QStringLiteral("worst"), worst},
                        {QStringLiteral("thresh"), 0},
                        {QStringLiteral("flags"), QJsonObject{{QStringLiteral("value"), 34}}},
-                       {QStringLiteral("raw"), QJsonObject{{QStringLiteral("value"), raw}, {QStringLiteral("string"), QString::number(raw)}}}};
+                       {QStringLiteral("raw"),
+                        QJsonObject{{QStringLiteral("value"), raw}, {QStringLiteral("string"), QString::number(raw)}}}};
 }
 
 QByteArray deviceAnswer(const QString &model, const QJsonArray &table)
 {
     QJsonObject answer{{QStringLiteral("model_name"), model}};
     if (!table.isEmpty())
-        answer.insert(QStringLiteral("ata_smart_attributes"), QJsonObject{{QStringLiteral("revision"), 16}, {QStringLiteral("table"), table}});
+        answer.insert(QStringLiteral("ata_smart_attributes"),
+                      QJsonObject{{QStringLiteral("revision"), 16}, {QStringLiteral("table"), table}});
     return QJsonDocument(answer).toJson();
 }
 
@@ -72,7 +74,8 @@ void TestDiskSmart::disks(const QList<QPair<QString, QByteArray>> &answers)
 {
     QJsonArray devices;
     for (const auto &[name, answer] : answers) {
-        devices.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("/dev/") + name}, {QStringLiteral("type"), QStringLiteral("sat")}});
+        devices.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("/dev/") + name},
+                                   {QStringLiteral("type"), QStringLiteral("sat")}});
         QFile file(m_fakes->path(name + QStringLiteral(".json")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(answer);

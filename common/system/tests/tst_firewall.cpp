@@ -149,8 +149,9 @@ void TestFirewall::realNftInANamespace()
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             (QStringList{QStringLiteral("before OVOpenPort8080=0"), QStringLiteral("added OVOpenPort8080=1"), QStringLiteral("added ovPlayer 11.3.2=1"),
-                          QStringLiteral("added OVOpenPort808=0"), QStringLiteral("deleted OVOpenPort8080=0"), QStringLiteral("deleted ovPlayer 11.3.2=1"),
+             (QStringList{QStringLiteral("before OVOpenPort8080=0"), QStringLiteral("added OVOpenPort8080=1"),
+                          QStringLiteral("added ovPlayer 11.3.2=1"), QStringLiteral("added OVOpenPort808=0"),
+                          QStringLiteral("deleted OVOpenPort8080=0"), QStringLiteral("deleted ovPlayer 11.3.2=1"),
                           QStringLiteral("reset ovPlayer 11.3.2=0")}));
 }
 

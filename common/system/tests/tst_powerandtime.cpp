@@ -29,7 +29,9 @@ void TestPowerAndTime::rebootAndLogOffAreRequested()
     QCOMPARE(SystemSpecific::forceLogoff(), 0);
     SystemSpecific::configureTimeService(false);
     SystemSpecific::setTimeZone(QStringLiteral("Europe"), QStringLiteral("Vienna"));
-    QCOMPARE(machine.calls, (QStringList{QStringLiteral("reboot"), QStringLiteral("logoff"), QStringLiteral("logoff"), QStringLiteral("ntp off"), QStringLiteral("zone Europe/Vienna")}));
+    QCOMPARE(machine.calls,
+             (QStringList{QStringLiteral("reboot"), QStringLiteral("logoff"), QStringLiteral("logoff"),
+                          QStringLiteral("ntp off"), QStringLiteral("zone Europe/Vienna")}));
 }
 
 void TestPowerAndTime::systemTime_data()

@@ -36,11 +36,13 @@ void TestShellFunctions::shortcutIsAValidDesktopEntry_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("arguments-no-description-no-icon")
         << QStringLiteral("/opt/orvanta/ovConfigurator -x 1") << QString() << QString()
-        << QStringList{QStringLiteral("Exec=\"/opt/orvanta/ovConfigurator\" \"-x\" \"1\""), QStringLiteral("Icon=/opt/orvanta/ovConfigurator")};
+        << QStringList{QStringLiteral("Exec=\"/opt/orvanta/ovConfigurator\" \"-x\" \"1\""),
+                       QStringLiteral("Icon=/opt/orvanta/ovConfigurator")};
     QTest::newRow("description-and-icon")
         << QStringLiteral("/opt/orvanta/ovVigil") << QStringLiteral("Player watcher")
         << QStringLiteral("/opt/orvanta/vigil.png")
-        << QStringList{QStringLiteral("Exec=\"/opt/orvanta/ovVigil\""), QStringLiteral("Comment=Player watcher"), QStringLiteral("Icon=/opt/orvanta/vigil.png")};
+        << QStringList{QStringLiteral("Exec=\"/opt/orvanta/ovVigil\""), QStringLiteral("Comment=Player watcher"),
+                       QStringLiteral("Icon=/opt/orvanta/vigil.png")};
     QTest::newRow("field-codes-and-shell-characters")
         << QStringLiteral("/opt/ov %f $HOME `id`") << QString() << QString()
         << QStringList{QStringLiteral("Exec=\"/opt/ov\" \"%%f\" \"\\\\$HOME\" \"\\\\`id\\\\`\"")};

@@ -26,10 +26,11 @@ void TestSystemTools::findsFirstCandidateOnThePath_data()
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("terminal-preferred") << int(Terminal) << QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}
+    QTest::newRow("terminal-preferred") << int(Terminal)
+                                        << QStringList{QStringLiteral("x-terminal-emulator"), QStringLiteral("xterm")}
                                         << QStringLiteral("x-terminal-emulator") << QStringList();
-    QTest::newRow("terminal-fallback") << int(Terminal) << QStringList{QStringLiteral("xterm")} << QStringLiteral("xterm")
-                                       << QStringList();
+    QTest::newRow("terminal-fallback") << int(Terminal) << QStringList{QStringLiteral("xterm")}
+                                       << QStringLiteral("xterm") << QStringList();
     QTest::newRow("explorer") << int(Explorer) << QStringList{QStringLiteral("xdg-open")} << QStringLiteral("xdg-open")
                               << QStringList{QDir::homePath()};
     QTest::newRow("network") << int(NetworkSettings) << QStringList{QStringLiteral("nm-connection-editor")}
