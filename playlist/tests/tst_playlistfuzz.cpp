@@ -1,6 +1,7 @@
 #include "base/paths.h"
 #include "playlist/playlist.h"
 #include "playlist/playlistdocument.h"
+#include "testsupport/fuzzrun.h"
 #include "testsupport/testmain.h"
 
 #include <QDomDocument>
@@ -56,6 +57,7 @@ class TestPlaylistFuzz : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup() { m_run.reportIfFailed(); }
     void truncatedPlaylists();
     void mutatedPlaylists();
     void randomBytes();
@@ -66,15 +68,14 @@ private slots:
     void hostileNestingIsCountedExactly();
 
 private:
-    quint32 m_seed = 0;
+    ov::test::FuzzRun m_run;
 };
 
 void TestPlaylistFuzz::initTestCase()
 {
     // Thousands of broken documents each log their faults; only the outcome matters here.
     QLoggingCategory::setFilterRules(QStringLiteral("playback.*=false"));
-    m_seed = QRandomGenerator::global()->generate();
-    qInfo("seed %u", m_seed);
+    m_run = ov::test::FuzzRun::fromEnvironment(3000);
     Playlist playlist;
     QVERIFY(read(minimalPlaylist(), &playlist));
     QVERIFY(playlist.isValid());
@@ -93,10 +94,10 @@ void TestPlaylistFuzz::truncatedPlaylists()
 
 void TestPlaylistFuzz::mutatedPlaylists()
 {
-    QRandomGenerator random(m_seed);
+    QRandomGenerator random(m_run.seed);
     const QByteArray whole = minimalPlaylist();
     const QByteArray alphabet("<>/=\"' &;#x0123456789-.:abcSIPBlockTrigger\n\t");
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < m_run.rounds; ++round) {
         QByteArray bytes = whole;
         const int edits = random.bounded(1, 8);
         for (int i = 0; i < edits; ++i) {
@@ -120,8 +121,8 @@ void TestPlaylistFuzz::mutatedPlaylists()
 
 void TestPlaylistFuzz::randomBytes()
 {
-    QRandomGenerator random(m_seed ^ 0x5a5a5a5au);
-    for (int round = 0; round < 500; ++round) {
+    QRandomGenerator random(m_run.seed ^ 0x5a5a5a5au);
+    for (int round = 0; round < m_run.rounds / 6; ++round) {
         QByteArray bytes(random.bounded(1, 4096), Qt::Uninitialized);
         for (char &c : bytes)
             c = static_cast<char>(random.bounded(256));

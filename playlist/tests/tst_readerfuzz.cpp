@@ -1,4 +1,5 @@
 #include "readerfeed.h"
+#include "testsupport/fuzzrun.h"
 #include "testsupport/testmain.h"
 
 #include <QFile>
@@ -64,9 +65,13 @@ class TestReaderFuzz : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup() { m_run.reportIfFailed(); }
     void truncatedAtEveryByte();
     void randomMutations();
     void deepNesting();
+
+private:
+    ov::test::FuzzRun m_run;
 };
 
 void TestReaderFuzz::initTestCase()
@@ -87,15 +92,10 @@ void TestReaderFuzz::truncatedAtEveryByte()
 
 void TestReaderFuzz::randomMutations()
 {
-    const quint32 seed = qEnvironmentVariableIsSet("OV_FUZZ_SEED") ? quint32(qEnvironmentVariableIntValue("OV_FUZZ_SEED"))
-                                                                   : QRandomGenerator::global()->generate();
-    const int rounds = qEnvironmentVariableIsSet("OV_FUZZ_ROUNDS") ? qEnvironmentVariableIntValue("OV_FUZZ_ROUNDS")
-                                                                   : 1500;
-    qDebug("OV_FUZZ_SEED=%u", seed);
-    std::fprintf(stderr, "OV_FUZZ_SEED=%u\n", seed);
-    QRandomGenerator random(seed);
+    m_run = ov::test::FuzzRun::fromEnvironment(1500);
+    QRandomGenerator random(m_run.seed);
     const QList<QByteArray> corpus = seeds();
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < m_run.rounds; ++round) {
         const QByteArray input = mutate(corpus.at(int(random.bounded(corpus.size()))), random);
         QVERIFY2(feedReaders(input), input.toBase64().constData());
     }

@@ -211,7 +211,7 @@ void TestKillableThread::blockedThreadIsStopped()
     // AddressSanitizer does not clear the stack poisoning of the frames a
     // cancellation unwinds, and then reports the thread's own clean-up.
     if (!cooperative)
-        QSKIP("thread cancellation cannot run under AddressSanitizer");
+        QSKIP("thread cancellation cannot run under AddressSanitizer; scripts/test runs it in its plain build");
 #endif
     Fixture f(150);
     QSignalSpy blocking(f.worker, &Worker::blocking);
