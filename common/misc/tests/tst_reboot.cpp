@@ -3,6 +3,7 @@
 
 #include "base/paths.h"
 #include "platform/machinecontrol.h"
+#include "testsupport/meminfo.h"
 #include "testsupport/testmain.h"
 
 #include <QDateTime>
@@ -94,12 +95,19 @@ void TestReboot::delayFile()
 
 void TestReboot::memoryFigures()
 {
-    QVERIFY(getTotalPhysicalMemoryMB() > 0);
-    QVERIFY(getAvailablePhysicalMemoryMB() <= getTotalPhysicalMemoryMB());
-    // Each figure is read anew, and memory moves between reads: compare each
-    // against the total only.
-    QVERIFY(getUsedPhysicalMemoryMB() <= getTotalPhysicalMemoryMB());
-    QVERIFY(getTotalVirtualMemoryMB() >= getTotalPhysicalMemoryMB());
+    const quint64 totalMB = ov::test::meminfoKiB("MemTotal") >> 10;
+    QVERIFY(totalMB > 0);
+    QCOMPARE(getTotalPhysicalMemoryMB(), totalMB);
+    QCOMPARE(getTotalVirtualMemoryMB(), (ov::test::meminfoKiB("MemTotal") + ov::test::meminfoKiB("SwapTotal")) >> 10);
+    // Available memory moves between two reads: a tenth of the total is
+    // slack enough, and still far from a figure that is missing or swapped.
+    const auto near = [totalMB](quint64 figure, quint64 reading) {
+        const quint64 slack = totalMB / 10;
+        return figure + slack >= reading && figure <= reading + slack;
+    };
+    const quint64 availableMB = ov::test::meminfoKiB("MemAvailable") >> 10;
+    QVERIFY2(near(getAvailablePhysicalMemoryMB(), availableMB), qPrintable(QString::number(availableMB)));
+    QVERIFY2(near(getUsedPhysicalMemoryMB(), totalMB - availableMB), qPrintable(QString::number(availableMB)));
 }
 
 OV_TEST_MAIN(TestReboot)

@@ -4,6 +4,8 @@
 
 #include "testsupport/testmain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -95,8 +97,41 @@ void TestTextUtil::digitsOnly()
     QCOMPARE(isDigitsOnly(text.constData()), expected);
 }
 
+namespace {
+
+// The address the kernel reports for the first interface (by index) that is
+// not a loopback, read from /sys/class/net; the fallback when there is none.
+QString firstHardwareAddressFromSysfs()
+{
+    const auto readText = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+    };
+    constexpr int loopbackFlag = 0x8;
+    int bestIndex = -1;
+    QString best = QStringLiteral("00:00:00:00:00:00");
+    const QDir net(QStringLiteral("/sys/class/net"));
+    for (const QString &name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = net.filePath(name) + QLatin1Char('/');
+        if (readText(folder + QStringLiteral("flags")).toInt(nullptr, 16) & loopbackFlag)
+            continue;
+        const int index = readText(folder + QStringLiteral("ifindex")).toInt();
+        if (bestIndex < 0 || index < bestIndex) {
+            bestIndex = index;
+            best = readText(folder + QStringLiteral("address")).toUpper();
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 void TestTextUtil::macAddressText()
 {
+    const QString expected = firstHardwareAddressFromSysfs();
+    if (expected == QLatin1String("00:00:00:00:00:00"))
+        qWarning("no interface but loopback: only the fallback address can be checked");
+    QCOMPARE(getMacAddress(), expected);
     QVERIFY(QRegularExpression(QStringLiteral("^([0-9A-F]{2}:){5}[0-9A-F]{2}$")).match(getMacAddress()).hasMatch());
     QVERIFY(isLocalAddress(QStringLiteral("127.0.0.1")));
     QVERIFY(!isLocalAddress(QStringLiteral("127.0.0.1 ")));
