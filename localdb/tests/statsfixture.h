@@ -1,6 +1,7 @@
 #pragma once
 
 #include "localdb/statswriter.h"
+#include "testsupport/sqlfixture.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,14 +16,7 @@ namespace statsfixture {
 
 inline QSqlQuery run(const QString &statement, const QVariantList &values = {})
 {
-    QSqlQuery query(StatsWriter::instance()->database());
-    query.prepare(statement);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        qWarning("fixture statement failed: %s: %s", qUtf8Printable(statement),
-                 qUtf8Printable(query.lastError().text()));
-    return query;
+    return ov::test::runSql(StatsWriter::instance()->database(), statement, values);
 }
 
 inline QStringList column(const QString &statement, const QVariantList &values = {})

@@ -1,6 +1,7 @@
 #include "localdb/udchandler.h"
 
 #include "base/paths.h"
+#include "testsupport/sqlfixture.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -20,14 +21,7 @@ UdcHandler *store()
 
 QSqlQuery run(const QString &statement, const QVariantList &values = {})
 {
-    QSqlQuery query(store()->database());
-    query.prepare(statement);
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec())
-        qWarning("fixture statement failed: %s: %s", qUtf8Printable(statement),
-                 qUtf8Printable(query.lastError().text()));
-    return query;
+    return ov::test::runSql(store()->database(), statement, values);
 }
 
 QStringList rows(const QString &statement)

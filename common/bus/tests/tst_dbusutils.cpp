@@ -1,5 +1,6 @@
 #include "bus/busdaemonconfig.h"
 #include "bus/dbusutils.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
@@ -315,11 +316,8 @@ private slots:
             ::chmod(runDir.constData(), runInfo.st_mode & 07777);
         });
 
-        const ov::test::ProcessResult result = ov::test::runProgram(
-            QStringLiteral("setpriv"),
-            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-             QStringLiteral("--"), ov::test::helperPath(QStringLiteral("bustool_child")), QStringLiteral("register"),
-             QStringLiteral("ovIntruder"), QStringLiteral("-1")},
+        const ov::test::ProcessResult result = ov::test::runHelperAsNobody(
+            QStringLiteral("bustool_child"), {QStringLiteral("register"), QStringLiteral("ovIntruder"), QStringLiteral("-1")},
             m_bus->environment());
         QVERIFY2(result.finished, result.standardError.constData());
         QCOMPARE(result.exitCode, 1);

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "testsupport/boxroot.h"
 #include "testsupport/subprocess.h"
+#include "testsupport/filemodes.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using ov::test::modeOf;
+
 QString q(const std::string &s)
 {
     return QString::fromStdString(s);
@@ -27,12 +30,6 @@ void writeFile(const QString &path, const QByteArray &content = "x")
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "platform/machinecontrol.h"
 #include "testsupport/meminfo.h"
+#include "testsupport/recordingmachinecontrol.h"
 #include "testsupport/testmain.h"
 
 #include <QDateTime>
@@ -11,25 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
-
-namespace {
-
-// Records what would have changed the machine.
-class RecordingControl : public machinecontrol::MachineControl
-{
-public:
-    int reboots = 0;
-    void reboot() override { ++reboots; }
-    int logOff() override { return 0; }
-    void setTimeSynchronisation(bool) override {}
-    void setTimeZone(const std::string &) override {}
-    int setClock(int64_t) override { return 0; }
-    bool restartNetwork() override { return false; }
-    bool rotateOutput(const std::string &, const std::string &, int) override { return false; }
-    bool keepDisplayOn(const std::string &) override { return false; }
-};
-
-} // namespace
 
 class TestReboot : public QObject
 {
@@ -43,12 +25,12 @@ private slots:
     void memoryFigures();
 
 private:
-    RecordingControl m_control;
+    RecordingMachineControl m_control;
 };
 
 void TestReboot::init()
 {
-    m_control.reboots = 0;
+    m_control.calls.clear();
     machinecontrol::setForTesting(&m_control);
 }
 
@@ -88,7 +70,7 @@ void TestReboot::delayFile()
         file.write(content);
     }
     rebootUnlessDelayed();
-    QCOMPARE(m_control.reboots, reboots);
+    QCOMPARE(m_control.calls.count(QStringLiteral("reboot")), reboots);
     // The operator's file is left as it was.
     QCOMPARE(QFileInfo::exists(path), present);
 }

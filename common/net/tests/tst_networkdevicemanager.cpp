@@ -3,7 +3,7 @@
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
-#include "../../system/tests/fakeprograms.h"
+#include "testsupport/fakeprograms.h"
 
 #include <QFile>
 #include <QProcess>

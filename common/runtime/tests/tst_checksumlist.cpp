@@ -1,5 +1,6 @@
 #include "runtime/checksumlist.h"
 
+#include "testsupport/otheruser.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -146,10 +147,8 @@ void TestChecksumList::unreadableFileHasEmptyDigest()
         // use the folder but not read the file.
         QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::Permissions(0x7777)));
         QVERIFY(QFile::setPermissions(path(QStringLiteral("open.dll")), QFileDevice::Permissions(0x4444)));
-        const ov::test::ProcessResult written = ov::test::runProgram(
-            QStringLiteral("setpriv"),
-            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-             ov::test::helperPath(QStringLiteral("checksum_writer")), QStringLiteral("--once"), m_dir->path()});
+        const ov::test::ProcessResult written = ov::test::runHelperAsNobody(
+            QStringLiteral("checksum_writer"), {QStringLiteral("--once"), m_dir->path()});
         QCOMPARE(written.exitCode, 0);
     }
     QCOMPARE(readFile(path(QStringLiteral("ov.md5"))), expected);

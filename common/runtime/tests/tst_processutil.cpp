@@ -1,4 +1,5 @@
-#include "childlog.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/childlog.h"
 
 #include "base/paths.h"
 #include "platform/tokenprivilege_linux.h"
@@ -290,7 +291,7 @@ void TestProcessUtil::userSessionWaitsForALogon()
     QProcess starter;
     starter.start(ov::test::helperPath(QStringLiteral("launch_starter")),
                   {QStringLiteral("--user"), QStringLiteral("--redirect"), QStringLiteral("--logind"), logind.path(),
-                   QStringLiteral("--"), ov::test::helperPath(QStringLiteral("process_child")), QStringLiteral("env"),
+                   QStringLiteral("--"), ov::test::helperPathForOtherUsers(QStringLiteral("process_child")), QStringLiteral("env"),
                    QStringLiteral("DISPLAY"), QStringLiteral("HOME"), QStringLiteral("XDG_RUNTIME_DIR")});
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += starter.readAllStandardOutput()).contains("No user is logged on"), 10000);
@@ -313,7 +314,7 @@ void TestProcessUtil::userSessionWaitsForALogon()
     // Now that somebody is logged on, a launch starts at once, as that user.
     const auto ids = runStarter({QStringLiteral("--user"), QStringLiteral("--redirect"), QStringLiteral("--logind"),
                                  logind.path()},
-                                {ov::test::helperPath(QStringLiteral("process_child")), QStringLiteral("ids")});
+                                {ov::test::helperPathForOtherUsers(QStringLiteral("process_child")), QStringLiteral("ids")});
     const QByteArray all = output + ids.standardOutput;
     const QList<QByteArray> expectedLines = expected.split('\n');
     for (const QByteArray &line : expectedLines)

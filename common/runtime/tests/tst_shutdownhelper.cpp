@@ -1,4 +1,5 @@
-#include "childlog.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/childlog.h"
 
 #include "platform/quitsocket_linux.h"
 #include "runtime/shutdownhelper.h"
@@ -154,10 +155,7 @@ void TestShutdownHelper::quitFromAnotherUserIsRefused()
     ::chmod(QFile::encodeName(QFileInfo(socket).path()).constData(), 0777);
     ::chmod(QFile::encodeName(socket).constData(), 0777);
 
-    const auto sent = ov::test::runProgram(
-        QStringLiteral("setpriv"),
-        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-         ov::test::helperPath(QStringLiteral("quit_sender")), socket, QStringLiteral("ovEnd!")});
+    const auto sent = ov::test::runHelperAsNobody(QStringLiteral("quit_sender"), {socket, QStringLiteral("ovEnd!")});
     // The tool may close the connection before the sender has written, so
     // the sender's own outcome says nothing.
     QVERIFY(sent.started && sent.finished);

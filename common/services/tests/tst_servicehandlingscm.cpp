@@ -4,12 +4,14 @@
 #include "services/servicecommandline.h"
 #include "services/servicehandlingscm.h"
 #include "services/serviceinstance.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/boxroot.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
+#include "testsupport/stdoutcapture.h"
+
 #include "fakeservicelog.h"
-#include "stdoutcapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -454,7 +456,7 @@ void TestServiceHandlingScm::onlyAdministratorsChangeServices()
     const auto result = ov::test::runProgram(
         QStringLiteral("setpriv"),
         {QStringLiteral("--reuid=") + user, QStringLiteral("--regid=") + group, QStringLiteral("--clear-groups"),
-         ov::test::helperPath(QStringLiteral("service_admin")), QStringLiteral("install"), name});
+         ov::test::helperPathForOtherUsers(QStringLiteral("service_admin")), QStringLiteral("install"), name});
     qunsetenv("ORVANTA_TOOLS_USER");
     qunsetenv("ORVANTA_TOOLS_GROUP");
     QVERIFY(result.finished);

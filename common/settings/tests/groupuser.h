@@ -1,6 +1,7 @@
 #pragma once
 
 #include "testsupport/boxroot.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/subprocess.h"
 
 #include <QFile>
@@ -23,6 +24,7 @@ inline void useNogroupAsToolsGroup()
 // its helper as nobody in the group nogroup (see useNogroupAsToolsGroup).
 // The box's folders above `folder` are opened for passing.
 // Run by a user other than root, the helper simply runs as that user.
+// program: the path of a helper program (helperPath()).
 inline ov::test::ProcessResult runAsGroupUser(const QString &folder, const QString &program,
                                               const QStringList &arguments,
                                               const QProcessEnvironment &environment =
@@ -39,9 +41,5 @@ inline ov::test::ProcessResult runAsGroupUser(const QString &folder, const QStri
         if (dir == prefix)
             break;
     }
-    return ov::test::runProgram(QStringLiteral("setpriv"),
-                                QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                            QStringLiteral("--clear-groups"), program}
-                                        + arguments,
-                                environment);
+    return ov::test::runHelperAsNobody(QFileInfo(program).fileName(), arguments, environment);
 }

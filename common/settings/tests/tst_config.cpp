@@ -7,6 +7,7 @@
 #include "settings/settingkeys.h"
 
 #include "testsupport/subprocess.h"
+#include "testsupport/filemodes.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+using ov::test::modeOf;
 
 const QString player = QStringLiteral("Player");
 const QString common = QStringLiteral("common");
@@ -104,12 +107,6 @@ void writeIni(const QString &path, const QMap<QString, QString> &entries)
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         ini.setValue(it.key(), it.value());
     ini.sync();
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 QString childPath()

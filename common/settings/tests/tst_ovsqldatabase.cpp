@@ -7,6 +7,7 @@
 
 #include "testsupport/boxroot.h"
 #include "testsupport/subprocess.h"
+#include "testsupport/filemodes.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+
+using ov::test::modeOf;
 
 QString storeFile()
 {
@@ -49,12 +52,6 @@ void writeVersionOneFile()
     rawQuery({QStringLiteral("CREATE TABLE version (ver INTEGER)"),
               QStringLiteral("INSERT INTO version (ver) VALUES (1)"),
               QStringLiteral("CREATE TABLE items (id INTEGER)")});
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 gid_t groupOf(const QString &path)

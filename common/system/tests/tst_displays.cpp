@@ -2,8 +2,8 @@
 #include "testsupport/testmain.h"
 #include "testsupport/xvfbdisplay.h"
 
-#include "fakeprograms.h"
-#include "recordingmachinecontrol.h"
+#include "testsupport/fakeprograms.h"
+#include "testsupport/recordingmachinecontrol.h"
 
 #include <QFile>
 #include <QtTest>

@@ -2,7 +2,7 @@
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
-#include "fakeprograms.h"
+#include "testsupport/fakeprograms.h"
 
 #include <QFile>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "system/processes.h"
 #include "testsupport/testmain.h"
 
-#include "../../services/tests/stdoutcapture.h"
+#include "testsupport/stdoutcapture.h"
 
 #include <QDir>
 #include <QFile>

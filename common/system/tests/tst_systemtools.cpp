@@ -1,7 +1,7 @@
 #include "system/systemtools.h"
 #include "testsupport/testmain.h"
 
-#include "fakeprograms.h"
+#include "testsupport/fakeprograms.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "fakeprograms.h"
+#include "testsupport/fakeprograms.h"
 
 #include <QFile>
 

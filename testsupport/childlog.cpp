@@ -1,4 +1,4 @@
-#include "childlog.h"
+#include "testsupport/childlog.h"
 
 #include "base/paths.h"
 #include "runtime/shutdownhelper.h"

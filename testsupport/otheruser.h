@@ -1,0 +1,26 @@
+#pragma once
+
+#include "testsupport/subprocess.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace ov::test {
+
+// A copy of the helper program `name` (see helperPath()) that every user can
+// execute. The build folder may lie where only its owner can enter (a
+// checkout in root's home, mode 0700), so what another user must run is
+// copied into a folder of the system's temporary folder, made once per test
+// process and removed at its end.
+QString helperPathForOtherUsers(const QString &name);
+
+// Runs the helper `name` as "nobody" (uid and gid 65534, no supplementary
+// groups) through setpriv, from its copy for other users. The sanitizers'
+// suppression file named in environment is copied likewise, so the helper
+// can read it. Needs root.
+ProcessResult runHelperAsNobody(const QString &name, const QStringList &arguments = {},
+                                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                                int timeoutMs = 30000);
+
+} // namespace ov::test
