@@ -21,8 +21,8 @@ add_compile_definitions(
   QT_NO_CAST_FROM_BYTEARRAY
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
 
-# The strict string and conversion defines, for targets that already build
-# with them (until they hold project-wide).
+# The same strict defines by name, for targets that list them; they hold
+# project-wide above.
 set(OV_STRICT_QT_DEFINES
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QURL_NO_CAST_FROM_STRING
   QT_NO_CAST_FROM_BYTEARRAY QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
