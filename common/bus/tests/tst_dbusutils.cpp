@@ -1,7 +1,7 @@
 #include "bus/busdaemonconfig.h"
 #include "bus/dbusutils.h"
-#include "testsupport/otheruser.h"
 #include "testsupport/fakeoverseer.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"

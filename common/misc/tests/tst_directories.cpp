@@ -2,8 +2,8 @@
 
 #include "base/paths.h"
 #include "testsupport/boxroot.h"
-#include "testsupport/subprocess.h"
 #include "testsupport/filemodes.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "testsupport/otheruser.h"
-#include "testsupport/childlog.h"
-
 #include "base/paths.h"
 #include "platform/tokenprivilege_linux.h"
 #include "runtime/processutil.h"
+#include "testsupport/childlog.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/stdoutcapture.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -68,6 +69,8 @@ private slots:
     void userSessionWaitsForALogon_data();
     void userSessionWaitsForALogon();
     void isProcessRunning();
+    void windowOperationsWithoutAWindowSayWhy_data();
+    void windowOperationsWithoutAWindowSayWhy();
     void tokenPrivilege_data();
     void tokenPrivilege();
 };
@@ -320,6 +323,40 @@ void TestProcessUtil::userSessionWaitsForALogon()
     for (const QByteArray &line : expectedLines)
         QVERIFY2(all.contains(line), all.constData());
     QVERIFY(!ids.standardOutput.contains("No user is logged on"));
+}
+
+void TestProcessUtil::windowOperationsWithoutAWindowSayWhy_data()
+{
+    QTest::addColumn<int>("operation");
+    const char *names[] = {"topmost", "maximize", "minimize", "foreground", "restore", "position"};
+    for (int operation = 0; operation < 6; ++operation)
+        QTest::newRow(names[operation]) << operation;
+}
+
+void TestProcessUtil::windowOperationsWithoutAWindowSayWhy()
+{
+    QFETCH(int, operation);
+    // Without a display no process has a main window.
+    const QByteArray display = qgetenv("DISPLAY");
+    qunsetenv("DISPLAY");
+    const auto restore = qScopeGuard([&display] {
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+    });
+    const int pid = int(::getpid());
+    const std::function<bool()> operations[] = {
+        [pid] { return processutil::makeMainWindowTopmost(pid); },
+        [pid] { return processutil::maximizeMainWindow(pid); },
+        [pid] { return processutil::minimizeMainWindow(pid); },
+        [pid] { return processutil::placeMainWindowOnForeground(pid); },
+        [pid] { return processutil::restoreMainWindow(pid); },
+        [pid] { return processutil::setMainWindowPosition(pid, true, false, 0, 0, 10, 10); },
+    };
+    StdoutCapture output;
+    const bool result = operations[operation]();
+    const QByteArray printed = output.text();
+    QVERIFY(!result);
+    QCOMPARE(printed, "Failed to create handle to the main window of process " + QByteArray::number(pid) + '\n');
 }
 
 void TestProcessUtil::isProcessRunning()

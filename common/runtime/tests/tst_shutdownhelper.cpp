@@ -1,5 +1,5 @@
-#include "testsupport/otheruser.h"
 #include "testsupport/childlog.h"
+#include "testsupport/otheruser.h"
 
 #include "platform/quitsocket_linux.h"
 #include "runtime/shutdownhelper.h"

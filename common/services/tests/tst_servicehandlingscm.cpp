@@ -4,8 +4,8 @@
 #include "services/servicecommandline.h"
 #include "services/servicehandlingscm.h"
 #include "services/serviceinstance.h"
-#include "testsupport/otheruser.h"
 #include "testsupport/boxroot.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 

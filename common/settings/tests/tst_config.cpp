@@ -6,8 +6,8 @@
 #include "settings/config.h"
 #include "settings/settingkeys.h"
 
-#include "testsupport/subprocess.h"
 #include "testsupport/filemodes.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "platform/toolsaccount.h"
 
 #include "testsupport/boxroot.h"
-#include "testsupport/subprocess.h"
 #include "testsupport/filemodes.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>

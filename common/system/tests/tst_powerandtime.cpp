@@ -1,9 +1,9 @@
 #include "system/powerandtime.h"
 #include "testsupport/testmain.h"
 
-#include "testsupport/stdoutcapture.h"
 #include "testsupport/fakeprograms.h"
 #include "testsupport/recordingmachinecontrol.h"
+#include "testsupport/stdoutcapture.h"
 
 #include <QFile>
 #include <QtTest>

@@ -1,12 +1,10 @@
 #include "platform/windowplacement_x11.h"
-#include "runtime/processutil.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 #include "testsupport/xvfbdisplay.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryFile>
 #include <QtTest>
 
 #include <cstdio>
@@ -19,41 +17,20 @@
 
 namespace {
 
-// What this process writes to standard output while it lives (the window
-// operations report there).
-class CapturedOutput
+using windowplacement::Action;
+using windowplacement::Result;
+
+Result apply(int pid, Action action)
 {
-public:
-    CapturedOutput()
-    {
-        m_file.open();
-        std::fflush(stdout);
-        m_saved = ::dup(STDOUT_FILENO);
-        ::dup2(m_file.handle(), STDOUT_FILENO);
-    }
-    ~CapturedOutput() { restore(); }
+    int error = 0;
+    return windowplacement::apply(pid, action, &error);
+}
 
-    QByteArray text()
-    {
-        restore();
-        QFile file(m_file.fileName());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stdout);
-        ::dup2(m_saved, STDOUT_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
+Result setPosition(int pid, bool topmost, int x, int y, int width, int height)
+{
+    int error = 0;
+    return windowplacement::setPosition(pid, topmost, x, y, width, height, &error);
+}
 
 // A client as the window manager leaves it for a moment while it shows or
 // hides it: in the client list, with its WM_STATE, the window itself mapped
@@ -199,36 +176,36 @@ QByteArray TestWindowPlacement::windowState(const QByteArray &property)
 
 void TestWindowPlacement::setPositionMovesAndResizes()
 {
-    QVERIFY(processutil::setMainWindowPosition(int(m_window->processId()), false, false, 100, 120, 300, 200));
+    QCOMPARE(setPosition(int(m_window->processId()), false, 100, 120, 300, 200), Result::Done);
     QVERIFY2(waitForLine("frame 100 120 size 300 200"), m_output.constData());
-    QVERIFY(processutil::setMainWindowPosition(int(m_window->processId()), false, true, 20, 30, 420, 310));
+    QCOMPARE(setPosition(int(m_window->processId()), false, 20, 30, 420, 310), Result::Done);
     QVERIFY2(waitForLine("frame 20 30 size 420 310"), m_output.constData());
 }
 
 void TestWindowPlacement::topmostFlagFollowsTheCall()
 {
     const int pid = int(m_window->processId());
-    QVERIFY(processutil::makeMainWindowTopmost(pid));
+    QCOMPARE(apply(pid, Action::Topmost), Result::Done);
     QTRY_VERIFY(windowState("_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"));
-    QVERIFY(processutil::setMainWindowPosition(pid, false, false, 10, 10, 200, 150));
+    QCOMPARE(setPosition(pid, false, 10, 10, 200, 150), Result::Done);
     QTRY_VERIFY(!windowState("_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"));
-    QVERIFY(processutil::setMainWindowPosition(pid, true, false, 10, 10, 200, 150));
+    QCOMPARE(setPosition(pid, true, 10, 10, 200, 150), Result::Done);
     QTRY_VERIFY(windowState("_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"));
 }
 
 void TestWindowPlacement::stateOperations()
 {
     const int pid = int(m_window->processId());
-    QVERIFY(processutil::maximizeMainWindow(pid));
+    QCOMPARE(apply(pid, Action::Maximize), Result::Done);
     QVERIFY2(waitForLine("state " + QByteArray::number(int(Qt::WindowMaximized))), m_output.constData());
-    QVERIFY(processutil::restoreMainWindow(pid));
+    QCOMPARE(apply(pid, Action::Restore), Result::Done);
     QVERIFY2(waitForLine("state " + QByteArray::number(int(Qt::WindowNoState))), m_output.constData());
     m_output.clear();
-    QVERIFY(processutil::minimizeMainWindow(pid));
+    QCOMPARE(apply(pid, Action::Minimize), Result::Done);
     QVERIFY2(waitForLine("state " + QByteArray::number(int(Qt::WindowMinimized))), m_output.constData());
     // A minimized window is still the process's main window.
-    QVERIFY(processutil::placeMainWindowOnForeground(pid));
-    QVERIFY(processutil::restoreMainWindow(pid));
+    QCOMPARE(apply(pid, Action::Foreground), Result::Done);
+    QCOMPARE(apply(pid, Action::Restore), Result::Done);
     QVERIFY2(waitForLine("state " + QByteArray::number(int(Qt::WindowNoState))), m_output.constData());
     QTRY_VERIFY(ov::test::runProgram(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")},
                                      m_display->environment())
@@ -247,19 +224,15 @@ void TestWindowPlacement::processWithoutWindow()
 {
     QFETCH(int, operation);
     const int pid = int(::getpid());
-    const std::function<bool()> operations[] = {
-        [pid] { return processutil::makeMainWindowTopmost(pid); },
-        [pid] { return processutil::maximizeMainWindow(pid); },
-        [pid] { return processutil::minimizeMainWindow(pid); },
-        [pid] { return processutil::placeMainWindowOnForeground(pid); },
-        [pid] { return processutil::restoreMainWindow(pid); },
-        [pid] { return processutil::setMainWindowPosition(pid, true, false, 0, 0, 10, 10); },
+    const std::function<Result()> operations[] = {
+        [pid] { return apply(pid, Action::Topmost); },
+        [pid] { return apply(pid, Action::Maximize); },
+        [pid] { return apply(pid, Action::Minimize); },
+        [pid] { return apply(pid, Action::Foreground); },
+        [pid] { return apply(pid, Action::Restore); },
+        [pid] { return setPosition(pid, true, 0, 0, 10, 10); },
     };
-    CapturedOutput output;
-    const bool result = operations[operation]();
-    const QByteArray printed = output.text();
-    QVERIFY(!result);
-    QCOMPARE(printed, "Failed to create handle to the main window of process " + QByteArray::number(pid) + '\n');
+    QCOMPARE(operations[operation](), Result::NoWindow);
 }
 
 void TestWindowPlacement::clientBetweenStatesIsStillTheMainWindow_data()
@@ -291,9 +264,7 @@ void TestWindowPlacement::clientBetweenStatesIsStillTheMainWindow()
     const FakeClient client(wmState, mapped, pid);
     QVERIFY(client.isValid());
     QCOMPARE(windowplacement::mainWindow(int(pid)), found ? client.window() : std::uint32_t(0));
-    CapturedOutput output;
-    QCOMPARE(processutil::placeMainWindowOnForeground(int(pid)), found);
-    QCOMPARE(output.text().isEmpty(), found);
+    QCOMPARE(apply(int(pid), Action::Foreground), found ? Result::Done : Result::NoWindow);
 }
 
 OV_TEST_MAIN(TestWindowPlacement)
