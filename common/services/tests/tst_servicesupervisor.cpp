@@ -153,6 +153,9 @@ void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
     QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceB") != 0 && pidOf("serviceB") != firstB && pidOf("serviceA") != 0
                                  && pidOf("serviceA") != secondA,
                              5000);
+    // The pid file is written before the started process logs its own line.
+    QTRY_VERIFY(eventIndex(QStringLiteral("started serviceB %1").arg(pidOf("serviceB"))) >= 0
+                && eventIndex(QStringLiteral("started serviceA %1").arg(pidOf("serviceA"))) >= 0);
     const int stoppedA = eventIndex(QStringLiteral("stopped serviceA"));
     const int startedB = eventIndex(QStringLiteral("started serviceB %1").arg(pidOf("serviceB")));
     const int startedA = eventIndex(QStringLiteral("started serviceA %1").arg(pidOf("serviceA")));
