@@ -704,12 +704,17 @@ void PlayerController::reportSpotNotification(bool error, const SpotInstance &sp
 {
     qCDebug(lcPlayerController).noquote()
         << (error ? "Report anm-error for:" : "Report anm-solution for:") << spot.spotFilename();
+    emit writeAnmMessage(spotNotification(error, spot));
+}
+
+AnmMessage PlayerController::spotNotification(bool error, const SpotInstance &spot)
+{
     AnmMessage message(0, 0, 0);
     message.setEventParameter(QString::number(spot.spotId()));
     message.setEventValues(QStringLiteral("FileName=%1").arg(spot.spotFilename()));
     message.setTableId(spot.spotId());
     message.setHandled(!error);
-    emit writeAnmMessage(message);
+    return message;
 }
 
 void PlayerController::doPlaytimeGuard()

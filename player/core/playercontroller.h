@@ -86,6 +86,9 @@ public:
     ~PlayerController() override;
 
     static QString stateText(int state);
+    // The player's spot notification: open (error) or solved, keyed by the
+    // spot id, naming the spot's file.
+    static AnmMessage spotNotification(bool error, const ov::psdata::SpotInstance &spot);
 
     Q_INVOKABLE virtual PlayerController::PlayerType getPlayerType() const;
     Q_INVOKABLE int getDuration() const;
@@ -141,6 +144,7 @@ public:
     QString getPlayerStateStr();
     ov::psdata::SpotInstance getCurrentSpot() const { return m_currentSpot; }
     bool isLoadTimedOut() const { return m_loadTimedOutFlag; }
+    bool isPreRendering() const { return m_preRendering; }
 
     // Test seam: the play-time guard's period (5000 ms).
     static void setGuardIntervalForTesting(int milliseconds);

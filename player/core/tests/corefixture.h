@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "playlist/block.h"
 #include "playlist/playlist.h"
+#include "playlist/programschema.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -152,6 +153,17 @@ inline BlockSpec simpleBlock(int id, const QList<int> &siids, int firstInstance 
     }
     block.instances.append(instance);
     return block;
+}
+
+// A program schema element holding the blocks.
+inline ov::psdata::ProgramSchema readSchema(const QList<BlockSpec> &blocks, int id = 0)
+{
+    QString xml = QStringLiteral("<PS id=\"%1\" name=\"schema%1\" numberofpriorities=\"1\">").arg(id);
+    for (const BlockSpec &block : blocks)
+        xml += blockXml(block);
+    xml += QStringLiteral("</PS>");
+    QDomDocument document;
+    return ov::psdata::ProgramSchema::fromXml(parse(document, xml));
 }
 
 struct SplitSpec

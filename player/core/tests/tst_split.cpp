@@ -1,0 +1,296 @@
+#include "player/core/audiosplit.h"
+#include "player/core/overlay.h"
+#include "player/core/split.h"
+#include "player/core/statsdbwriter.h"
+#include "settings/config.h"
+#include "splitharness.h"
+#include "stores/anmwriter.h"
+#include "testsupport/guitestmain.h"
+#include "threadlog.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlQuery>
+
+using namespace corefixture;
+using ov::psdata::SpotInstance;
+
+namespace {
+
+QStringList namesOf(const QSignalSpy &spy)
+{
+    QStringList names;
+    for (const QList<QVariant> &arguments : spy)
+        names.append(arguments.at(0).value<SpotInstance>().spotName());
+    return names;
+}
+
+BlockSpec imageBlock(int id, const QList<int> &siids, int seconds, int loops = 63)
+{
+    BlockSpec block = simpleBlock(id, siids);
+    for (Spot &spot : block.instances[0].spots) {
+        spot.duration = seconds;
+        spot.loops = loops;
+    }
+    return block;
+}
+
+QStringList filesOf(const BlockSpec &block)
+{
+    QStringList files;
+    for (const Spot &spot : block.instances[0].spots)
+        files.append(spot.file);
+    return files;
+}
+
+int anmRows(const QString &values)
+{
+    QSqlQuery query(AnmWriter::instance()->database());
+    query.prepare(QStringLiteral("SELECT COUNT(*) FROM notification WHERE eventValues = ?"));
+    query.addBindValue(values);
+    return query.exec() && query.next() ? query.value(0).toInt() : -1;
+}
+
+} // namespace
+
+class TestSplit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void queuesByPriority();
+    void imageSpotsAlternatePlayers();
+    void loopsWithoutAPlay_data();
+    void loopsWithoutAPlay();
+    void missingMediaIsReportedAndStored();
+    void audioSplitIgnoresPictures();
+    void overlayPausesBackground_data();
+    void overlayPausesBackground();
+    void emptySplitPlaysNothing();
+
+private:
+    QQmlEngine m_engine;
+};
+
+void TestSplit::initTestCase()
+{
+    Config::setProgram(QStringLiteral("Player"), QStringLiteral("ovPlayer"));
+}
+
+void TestSplit::queuesByPriority()
+{
+    // Same priority shares a queue; idle (3.3) and events (3.5) rank above.
+    BlockSpec loop = imageBlock(1, {1}, 5);
+    BlockSpec loopToo = imageBlock(2, {2}, 5);
+    BlockSpec idle = imageBlock(3, {3}, 5);
+    idle.trigger = eventTrigger(QStringLiteral("IdleEvent"), parameter(QStringLiteral("IdleSeconds"), QStringLiteral("30")));
+    BlockSpec start = imageBlock(4, {4}, 5);
+    start.trigger = eventTrigger(QStringLiteral("StartEvent"), parameter(QStringLiteral("Start"), QStringLiteral("go")));
+    BlockSpec high = imageBlock(5, {5}, 5);
+    high.priority = 4;
+    Split split(readSchema({loop, idle, loopToo, start, high}), QRect(0, 0, 320, 180), 0, nullptr);
+    QList<double> priorities;
+    for (const PrioQueue *queue : split.queues())
+        priorities.append(queue->getPriority());
+    QCOMPARE(priorities, (QList<double>{4.0, 3.5, 3.3, 3.0}));
+    QCOMPARE(split.queues().last()->getBlocks().size(), 2);
+    QCOMPARE(split.spotCount(), 5);
+    QVERIFY(split.isVisible());
+}
+
+void TestSplit::imageSpotsAlternatePlayers()
+{
+    const BlockSpec block = imageBlock(1, {1, 2}, 5);
+    SplitHarness::writeImages(filesOf(block));
+    ThreadLog log;
+    Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    QCOMPARE(split.players().size(), 2);
+    QSignalSpy starts(&split, &AbstractSplit::spotStart);
+    QSignalSpy ends(&split, &AbstractSplit::spotEnd);
+    harness.start();
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 3, 20000);
+    harness.stop();
+    QCOMPARE(namesOf(starts).mid(0, 3), (QStringList{QStringLiteral("spot1"), QStringLiteral("spot2"),
+                                                      QStringLiteral("spot1")}));
+    QCOMPARE(namesOf(ends).mid(0, 2), (QStringList{QStringLiteral("spot1"), QStringLiteral("spot2")}));
+
+    const QRegularExpression handoff(QStringLiteral("^Handing off current player from (-?\\d+) to (\\d+)$"));
+    QList<QPair<int, int>> handoffs;
+    for (const QString &text : log.texts()) {
+        const QRegularExpressionMatch match = handoff.match(text);
+        if (match.hasMatch())
+            handoffs.append({match.captured(1).toInt(), match.captured(2).toInt()});
+    }
+    QVERIFY2(handoffs.size() >= 3, qPrintable(QString::number(handoffs.size())));
+    const int first = split.players().at(0)->getPlayerId();
+    const int second = split.players().at(1)->getPlayerId();
+    QCOMPARE(handoffs.at(0), qMakePair(-1, first));
+    QCOMPARE(handoffs.at(1), qMakePair(first, second));
+    QCOMPARE(handoffs.at(2), qMakePair(second, first));
+}
+
+void TestSplit::loopsWithoutAPlay_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("one-second-plays") << 1 << true;
+    QTest::newRow("a-three-second-play") << 3 << false;
+}
+
+void TestSplit::loopsWithoutAPlay()
+{
+    QFETCH(int, seconds);
+    QFETCH(bool, warned);
+
+    // Two spots, allowed only in loop 0: the other five loops pass at once
+    // while the second one plays. A loop counts as played when a spot of at
+    // least 3000 ms is switched away from.
+    BlockSpec block = imageBlock(1, {10 + seconds, 20 + seconds}, 1, 1);
+    block.instances[0].spots[0].duration = seconds;
+    SplitHarness::writeImages(filesOf(block));
+    ThreadLog log;
+    Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    QSignalSpy starts(&split, &AbstractSplit::spotStart);
+    harness.start();
+    // The third play begins after a full round of six loops.
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 3, 20000);
+    harness.stop();
+    QCOMPARE(log.count(QStringLiteral("No content could be played in split 0.")) > 0, warned);
+    QVERIFY(log.count(QStringLiteral("No content has been played in loop 1.")) > 0);
+}
+
+void TestSplit::missingMediaIsReportedAndStored()
+{
+    const BlockSpec block = imageBlock(1, {21, 22}, 5);
+    SplitHarness::writeImages(filesOf(block));
+    Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    const SpotInstance spot = split.queues().first()->findSpotBySiid(0, 22, false);
+    QVERIFY(!spot.isNull());
+    removeMedia(QStringLiteral("m22.png"));
+    QTest::ignoreMessage(QtCriticalMsg, "Cannot load spot22 spot, data is not available!");
+    QVERIFY(!split.loadSpot(spot));
+    QVERIFY(!split.nextPlayer());
+    QTRY_COMPARE(anmRows(QStringLiteral("FileName=m22.png")), 1);
+
+    // No player takes a PDF in a split that holds only images.
+    BlockSpec pdf = imageBlock(2, {23}, 5);
+    pdf.instances[0].spots[0].file = QStringLiteral("doc.pdf");
+    createMedia({QStringLiteral("doc.pdf")});
+    const SpotInstance document = readBlock(pdf).getBlockInstance(1).getSpotInstance(23);
+    QTest::ignoreMessage(QtCriticalMsg, "Cannot load spot23 spot, no valid player found!");
+    QVERIFY(!split.loadSpot(document));
+    QTRY_COMPARE(anmRows(QStringLiteral("FileName=doc.pdf")), 1);
+}
+
+void TestSplit::audioSplitIgnoresPictures()
+{
+    const BlockSpec block = imageBlock(1, {31, 32}, 5);
+    SplitHarness::writeImages(filesOf(block));
+    ThreadLog log;
+    AudioSplit split(readSchema({block}), 9, nullptr);
+    QCOMPARE(log.count(QStringLiteral("Cannot add image content to audio split, spots will be ignored!")), 1);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    // Only audio/video players are made for an audio split; without a media
+    // backend there are none, and nothing is loaded.
+    for (const PlayerController *player : split.players())
+        QVERIFY(player->getPlayerType() != PlayerController::ImagePlayer);
+    for (int tick = 0; tick < 20; ++tick)
+        split.doLoop();
+    QVERIFY(!split.nextPlayer());
+    QVERIFY(!split.currentPlayer());
+    QVERIFY(log.count(QStringLiteral("No content could be played in split 9.")) > 0);
+
+    // Faded out, it pauses once the fade is over; fading in resumes at once.
+    QSignalSpy fadeOut(&split, &AbstractSplit::startFadeOut);
+    split.fadeOut();
+    split.fadeOut();
+    QCOMPARE(fadeOut.count(), 1);
+    QVERIFY(!split.isPaused());
+    split.animationDone();
+    QVERIFY(split.isPaused());
+    QSignalSpy fadeIn(&split, &AbstractSplit::startFadeIn);
+    split.fadeIn();
+    QCOMPARE(fadeIn.count(), 1);
+    QVERIFY(!split.isPaused());
+}
+
+void TestSplit::overlayPausesBackground_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("otherPaused");
+
+    QTest::newRow("screen") << "Screen" << true;
+    QTest::newRow("playlist") << "Playlist" << false;
+}
+
+void TestSplit::overlayPausesBackground()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, otherPaused);
+
+    const BlockSpec first = imageBlock(1, {41}, 30);
+    const BlockSpec second = imageBlock(2, {42}, 30);
+    BlockSpec event = imageBlock(3, {43}, 30);
+    event.trigger = eventTrigger(QStringLiteral("StartEvent"), parameter(QStringLiteral("Start"), QStringLiteral("go")),
+                                 QStringLiteral("Continue"), QStringLiteral("AsOverlay"), QStringLiteral("Pause"),
+                                 target);
+    SplitHarness::writeImages(filesOf(first) + filesOf(second) + filesOf(event));
+    Overlay overlay(1, nullptr);
+    Split a(readSchema({first, event}), QRect(0, 0, 320, 180), 0, nullptr);
+    Split b(readSchema({second}), QRect(320, 0, 320, 180), 1, nullptr);
+    a.setOverlay(&overlay);
+    b.setOverlay(&overlay);
+    // The window worker's part: the overlay pauses and resumes the window.
+    connect(&overlay, &AbstractSplit::windowPaused, this, [&a, &b](bool paused) {
+        a.setPaused(paused);
+        b.setPaused(paused);
+    });
+    SplitHarness harness(m_engine);
+    harness.add(overlay);
+    harness.add(a);
+    harness.add(b);
+    harness.start();
+    QTRY_VERIFY(a.currentPlayerState() == PlayerController::m_playing
+                && b.currentPlayerState() == PlayerController::m_playing);
+
+    // The split hands its overlay event to the overlay.
+    const ov::psdata::Block block = readBlock(event);
+    overlay.clearUnderlyingSplits(true);
+    overlay.addUnderlyingSplit(&a);
+    overlay.doEvent(block);
+    QTRY_VERIFY(a.isPaused());
+    QTRY_VERIFY(overlay.isVisible());
+    QCOMPARE(b.isPaused(), otherPaused);
+    QCOMPARE(b.currentPlayerState(), int(otherPaused ? PlayerController::m_paused : PlayerController::m_playing));
+    QCOMPARE(a.currentPlayerState(), int(PlayerController::m_paused));
+
+    // Leaving the event releases what it paused.
+    overlay.leaveEvent(8, true);
+    QTRY_VERIFY(!a.isPaused() && !b.isPaused());
+    harness.stop();
+}
+
+void TestSplit::emptySplitPlaysNothing()
+{
+    Split split(readSchema({}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    QVERIFY(split.players().isEmpty());
+    QVERIFY(split.isVisible());
+    for (int tick = 0; tick < 5; ++tick)
+        split.doLoop();
+    QVERIFY(!split.currentPlayer());
+    QCOMPARE(split.currentLoop(), 0);
+}
+
+OV_TEST_GUI_MAIN(TestSplit)
+#include "tst_split.moc"
