@@ -25,4 +25,9 @@ bool ensure()
     return ::chmod(dir.c_str(), 0750) == 0;
 }
 
+std::string quitSocketPath(long pid)
+{
+    return path() + "/ovLauncher_" + std::to_string(pid);
+}
+
 } // namespace rundir

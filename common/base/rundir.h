@@ -12,4 +12,12 @@ std::string path();            // DATA/run (no trailing "/")
 // false when it cannot be made.
 bool ensure();
 
+// The quit socket of a process: path() + "/ovLauncher_" + pid.
+std::string quitSocketPath(long pid);
+
+// The environment variable a starter sets (to its own pid) for a child it
+// will send the quit message to; a program started by hand has none and
+// therefore no quit socket.
+constexpr const char *starterVariable = "OV_QUIT_STARTER";
+
 } // namespace rundir

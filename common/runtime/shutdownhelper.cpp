@@ -276,12 +276,12 @@ ShutdownHelper &ShutdownHelper::instance()
 
 std::string ShutdownHelper::quitSocketPath(long pid)
 {
-    return rundir::path() + "/ovLauncher_" + std::to_string(pid);
+    return rundir::quitSocketPath(pid);
 }
 
 const char *ShutdownHelper::starterVariable()
 {
-    return "OV_QUIT_STARTER";
+    return rundir::starterVariable;
 }
 
 void ShutdownHelper::setForceQuitTimeoutForTesting(int milliseconds)

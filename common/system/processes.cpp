@@ -1,7 +1,7 @@
 #include "system/processes.h"
 
 #include "platform/procfs_linux.h"
-#include "runtime/processutil.h"
+#include "base/processutil.h"
 #include "services/servicehandlingscm.h"
 
 #include <cerrno>

@@ -8,7 +8,7 @@
 //   fake_overseer [--answer=true|false|error|none]
 // sets what the blocking calls answer: a boolean, an error reply, or nothing
 // at all (the caller runs into its time-out). Default true.
-#include "bus/busaddress.h"
+#include "base/busaddress.h"
 #include "bus/dbusutils.h"
 
 #include <QCoreApplication>

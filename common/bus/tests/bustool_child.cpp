@@ -12,7 +12,7 @@
 //       runs busaddress::ensureSessionBusAddress and prints the address in
 //       force and the mode of the run folder (octal).
 #include "base/rundir.h"
-#include "bus/busaddress.h"
+#include "base/busaddress.h"
 #include "bus/dbusutils.h"
 #include "runtime/shutdownhelper.h"
 

@@ -1,6 +1,6 @@
 // Run by hand: how much a launch through runProcess costs over a plain
 // posix_spawn and waitpid of the same program.
-#include "runtime/processutil.h"
+#include "base/processutil.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 

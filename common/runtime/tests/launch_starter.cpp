@@ -3,7 +3,7 @@
 //   launch_starter [--log NAME] [--redirect] [--nowait] [--nojob] [--user]
 //                  [--logind DIR] -- program [argument...]
 #include "platform/usersession_linux.h"
-#include "runtime/processutil.h"
+#include "base/processutil.h"
 
 #include <cstdio>
 #include <cstring>

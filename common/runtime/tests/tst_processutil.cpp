@@ -1,6 +1,6 @@
 #include "base/paths.h"
 #include "platform/tokenprivilege_linux.h"
-#include "runtime/processutil.h"
+#include "base/processutil.h"
 #include "testsupport/childlog.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/stdoutcapture.h"

@@ -1,7 +1,7 @@
-#include "runtime/terminationcontroller.h"
+#include "base/terminationcontroller.h"
 
+#include "base/rundir.h"
 #include "platform/quitsocket_linux.h"
-#include "runtime/shutdownhelper.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,7 +15,7 @@ std::atomic<int> retryIntervalMs{1000};
 TerminationController::TerminationController(pid_t processId, std::string program)
     : m_processId(processId)
     , m_program(std::move(program))
-    , m_pipeName(ShutdownHelper::quitSocketPath(processId))
+    , m_pipeName(rundir::quitSocketPath(processId))
 {
 }
 

@@ -1,11 +1,11 @@
-#include "runtime/processutil.h"
+#include "base/processutil.h"
 
 #include "base/dailylog.h"
+#include "base/rundir.h"
+#include "base/terminationcontroller.h"
 #include "platform/processjob_linux.h"
 #include "platform/tokenprivilege_linux.h"
 #include "platform/usersession_linux.h"
-#include "runtime/shutdownhelper.h"
-#include "runtime/terminationcontroller.h"
 
 #include <atomic>
 #include <cerrno>
@@ -294,7 +294,7 @@ int launchProcess(ProcessInfo &info, bool inUserSession, bool /*useLinkedToken*/
     request.arguments = info.argumentList;
     request.environment = currentEnvironment();
     // Tells the child that this process will send it the quit message.
-    setVariable(request.environment, ShutdownHelper::starterVariable(), std::to_string(::getpid()));
+    setVariable(request.environment, rundir::starterVariable, std::to_string(::getpid()));
     request.inJob = useJob;
     request.newSession = info.newConsole;
 

@@ -1,4 +1,4 @@
-#include "runtime/processutil.h"
+#include "base/processutil.h"
 
 #include "platform/windowplacement_x11.h"
 
