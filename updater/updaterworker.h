@@ -1,0 +1,91 @@
+#pragma once
+
+#include "updater/updatestate.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QString>
+#include <QThread>
+
+Q_DECLARE_LOGGING_CATEGORY(lcUpdaterWorker)
+
+// The package installer engine: one object per package and run. It reads the
+// package's "manifest.json", checks it for this box and installs its
+// elements into the install root. The updater runs it on a thread of its
+// own; the bootstrapper calls run() on its main thread.
+//
+// Every progress and failure text goes through message(); a failure with
+// abort (err) sets hasFailed() and emits updateState(id, UPDATE_FAILED, text).
+//
+// Manifest values that become paths are checked to be one plain path
+// component, so a package cannot write outside its folders.
+class UpdaterWorker : public QThread
+{
+    Q_OBJECT
+public:
+    // sourceKind 0: zip file, 1: unpacked folder.
+    UpdaterWorker(int updateId, const QString &packagePath, int sourceKind);
+    ~UpdaterWorker() override;
+
+    void setAllowBootstrap(bool allow) { m_allowBootstrap = allow; }
+    void setNoAutostart(bool noAutostart) { m_noAutostart = noAutostart; }
+    void setSkipServiceRestart(bool skip) { m_skipOwnRestart = skip; }
+    void setRestartServices(bool restart) { m_restartServices = restart; }
+
+    bool hasFailed() const { return m_failed; }
+
+    // Reads the manifest's bytes into the element list (Framework elements
+    // first) and the bootstrapper element. False, reported through err with
+    // abort, when the manifest is unusable or not meant for this box.
+    bool parseManifest(const QByteArray &manifest);
+    // Checks one element before it is installed; false (reported through err
+    // with abort) when a required key is missing or a path value is unsafe.
+    bool checkElement(const QJsonObject &element);
+    // 0 Ignore, 1 Overwrite, 2 CleanOverwrite: what to do with an existing
+    // version folder.
+    int conflictMode(const QJsonObject &element);
+    // The folder below which elements of the type are installed; ends with
+    // "/" for the temporary folder and the bootstrapper's.
+    QString baseDirectoryForType(const QString &type);
+
+    QJsonArray elements() const { return m_elements; }
+    QJsonObject bootstrapperElement() const { return m_bootstrapperElement; }
+    QString toolsVersion() const { return m_toolsVersion; }
+    QString currentElementName() const { return m_currentElementName; }
+
+    // A manifest value that names a file or folder: one path component, not
+    // empty, "." or "..", without "/" or NUL.
+    static bool isPlainComponent(const QString &value);
+
+signals:
+    void updateState(int id, update_state_t state, const QString &error);
+
+public slots:
+    virtual void setProgress();
+    void err(const QString &errMsg, bool abortUpdate);
+
+protected:
+    // Writes the text to the program's log at the logger's level.
+    virtual void message(int level, const QString &text);
+
+private:
+    bool checkPathValue(const QJsonObject &element, const QString &key);
+
+    QString m_currentElementName;
+    quint64 m_bytesNeeded = 0;
+    quint64 m_bytesDone = 0;
+    QString m_packagePath;
+    int m_sourceKind;
+    bool m_failed = false;
+    bool m_bootstrapped = false;
+    int m_updateId;
+    QJsonArray m_elements;
+    QJsonArray m_extracted;
+    QString m_toolsVersion = QStringLiteral("current");
+    bool m_restartServices = true;
+    bool m_skipOwnRestart = false;
+    bool m_noAutostart = false;
+    bool m_allowBootstrap = true;
+    QJsonObject m_bootstrapperElement;
+};

@@ -1,0 +1,6 @@
+#include "updater/updatestate.h"
+
+void registerUpdateStateType()
+{
+    qRegisterMetaType<update_state_t>("update_state_t");
+}
