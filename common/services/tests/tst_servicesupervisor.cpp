@@ -135,7 +135,9 @@ void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
     installFake("serviceC");
     startSupervisor();
     QTRY_VERIFY(pidOf("serviceA") != 0 && pidOf("serviceB") != 0 && pidOf("serviceC") != 0);
-    QTRY_VERIFY(events().contains(QStringLiteral("after serviceA serviceB yes")));
+    QTRY_VERIFY(startCount(QStringLiteral("serviceA")) == 1 && startCount(QStringLiteral("serviceB")) == 1
+                && startCount(QStringLiteral("serviceC")) == 1);
+    QVERIFY(events().contains(QStringLiteral("after serviceA serviceB yes")));
     const pid_t firstA = pidOf("serviceA");
     const pid_t firstB = pidOf("serviceB");
     const pid_t firstC = pidOf("serviceC");
@@ -143,6 +145,7 @@ void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
     // A dependant that ends comes back alone, after the first wait.
     QVERIFY(::kill(firstA, SIGKILL) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceA") != 0 && pidOf("serviceA") != firstA, 300 + 3000);
+    QTRY_COMPARE(startCount(QStringLiteral("serviceA")), 2);
     QCOMPARE(pidOf("serviceB"), firstB);
     QCOMPARE(startCount(QStringLiteral("serviceB")), 1);
     const pid_t secondA = pidOf("serviceA");
@@ -153,14 +156,12 @@ void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
     QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceB") != 0 && pidOf("serviceB") != firstB && pidOf("serviceA") != 0
                                  && pidOf("serviceA") != secondA,
                              5000);
-    // The pid file is written before the started process logs its own line.
-    QTRY_VERIFY(eventIndex(QStringLiteral("started serviceB %1").arg(pidOf("serviceB"))) >= 0
-                && eventIndex(QStringLiteral("started serviceA %1").arg(pidOf("serviceA"))) >= 0);
-    const int stoppedA = eventIndex(QStringLiteral("stopped serviceA"));
-    const int startedB = eventIndex(QStringLiteral("started serviceB %1").arg(pidOf("serviceB")));
-    const int startedA = eventIndex(QStringLiteral("started serviceA %1").arg(pidOf("serviceA")));
-    QVERIFY(stoppedA >= 0);
-    QVERIFY2(stoppedA < startedB && startedB < startedA, qPrintable(events().join(QLatin1Char('\n'))));
+    // A was stopped through the service layer, and every A found B running
+    // when it started (each process writes its own lines, so their order in
+    // the file is no start order).
+    QTRY_COMPARE(events().count(QStringLiteral("after serviceA serviceB yes")), 3);
+    QVERIFY2(!events().contains(QStringLiteral("after serviceA serviceB no")), qPrintable(events().join(QLatin1Char('\n'))));
+    QVERIFY(events().contains(QStringLiteral("stopped serviceA")));
     QCOMPARE(pidOf("serviceC"), firstC);
     QCOMPARE(startCount(QStringLiteral("serviceC")), 1);
 }
@@ -182,6 +183,7 @@ void TestServiceSupervisor::requestedEndsAreNotAnsweredWithARestart()
     installFake("quiet");
     startSupervisor();
     QTRY_VERIFY(pidOf("quiet") != 0);
+    QTRY_COMPARE(startCount(QStringLiteral("quiet")), 1);
     const pid_t pid = pidOf("quiet");
 
     ServiceHandlingSCM handling;
@@ -208,7 +210,7 @@ void TestServiceSupervisor::serviceThatEndsAtOnceIsLeftDownAfterTheLimit()
         output().contains(QStringLiteral("Service 'flaky' was started again 3 times within 600 s; it stays down")),
         qPrintable(output().right(900)), 10000);
     // The boot start and three restarts, then nothing more.
-    QCOMPARE(startCount(QStringLiteral("flaky")), 4);
+    QTRY_COMPARE(startCount(QStringLiteral("flaky")), 4);
     QVERIFY(pidOf("steady") != 0);
     QCOMPARE(startCount(QStringLiteral("steady")), 1);
 }
@@ -220,6 +222,9 @@ void TestServiceSupervisor::restartedSupervisorAdoptsAndStopEndsEveryService()
     installFake("other");
     startSupervisor();
     QTRY_VERIFY(pidOf("bus") != 0 && pidOf("tool") != 0 && pidOf("other") != 0);
+    // The first supervisor has finished the box's start.
+    QTRY_VERIFY(QFile::exists(ServiceSupervisor::bootMarkerPath()));
+    QTRY_VERIFY(startCount(QStringLiteral("bus")) == 1 && startCount(QStringLiteral("other")) == 1);
     const pid_t bus = pidOf("bus");
     const pid_t tool = pidOf("tool");
     const pid_t other = pidOf("other");
