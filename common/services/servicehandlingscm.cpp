@@ -4,6 +4,7 @@
 #include "platform/procfs_linux.h"
 #include "platform/servicemanager_linux.h"
 #include "platform/toolsaccount.h"
+#include "runtime/logger.h"
 #include "services/servicecommandline.h"
 
 #include <QCoreApplication>
@@ -31,6 +32,20 @@ using servicemanager::StartType;
 namespace {
 
 std::atomic<int> stopTimeoutMs{30000};
+
+// The launcher's line with the launcher's own path quoted: it is known here,
+// so no blank or " -" in the install prefix can change which program the
+// service runs (a line that begins with a quote is split as words).
+QString quotedLauncherLine(const std::string &line)
+{
+    const QString text = QString::fromStdString(line);
+    const QString launcher = QString::fromStdString(paths::getLauncherExecutable());
+    if (!text.startsWith(launcher))
+        return text;
+    QString quoted = launcher;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"') + text.mid(launcher.size());
+}
 
 // Our services report no wait hint of their own; this one stands in for it.
 constexpr int serviceWaitHintMs = 2000;
@@ -136,7 +151,7 @@ bool ServiceHandlingSCM::install(const QString &name, const QString &displayName
     }
     QString commandLine = path;
     if (useLauncher)
-        commandLine = QString::fromStdString(paths::buildLauncherCommandLine(
+        commandLine = quotedLauncherLine(paths::buildLauncherCommandLine(
             toolName.toStdString(), std::string(), m_inUserSession, false, toolFolder.toStdString()));
 
     qCDebug(lcServiceHandlingScm, "Installing service '%s' ('%s'), version '%s'", qUtf8Printable(name),
@@ -195,7 +210,7 @@ bool ServiceHandlingSCM::changeConfig(const QString &name, const QString &displa
 
 bool ServiceHandlingSCM::update(const QString &name, const QString &displayName, const QString &version)
 {
-    const QString path = QString::fromStdString(paths::buildLauncherCommandLine(
+    const QString path = quotedLauncherLine(paths::buildLauncherCommandLine(
         name.toStdString(), std::string(), m_inUserSession, false, std::string()));
     return changeConfig(name, displayName, version, path, true);
 }
@@ -407,7 +422,8 @@ bool ServiceHandlingSCM::restart(const QString &name)
     if (name == QCoreApplication::applicationName())
         return false;
     if (isRunning(name) && !stop(name)) {
-        qCInfo(lcServiceHandlingScm, "Could not stop service '%s'", qUtf8Printable(name));
+        if (Logger::level() > 2)
+            qCInfo(lcServiceHandlingScm, "Could not stop service '%s'", qUtf8Printable(name));
         return false;
     }
     return start(name);

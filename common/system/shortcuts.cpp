@@ -1,6 +1,7 @@
 #include "system/shortcuts.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -38,14 +39,19 @@ QString execArgument(QString argument)
 bool createShortcut(const QString &shortcutPath, const QString &commandLine, const QString &description,
                     const QString &iconPath)
 {
-    const QStringList parts = commandLine.split(QLatin1Char(' '));
+    // The target runs to the first blank; quoted arguments ("/opt/my tools",
+    // the second player's "-n 1") stay whole.
+    const QString line = commandLine.trimmed();
+    const int blank = line.indexOf(QLatin1Char(' '));
+    QStringList parts{blank < 0 ? line : line.left(blank)};
+    if (blank >= 0)
+        parts += QProcess::splitCommand(line.mid(blank + 1));
     const QString target = parts.value(0);
     if (target.isEmpty())
         return false;
-    QStringList exec{execArgument(target)};
-    for (int i = 1; i < parts.size(); ++i)
-        if (!parts.at(i).isEmpty())
-            exec += execArgument(parts.at(i));
+    QStringList exec;
+    for (const QString &part : parts)
+        exec += execArgument(part);
 
     QString name = QFileInfo(shortcutPath).fileName();
     if (name.endsWith(QLatin1String(".desktop")))

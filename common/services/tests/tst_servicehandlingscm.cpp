@@ -1,6 +1,7 @@
 #include "base/paths.h"
 #include "platform/procfs_linux.h"
 #include "platform/servicemanager_linux.h"
+#include "runtime/logger.h"
 #include "services/servicecommandline.h"
 #include "services/servicehandlingscm.h"
 #include "services/serviceinstance.h"
@@ -46,6 +47,9 @@ private slots:
     void startStatusAndStop();
     void stopStopsDependantsFirst();
     void stopGivesUpOnAServiceThatIgnoresIt();
+    void failedStopOfRestartIsLoggedAboveLevelTwo_data();
+    void failedStopOfRestartIsLoggedAboveLevelTwo();
+    void launcherRunsWhateverTheInstallPrefix();
     void activateAndDeactivate();
     void restartOfOwnServiceIsRefused();
     void instanceRestartStartsAStoppedService();
@@ -269,6 +273,60 @@ void TestServiceHandlingScm::stopGivesUpOnAServiceThatIgnoresIt()
     // It does not outlive the failed stop.
     QTRY_COMPARE(procfs::processStartTime(pid), uint64_t(0));
     QVERIFY(!handling.isRunning(QStringLiteral("ovVigil")));
+}
+
+void TestServiceHandlingScm::failedStopOfRestartIsLoggedAboveLevelTwo_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("level-2") << 2 << false;
+    QTest::newRow("level-3") << 3 << true;
+}
+
+void TestServiceHandlingScm::failedStopOfRestartIsLoggedAboveLevelTwo()
+{
+    QFETCH(int, level);
+    QFETCH(bool, logged);
+    QVERIFY(installFake(QStringLiteral("ovVigil"), {QStringLiteral("--ignore-term")}));
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.start(QStringLiteral("ovVigil")));
+    QTRY_VERIFY(!loggedPid(QStringLiteral("ovVigil")).isEmpty());
+    ServiceHandlingSCM::setStopTimeoutForTesting(1500);
+
+    static QStringList messages;
+    messages.clear();
+    const int previous = Logger::setLevel(level);
+    const QtMessageHandler handler = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { messages << message; });
+    StdoutCapture out;
+    const bool restarted = handling.restart(QStringLiteral("ovVigil"));
+    qInstallMessageHandler(handler);
+    Logger::setLevel(previous);
+
+    QVERIFY(!restarted);
+    QCOMPARE(messages.contains(QStringLiteral("Could not stop service 'ovVigil'")), logged);
+}
+
+void TestServiceHandlingScm::launcherRunsWhateverTheInstallPrefix()
+{
+    // A box whose install prefix reads like an option once the launcher's
+    // path is put unquoted into one line.
+    QTemporaryDir box;
+    const QString prefix = box.filePath(QStringLiteral("srv/box -2"));
+    QVERIFY(QDir().mkpath(prefix));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), prefix);
+    const ov::test::ProcessResult result = ov::test::runProgram(
+            ov::test::helperPath(QStringLiteral("service_admin")),
+            {QStringLiteral("launcher"), QStringLiteral("ovWeb")}, environment);
+    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+
+    const QStringList lines = QString::fromUtf8(result.standardOutput).split(QLatin1Char('\n'));
+    const QString launcher = lines.value(0).section(QLatin1Char(' '), 1);
+    QVERIFY2(launcher.startsWith(prefix + QLatin1Char('/')), qPrintable(launcher));
+    const QString expected = launcher + QStringLiteral("|-t|ovWeb");
+    QCOMPARE(lines.value(1), QStringLiteral("installed ") + expected);
+    QCOMPARE(lines.value(2), QStringLiteral("updated ") + expected);
 }
 
 void TestServiceHandlingScm::activateAndDeactivate()

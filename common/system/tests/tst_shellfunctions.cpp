@@ -43,6 +43,13 @@ void TestShellFunctions::shortcutIsAValidDesktopEntry_data()
         << QStringLiteral("/opt/orvanta/vigil.png")
         << QStringList{QStringLiteral("Exec=\"/opt/orvanta/ovVigil\""), QStringLiteral("Comment=Player watcher"),
                        QStringLiteral("Icon=/opt/orvanta/vigil.png")};
+    // Quoted arguments stay whole: a folder with a blank, the second
+    // player's options.
+    QTest::newRow("quoted-arguments")
+        << QStringLiteral("/opt/orvanta/ovLauncher -t ovInitBox -b \"/opt/my tools\" -a \"-n 1\"") << QString()
+        << QString()
+        << QStringList{QStringLiteral(
+                   "Exec=\"/opt/orvanta/ovLauncher\" \"-t\" \"ovInitBox\" \"-b\" \"/opt/my tools\" \"-a\" \"-n 1\"")};
     QTest::newRow("field-codes-and-shell-characters")
         << QStringLiteral("/opt/ov %f $HOME `id`") << QString() << QString()
         << QStringList{QStringLiteral("Exec=\"/opt/ov\" \"%%f\" \"\\\\$HOME\" \"\\\\`id\\\\`\"")};
