@@ -23,7 +23,8 @@ QString qPath(const std::string &path)
 
 void addFilesOf(const QString &folder, const QString &prefix, QSet<QString> &names)
 {
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    // Files only: QDir::System would add broken links, sockets and pipes.
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo &entry : entries)
         names.insert(prefix + entry.fileName());
 }
@@ -63,7 +64,7 @@ void StatsWriter::syncCleanupTable()
     QSet<QString> present;
     addFilesOf(baseDir, QString(), present);
     addFilesOf(mediaDir, QStringLiteral("media/"), present);
-    QDirIterator walk(udcDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator walk(udcDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (walk.hasNext())
         present.insert(walk.next());
 

@@ -192,6 +192,20 @@ QTime Trigger::getTimeEventTime(const QTime &now) const
     return due;
 }
 
+QDateTime Trigger::getTimeEventTime(const QDateTime &now) const
+{
+    if (!now.isValid())
+        return QDateTime();
+    const QTime due = getTimeEventTime(now.time());
+    if (!due.isValid())
+        return QDateTime();
+    // A start later in the day than now was due before midnight.
+    QDateTime start = now;
+    start.setDate(due > now.time() ? now.date().addDays(-1) : now.date());
+    start.setTime(due);
+    return start;
+}
+
 void Trigger::sortTimes()
 {
     std::sort(m_startTimes.begin(), m_startTimes.end());

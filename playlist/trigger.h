@@ -2,6 +2,7 @@
 
 #include "playlist/playlistdata.h"
 
+#include <QDateTime>
 #include <QDomElement>
 #include <QList>
 #include <QRect>
@@ -51,6 +52,10 @@ public:
     // before now, looking back across midnight; invalid when none is due or
     // the trigger is no time event.
     QTime getTimeEventTime(const QTime &now) const;
+    // The same start as a moment: with the day before now's when the window
+    // reached back across midnight, so that "fired at" records name the
+    // start that fired and not one that is still to come today.
+    QDateTime getTimeEventTime(const QDateTime &now) const;
 
     TriggerType type() const { return TriggerType(m_type); }
     qint32 idleSeconds() const { return m_idleSeconds; }

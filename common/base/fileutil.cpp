@@ -80,7 +80,15 @@ int resolveLinkTarget(const std::string &linkPath, const std::string & /*baseFol
 int setDirectoryLink(const std::string &linkPath, std::string &targetName,
                      const std::string &baseFolder)
 {
-    const std::string target = baseFolder + installlayout::separator + targetName;
+    // The link's text is read from the link's own folder, not from the
+    // working folder a relative base is meant from: it is stored absolute.
+    std::string target = baseFolder + installlayout::separator + targetName;
+    if (target.front() != installlayout::separator) {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return LinkUnresolvable;
+        target = std::string(cwd) + installlayout::separator + target;
+    }
     if (!isDirectory(target))
         return LinkTargetNotFolder;
 
@@ -97,6 +105,11 @@ int setDirectoryLink(const std::string &linkPath, std::string &targetName,
     ::unlink(temporary.c_str());
     if (::symlink(target.c_str(), temporary.c_str()) != 0)
         return LinkUnresolvable;
+    // Only a link that leads to a folder may replace the one in place.
+    if (!isDirectory(temporary)) {
+        ::unlink(temporary.c_str());
+        return LinkTargetNotFolder;
+    }
     if (::rename(temporary.c_str(), linkPath.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return LinkUnresolvable;

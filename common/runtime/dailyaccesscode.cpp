@@ -129,6 +129,9 @@ QString dailyAccessCode(const QDate &date)
 
 QString dailyAccessCode(const QDate &date, const QByteArray &keyText)
 {
+    // An empty or malformed key would give codes anyone can compute.
+    if (!isValidKey(keyText))
+        return QString();
     const QByteArray input = keyText + date.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
     const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha256);
     if (digest.size() != 4 * codeLength)

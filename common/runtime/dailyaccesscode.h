@@ -40,7 +40,8 @@ QByteArray readAccessKey();
 // summed as unsigned values, picks a character of the code alphabet modulo its
 // 47 characters. Empty when there is no valid key.
 QString dailyAccessCode(const QDate &date);
-// The same with the key given, for callers that already hold it.
+// The same with the key given, for callers that already hold it; empty when
+// that key is not 71 printable ASCII characters.
 QString dailyAccessCode(const QDate &date, const QByteArray &keyText);
 
 // Compares what a user typed with an expected code in time that does not

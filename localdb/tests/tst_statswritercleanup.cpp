@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+
 using namespace statsfixture;
 
 namespace {
@@ -89,6 +91,11 @@ void TestStatsWriterCleanup::syncMatchesTableToDisk()
     createFile(q(paths::getUdcDir()) + QStringLiteral("sub/u.png"));
     run(QStringLiteral("INSERT INTO cleanup (filename, lastUse) VALUES ('media/kept.mp4', '2026-01-02')"));
     run(QStringLiteral("INSERT INTO cleanup (filename, lastUse) VALUES ('media/gone.jpg', '2026-01-01')"));
+    // No files: a broken link and a pipe in each folder.
+    for (const std::string &dir : {paths::getMediaBaseDir(), paths::getMediaDir(), paths::getUdcDir()}) {
+        QVERIFY(QFile::link(q(dir) + QStringLiteral("nowhere"), q(dir) + QStringLiteral("broken-link")));
+        QCOMPARE(::mkfifo((dir + "pipe").c_str(), 0600), 0);
+    }
 
     StatsWriter::instance()->syncCleanupTable();
 

@@ -314,6 +314,17 @@ void TestTrigger::timeEvents()
     QVERIFY(std::is_sorted(trigger.startTimes().cbegin(), trigger.startTimes().cend()));
     QCOMPARE(trigger.startTimes().size(), times.size());
     QCOMPARE(trigger.getTimeEventTime(now), due);
+
+    // As a moment: the start's own day, the day before where the window
+    // wrapped past midnight.
+    const QDateTime at(QDate(2026, 3, 1), now);
+    const QDateTime dueAt = trigger.getTimeEventTime(at);
+    QCOMPARE(dueAt.isValid(), due.isValid());
+    if (due.isValid()) {
+        QCOMPARE(dueAt.time(), due);
+        QCOMPARE(dueAt.date(), due > now ? QDate(2026, 2, 28) : QDate(2026, 3, 1));
+        QVERIFY(dueAt <= at && dueAt.msecsTo(at) <= 30000);
+    }
 }
 
 void TestTrigger::parameterValues()

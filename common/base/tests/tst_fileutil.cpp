@@ -22,6 +22,7 @@ private slots:
     void setDirectoryLink();
     void setDirectoryLinkMissingTarget();
     void setDirectoryLinkNeverMissingWhileSwitching();
+    void setDirectoryLinkFromRelativeBaseResolves();
     void listDirectories();
     void createDirectories();
     void isExecutableName_data();
@@ -124,6 +125,27 @@ void TestFileUtil::setDirectoryLinkNeverMissingWhileSwitching()
     reader.join();
     QVERIFY(reads > 0);
     QCOMPARE(misses.load(), 0);
+}
+
+void TestFileUtil::setDirectoryLinkFromRelativeBaseResolves()
+{
+    QVERIFY(QDir().mkpath(m_dir->path() + QStringLiteral("/versions/2.2.0")));
+    const std::string link = path("versions/current");
+    std::string name = "2.1.0";
+    QCOMPARE(fileutil::setDirectoryLink(link, name, path("versions")), 0);
+
+    // The base as seen from the working folder; the link lies elsewhere.
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    name = "2.2.0";
+    const int result = fileutil::setDirectoryLink(link, name, "versions");
+    QVERIFY(QDir::setCurrent(working));
+
+    QCOMPARE(result, 0);
+    QCOMPARE(QString::fromStdString(name), QStringLiteral("2.2.0"));
+    std::string resolved;
+    QCOMPARE(fileutil::resolveLinkTarget(link, {}, resolved), 0);
+    QCOMPARE(QString::fromStdString(resolved), QStringLiteral("2.2.0"));
 }
 
 void TestFileUtil::listDirectories()

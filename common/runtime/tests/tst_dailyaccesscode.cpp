@@ -57,6 +57,8 @@ private slots:
     void keyFileForms_data();
     void keyFileForms();
     void missingKeyGivesNoCode();
+    void givenKeyMustBeValid_data();
+    void givenKeyMustBeValid();
     void keyFileModeAndGroup();
     void refusesInvalidKey();
     void comparison_data();
@@ -140,6 +142,24 @@ void TestDailyAccessCode::keyFileForms()
     QCOMPARE(dailyAccessCode(QDate(2026, 12, 20)).isEmpty(), !accepted);
     if (accepted)
         QCOMPARE(dailyAccessCode(QDate(2026, 12, 20)), dailyAccessCode(QDate(2026, 12, 20), testKey));
+}
+
+void TestDailyAccessCode::givenKeyMustBeValid_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("givesCode");
+
+    QTest::newRow("valid") << testKey << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("one-short") << testKey.left(70) << false;
+    QTest::newRow("control-character") << QByteArray(testKey).replace(5, 1, "\t") << false;
+}
+
+void TestDailyAccessCode::givenKeyMustBeValid()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(bool, givesCode);
+    QCOMPARE(dailyAccessCode(QDate(2026, 12, 20), key).isEmpty(), !givesCode);
 }
 
 void TestDailyAccessCode::missingKeyGivesNoCode()
