@@ -5,6 +5,7 @@
 #include "content/localfileurl.h"
 #include "content/multimediabackendmanager.h"
 #include "content/navigateurldecision.h"
+#include "content/pdfitem.h"
 
 #include <QtQml>
 
@@ -25,4 +26,5 @@ void registerPlayerContentTypes()
     qmlRegisterType<NavigateUrlDecision>(uri, 1, 0, "NavigateUrlDecision");
     qmlRegisterSingletonType<LocalFileUrl>(uri, 1, 0, "LocalFileUrl",
                                            [](QQmlEngine *, QJSEngine *) -> QObject * { return new LocalFileUrl; });
+    qmlRegisterType<PdfItem>("com.orvanta.qml", 1, 0, "PDFItem");
 }
