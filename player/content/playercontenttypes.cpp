@@ -1,6 +1,7 @@
 #include "content/playercontenttypes.h"
 
 #include "content/browserbackendmanager.h"
+#include "content/browserchannel.h"
 #include "content/exposeifacedecision.h"
 #include "content/localfileurl.h"
 #include "content/multimediabackendmanager.h"
@@ -22,6 +23,7 @@ void registerPlayerContentTypes()
     const char *uri = "com.orvanta.player";
     qmlRegisterType<BrowserBackendManager>(uri, 1, 0, "BrowserBackendManager");
     qmlRegisterType<MultimediaBackendManager>(uri, 1, 0, "MultimediaBackendManager");
+    qmlRegisterType<BrowserChannel>(uri, 1, 0, "BrowserChannel");
     qmlRegisterType<ExposeIfaceDecision>(uri, 1, 0, "ExposeIfaceDecision");
     qmlRegisterType<NavigateUrlDecision>(uri, 1, 0, "NavigateUrlDecision");
     qmlRegisterSingletonType<LocalFileUrl>(uri, 1, 0, "LocalFileUrl",

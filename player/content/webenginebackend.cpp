@@ -44,6 +44,9 @@ void WebEngineBackend::prepareApplication()
 bool WebEngineBackend::initialize()
 {
     configureEnvironment();
+    if (!Config::instance()->getBool(QStringLiteral("ENABLE_WEBSECURITY")))
+        qCWarning(lcWebEngineBackend, "Web security is off: framed pages of any origin can reach the web channel, "
+                                      "so web spots may not write files, send e-mail or start programs");
     if (!m_engineInitialized) {
         QtWebEngine::initialize();
         m_engineInitialized = true;

@@ -108,6 +108,22 @@ public slots:
         record(message, {QString::number(pid), QString::number(callerPid)});
         return answer(message);
     }
+
+    // Arguments joined by "," (the program's), geometry as x,y,width,height.
+    int requestAdvancedExecute(const QString &path, const QStringList &arguments, bool topMost, bool keepAlive,
+                               bool fullscreen, int x, int y, int width, int height, bool runAsRoot,
+                               const QDBusMessage &message)
+    {
+        record(message, {path, arguments.join(QLatin1Char(',')), text(topMost), text(keepAlive), text(fullscreen),
+                         QStringLiteral("%1,%2,%3,%4").arg(x).arg(y).arg(width).arg(height), text(runAsRoot)});
+        return answer(message) ? 4242 : -1;
+    }
+
+    bool requestPriviledgedKillByName(const QString &processName, const QDBusMessage &message)
+    {
+        record(message, {processName});
+        return answer(message);
+    }
 };
 
 } // namespace
