@@ -38,3 +38,9 @@ void SqlTransaction::rollback()
     query.exec(QStringLiteral("ROLLBACK"));
     m_active = false;
 }
+
+bool SqlTransaction::commit(OvSqlDatabase &store, const QString &operation)
+{
+    const bool ok = commit();
+    return store.check(operation, ok, QSqlError(m_error));
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ovsqldatabase.h"
+
 #include <QSqlDatabase>
 #include <QString>
 
@@ -21,6 +23,9 @@ public:
 
     [[nodiscard]] bool isActive() const { return m_active; }
     [[nodiscard]] bool commit();
+    // Commits; a failure is reported through store as operation (see
+    // OvSqlDatabase::check()).
+    bool commit(OvSqlDatabase &store, const QString &operation);
     void rollback();
     // The error of the last failed begin or commit.
     QString errorText() const { return m_error; }

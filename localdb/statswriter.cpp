@@ -119,16 +119,11 @@ void StatsWriter::writeStatistic(const QString &line)
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    QSqlQuery query(openedConnection());
-    query.prepare(QStringLiteral("INSERT INTO stat (d, t, msg, sent) VALUES (:d, :t, :msg, 0)"));
-    query.bindValue(QStringLiteral(":d"), now.toString(QStringLiteral("yyyy-MM-dd")));
-    query.bindValue(QStringLiteral(":t"), now.toString(QStringLiteral("hh:mm:ss")));
-    query.bindValue(QStringLiteral(":msg"), message);
-    if (!query.exec()) {
-        qCCritical(lcStatsWriter).noquote()
-            << QStringLiteral("Error inserting simple statistic '") + cleaned + QStringLiteral("' to stats.db.");
-        qCDebug(lcStatsWriter).noquote() << query.lastError().text();
-    }
+    run(QStringLiteral("Error inserting simple statistic '") + cleaned + QStringLiteral("' to stats.db."),
+        QStringLiteral("INSERT INTO stat (d, t, msg, sent) VALUES (:d, :t, :msg, 0)"),
+        QVariantMap{{QStringLiteral(":d"), now.toString(QStringLiteral("yyyy-MM-dd"))},
+                    {QStringLiteral(":t"), now.toString(QStringLiteral("hh:mm:ss"))},
+                    {QStringLiteral(":msg"), message}});
 }
 
 void StatsWriter::writeSpotPlaytime(int screenNr, int spotId, const QDateTime &startTime,
@@ -136,30 +131,23 @@ void StatsWriter::writeSpotPlaytime(int screenNr, int spotId, const QDateTime &s
 {
     const QString cleaned = withoutSemicolons(content);
     qCDebug(lcStatsWriter, "SpotPlaytime stat: %s.", qUtf8Printable(cleaned));
-    QSqlQuery query(openedConnection());
-    query.prepare(QStringLiteral(
-        "INSERT INTO playtime (_ID, screennr, spotid, playtime, content, success, sent) "
-        "VALUES (NULL, :screen, :spot, :pt, :content, :success, 0)"));
-    query.bindValue(QStringLiteral(":screen"), screenNr);
-    query.bindValue(QStringLiteral(":spot"), spotId);
-    query.bindValue(QStringLiteral(":pt"), startTime.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")));
-    query.bindValue(QStringLiteral(":content"), cleaned);
-    query.bindValue(QStringLiteral(":success"), success);
-    if (!query.exec()) {
-        qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error inserting spot playtime statistic '")
-                + QString::number(spotId) + QStringLiteral("' to stats.db.");
-    }
+    run(QStringLiteral("Error inserting spot playtime statistic '") + QString::number(spotId)
+            + QStringLiteral("' to stats.db."),
+        QStringLiteral("INSERT INTO playtime (_ID, screennr, spotid, playtime, content, success, sent) "
+                       "VALUES (NULL, :screen, :spot, :pt, :content, :success, 0)"),
+        QVariantMap{{QStringLiteral(":screen"), screenNr},
+                    {QStringLiteral(":spot"), spotId},
+                    {QStringLiteral(":pt"), startTime.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))},
+                    {QStringLiteral(":content"), cleaned},
+                    {QStringLiteral(":success"), success}});
 }
 
 void StatsWriter::writeHeartbeat(int screenNr)
 {
-    QSqlQuery query(openedConnection());
-    query.prepare(QStringLiteral("INSERT INTO heartbeat (screennr, d, sent) VALUES (:screen, :d, 0)"));
-    query.bindValue(QStringLiteral(":screen"), screenNr);
-    query.bindValue(QStringLiteral(":d"),
-                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")));
-    if (!query.exec())
-        qCCritical(lcStatsWriter, "Error inserting heartbeat to stats.db.");
+    run(QStringLiteral("Error inserting heartbeat to stats.db."),
+        QStringLiteral("INSERT INTO heartbeat (screennr, d, sent) VALUES (:screen, :d, 0)"),
+        QVariantMap{{QStringLiteral(":screen"), screenNr},
+                    {QStringLiteral(":d"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"))}});
 }
 
 void StatsWriter::writeSelectStatistic(int screenNr, int spotId, const QString &fileName,
@@ -168,18 +156,14 @@ void StatsWriter::writeSelectStatistic(int screenNr, int spotId, const QString &
     qCDebug(lcStatsWriter, "Writing select statistic: %s for spot %d", qUtf8Printable(selectData),
             spotId);
     const QDateTime now = QDateTime::currentDateTime();
-    QSqlQuery query(openedConnection());
-    query.prepare(QStringLiteral(
-        "INSERT INTO fs_select (screennr, spotid, d, t, filename, selectdata, sent) "
-        "VALUES (:scr, :sid, :d, :t, :fn, :data, 0)"));
-    query.bindValue(QStringLiteral(":scr"), screenNr);
-    query.bindValue(QStringLiteral(":sid"), spotId);
-    query.bindValue(QStringLiteral(":d"), now.toString(QStringLiteral("yyyyMMdd")));
-    query.bindValue(QStringLiteral(":t"), now.toString(QStringLiteral("hh:mm:ss")));
-    query.bindValue(QStringLiteral(":fn"), withoutSemicolons(fileName));
-    query.bindValue(QStringLiteral(":data"), selectData);
-    if (!query.exec()) {
-        qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error inserting flash select '") + selectData
-                + QStringLiteral("' for spot '") + QString::number(spotId) + QStringLiteral("' to stats.db.");
-    }
+    run(QStringLiteral("Error inserting flash select '") + selectData + QStringLiteral("' for spot '")
+            + QString::number(spotId) + QStringLiteral("' to stats.db."),
+        QStringLiteral("INSERT INTO fs_select (screennr, spotid, d, t, filename, selectdata, sent) "
+                       "VALUES (:scr, :sid, :d, :t, :fn, :data, 0)"),
+        QVariantMap{{QStringLiteral(":scr"), screenNr},
+                    {QStringLiteral(":sid"), spotId},
+                    {QStringLiteral(":d"), now.toString(QStringLiteral("yyyyMMdd"))},
+                    {QStringLiteral(":t"), now.toString(QStringLiteral("hh:mm:ss"))},
+                    {QStringLiteral(":fn"), withoutSemicolons(fileName)},
+                    {QStringLiteral(":data"), selectData}});
 }

@@ -110,6 +110,7 @@ public:
 
 protected:
     bool createTables() override;
+    const QLoggingCategory &logCategory() const override { return lcStatsWriter(); }
 
 private:
     StatsWriter();

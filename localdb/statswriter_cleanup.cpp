@@ -75,9 +75,8 @@ void StatsWriter::syncCleanupTable()
     QSqlQuery rows(db);
     rows.setForwardOnly(true);
     QStringList stored;
-    if (!rows.exec(QStringLiteral("SELECT filename FROM cleanup"))) {
-        qCCritical(lcStatsWriter, "Error accessing cleanup.*");
-    } else {
+    rows.prepare(QStringLiteral("SELECT filename FROM cleanup"));
+    if (runPrepared(QStringLiteral("Error accessing cleanup.*"), rows)) {
         while (rows.next())
             stored.append(rows.value(0).toString());
     }
@@ -93,8 +92,7 @@ void StatsWriter::syncCleanupTable()
         qCDebug(lcStatsWriter, "Removing no longer existing file %s from cleanup table.",
                 qUtf8Printable(name));
         remove.bindValue(QStringLiteral(":filename"), name);
-        if (!remove.exec())
-            qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error removing cleanup.filename=") + name;
+        runPrepared(QStringLiteral("Error removing cleanup.filename=") + name, remove);
     }
 
     QStringList added(present.begin(), present.end());
@@ -106,13 +104,11 @@ void StatsWriter::syncCleanupTable()
         qCDebug(lcStatsWriter, "Adding %s to cleanup table", qUtf8Printable(name));
         insert.bindValue(QStringLiteral(":filename"), name);
         insert.bindValue(QStringLiteral(":lastUse"), today);
-        if (!insert.exec()) {
-            qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error inserting cleanup.filename=") + name;
+        if (!runPrepared(QStringLiteral("Error inserting cleanup.filename=") + name, insert))
             break;
-        }
     }
-    if (transaction.isActive() && !transaction.commit())
-        qCCritical(lcStatsWriter).noquote() << "Error accessing cleanup.*" << transaction.errorText();
+    if (transaction.isActive())
+        transaction.commit(*this, QStringLiteral("Error accessing cleanup.*"));
 }
 
 void StatsWriter::touchFile(const QString &name, int dayOffset)
@@ -144,11 +140,10 @@ void StatsWriter::touchFile(const QString &name, int dayOffset)
     }
     query.bindValue(QStringLiteral(":now"), day);
     query.bindValue(QStringLiteral(":filename"), relative);
-    const bool written = query.exec() && (!transaction.isActive() || transaction.commit());
-    if (!written) {
-        qCCritical(lcStatsWriter).noquote() << QStringLiteral("Error touching file ") + relative
-                + (known ? QStringLiteral(" (update)") : QStringLiteral(" (insert)"));
-    }
+    const QString operation = QStringLiteral("Error touching file ") + relative
+        + (known ? QStringLiteral(" (update)") : QStringLiteral(" (insert)"));
+    if (runPrepared(operation, query) && transaction.isActive())
+        transaction.commit(*this, operation);
 }
 
 QSqlQuery StatsWriter::getUnusedFiles(int ageInDays)
@@ -158,7 +153,7 @@ QSqlQuery StatsWriter::getUnusedFiles(int ageInDays)
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT filename, lastUse FROM cleanup WHERE lastUse < :lastUse"));
     query.bindValue(QStringLiteral(":lastUse"), QDate::currentDate().addDays(-ageInDays).toString(s_dayFormat));
-    if (!query.exec())
+    if (!runPrepared(QStringLiteral("Error reading unused files from cleanup"), query))
         return emptyQuery(db);
     return query;
 }
@@ -166,9 +161,6 @@ QSqlQuery StatsWriter::getUnusedFiles(int ageInDays)
 void StatsWriter::removeFromCleanup(const QString &name)
 {
     qCDebug(lcStatsWriter, "Remove %s from cleanup table", qUtf8Printable(name));
-    QSqlQuery query(openedConnection());
-    query.prepare(QStringLiteral("DELETE FROM cleanup WHERE filename = :filename"));
-    query.bindValue(QStringLiteral(":filename"), name);
-    if (!query.exec())
-        qCCritical(lcStatsWriter).noquote() << QStringLiteral("Unable to delete cleanup.filename = ") + name;
+    run(QStringLiteral("Unable to delete cleanup.filename = ") + name,
+        QStringLiteral("DELETE FROM cleanup WHERE filename = :filename"), QVariantMap{{QStringLiteral(":filename"), name}});
 }

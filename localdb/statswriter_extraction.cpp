@@ -19,12 +19,21 @@ QString daysAgo(int days, const QString &format)
     return QDateTime::currentDateTime().addDays(-days).toString(format);
 }
 
-bool execBound(QSqlQuery &query, const QString &statement, const QString &placeholder,
-               const QVariant &value)
+// Runs statement on query, with one value bound when placeholder is given;
+// a failure is reported by the store as operation.
+bool execBound(OvSqlDatabase &store, const char *operation, QSqlQuery &query, const QString &statement,
+               const QString &placeholder = QString(), const QVariant &value = QVariant())
 {
     query.prepare(statement);
-    query.bindValue(placeholder, value);
-    return query.exec();
+    if (!placeholder.isEmpty())
+        query.bindValue(placeholder, value);
+    return store.runPrepared(QString::fromLatin1(operation), query);
+}
+
+bool commitOrReport(OvSqlDatabase &store, const char *operation, SqlTransaction &transaction)
+{
+    return !transaction.isActive()
+        || transaction.commit(store, QString::fromLatin1(operation));
 }
 
 } // namespace
@@ -35,8 +44,7 @@ QSqlQuery StatsWriter::getPendingStatisticDates()
     qCDebug(lcStatsWriter, "Finding dates with pending spot stats.");
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT DISTINCT d FROM stat WHERE sent != 2"))) {
-        qCDebug(lcStatsWriter, "Error querying stat.sent != 2");
+    if (!execBound(*this, "Error querying stat.sent != 2", query, QStringLiteral("SELECT DISTINCT d FROM stat WHERE sent != 2"))) {
         return emptyQuery(db);
     }
     return query;
@@ -47,19 +55,14 @@ QSqlQuery StatsWriter::aggregateStatistics(const QString &day)
     const QSqlDatabase db = currentConnection();
     qCDebug(lcStatsWriter, "Aggregating statistics for date '%s'", qUtf8Printable(day));
     QSqlQuery mark(db);
-    if (!execBound(mark, QStringLiteral("UPDATE stat SET sent = 1 WHERE d = :day"),
-                   QStringLiteral(":day"), day)) {
-        qCDebug(lcStatsWriter, "Error in query update stat sent = 1");
+    if (!execBound(*this, "Error in query update stat sent = 1", mark, QStringLiteral("UPDATE stat SET sent = 1 WHERE d = :day"), QStringLiteral(":day"), day)) {
         qCDebug(lcStatsWriter, "No spot statistics found");
         return emptyQuery(db);
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!execBound(query,
-                   QStringLiteral("SELECT COUNT(1) as cnt, msg FROM stat WHERE d = :day AND sent = 1 "
-                                  "GROUP BY msg"),
-                   QStringLiteral(":day"), day)) {
-        qCDebug(lcStatsWriter, "Error in SELECT count()");
+    if (!execBound(*this, "Error in SELECT count()", query, QStringLiteral("SELECT COUNT(1) as cnt, msg FROM stat WHERE d = :day AND sent = 1 "
+                                  "GROUP BY msg"), QStringLiteral(":day"), day)) {
         qCDebug(lcStatsWriter, "No spot statistics found");
         return emptyQuery(db);
     }
@@ -72,16 +75,11 @@ void StatsWriter::confirmSentStatistics(const QString &day)
     qCDebug(lcStatsWriter, "Confirming sent spot statistics for date %s.", qUtf8Printable(day));
     SqlTransaction transaction(db);
     QSqlQuery query(db);
-    if (!execBound(query, QStringLiteral("UPDATE stat SET sent = 2 WHERE sent = 1 AND d = :day"),
-                   QStringLiteral(":day"), day))
-        qCCritical(lcStatsWriter, "Unable to set stat.sent=2");
+    execBound(*this, "Unable to set stat.sent=2", query, QStringLiteral("UPDATE stat SET sent = 2 WHERE sent = 1 AND d = :day"), QStringLiteral(":day"), day);
     const QString cutOff = daysAgo(7, s_dayFormat);
     qCDebug(lcStatsWriter, "Deleting sent stats before %s", qUtf8Printable(cutOff));
-    if (!execBound(query, QStringLiteral("DELETE from stat WHERE sent == 2 AND d < :deleteUntil"),
-                   QStringLiteral(":deleteUntil"), cutOff))
-        qCCritical(lcStatsWriter, "Unable to delete old stat with sent=2");
-    if (transaction.isActive() && !transaction.commit())
-        qCCritical(lcStatsWriter, "Unable to set stat.sent=2");
+    execBound(*this, "Unable to delete old stat with sent=2", query, QStringLiteral("DELETE from stat WHERE sent == 2 AND d < :deleteUntil"), QStringLiteral(":deleteUntil"), cutOff);
+    commitOrReport(*this, "Unable to set stat.sent=2", transaction);
 }
 
 QSqlQuery StatsWriter::extractPlaytimes(int limit, bool &more)
@@ -93,11 +91,9 @@ QSqlQuery StatsWriter::extractPlaytimes(int limit, bool &more)
     // half-marked.
     SqlTransaction transaction(db);
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("UPDATE playtime SET sent = 0 WHERE sent = 1")))
-        qCDebug(lcStatsWriter, "Error marking platime.sent=0");
+    execBound(*this, "Error marking platime.sent=0", query, QStringLiteral("UPDATE playtime SET sent = 0 WHERE sent = 1"));
 
-    if (!query.exec(QStringLiteral("SELECT MIN(_ID), COUNT(_ID), MAX(_ID) FROM playtime WHERE sent = 0"))) {
-        qCCritical(lcStatsWriter, "Error executing query from playtime where sent = 0");
+    if (!execBound(*this, "Error executing query from playtime where sent = 0", query, QStringLiteral("SELECT MIN(_ID), COUNT(_ID), MAX(_ID) FROM playtime WHERE sent = 0"))) {
         return emptyQuery(db);
     }
     if (!query.next()) {
@@ -120,19 +116,16 @@ QSqlQuery StatsWriter::extractPlaytimes(int limit, bool &more)
     qCDebug(lcStatsWriter, "Playtimes: min ID = %lld, max ID = %lld, cnt = %lld: Sending (%lld <= _ID <= %lld)",
             minId, maxId, count, minId, upperId);
 
-    if (!execBound(query, QStringLiteral("UPDATE playtime SET sent = 1 WHERE sent = 0 AND _ID <= :id"),
-                   QStringLiteral(":id"), upperId))
+    if (!execBound(*this, "Error marking playtimes for transfer", query,
+                   QStringLiteral("UPDATE playtime SET sent = 1 WHERE sent = 0 AND _ID <= :id"), QStringLiteral(":id"),
+                   upperId)
+        || !commitOrReport(*this, "Error marking playtimes for transfer", transaction))
         return emptyQuery(db);
-    if (transaction.isActive() && !transaction.commit()) {
-        qCCritical(lcStatsWriter).noquote() << "Error marking playtimes for transfer:"
-                                            << transaction.errorText();
-        return emptyQuery(db);
-    }
 
     QSqlQuery rows(db);
     rows.setForwardOnly(true);
-    if (!rows.exec(QStringLiteral(
-            "SELECT screennr, spotid, playtime, content, success FROM playtime WHERE sent = 1")))
+    if (!execBound(*this, "Error reading playtimes for transfer", rows,
+                   QStringLiteral("SELECT screennr, spotid, playtime, content, success FROM playtime WHERE sent = 1")))
         return emptyQuery(db);
     return rows;
 }
@@ -143,15 +136,11 @@ void StatsWriter::confirmSentPlaytimes()
     qCDebug(lcStatsWriter, "Confirming sent playtimes.");
     SqlTransaction transaction(db);
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("UPDATE playtime SET sent = 2 WHERE sent = 1")))
-        qCCritical(lcStatsWriter, "Unable to set playtime.sent=2");
+    execBound(*this, "Unable to set playtime.sent=2", query, QStringLiteral("UPDATE playtime SET sent = 2 WHERE sent = 1"));
     const QString cutOff = daysAgo(7, s_timeFormat);
     qCDebug(lcStatsWriter, "Deleting sent playtimes before %s", qUtf8Printable(cutOff));
-    if (!execBound(query, QStringLiteral("DELETE from playtime WHERE sent = 2 AND playtime < :deleteUntil"),
-                   QStringLiteral(":deleteUntil"), cutOff))
-        qCCritical(lcStatsWriter, "Unable to delete old playtime.sent=2");
-    if (transaction.isActive() && !transaction.commit())
-        qCCritical(lcStatsWriter, "Unable to set playtime.sent=2");
+    execBound(*this, "Unable to delete old playtime.sent=2", query, QStringLiteral("DELETE from playtime WHERE sent = 2 AND playtime < :deleteUntil"), QStringLiteral(":deleteUntil"), cutOff);
+    commitOrReport(*this, "Unable to set playtime.sent=2", transaction);
 }
 
 QStringList StatsWriter::extractHeartbeats(int screenNr)
@@ -159,17 +148,11 @@ QStringList StatsWriter::extractHeartbeats(int screenNr)
     const QSqlDatabase db = currentConnection();
     qCDebug(lcStatsWriter, "Extracting player heartbeats");
     QSqlQuery query(db);
-    if (!execBound(query,
-                   QStringLiteral("UPDATE heartbeat SET sent = 1 WHERE sent = 0 AND screennr = :sid"),
-                   QStringLiteral(":sid"), screenNr)) {
-        qCDebug(lcStatsWriter, "Error marking heartbeat.sent = 1");
+    if (!execBound(*this, "Error marking heartbeat.sent = 1", query, QStringLiteral("UPDATE heartbeat SET sent = 1 WHERE sent = 0 AND screennr = :sid"), QStringLiteral(":sid"), screenNr)) {
         return {};
     }
     query.setForwardOnly(true);
-    if (!execBound(query,
-                   QStringLiteral("SELECT d FROM heartbeat WHERE sent = 1 AND screennr = :sid ORDER BY d"),
-                   QStringLiteral(":sid"), screenNr)) {
-        qCCritical(lcStatsWriter, "Error executing query from heartbeat where sent = 1");
+    if (!execBound(*this, "Error executing query from heartbeat where sent = 1", query, QStringLiteral("SELECT d FROM heartbeat WHERE sent = 1 AND screennr = :sid ORDER BY d"), QStringLiteral(":sid"), screenNr)) {
         return {};
     }
     QStringList times;
@@ -184,15 +167,11 @@ void StatsWriter::confirmSentHeartbeats()
     qCDebug(lcStatsWriter, "Confirming sent heartbeats.");
     SqlTransaction transaction(db);
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("UPDATE heartbeat SET sent = 2 WHERE sent = 1")))
-        qCCritical(lcStatsWriter, "Unable to set heartbeat.sent=2");
+    execBound(*this, "Unable to set heartbeat.sent=2", query, QStringLiteral("UPDATE heartbeat SET sent = 2 WHERE sent = 1"));
     const QString cutOff = daysAgo(7, s_timeFormat);
     qCDebug(lcStatsWriter, "Deleting sent heartbeats before %s", qUtf8Printable(cutOff));
-    if (!execBound(query, QStringLiteral("DELETE from heartbeat WHERE sent == 2 AND d < :deleteUntil"),
-                   QStringLiteral(":deleteUntil"), cutOff))
-        qCCritical(lcStatsWriter, "Unable to delete old heartbeat.sent=2");
-    if (transaction.isActive() && !transaction.commit())
-        qCCritical(lcStatsWriter, "Unable to set heartbeat.sent=2");
+    execBound(*this, "Unable to delete old heartbeat.sent=2", query, QStringLiteral("DELETE from heartbeat WHERE sent == 2 AND d < :deleteUntil"), QStringLiteral(":deleteUntil"), cutOff);
+    commitOrReport(*this, "Unable to set heartbeat.sent=2", transaction);
 }
 
 QSqlQuery StatsWriter::getPendingSelectDates(const QString &lastDate)
@@ -201,9 +180,7 @@ QSqlQuery StatsWriter::getPendingSelectDates(const QString &lastDate)
     qCDebug(lcStatsWriter, "Finding dates with pending fs selects.");
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!execBound(query, QStringLiteral("SELECT DISTINCT d FROM fs_select WHERE sent != 2 AND d <= :d"),
-                   QStringLiteral(":d"), lastDate)) {
-        qCDebug(lcStatsWriter, "Error querying fs_select.sent != 2");
+    if (!execBound(*this, "Error querying fs_select.sent != 2", query, QStringLiteral("SELECT DISTINCT d FROM fs_select WHERE sent != 2 AND d <= :d"), QStringLiteral(":d"), lastDate)) {
         return emptyQuery(db);
     }
     return query;
@@ -216,21 +193,14 @@ QSqlQuery StatsWriter::extractSelects(const QString &date)
     {
         SqlTransaction transaction(db);
         QSqlQuery mark(db);
-        if (!mark.exec(QStringLiteral("UPDATE fs_select set sent = 0 where sent = 1")))
-            qCCritical(lcStatsWriter, "Unable to set fs_select.sent=0");
-        if (!execBound(mark, QStringLiteral("UPDATE fs_select set sent = 1 WHERE d = :date"),
-                       QStringLiteral(":date"), date))
-            qCCritical(lcStatsWriter, "Unable to set fs_select.sent=1");
-        if (transaction.isActive() && !transaction.commit())
-            qCCritical(lcStatsWriter, "Unable to set fs_select.sent=1");
+        execBound(*this, "Unable to set fs_select.sent=0", mark, QStringLiteral("UPDATE fs_select set sent = 0 where sent = 1"));
+        execBound(*this, "Unable to set fs_select.sent=1", mark, QStringLiteral("UPDATE fs_select set sent = 1 WHERE d = :date"), QStringLiteral(":date"), date);
+        commitOrReport(*this, "Unable to set fs_select.sent=1", transaction);
     }
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!execBound(query,
-                   QStringLiteral("SELECT screennr, spotid, d, t, filename, selectdata FROM fs_select "
-                                  "WHERE sent = 1 AND d = :date"),
-                   QStringLiteral(":date"), date)) {
-        qCCritical(lcStatsWriter, "Unable to fetch fs_select for transfer");
+    if (!execBound(*this, "Unable to fetch fs_select for transfer", query, QStringLiteral("SELECT screennr, spotid, d, t, filename, selectdata FROM fs_select "
+                                  "WHERE sent = 1 AND d = :date"), QStringLiteral(":date"), date)) {
         return emptyQuery(db);
     }
     return query;
@@ -242,48 +212,42 @@ void StatsWriter::confirmSentSelects(const QString &date)
     qCDebug(lcStatsWriter, "Confirming sent fs_select.");
     SqlTransaction transaction(db);
     QSqlQuery query(db);
-    if (!execBound(query, QStringLiteral("UPDATE fs_select SET sent = 2 WHERE sent = 1 AND d = :date"),
-                   QStringLiteral(":date"), date))
-        qCCritical(lcStatsWriter, "Unable to set fs_select.sent=2");
+    execBound(*this, "Unable to set fs_select.sent=2", query, QStringLiteral("UPDATE fs_select SET sent = 2 WHERE sent = 1 AND d = :date"), QStringLiteral(":date"), date);
     const QString cutOff = daysAgo(7, s_selectDayFormat);
     qCDebug(lcStatsWriter, "Deleting sent fs selects before %s", qUtf8Printable(cutOff));
-    if (!execBound(query, QStringLiteral("DELETE from fs_select WHERE sent == 2 AND d < :deleteUntil"),
-                   QStringLiteral(":deleteUntil"), cutOff))
-        qCCritical(lcStatsWriter, "Unable to delete old fs_select.sent=2");
-    if (transaction.isActive() && !transaction.commit())
-        qCCritical(lcStatsWriter, "Unable to set fs_select.sent=2");
+    execBound(*this, "Unable to delete old fs_select.sent=2", query, QStringLiteral("DELETE from fs_select WHERE sent == 2 AND d < :deleteUntil"), QStringLiteral(":deleteUntil"), cutOff);
+    commitOrReport(*this, "Unable to set fs_select.sent=2", transaction);
 }
 
 namespace {
 
-void deleteStale(const QSqlDatabase &db, const char *debugText, const QString &statement,
+void deleteStale(OvSqlDatabase &store, const QSqlDatabase &db, const char *debugText, const QString &statement,
                  const QString &cutOff, const char *failure)
 {
     qCDebug(lcStatsWriter).noquote() << QString::fromLatin1(debugText).arg(cutOff);
     QSqlQuery query(db);
-    if (!execBound(query, statement, QStringLiteral(":deleteUntil"), cutOff))
-        qCCritical(lcStatsWriter, "%s", failure);
+    execBound(store, failure, query, statement, QStringLiteral(":deleteUntil"), cutOff);
 }
 
 } // namespace
 
 void StatsWriter::deleteStaleHeartbeats(int ageInDays)
 {
-    deleteStale(openedConnection(), "Deleting stale hearbeats before %1",
+    deleteStale(*this, openedConnection(), "Deleting stale hearbeats before %1",
                 QStringLiteral("DELETE from heartbeat WHERE d < :deleteUntil"),
                 daysAgo(ageInDays, s_timeFormat), "Unable to delete stale heartbeats");
 }
 
 void StatsWriter::deleteStalePlaytimes(int ageInDays)
 {
-    deleteStale(openedConnection(), "Deleting stale playtimes before %1",
+    deleteStale(*this, openedConnection(), "Deleting stale playtimes before %1",
                 QStringLiteral("DELETE from playtime WHERE playtime < :deleteUntil"),
                 daysAgo(ageInDays, s_timeFormat), "Unable to delete stale playtimes");
 }
 
 void StatsWriter::deleteStaleStatistics(int ageInDays)
 {
-    deleteStale(openedConnection(), "Deleting stale play stats before %1",
+    deleteStale(*this, openedConnection(), "Deleting stale play stats before %1",
                 QStringLiteral("DELETE from stat WHERE d < :deleteUntil"),
                 daysAgo(ageInDays, s_dayFormat), "Unable to delete stale play stats");
 }

@@ -44,11 +44,10 @@ void StatsWriter::replaceKeyValueTable(const QString &table, const QVariantMap &
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         query.bindValue(QStringLiteral(":key"), it.key());
         query.bindValue(QStringLiteral(":value"), it.value());
-        if (!query.exec())
-            qCCritical(lcStatsWriter, "%s", failure);
+        runPrepared(QString::fromLatin1(failure), query);
     }
-    if (transaction.isActive() && !transaction.commit())
-        qCCritical(lcStatsWriter).noquote() << failure << transaction.errorText();
+    if (transaction.isActive())
+        transaction.commit(*this, QString::fromLatin1(failure));
 }
 
 QVariantMap StatsWriter::readKeyValueTable(const QString &table, bool asStrings, const char *failure)
@@ -56,10 +55,9 @@ QVariantMap StatsWriter::readKeyValueTable(const QString &table, bool asStrings,
     QVariantMap values;
     QSqlQuery query(currentConnection());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT * FROM ") + table)) {
-        qCCritical(lcStatsWriter, "%s", failure);
+    query.prepare(QStringLiteral("SELECT * FROM ") + table);
+    if (!runPrepared(QString::fromLatin1(failure), query))
         return values;
-    }
     const int keyColumn = query.record().indexOf(QStringLiteral("key"));
     const int valueColumn = query.record().indexOf(QStringLiteral("value"));
     while (query.next()) {
@@ -106,10 +104,10 @@ void StatsWriter::writeToolInfo(const QString &toolName, const QString &version)
     query.bindValue(QStringLiteral(":v"), version);
     query.bindValue(QStringLiteral(":d"),
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
-    if (!query.exec() || (transaction.isActive() && !transaction.commit())) {
-        qCCritical(lcStatsWriter).noquote()
-            << QStringLiteral("Error inserting tool info for tool '") + toolName + QStringLiteral("' to stats.db.");
-    }
+    const QString operation = QStringLiteral("Error inserting tool info for tool '") + toolName
+        + QStringLiteral("' to stats.db.");
+    if (runPrepared(operation, query) && transaction.isActive())
+        transaction.commit(*this, operation);
 }
 
 QSqlQuery StatsWriter::readToolInfos(const QString &toolName)
@@ -125,10 +123,8 @@ QSqlQuery StatsWriter::readToolInfos(const QString &toolName)
         query.prepare(QStringLiteral("SELECT version, lastmodified FROM toolinfos WHERE toolName = :tn"));
         query.bindValue(QStringLiteral(":tn"), toolName);
     }
-    if (!query.exec()) {
-        qCCritical(lcStatsWriter, "Error retrieving toolinfos from stats db.");
+    if (!runPrepared(QStringLiteral("Error retrieving toolinfos from stats db."), query))
         return emptyQuery(db);
-    }
     return query;
 }
 
@@ -153,16 +149,10 @@ bool StatsWriter::writeSystemInformation(SystemInfoCategory category, const QMap
         query.bindValue(QStringLiteral(":key"), it.key());
         query.bindValue(QStringLiteral(":value"), it.value());
         query.bindValue(QStringLiteral(":lastmodified"), now);
-        if (!query.exec()) {
-            qCWarning(lcStatsWriter, "%s: %s", Q_FUNC_INFO, qUtf8Printable(query.lastError().text()));
+        if (!runPrepared(QStringLiteral("Could not write system information"), query))
             return false;
-        }
     }
-    if (!transaction.commit()) {
-        qCWarning(lcStatsWriter, "Could not commit transaction when writing system information");
-        return false;
-    }
-    return true;
+    return transaction.commit(*this, QStringLiteral("Could not commit transaction when writing system information"));
 }
 
 QMap<QString, QString> StatsWriter::readSystemInformation(SystemInfoCategory category, int maxAgeHours)
@@ -178,10 +168,8 @@ QMap<QString, QString> StatsWriter::readSystemInformation(SystemInfoCategory cat
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT name, value FROM %1 WHERE lastmodified > :thresholdDate").arg(table));
     query.bindValue(QStringLiteral(":thresholdDate"), threshold);
-    if (!query.exec()) {
-        qCWarning(lcStatsWriter, "%s: %s", Q_FUNC_INFO, qUtf8Printable(query.lastError().text()));
+    if (!runPrepared(QStringLiteral("Could not read system information"), query))
         return values;
-    }
     while (query.next())
         values.insert(query.value(0).toString(), query.value(1).toString());
     return values;

@@ -21,6 +21,7 @@ struct OvSqlDatabase::ThreadFlags
     bool accessProbed = false;
     bool writable = false;
     bool openFailed = false;
+    QString lastError;
 };
 
 namespace {
@@ -344,4 +345,51 @@ void OvSqlDatabase::fixFilePermissions()
         qCWarning(lcSqliteDb, "Could not create %s", qUtf8Printable(folder));
     applyMode(folder, 02770);
     applyMode(filePath(), 0660);
+}
+
+QSqlQuery OvSqlDatabase::run(const QString &operation, const QString &statement, const QVariantList &values)
+{
+    QSqlQuery query(database());
+    if (query.prepare(statement)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        query.exec();
+    }
+    check(operation, query.isActive(), query.lastError());
+    return query;
+}
+
+QSqlQuery OvSqlDatabase::run(const QString &operation, const QString &statement, const QVariantMap &values)
+{
+    QSqlQuery query(database());
+    if (query.prepare(statement)) {
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            query.bindValue(it.key(), it.value());
+        query.exec();
+    }
+    check(operation, query.isActive(), query.lastError());
+    return query;
+}
+
+bool OvSqlDatabase::runPrepared(const QString &operation, QSqlQuery &query)
+{
+    const bool ok = query.exec();
+    return check(operation, ok, query.lastError());
+}
+
+bool OvSqlDatabase::check(const QString &operation, bool ok, const QSqlError &error)
+{
+    QString &last = threadFlags().lastError;
+    if (ok) {
+        last.clear();
+        return true;
+    }
+    last = operation + QStringLiteral(" (") + error.text() + QLatin1Char(')');
+    qCCritical(logCategory()).noquote() << last;
+    return false;
+}
+
+QString OvSqlDatabase::lastError()
+{
+    return threadFlags().lastError;
 }

@@ -3,7 +3,10 @@
 #include <QLoggingCategory>
 #include <QRecursiveMutex>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <map>
@@ -94,6 +97,23 @@ public:
     // DATA/db/<fileName>.db
     QString filePath() const;
 
+    // Every statement of a store runs through run(): prepared and run on the
+    // calling thread's connection (opened first, as database() does), with
+    // values bound by position (a list) or by name (a map of ":name" keys).
+    // A failure is reported once: one critical line "<operation> (<SQLite's
+    // text>)" in the store's category, kept as lastError(); a success clears
+    // lastError(). The query comes back before its first row; it is inactive
+    // after a failure, so a read that failed yields no rows.
+    QSqlQuery run(const QString &operation, const QString &statement, const QVariantList &values = {});
+    QSqlQuery run(const QString &operation, const QString &statement, const QVariantMap &values);
+    // For a query the store prepares once and runs many times, or a step that
+    // is not a statement (a commit): reports the outcome as run() does.
+    bool runPrepared(const QString &operation, QSqlQuery &query);
+    bool check(const QString &operation, bool ok, const QSqlError &error);
+    // The calling thread's last failure on this store ("" after a success):
+    // tells "no rows" from "the store failed" where both give an empty result.
+    QString lastError();
+
     // Makes the file (when it exists) 0660 and the database folder 2770, both
     // in the tools' group. Run before every open attempt.
     void fixFilePermissions();
@@ -102,6 +122,8 @@ protected:
     // Hook run at the start of every open attempt, before the connection is
     // opened, with the store's mutex held.
     virtual void prepare() {}
+    // Where run() reports failures.
+    virtual const QLoggingCategory &logCategory() const { return lcSqliteDb(); }
     // Runs the store's "CREATE ... if not exists" statements on database();
     // true when all succeeded.
     virtual bool createTables() = 0;

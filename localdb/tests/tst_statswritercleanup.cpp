@@ -285,16 +285,19 @@ void TestStatsWriterCleanup::systemInformationWriteIsAllOrNothing()
     // The second row of the next write fails: the first one must not stay.
     run(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON systeminfos WHEN NEW.name = 'b' "
                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    QTest::ignoreMessage(
-        QtWarningMsg,
-        QRegularExpression(QStringLiteral("^bool StatsWriter::writeSystemInformation\\(.*\\): .*refused")));
+    // Reported once, with what the store was doing and SQLite's text.
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("^Could not write system information \\(.*refused.*\\)$")));
     const bool written = store->writeSystemInformation(
         StatsWriter::SystemInfo,
         {{QStringLiteral("a"), QStringLiteral("new")}, {QStringLiteral("b"), QStringLiteral("2")}});
     run(QStringLiteral("DROP TRIGGER refuse"));
     QVERIFY(!written);
+    QVERIFY2(store->lastError().contains(QLatin1String("refused")), qPrintable(store->lastError()));
     QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24),
              (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("old")}}));
+    // A read that succeeds clears it: an empty result is then "no rows".
+    QCOMPARE(store->lastError(), QString());
     // The connection is usable again: no transaction was left open.
     QVERIFY(store->writeSystemInformation(StatsWriter::SystemInfo, {{QStringLiteral("b"), QStringLiteral("3")}}));
     QCOMPARE(store->readSystemInformation(StatsWriter::SystemInfo, 24).value(QStringLiteral("b")), QStringLiteral("3"));
