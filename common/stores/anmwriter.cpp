@@ -21,12 +21,6 @@ QString utcNow()
     return QDateTime::currentDateTimeUtc().toString(timeFormat);
 }
 
-void criticalWithError(const char *message, const QSqlQuery &query)
-{
-    qCCritical(lcAnmWriter, "%s", message);
-    qCCritical(lcAnmWriter, "%s", qUtf8Printable(query.lastError().text()));
-}
-
 } // namespace
 
 AnmWriter *AnmWriter::instance()
@@ -127,12 +121,12 @@ void AnmWriter::writeMessage(const AnmMessage &message)
     insert.bindValue(QStringLiteral(":mod"), message.module());
     insert.bindValue(QStringLiteral(":code"), message.eventCode());
     insert.bindValue(QStringLiteral(":tab"), message.tableId());
-    if (!insert.exec()) {
-        qCCritical(lcAnmWriter).nospace().noquote()
-                << "Error inserting ANM notification " << message.module() << "." << message.eventCode() << " '"
-                << message.eventParameter() << "'.";
+    if (!runPrepared(QStringLiteral("Error inserting ANM notification %1.%2 '%3'.")
+                         .arg(message.module())
+                         .arg(message.eventCode())
+                         .arg(message.eventParameter()),
+                     insert))
         return;
-    }
 
     if (handled != Solving)
         return;
@@ -144,8 +138,7 @@ void AnmWriter::writeMessage(const AnmMessage &message)
     update.bindValue(QStringLiteral(":mod"), message.module());
     update.bindValue(QStringLiteral(":cod"), message.eventCode());
     update.bindValue(QStringLiteral(":evpar"), message.eventParameter());
-    if (!update.exec())
-        qCCritical(lcAnmWriter, "Unable to update ANM notification");
+    runPrepared(QStringLiteral("Unable to update ANM notification"), update);
 }
 
 void AnmWriter::loadPending(int module)
@@ -157,7 +150,7 @@ void AnmWriter::loadPending(int module)
                                  "notification WHERE handled = :open AND module = :mod ORDER BY createDateUtc"));
     query.bindValue(QStringLiteral(":open"), Open);
     query.bindValue(QStringLiteral(":mod"), module);
-    if (query.exec()) {
+    if (runPrepared(QStringLiteral("Unable to load pending ANM notifications"), query)) {
         QMutexLocker locker(&m_cacheMutex);
         while (query.next()) {
             const QString key = cacheKey(query.value(2).toInt(), query.value(3).toInt(), query.value(4).toString());
@@ -174,14 +167,14 @@ QSqlQuery AnmWriter::retrieveForTransfer(int maxCount, bool &more)
     qCDebug(lcAnmWriter, "Retrieving up to %d anm notifications for transfer", maxCount);
     const QSqlDatabase db = database();
 
-    QSqlQuery reset(db);
-    if (!reset.exec(QStringLiteral("UPDATE notification SET sent = 0 WHERE sent = 1")))
-        qCCritical(lcAnmWriter, "Unable to set notification.sent=0");
+    run(QStringLiteral("Unable to set notification.sent=0"),
+        QStringLiteral("UPDATE notification SET sent = 0 WHERE sent = 1"));
 
-    QSqlQuery range(db);
-    if (!range.exec(QStringLiteral("SELECT MIN(_ID), MAX(_ID) from notification WHERE sent = 0"))
-        || !range.next()) {
-        qCCritical(lcAnmWriter, "Unable to get MIN/MAX _ID from notification");
+    QSqlQuery range = run(QStringLiteral("Unable to get MIN/MAX _ID from notification"),
+                          QStringLiteral("SELECT MIN(_ID), MAX(_ID) from notification WHERE sent = 0"));
+    if (!range.next()) {
+        if (range.isActive())
+            qCCritical(lcAnmWriter, "Unable to get MIN/MAX _ID from notification");
         return QSqlQuery();
     }
     const qint64 first = range.value(0).toLongLong();
@@ -193,27 +186,21 @@ QSqlQuery AnmWriter::retrieveForTransfer(int maxCount, bool &more)
             "UPDATE notification SET sent = 1 WHERE SENT = 0 AND _ID >= :from AND _ID <= :to"));
     mark.bindValue(QStringLiteral(":from"), first);
     mark.bindValue(QStringLiteral(":to"), first + maxCount - 1);
-    if (!mark.exec())
-        qCCritical(lcAnmWriter, "Unable to set notification.sent=1");
+    runPrepared(QStringLiteral("Unable to set notification.sent=1"), mark);
 
     more = last >= first + maxCount;
 
-    QSqlQuery batch(db);
-    if (!batch.prepare(QStringLiteral(
-                "SELECT _ID, module, eventCode, eventParameter, severity, eventValues, tableId, guid, "
-                "createDateUtc, modifiedDateUtc, handled FROM notification WHERE sent = 1"))
-        || !batch.exec()) {
-        qCCritical(lcAnmWriter, "Unable to fetch notifications for transfer");
-        return QSqlQuery();
-    }
-    return batch;
+    QSqlQuery batch = run(QStringLiteral("Unable to fetch notifications for transfer"),
+                          QStringLiteral("SELECT _ID, module, eventCode, eventParameter, severity, eventValues, "
+                                         "tableId, guid, createDateUtc, modifiedDateUtc, handled FROM notification "
+                                         "WHERE sent = 1"));
+    return batch.isActive() ? batch : QSqlQuery();
 }
 
 void AnmWriter::markSent()
 {
-    QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("UPDATE notification set sent = 2 WHERE sent = 1")))
-        qCCritical(lcAnmWriter, "Unable to set notification.sent=2");
+    run(QStringLiteral("Unable to set notification.sent=2"),
+        QStringLiteral("UPDATE notification set sent = 2 WHERE sent = 1"));
 }
 
 void AnmWriter::cleanup()
@@ -221,13 +208,10 @@ void AnmWriter::cleanup()
     QSqlQuery query(database());
     query.prepare(QStringLiteral("DELETE from notification where sent = 2 and modifiedDateUtc <= :now"));
     query.bindValue(QStringLiteral(":now"), QDateTime::currentDateTimeUtc().addDays(-7).toString(timeFormat));
-    if (!query.exec())
-        criticalWithError("Could not clean up ANM database, error:", query);
+    runPrepared(QStringLiteral("Could not clean up ANM database, error:"), query);
 }
 
 void AnmWriter::clearAll()
 {
-    QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("DELETE from notification")))
-        criticalWithError("Could not destroy ANM database, error:", query);
+    run(QStringLiteral("Could not destroy ANM database, error:"), QStringLiteral("DELETE from notification"));
 }

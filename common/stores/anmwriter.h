@@ -77,6 +77,7 @@ public:
 protected:
     void prepare() override;
     bool createTables() override;
+    const QLoggingCategory &logCategory() const override { return lcAnmWriter(); }
 
 private:
     QMutex m_cacheMutex;

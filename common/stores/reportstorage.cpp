@@ -18,11 +18,6 @@ QString stampOf(const QDateTime &localTime)
     return localTime.toOffsetFromUtc(localTime.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-void warn(const char *function, const QSqlQuery &query)
-{
-    qCWarning(lcReportStorage, "%s: %s", function, qUtf8Printable(query.lastError().text()));
-}
-
 QStringList firstColumn(QSqlQuery &query)
 {
     QStringList values;
@@ -80,11 +75,7 @@ bool ReportStorage::addReport(const QString &pluginGuid, const QString &reportId
     query.bindValue(QStringLiteral(":data"), QJsonDocument(data).toJson(QJsonDocument::Compact));
     query.bindValue(QStringLiteral(":reportLevel"), static_cast<int>(level));
     query.bindValue(QStringLiteral(":sent"), static_cast<int>(NotSent));
-    if (!query.exec()) {
-        warn(Q_FUNC_INFO, query);
-        return false;
-    }
-    return true;
+    return runPrepared(QStringLiteral("Could not store a report"), query);
 }
 
 void ReportStorage::cleanupReports()
@@ -93,18 +84,16 @@ void ReportStorage::cleanupReports()
     query.prepare(QStringLiteral("DELETE FROM reports WHERE sent = 1 OR timestamp < :oldReportDate"));
     // In the stored form, so that text order is time order.
     query.bindValue(QStringLiteral(":oldReportDate"), stampOf(QDateTime::currentDateTime().addDays(-30)));
-    if (!query.exec())
-        warn(Q_FUNC_INFO, query);
+    runPrepared(QStringLiteral("Could not remove old reports"), query);
 }
 
 QStringList ReportStorage::getUnsentReportBoxIds()
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT boxId from reports where sent = 0 GROUP BY boxId"))) {
-        warn(Q_FUNC_INFO, query);
+    query.prepare(QStringLiteral("SELECT boxId from reports where sent = 0 GROUP BY boxId"));
+    if (!runPrepared(QStringLiteral("Could not read the boxes with unsent reports"), query))
         return QStringList();
-    }
     return firstColumn(query);
 }
 
@@ -115,10 +104,8 @@ QStringList ReportStorage::getUnsentReportGuids(const QString &boxId)
     query.prepare(QStringLiteral(
             "SELECT pluginGuid from reports where sent = 0 AND boxId = :boxId GROUP BY pluginGuid"));
     query.bindValue(QStringLiteral(":boxId"), boxId.isNull() ? QString(QLatin1String("")) : boxId);
-    if (!query.exec()) {
-        warn(Q_FUNC_INFO, query);
+    if (!runPrepared(QStringLiteral("Could not read the plug-ins with unsent reports"), query))
         return QStringList();
-    }
     return firstColumn(query);
 }
 
@@ -134,10 +121,8 @@ QJsonArray ReportStorage::getUnsentReports(const QString &guid, const QString &b
     query.bindValue(QStringLiteral(":guid"), guid);
     query.bindValue(QStringLiteral(":boxId"), boxId.isNull() ? QString(QLatin1String("")) : boxId);
     query.bindValue(QStringLiteral(":limit"), limit);
-    if (!query.exec()) {
-        warn(Q_FUNC_INFO, query);
+    if (!runPrepared(QStringLiteral("Could not read unsent reports"), query))
         return QJsonArray();
-    }
 
     QJsonArray reports;
     while (query.next()) {
@@ -159,9 +144,8 @@ void ReportStorage::updateReportSendStatus(const QList<qint64> &entries, SendSta
     for (const qint64 entry : entries)
         numbers << QString::number(entry);
     // Only numbers go into the statement's text.
-    QSqlQuery query(database());
-    if (!query.exec(QStringLiteral("UPDATE reports SET sent = %1 WHERE reportEntry IN (%2)")
-                            .arg(static_cast<int>(status))
-                            .arg(numbers.join(QLatin1Char(',')))))
-        warn(Q_FUNC_INFO, query);
+    run(QStringLiteral("Could not change the send status of reports"),
+        QStringLiteral("UPDATE reports SET sent = %1 WHERE reportEntry IN (%2)")
+            .arg(static_cast<int>(status))
+            .arg(numbers.join(QLatin1Char(','))));
 }

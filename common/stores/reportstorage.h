@@ -73,4 +73,5 @@ public:
 protected:
     void prepare() override;
     bool createTables() override;
+    const QLoggingCategory &logCategory() const override { return lcReportStorage(); }
 };
