@@ -133,8 +133,7 @@ bool UdcHandler::addCategory(int id, const QString &externalId, const QString &n
     query.bindValue(QStringLiteral(":lastmod"), lastModified);
     query.bindValue(QStringLiteral(":parentId"),
                     parentId != 0 ? QVariant(QString::number(parentId)) : QVariant(QVariant::String));
-    if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query)) {
         return false;
     }
     return true;
@@ -150,8 +149,7 @@ bool UdcHandler::addElement(const QString &guid, const QString &externalId, cons
     query.bindValue(QStringLiteral(":extid"), externalId);
     query.bindValue(QStringLiteral(":name"), name);
     query.bindValue(QStringLiteral(":lastmod"), lastModified);
-    if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query)) {
         return false;
     }
     return true;
@@ -163,8 +161,7 @@ bool UdcHandler::addElementValue(uint id, const QString &name, const QString &va
     query.prepare(QStringLiteral("DELETE FROM UdcElementValues WHERE UdcElementGuid=:guid AND name =:name"));
     query.bindValue(QStringLiteral(":guid"), elementGuid);
     query.bindValue(QStringLiteral(":name"), name);
-    if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query)) {
         return false;
     }
     query.prepare(QStringLiteral("INSERT OR REPLACE INTO UdcElementValues (Id, Name, Value, UdcElementGuid) "
@@ -174,8 +171,7 @@ bool UdcHandler::addElementValue(uint id, const QString &name, const QString &va
     // The column is NOT NULL: an absent value is the empty text.
     query.bindValue(QStringLiteral(":value"), value.isNull() ? QStringLiteral("") : value);
     query.bindValue(QStringLiteral(":guid"), elementGuid);
-    if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query)) {
         return false;
     }
     return true;
@@ -204,8 +200,7 @@ bool UdcHandler::addMediaFileRow(const char *operation, const QString &statement
     query.bindValue(QStringLiteral(":lastmod"), lastModified);
     if (ownerPlaceholder)
         query.bindValue(QLatin1String(ownerPlaceholder), owner);
-    if (!query.exec()) {
-        udcReportFailure(operation, query);
+    if (!udcExec(*this, operation, query)) {
         return false;
     }
     return true;
@@ -264,16 +259,14 @@ bool UdcHandler::addViewResult(int id, const QString &dataSourceKey, int spotIns
     query.bindValue(QStringLiteral(":shortname"), pluginContainerShortName);
     query.bindValue(QStringLiteral(":lastmod"), lastModified);
     query.bindValue(QStringLiteral(":boxid"), boxId);
-    if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query)) {
         return false;
     }
     for (const char *statement : {"DELETE from UdcViewResultUdcCategory where UdcViewResults_id = :id",
                                   "DELETE from UdcViewResultUdcElement where UdcViewResults_id = :id"}) {
         query.prepare(QLatin1String(statement));
         query.bindValue(QStringLiteral(":id"), id);
-        if (!query.exec()) {
-            UDC_REPORT_FAILURE(query);
+        if (!udcExec(*this, Q_FUNC_INFO, query)) {
             return false;
         }
     }
@@ -283,23 +276,20 @@ bool UdcHandler::addViewResult(int id, const QString &dataSourceKey, int spotIns
 namespace {
 
 // One link row; reported under the calling operation's name.
-bool linkPair(const char *operation, QSqlQuery query, const QString &statement, const char *first,
-              const QVariant &firstValue, const char *second, const QVariant &secondValue)
+bool linkPair(OvSqlDatabase &store, const char *operation, QSqlQuery query, const QString &statement,
+              const char *first, const QVariant &firstValue, const char *second, const QVariant &secondValue)
 {
     query.prepare(statement);
     query.bindValue(QLatin1String(first), firstValue);
     query.bindValue(QLatin1String(second), secondValue);
-    if (query.exec())
-        return true;
-    udcReportFailure(operation, query);
-    return false;
+    return udcExec(store, operation, query);
 }
 
 } // namespace
 
 bool UdcHandler::connectCategoryWithElement(int categoryId, const QString &elementGuid)
 {
-    return linkPair(Q_FUNC_INFO, QSqlQuery(database()),
+    return linkPair(*this, Q_FUNC_INFO, QSqlQuery(database()),
                     QStringLiteral("INSERT OR REPLACE INTO UdcElementUdcCategory (UdcCategories_Id, UdcElements_Guid) "
                                    "VALUES (:id, :guid);"),
                     ":id", categoryId, ":guid", elementGuid);
@@ -307,7 +297,7 @@ bool UdcHandler::connectCategoryWithElement(int categoryId, const QString &eleme
 
 bool UdcHandler::connectCategoryWithViewResult(int categoryId, int viewResultId)
 {
-    return linkPair(Q_FUNC_INFO, QSqlQuery(database()),
+    return linkPair(*this, Q_FUNC_INFO, QSqlQuery(database()),
                     QStringLiteral("INSERT OR REPLACE INTO UdcViewResultUdcCategory (UdcCategories_Id, "
                                    "UdcViewResults_Id) VALUES (:catid, :vrid);"),
                     ":catid", categoryId, ":vrid", viewResultId);
@@ -315,7 +305,7 @@ bool UdcHandler::connectCategoryWithViewResult(int categoryId, int viewResultId)
 
 bool UdcHandler::connectElementWithViewResult(const QString &elementGuid, int viewResultId)
 {
-    return linkPair(Q_FUNC_INFO, QSqlQuery(database()),
+    return linkPair(*this, Q_FUNC_INFO, QSqlQuery(database()),
                     QStringLiteral("INSERT OR REPLACE INTO UdcViewResultUdcElement (UdcElements_Guid, "
                                    "UdcViewResults_Id) VALUES (:guid, :vrid);"),
                     ":guid", elementGuid, ":vrid", viewResultId);
@@ -333,8 +323,7 @@ bool UdcHandler::connectBatch(const char *operation, const QString &statement, c
     query.prepare(statement);
     query.addBindValue(first);
     query.addBindValue(repeated);
-    if (!query.execBatch()) {
-        udcReportFailure(operation, query);
+    if (!udcExecBatch(*this, operation, query)) {
         return false;
     }
     return true;
@@ -392,8 +381,7 @@ bool UdcHandler::updateColumns(const char *operation, const QString &table, cons
     query.bindValue(QStringLiteral(":rowIdOfThisUpdate"), id);
     for (auto it = columns.cbegin(); it != columns.cend(); ++it)
         query.bindValue(QLatin1Char(':') + it.key(), it.value());
-    if (!query.exec()) {
-        udcReportFailure(operation, query);
+    if (!udcExec(*this, operation, query)) {
         return false;
     }
     return true;
@@ -427,8 +415,7 @@ bool UdcHandler::markMediaFileDownloaded(int id)
     QSqlQuery query(database());
     query.prepare(QStringLiteral("UPDATE UdcMediaFiles SET IsDownloaded = 1 where Id = :id;"));
     query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec()) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query)) {
         return false;
     }
     return true;

@@ -160,6 +160,7 @@ public slots:
 
 protected:
     bool createTables() override;
+    const QLoggingCategory &logCategory() const override { return lcUdcHandler(); }
 
 private:
     UdcHandler();
@@ -175,7 +176,7 @@ private:
     int countFor(const QString &statement, int id);
     QString lastModifiedText(const char *operation, const QString &statement);
     QList<UdcViewResult> viewResults(const char *operation, const QString &statement, const QVariantMap &bindings, bool withSpotInstance,
-                                     int spotInstanceId, bool logFailurePair);
+                                     int spotInstanceId);
     std::unique_ptr<UdcViewResult> firstViewResult(const char *operation, const QString &statement, const QVariantMap &bindings,
                                                    int spotInstanceId);
 };

@@ -13,8 +13,7 @@ bool UdcHandler::deleteViewResult(int viewResultId)
                                   "DELETE from UdcViewResultUdcElement where UdcViewResults_Id = :id"}) {
         query.prepare(QLatin1String(statement));
         query.bindValue(QStringLiteral(":id"), viewResultId);
-        if (!query.exec()) {
-            UDC_REPORT_FAILURE(query);
+        if (!udcExec(*this, Q_FUNC_INFO, query)) {
             return false;
         }
     }
@@ -45,28 +44,24 @@ QList<UdcMediaFile> UdcHandler::cleanupViewResults()
     QList<UdcMediaFile> removed;
     QSqlQuery query(database());
     for (const char *statement : before) {
-        if (!query.exec(QLatin1String(statement))) {
-            UDC_REPORT_FAILURE(query);
+        if (!udcExec(*this, Q_FUNC_INFO, query, QLatin1String(statement))) {
             return removed;
         }
     }
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT Id, Name, Extension, Crc, SizeBytes, DownloadUrl, Directory, "
+    if (!udcExec(*this, Q_FUNC_INFO, query, QStringLiteral("SELECT Id, Name, Extension, Crc, SizeBytes, DownloadUrl, Directory, "
                                    "UdcCategoryId, UdcElementGuid, LastModified")
                     + orphanedMediaFiles)) {
-        UDC_REPORT_FAILURE(query);
         return removed;
     }
     while (query.next())
         removed.append(udcrowreader::mediaFile(query));
     query.finish();
-    if (!query.exec(QStringLiteral("DELETE") + orphanedMediaFiles)) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query, QStringLiteral("DELETE") + orphanedMediaFiles)) {
         return removed;
     }
     for (const char *statement : after) {
-        if (!query.exec(QLatin1String(statement))) {
-            UDC_REPORT_FAILURE(query);
+        if (!udcExec(*this, Q_FUNC_INFO, query, QLatin1String(statement))) {
             return removed;
         }
     }

@@ -5,14 +5,22 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-// The failure report of every store statement: the operation with its full
-// signature, then SQLite's words.
-inline void udcReportFailure(const char *operation, const QSqlQuery &query)
+// Every statement of the store runs through these: its outcome is reported
+// by the store (one critical line with the operation and SQLite's text on
+// failure, see OvSqlDatabase::check()) and kept as its lastError().
+inline bool udcExec(OvSqlDatabase &store, const char *operation, QSqlQuery &query)
 {
-    qCWarning(lcUdcHandler, "%s", operation);
-    // A statement on a connection that never opened fails without an error.
-    const QString error = query.lastError().text();
-    qCWarning(lcUdcHandler, "%s", error.isEmpty() ? "connection not open" : qUtf8Printable(error));
+    return store.runPrepared(QString::fromLatin1(operation), query);
 }
 
-#define UDC_REPORT_FAILURE(query) udcReportFailure(Q_FUNC_INFO, (query))
+inline bool udcExec(OvSqlDatabase &store, const char *operation, QSqlQuery &query, const QString &statement)
+{
+    query.prepare(statement);
+    return udcExec(store, operation, query);
+}
+
+inline bool udcExecBatch(OvSqlDatabase &store, const char *operation, QSqlQuery &query)
+{
+    const bool ok = query.execBatch();
+    return store.check(QString::fromLatin1(operation), ok, query.lastError());
+}

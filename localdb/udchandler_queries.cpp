@@ -29,8 +29,7 @@ bool UdcHandler::idExists(const char *operation, const QString &statement, const
     query.setForwardOnly(true);
     query.prepare(statement);
     query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec()) {
-        udcReportFailure(operation, query);
+    if (!udcExec(*this, operation, query)) {
         return false;
     }
     if (!query.next())
@@ -75,7 +74,7 @@ int UdcHandler::countFor(const QString &statement, int id)
     QSqlQuery query(currentConnection());
     query.prepare(statement);
     query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec() || !query.next())
+    if (!udcExec(*this, Q_FUNC_INFO, query) || !query.next())
         return 0;
     return query.value(0).toInt();
 }
@@ -96,9 +95,7 @@ QString UdcHandler::lastModifiedText(const char *operation, const QString &state
 {
     QSqlQuery query(currentConnection());
     QString text;
-    if (!query.exec(statement))
-        udcReportFailure(operation, query);
-    else if (query.next())
+    if (udcExec(*this, operation, query, statement) && query.next())
         text = udcrowreader::dateTime(query.value(0)).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
     return text.isEmpty() ? QStringLiteral("1900-01-01") : text;
 }
@@ -123,8 +120,7 @@ QVector<int> UdcHandler::getExistingViewResultIDs()
     QVector<int> ids;
     QSqlQuery query(currentConnection());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT Id from UdcViewResults;"))) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query, QStringLiteral("SELECT Id from UdcViewResults;"))) {
         return ids;
     }
     while (query.next())
@@ -137,9 +133,8 @@ QList<int> UdcHandler::getMissingCategoryIDs()
     QList<int> ids;
     QSqlQuery query(currentConnection());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT UdcCategories_Id from UdcViewResultUdcCategory  WHERE UdcCategories_Id "
+    if (!udcExec(*this, Q_FUNC_INFO, query, QStringLiteral("SELECT UdcCategories_Id from UdcViewResultUdcCategory  WHERE UdcCategories_Id "
                                    "not in (SELECT Id from UdcCategories)"))) {
-        UDC_REPORT_FAILURE(query);
         return ids;
     }
     while (query.next())
@@ -152,9 +147,8 @@ QStringList UdcHandler::getMissingElementGUIDs()
     QStringList guids;
     QSqlQuery query(currentConnection());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT UdcElements_Guid from UdcViewResultUdcElement  WHERE UdcElements_Guid "
+    if (!udcExec(*this, Q_FUNC_INFO, query, QStringLiteral("SELECT UdcElements_Guid from UdcViewResultUdcElement  WHERE UdcElements_Guid "
                                    "not in (SELECT Guid from UdcElements)"))) {
-        UDC_REPORT_FAILURE(query);
         return guids;
     }
     while (query.next())
@@ -165,8 +159,7 @@ QStringList UdcHandler::getMissingElementGUIDs()
 uint UdcHandler::getNextEventValueId()
 {
     QSqlQuery query(currentConnection());
-    if (!query.exec(QStringLiteral("SELECT MAX(Id) from UdcElementValues;"))) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query, QStringLiteral("SELECT MAX(Id) from UdcElementValues;"))) {
         return 0;
     }
     return query.next() ? query.value(0).toUInt() : 0;
@@ -180,8 +173,7 @@ QList<UdcMediaFile> UdcHandler::getMediaFilesToDownload()
     QSqlQuery query(currentConnection());
     query.setForwardOnly(true);
     QList<UdcMediaFile> files;
-    if (!query.exec(statement)) {
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, Q_FUNC_INFO, query, statement)) {
         return files;
     }
     while (query.next())
@@ -197,9 +189,7 @@ QList<UdcMediaFile> UdcHandler::getMediaFilesByCategory(int categoryId)
                   + QStringLiteral(" from UdcMediaFiles where UdcCategoryId = :cid;"));
     query.bindValue(QStringLiteral(":cid"), categoryId);
     QList<UdcMediaFile> files;
-    if (!query.exec()) {
-        qCCritical(lcUdcHandler, "getMediaFilesByCategory: Couldn't execute SQL query.");
-        UDC_REPORT_FAILURE(query);
+    if (!udcExec(*this, "getMediaFilesByCategory: Couldn't execute SQL query.", query)) {
         return files;
     }
     while (query.next())
@@ -215,9 +205,7 @@ QList<UdcMediaFile> UdcHandler::getMediaFilesByElementGUID(const QString &elemen
                   + QStringLiteral(" from UdcMediaFiles where UdcElementGuid = :guid"));
     query.bindValue(QStringLiteral(":guid"), elementGuid);
     QList<UdcMediaFile> files;
-    if (!query.exec()) {
-        qCDebug(lcUdcHandler, "getMediaFilesByElementGUID FAILED %s", qUtf8Printable(query.lastError().text()));
-        qCCritical(lcUdcHandler, "getMediaFilesByElementGUID: Couldn't execute SQL query.");
+    if (!udcExec(*this, "getMediaFilesByElementGUID: Couldn't execute SQL query.", query)) {
         return files;
     }
     while (query.next())
@@ -231,7 +219,7 @@ QString UdcHandler::getMediaFileDirectoryByElementGUID(const QString &elementGui
     query.prepare(QStringLiteral(
         "SELECT Directory from UdcMediaFiles where UdcElementGuid = :guid order by Directory ASC LIMIT 1;"));
     query.bindValue(QStringLiteral(":guid"), elementGuid);
-    if (!query.exec() || !query.next())
+    if (!udcExec(*this, Q_FUNC_INFO, query) || !query.next())
         return QString();
     const QString stored = query.value(0).toString();
     const QString directory = udcdirectory::normalized(stored);
@@ -249,8 +237,7 @@ QList<UdcCategory> UdcHandler::getCategoriesBySIID(int spotInstanceId)
     query.prepare(s_categoriesOfSpotInstance
                   + QStringLiteral("where (UdcViewResults.SpotInstanceId = :siid OR UdcViewResults.SpotInstanceId = -1);"));
     query.bindValue(QStringLiteral(":siid"), spotInstanceId);
-    if (!query.exec()) {
-        qCCritical(lcUdcHandler, "getCategoriesBySIID: Couldn't execute SQL query.");
+    if (!udcExec(*this, "getCategoriesBySIID: Couldn't execute SQL query.", query)) {
         return categories;
     }
     while (query.next())
@@ -268,8 +255,7 @@ QList<UdcCategory> UdcHandler::getCategoriesBySIID(int spotInstanceId, const QSt
                                    "UdcViewResults.DataSourceKey = :dsk;"));
     query.bindValue(QStringLiteral(":siid"), spotInstanceId);
     query.bindValue(QStringLiteral(":dsk"), dataSourceKey);
-    if (!query.exec()) {
-        qCCritical(lcUdcHandler, "getCategoriesBySIID: Couldn't execute SQL query.");
+    if (!udcExec(*this, "getCategoriesBySIID: Couldn't execute SQL query.", query)) {
         return categories;
     }
     while (query.next())
@@ -287,8 +273,7 @@ QList<int> UdcHandler::getCategoryIDsForElement(const QString &elementGuid)
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("select      UdcCategories_Id from UdcElementUdcCategory where UdcElements_Guid = :guid"));
     query.bindValue(QStringLiteral(":guid"), elementGuid);
-    if (!query.exec()) {
-        qCDebug(lcUdcHandler, "%s", qUtf8Printable(query.lastError().text()));
+    if (!udcExec(*this, Q_FUNC_INFO, query)) {
         return ids;
     }
     while (query.next())
@@ -348,8 +333,7 @@ QList<UdcElement> UdcHandler::getElementsForViewResult(int viewResultId, const Q
         query.bindValue(QStringLiteral(":eid") + QString::number(i), externalIds.at(i));
     if (categoryId > 0)
         query.bindValue(QStringLiteral(":cid"), categoryId);
-    if (!query.exec()) {
-        qCDebug(lcUdcHandler, "getElementsForViewResult FAILED %s", qUtf8Printable(query.lastError().text()));
+    if (!udcExec(*this, "getElementsForViewResult FAILED", query)) {
         return result;
     }
     QHash<QString, int> indexOfGuid;
@@ -373,8 +357,7 @@ QList<UdcElementValue> UdcHandler::getElementsValuesForElement(const QString &el
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("select      Id, Name, Value from UdcElementValues where UdcElementGuid = :guid"));
     query.bindValue(QStringLiteral(":guid"), elementGuid);
-    if (!query.exec()) {
-        qCDebug(lcUdcHandler, "getElementsValuesForElement FAILED %s", qUtf8Printable(query.lastError().text()));
+    if (!udcExec(*this, "getElementsValuesForElement FAILED", query)) {
         return values;
     }
     while (query.next())
@@ -391,7 +374,7 @@ const QString s_viewResultColumns = QStringLiteral(
 } // namespace
 
 QList<UdcViewResult> UdcHandler::viewResults(const char *operation, const QString &statement, const QVariantMap &bindings,
-                                             bool ownSpotInstance, int spotInstanceId, bool logFailurePair)
+                                             bool ownSpotInstance, int spotInstanceId)
 {
     QList<UdcViewResult> results;
     QSqlQuery query(currentConnection());
@@ -399,11 +382,7 @@ QList<UdcViewResult> UdcHandler::viewResults(const char *operation, const QStrin
     query.prepare(statement);
     for (auto it = bindings.cbegin(); it != bindings.cend(); ++it)
         query.bindValue(it.key(), it.value());
-    if (!query.exec()) {
-        qCDebug(lcUdcHandler, "Query not successfull");
-        qCDebug(lcUdcHandler, "%s", qUtf8Printable(query.lastError().text()));
-        if (logFailurePair)
-            udcReportFailure(operation, query);
+    if (!udcExec(*this, operation, query)) {
         return results;
     }
     while (query.next()) {
@@ -420,13 +399,13 @@ QList<UdcViewResult> UdcHandler::viewResults(const char *operation, const QStrin
 QList<UdcViewResult> UdcHandler::getViewResultByPluginName(const QString &pluginShortName)
 {
     return viewResults(Q_FUNC_INFO, s_viewResultColumns + QStringLiteral("where PluginContainerShortName = :plugin"),
-                       {{QStringLiteral(":plugin"), pluginShortName}}, true, 0, true);
+                       {{QStringLiteral(":plugin"), pluginShortName}}, true, 0);
 }
 
 QList<UdcViewResult> UdcHandler::getViewResultsBySIID(int spotInstanceId)
 {
     return viewResults(Q_FUNC_INFO, s_viewResultColumns + QStringLiteral("where SpotInstanceId = :siid OR SpotInstanceId = -1;"),
-                       {{QStringLiteral(":siid"), spotInstanceId}}, false, spotInstanceId, false);
+                       {{QStringLiteral(":siid"), spotInstanceId}}, false, spotInstanceId);
 }
 
 QList<UdcViewResult> UdcHandler::getViewResultsBySIID(int spotInstanceId, const QString &boxId)
@@ -434,7 +413,7 @@ QList<UdcViewResult> UdcHandler::getViewResultsBySIID(int spotInstanceId, const 
     return viewResults(Q_FUNC_INFO, s_viewResultColumns
                            + QStringLiteral("where (SpotInstanceId = :siid OR SpotInstanceId = -1) and BoxId = :boxid"),
                        {{QStringLiteral(":siid"), spotInstanceId}, {QStringLiteral(":boxid"), boxId}}, false,
-                       spotInstanceId, true);
+                       spotInstanceId);
 }
 
 std::unique_ptr<UdcViewResult> UdcHandler::firstViewResult(const char *operation, const QString &statement, const QVariantMap &bindings,
@@ -445,9 +424,7 @@ std::unique_ptr<UdcViewResult> UdcHandler::firstViewResult(const char *operation
     query.prepare(statement);
     for (auto it = bindings.cbegin(); it != bindings.cend(); ++it)
         query.bindValue(it.key(), it.value());
-    if (!query.exec()) {
-        qCDebug(lcUdcHandler, "Query not successfull");
-        udcReportFailure(operation, query);
+    if (!udcExec(*this, operation, query)) {
         return nullptr;
     }
     if (!query.next())

@@ -46,18 +46,15 @@ QVariantList UdcHandler::getCategoriesBySIIDVariantList(int siid, const QString 
 
 namespace {
 
-bool runLookup(QSqlQuery &query, const QString &statement, const QString &externalId, const QString *dataSourceKey)
+bool runLookup(OvSqlDatabase &store, QSqlQuery &query, const QString &statement, const QString &externalId,
+               const QString *dataSourceKey)
 {
     query.setForwardOnly(true);
     query.prepare(statement);
     query.bindValue(QStringLiteral(":externalId"), externalId);
     if (dataSourceKey)
         query.bindValue(QStringLiteral(":dsk"), *dataSourceKey);
-    if (query.exec())
-        return true;
-    qCDebug(lcUdcHandler, "Query not successfull");
-    qCDebug(lcUdcHandler, "%s", qUtf8Printable(query.lastError().text()));
-    return false;
+    return udcExec(store, Q_FUNC_INFO, query);
 }
 
 } // namespace
@@ -66,7 +63,7 @@ QVariantMap UdcHandler::getCategoryByExternalIDVariantMap(const QString &externa
 {
     QVariantMap map;
     QSqlQuery query(database());
-    if (!runLookup(query,
+    if (!runLookup(*this, query,
                    QStringLiteral(
                        "select     UdcCategories.Id,     UdcCategories.ExternalId,     UdcCategories.Name,     "
                        "UdcCategories.LastModified,     UdcCategories.ParentCategoryId from UdcViewResultUdcCategory     "
@@ -87,7 +84,7 @@ QVariantMap UdcHandler::getCategoryByExternalIDVariantMap(const QString &externa
     map.insert(QStringLiteral("mediaFiles"), toList(getMediaFilesByCategory(id)));
 
     QStringList elementExternalIds;
-    if (runLookup(query,
+    if (runLookup(*this, query,
                   QStringLiteral("select     UdcElements.ExternalId from UdcElementUdcCategory     inner join "
                                  "UdcElements on         UdcElementUdcCategory.UdcElements_Guid = UdcElements.Guid     "
                                  "inner join UdcCategories on         UdcElementUdcCategory.UdcCategories_Id = "
@@ -133,7 +130,7 @@ QVariantMap UdcHandler::getElementByExternalIDVariantMap(const QString &external
 {
     QVariantMap map;
     QSqlQuery query(database());
-    if (!runLookup(query,
+    if (!runLookup(*this, query,
                    QStringLiteral("select     UdcElements.Guid,     UdcElements.ExternalId,     UdcElements.Name,     "
                                   "UdcElements.LastModified from UdcViewResultUdcElement     inner join UdcViewResults "
                                   "on         UdcViewResultUdcElement.UdcViewResults_Id = UdcViewResults.Id     inner "
@@ -152,7 +149,7 @@ QVariantMap UdcHandler::getElementByExternalIDVariantMap(const QString &external
     map.insert(QStringLiteral("elementValues"), udcvariantmaps::valuesByName(getElementsValuesForElement(guid)));
     map.insert(QStringLiteral("mediaFiles"), toList(getMediaFilesByElementGUID(guid)));
 
-    if (runLookup(query,
+    if (runLookup(*this, query,
                   QStringLiteral("select     UdcCategories.ExternalId from UdcElementUdcCategory     inner join "
                                  "UdcElements on         UdcElementUdcCategory.UdcElements_Guid = UdcElements.Guid     "
                                  "inner join UdcCategories on         UdcElementUdcCategory.UdcCategories_Id = "

@@ -384,7 +384,13 @@ bool OvSqlDatabase::check(const QString &operation, bool ok, const QSqlError &er
         last.clear();
         return true;
     }
-    last = operation + QStringLiteral(" (") + error.text() + QLatin1Char(')');
+    // On a connection that is not open the driver's text says nothing useful.
+    QString cause = error.text().trimmed();
+    if (!connection().isOpen())
+        cause = QStringLiteral("connection not open");
+    else if (cause.isEmpty())
+        cause = QStringLiteral("no error text");
+    last = operation + QStringLiteral(" (") + cause + QLatin1Char(')');
     qCCritical(logCategory()).noquote() << last;
     return false;
 }

@@ -704,15 +704,19 @@ void TestUdcHandler::cleanupFailingHalfWayIsCompletedNextRun()
     // The delete of the media-file rows fails once.
     run(QStringLiteral(
         "CREATE TRIGGER refuse BEFORE DELETE ON UdcMediaFiles BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    QTest::ignoreMessage(QtWarningMsg, "QList<UdcMediaFile> UdcHandler::cleanupViewResults()");
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused")));
+    // One line: the operation, then SQLite's words.
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral(
+                             "^QList<UdcMediaFile> UdcHandler::cleanupViewResults\\(\\) \\(.*refused.*\\)$")));
     QCOMPARE(store()->cleanupViewResults().size(), 2);
+    QVERIFY2(store()->lastError().contains(QLatin1String("refused")), qPrintable(store()->lastError()));
     QCOMPARE(count(QStringLiteral("UdcMediaFiles")), 4);
     // What ran before the failure stays done.
     QCOMPARE(count(QStringLiteral("UdcElements")), 1);
 
     run(QStringLiteral("DROP TRIGGER refuse"));
     QCOMPARE(store()->cleanupViewResults().size(), 2);
+    QCOMPARE(store()->lastError(), QString());
     QCOMPARE(sorted(rows(QStringLiteral("SELECT Id FROM UdcMediaFiles"))),
              QStringList({QStringLiteral("12"), QStringLiteral("13")}));
     QCOMPARE(rows(QStringLiteral("SELECT UdcCategories_Id, UdcElements_Guid FROM UdcElementUdcCategory")),
@@ -820,21 +824,24 @@ void TestUdcHandler::queriesOnThreadThatNeverOpened()
     bool exists = true;
     QString modified;
     int categories = -1;
-    // Each failure names the operation, then gives SQLite's words.
-    for (const char *operation : {"bool UdcHandler::categoryExists(int)", "QString UdcHandler::getLastModifiedCategory()"}) {
+    QString lastError;
+    // Each failure is one line: the operation, then why.
+    for (const char *operation : {"bool UdcHandler::categoryExists(int)", "QString UdcHandler::getLastModifiedCategory()",
+                                  "int UdcHandler::countFor(const QString&, int)"}) {
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^QSqlQuery::(prepare|exec): database not open$")));
-        QTest::ignoreMessage(QtWarningMsg, operation);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".+")));
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QLatin1String(operation) + QStringLiteral(" (connection not open)")));
     }
-    QTest::ignoreMessage(QtWarningMsg, "QSqlQuery::prepare: database not open");
     QScopedPointer<QThread> thread(QThread::create([&] {
         exists = s->categoryExists(3);
         modified = s->getLastModifiedCategory();
         categories = s->getCategoryCountForViewResult(1);
+        lastError = s->lastError();
     }));
     thread->start();
     QVERIFY(thread->wait(10000));
+    // The empty results came from a failed store, not from an empty one.
+    QCOMPARE(lastError, QStringLiteral("int UdcHandler::countFor(const QString&, int) (connection not open)"));
     QVERIFY(!exists);
     QCOMPARE(modified, QStringLiteral("1900-01-01"));
     QCOMPARE(categories, 0);
