@@ -138,16 +138,17 @@ Unzipper::~Unzipper()
 
 bool Unzipper::open()
 {
+    m_errorReported = false;
     if (m_zip.isOpen())
         return true;
     if (m_zip.getZipName().isEmpty() && !m_zip.getIoDevice()) {
-        emit err(QStringLiteral("no update zip set"), true);
+        reportError(QStringLiteral("no update zip set"), true);
         return false;
     }
     const QString path = QFileInfo(m_zip.getZipName()).absoluteFilePath();
     qCDebug(lcUnzipper) << "parsing " << path;
     if (!m_zip.open(QuaZip::mdUnzip)) {
-        emit err(QStringLiteral("could not open zip %1 in read (unzip) mode").arg(path), true);
+        reportError(QStringLiteral("could not open zip %1 in read (unzip) mode").arg(path), true);
         return false;
     }
     return true;
@@ -171,12 +172,13 @@ qint64 Unzipper::uncompressedSize(const QString &prefix)
 
 bool Unzipper::extract(const QuaZipDir &source, const QDir &target)
 {
+    m_errorReported = false;
     if (!m_refusal.isEmpty()) {
-        emit err(m_refusal, true);
+        reportError(m_refusal, true);
         return false;
     }
     if (!m_zip.isOpen()) {
-        emit err(QStringLiteral("could not open zip %1 in read (unzip) mode")
+        reportError(QStringLiteral("could not open zip %1 in read (unzip) mode")
                          .arg(QFileInfo(m_zip.getZipName()).absoluteFilePath()),
                  true);
         return false;
@@ -196,7 +198,7 @@ bool Unzipper::extract(const QuaZipDir &source, const QDir &target)
     }
     const qint64 available = availableBytes(m_root);
     if (available >= 0 && needed > available) {
-        emit err(QStringLiteral("Not enough free space in '%1' to extract %2 bytes").arg(m_root).arg(needed),
+        reportError(QStringLiteral("Not enough free space in '%1' to extract %2 bytes").arg(m_root).arg(needed),
                  true);
         return false;
     }
@@ -249,7 +251,7 @@ bool Unzipper::extractEntries(const QString &prefix, const QDir &target, int lis
     for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!m_zip.getCurrentFileInfo(&info)) {
-            emit err(QStringLiteral("Could not open file '%1' in zip archive").arg(m_zip.getCurrentFileName()),
+            reportError(QStringLiteral("Could not open file '%1' in zip archive").arg(m_zip.getCurrentFileName()),
                      true);
             return false;
         }
@@ -276,7 +278,7 @@ bool Unzipper::extractEntries(const QString &prefix, const QDir &target, int lis
         }
     }
     if (m_zip.getZipError() != UNZ_OK) {
-        emit err(QStringLiteral("Could not read the directory of zip %1")
+        reportError(QStringLiteral("Could not read the directory of zip %1")
                          .arg(QFileInfo(m_zip.getZipName()).absoluteFilePath()),
                  true);
         return false;
@@ -284,7 +286,7 @@ bool Unzipper::extractEntries(const QString &prefix, const QDir &target, int lis
     // The walk and the listing read at construction must agree on what the
     // folder holds, or an entry was silently passed over.
     if (handledFiles != listedFiles) {
-        emit err(QStringLiteral("Extracted %1 of the %2 files of zip %3")
+        reportError(QStringLiteral("Extracted %1 of the %2 files of zip %3")
                          .arg(handledFiles)
                          .arg(listedFiles)
                          .arg(QFileInfo(m_zip.getZipName()).absoluteFilePath()),
@@ -305,7 +307,7 @@ QString Unzipper::makeFolders(const QString &relative, const QDir &target, QSet<
 
     const QString path = QDir::cleanPath(target.absoluteFilePath(relative));
     if (!isSafeDestination(path, m_root)) {
-        emit err(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(path), true);
+        reportError(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(path), true);
         return relative;
     }
     const QByteArray native = QFile::encodeName(path);
@@ -314,7 +316,7 @@ QString Unzipper::makeFolders(const QString &relative, const QDir &target, QSet<
         // run as, and with nobody else.
         (void)SystemSpecific::makeWritableForAll(native.toStdString());
     } else if (errno != EEXIST || !QFileInfo(path).isDir()) {
-        emit err(QStringLiteral("Could not create directory '%1'").arg(path), true);
+        reportError(QStringLiteral("Could not create directory '%1'").arg(path), true);
         return relative;
     }
     made->insert(relative);
@@ -327,7 +329,7 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
 
     QuaZipFile file(&m_zip);
     if (!file.open(QIODevice::ReadOnly) || file.getZipError() != UNZ_OK) {
-        emit err(QStringLiteral("Could not open file '%1' in zip archive").arg(info.name), true);
+        reportError(QStringLiteral("Could not open file '%1' in zip archive").arg(info.name), true);
         return false;
     }
     if (file.getActualFileName().isEmpty())
@@ -342,11 +344,11 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
     if (fileutil::isSymlinkMode(info.externalAttr >> 16)) {
         const QByteArray linkText = file.read(maxLinkTextSize + 1);
         if (linkText.size() > maxLinkTextSize || readFailed()) {
-            emit err(QStringLiteral("Could not read the symbolic link '%1' in zip archive").arg(info.name), true);
+            reportError(QStringLiteral("Could not read the symbolic link '%1' in zip archive").arg(info.name), true);
             return false;
         }
         if (m_links.contains(destination)) {
-            emit err(QStringLiteral("Syslink '%1' exists twice").arg(destination), true);
+            reportError(QStringLiteral("Syslink '%1' exists twice").arg(destination), true);
             return false;
         }
         m_links.insert(destination, Link{QString::fromUtf8(linkText), m_root});
@@ -354,18 +356,18 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
     }
 
     if (!isSafeDestination(destination, m_root)) {
-        emit err(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(destination), true);
+        reportError(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(destination), true);
         return false;
     }
 
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        emit err(QStringLiteral("Could not open file '%1' for writing").arg(destination), true);
+        reportError(QStringLiteral("Could not open file '%1' for writing").arg(destination), true);
         return false;
     }
     const qint64 declared = clampedSize(info.uncompressedSize);
     if (!copyData(file, out, declared) || readFailed()) {
-        emit err(QStringLiteral("IO error while writing to file '%1'").arg(destination), true);
+        reportError(QStringLiteral("IO error while writing to file '%1'").arg(destination), true);
         return false;
     }
     // The entry's execute bits are kept, but the content is read by the
@@ -434,4 +436,18 @@ bool Unzipper::leadsInside(const QString &linkPath, const Link &link) const
             return false;
     }
     return true;
+}
+
+void Unzipper::reportError(const QString &message, bool abortUpdate)
+{
+    // An open() or extract() call reports its first failure through err();
+    // what fails after it (further entries of a damaged archive) is only
+    // logged, so a listener hears of one failed extraction once. Each
+    // refused link of createSymlinks() is a failure of its own.
+    if (m_errorReported) {
+        qCDebug(lcUnzipper).noquote() << "Further failure:" << message;
+        return;
+    }
+    m_errorReported = true;
+    emit err(message, abortUpdate);
 }

@@ -75,6 +75,10 @@ signals:
     void progressChanged();
 
 private:
+    // emits err() for the first failure of the running open() or extract()
+    // call only.
+    void reportError(const QString &message, bool abortUpdate = true);
+
     struct Link
     {
         QString text;
@@ -104,6 +108,7 @@ private:
     qint64 m_totalSize = 0;
     // Why the archive's entries may not be extracted; empty when they may.
     QString m_refusal;
+    bool m_errorReported = false;
     // The target folder of the running (or last) extract() call.
     QString m_root;
 };

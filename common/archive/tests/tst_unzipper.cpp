@@ -33,6 +33,7 @@ private slots:
     void symbolicLinks();
     void damagedData_data();
     void damagedData();
+    void failuresOfOneExtractionAreReportedOnce();
     void declaredSizeOverFreeSpace_data();
     void declaredSizeOverFreeSpace();
     void namesInCodePage437();
@@ -293,6 +294,25 @@ void TestUnzipper::declaredSizeOverFreeSpace()
     QVERIFY2(errors.at(0).at(0).toString().startsWith(QStringLiteral("Not enough free space in '") + target() + QStringLiteral("'")),
              qPrintable(errors.at(0).at(0).toString()));
     QCOMPARE(treeOf(target()), QStringList());
+}
+
+void TestUnzipper::failuresOfOneExtractionAreReportedOnce()
+{
+    // Folders where two files of different folders must go: both fail.
+    QVERIFY(QDir().mkpath(target() + QStringLiteral("/a")));
+    QVERIFY(QDir().mkpath(target() + QStringLiteral("/d/g.bin")));
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("simple.zip")));
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.at(0).at(0).toString().startsWith(QLatin1String("Could not open file '")),
+             qPrintable(errors.at(0).at(0).toString()));
+    // The rest of the archive was still written.
+    QCOMPARE(contentOf(target() + QStringLiteral("/d/e/f.txt")), QByteArray("deep"));
+
+    // The next call reports its own failure again.
+    QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(errors.count(), 2);
 }
 
 void TestUnzipper::namesInCodePage437()
