@@ -3,6 +3,7 @@
 #include "player/core/playersettings.h"
 #include "player/core/statsdbwriter.h"
 #include "runtime/logger.h"
+#include "playlist/localtime.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -73,7 +74,7 @@ AbstractSplit::AbstractSplit(const ov::psdata::ProgramSchema &schema, const QRec
             [this](PlayerController *player) { emit playerCreated(this, player); });
     m_secureSpotTimer.setSingleShot(true);
     connect(&m_secureSpotTimer, &QTimer::timeout, this, [this] {
-        qCInfo(lcAbstractSplit, "Timeout for secure spot mode");
+        qCWarning(lcAbstractSplit, "Timeout for secure spot mode");
         setSecureSpotMode(false, 0);
     });
     connect(this, &AbstractSplit::currentPlayerChanged, this, &AbstractSplit::spotDebugInfoChanged);
@@ -831,7 +832,7 @@ void AbstractSplit::doEvent(const Block &block)
     emit checkRefreshPlaylist();
     qCDebug(lcAbstractSplit) << "EVENT: " << int(trigger.type()) << ", isOverlay: " << isOverlay();
     if (trigger.type() == Trigger::TriggerType::TimeEvent) {
-        const QTime start = trigger.getTimeEventTime(QTime::currentTime());
+        const QTime start = trigger.getTimeEventTime(ov::psdata::currentLocalDateTime().time());
         m_timeEventStart = start.isValid() ? start.msecsSinceStartOfDay() : -1;
     } else {
         m_timeEventStart = -1;
@@ -848,26 +849,6 @@ void AbstractSplit::doEvent(const Block &block)
         m_currentPlayer->stop();
         setCurrentPlayer(nullptr);
     }
-}
-
-bool AbstractSplit::playSpotWithSIID(int siid, bool jumpBack, bool immediate)
-{
-    for (PrioQueue *queue : qAsConst(m_queues)) {
-        const SpotInstance spot = queue->findSpotBySiid(m_loop, siid, true);
-        if (spot.isNull())
-            continue;
-        if (jumpBack && !currentSpot().isNull())
-            m_jumpBackSpot = currentSpot();
-        m_cachedSpot = spot;
-        if (m_nextPlayer) {
-            m_nextPlayer->stop();
-            m_nextPlayer = nullptr;
-        }
-        if (immediate)
-            queuePlayNextSpot();
-        return true;
-    }
-    return false;
 }
 
 void AbstractSplit::leaveEvent(int, bool) {}
@@ -1004,4 +985,283 @@ QString AbstractSplit::spotDebugInfo() const
         }
     }
     return text + QString(80, QLatin1Char('-'));
+}
+
+// ---- Events, navigation (the part above the loop) ----
+
+namespace {
+
+// The moment of the start time due now: today at it, or yesterday when it
+// lies after now (a start just before midnight that is still due after it).
+QDateTime dueStartMoment(const QTime &start, const QDateTime &now)
+{
+    const QDate day = start <= now.time() ? now.date() : now.date().addDays(-1);
+    return ov::psdata::makeLocalDateTime(day, start);
+}
+
+} // namespace
+
+void AbstractSplit::triggerEvent(const QString &value, bool startStop, bool interruptSameEvent)
+{
+    startMatchingEvents(startStop ? int(Trigger::TriggerType::StartStopEvent) : kStart, value, interruptSameEvent);
+}
+
+void AbstractSplit::startMatchingEvents(int eventMask, const QString &value, bool interruptSameEvent)
+{
+    if (m_secureSpotMode)
+        return;
+    const QList<PrioQueue *> queues = m_queues;
+    for (PrioQueue *queue : queues) {
+        for (const Block &block : queue->getBlocks()) {
+            const Trigger &trigger = block.trigger();
+            const bool asOverlay = trigger.getPlaybackPosition() == int(Trigger::PlaybackPosition::AsOverlay);
+            const Block overlayBlock = (m_overlay && m_overlay != this) ? m_overlay->eventBlock() : Block();
+            if (m_currentPriority > block.getPriority())
+                continue;
+            if (!interruptSameEvent) {
+                const Block &playing = asOverlay ? overlayBlock : m_eventBlock;
+                if (!playing.isNull() && playing.id() == block.id())
+                    continue;
+            }
+            if (!m_eventBlock.isNull() && m_eventBlock.getPriority() > block.getPriority())
+                continue;
+            if (!overlayBlock.isNull() && overlayBlock.getPriority() > block.getPriority())
+                continue;
+            if (!(m_currentPriority >= 0 || !m_currentQueue))
+                continue;
+            const int type = int(trigger.type());
+            if ((eventMask & type) == 0)
+                continue;
+            if ((type == kStart || type == int(Trigger::TriggerType::StartStopEvent)) && trigger.startValue() != value)
+                continue;
+            int startTime = -1;
+            QDateTime startMoment;
+            if (type == kTime) {
+                const QDateTime now = ov::psdata::currentLocalDateTime();
+                const QTime due = trigger.getTimeEventTime(now.time());
+                if (!due.isValid())
+                    continue;
+                startMoment = dueStartMoment(due, now);
+                if (m_firedTimeEvents.contains(block.id(), startMoment))
+                    continue;
+                startTime = due.msecsSinceStartOfDay();
+            }
+            bool playable = false;
+            for (int loop = 0; loop < kLoops && !playable; ++loop) {
+                if (!block.isPlayable(loop, uint(type), value, idleTime(), asOverlay, hasOpenSpotSelection(),
+                                      startTime))
+                    continue;
+                for (const ov::psdata::BlockInstance &instance : block.blockInstances()) {
+                    for (const SpotInstance &spot : instance.spotInstances()) {
+                        if (spot.isPlayable(hasOpenSpotSelection(), loop, QString())) {
+                            playable = true;
+                            break;
+                        }
+                    }
+                    if (playable)
+                        break;
+                }
+            }
+            if (!playable)
+                continue;
+            qCDebug(lcAbstractSplit).noquote() << QStringLiteral("Found playable event block ") + block.name() + QStringLiteral(", type: ")
+                                               << type;
+            if (type == kTime)
+                m_firedTimeEvents.insert(block.id(), startMoment);
+            m_cachedSpot = SpotInstance();
+            auto *overlaySplit = (m_overlay && m_overlay != this) ? m_overlay : nullptr;
+            if (overlaySplit && overlaySplit->firstUnderlyingSplit() == this)
+                overlaySplit->leaveEvent(30, true);
+            if (type != kIdle)
+                windowActivity();
+            if (asOverlay) {
+                if (overlaySplit) {
+                    overlaySplit->clearUnderlyingSplits(true);
+                    overlaySplit->addUnderlyingSplit(this);
+                    overlaySplit->doEvent(block);
+                }
+                continue;
+            }
+            if (m_eventMode == kNone) {
+                SpotInstance &resume = m_resumeSpot;
+                const int action = trigger.getFinishedAction();
+                if (action == int(Trigger::FinishedAction::RestartLastSpot)) {
+                    if (!currentSpot().isNull())
+                        resume = currentSpot();
+                } else if (action == int(Trigger::FinishedAction::PlayNextSpot)) {
+                    resume = !nextSpot().isNull() ? nextSpot() : getNextSpot();
+                }
+            }
+            doEvent(block);
+        }
+    }
+}
+
+void AbstractSplit::interruptRunningSpot(bool allowNoCurrent)
+{
+    if (m_currentPlayer) {
+        m_currentPlayer->stop();
+        setCurrentPlayer(nullptr);
+        if (m_nextPlayer) {
+            m_nextPlayer->stop();
+            m_nextPlayer = nullptr;
+        }
+        m_paused = false;
+    } else if (allowNoCurrent) {
+        stopAllPlayers();
+    }
+}
+
+void AbstractSplit::playGotoSpot(const QString &name, bool jumpBack, bool checkRefreshPlaylist,
+                                 int totalNumberOfSpotsToPlay)
+{
+    const Block current = currentBlock();
+    const Block next = nextBlock();
+    PrioQueue *remembered = nullptr;
+    bool eventQueue = false;
+    if (!current.isNull() && !next.isNull() && current.id() != next.id()
+        && !sameTrigger(current.trigger(), next.trigger())) {
+        remembered = m_currentQueue;
+        eventQueue = true;
+        findPlayableQueue(false, -1.0, int(current.trigger().type()), current.trigger().startValue(), idleTime(),
+                          hasOpenSpotSelection(), -1);
+    }
+    if (checkRefreshPlaylist)
+        selectPlayableQueue(false);
+    if (!m_currentQueue)
+        return;
+    const SpotInstance spot = m_currentQueue->findSpotInPlayableBlocks(
+        m_loop, uint(m_eventMode), currentTriggerValue(), idleTime(), isOverlay(), name, true, m_timeEventStart);
+    if (spot.isNull())
+        return;
+    m_jumpBackSpot = jumpBack ? currentSpot() : SpotInstance();
+    const int loop = spot.nextValidLoop(m_loop);
+    if (loop != m_loop)
+        advanceToLoop(loop);
+    const int mask = eventQueue ? int(current.trigger().type()) : m_eventMode;
+    const QString value = eventQueue ? current.trigger().startValue() : currentTriggerValue();
+    if (eventQueue && remembered && !nextSpot().isNull())
+        remembered->rewindTo(nextSpot());
+    m_currentQueue->prepareLoop(m_loop, uint(mask), value, idleTime(), isOverlay(), true, spot,
+                                totalNumberOfSpotsToPlay, m_timeEventStart);
+    const SpotInstance taken = m_currentQueue->takeNextSpot(m_loop, name, true);
+    if (taken.isSameInstance(spot))
+        m_cachedSpot = taken;
+    else
+        qCCritical(lcAbstractSplit, "Spot from queue is not equal with calculated spot");
+    if (m_cachedSpot.isNull())
+        qCCritical(lcAbstractSplit, "Couldn't get goto spot even though it is a part of the current priority queue!");
+    const bool immediateHandling = m_eventBlock.isNull()
+        || m_eventBlock.trigger().getCurrentPlaylistHandling() == int(Trigger::CurrentPlaylistHandling::Immediate);
+    if (!checkRefreshPlaylist)
+        interruptRunningSpot(true);
+    else if (immediateHandling)
+        interruptRunningSpot(false);
+    qCDebug(lcAbstractSplit, "Caching goto spot '%s',", qUtf8Printable(m_cachedSpot.spotName()));
+}
+
+void AbstractSplit::playSpotWithSIID(int siid, bool jumpBack, bool immediate)
+{
+    PrioQueue *found = nullptr;
+    for (PrioQueue *queue : qAsConst(m_queues)) {
+        if (!queue->containsSiid(siid, false))
+            continue;
+        const SpotInstance marker = queue->findSpotBySiid(m_loop, siid, true);
+        queue->prepareLoop(m_loop, 1, QString(), 0, false, true, marker, 0, -1);
+        if (queue->containsSiid(siid, true)) {
+            found = queue;
+            break;
+        }
+    }
+    if (!found)
+        return;
+    m_cachedSpot = found->takeNextSpotBySiid(m_loop, siid, true);
+    m_jumpBackSpot = jumpBack ? currentSpot() : SpotInstance();
+    if (!m_cachedSpot.isNull()) {
+        qCDebug(lcAbstractSplit, "Going to spot '%s',", qUtf8Printable(m_cachedSpot.spotName()));
+        m_currentQueue = found;
+        m_currentPriority = found->getPriority();
+    }
+    if (immediate)
+        stopAllPlayers();
+}
+
+void AbstractSplit::playPrevSpot()
+{
+    const SpotInstance current = currentSpot();
+    if (current.isNull() || !m_currentQueue)
+        return;
+    SpotInstance previous;
+    if (m_currentQueue->isFirstPlayableSpot(current, m_loop, false)) {
+        stepLoopBack();
+        m_currentQueue->prepareLoop(m_loop, uint(m_eventMode), currentTriggerValue(), idleTime(), isOverlay(), true,
+                                    SpotInstance(), 0, m_timeEventStart);
+        previous = m_currentQueue->takeLastSpot(m_loop, false);
+    } else {
+        SpotInstance reference = current;
+        if (m_currentQueue->isLastPlayableSpot(current, m_loop, false)) {
+            m_currentQueue->prepareLoop(m_loop, uint(m_eventMode), currentTriggerValue(), idleTime(), isOverlay(),
+                                        true, SpotInstance(), 0, m_timeEventStart);
+            reference = m_currentQueue->takeLastSpot(m_loop, false);
+        }
+        previous = m_currentQueue->takePreviousSpot(m_loop, reference, false);
+    }
+    if (previous.isNull())
+        return;
+    m_cachedSpot = previous;
+    interruptRunningSpot(true);
+}
+
+void AbstractSplit::preloadSpotWithSyncTag(const SyncTag &value, bool immediate, long remainingTime)
+{
+    const SpotInstance prepared = nextSpot();
+    const auto firstTag = [](const SpotInstance &spot) {
+        return spot.syncTags().isEmpty() ? SyncTag() : spot.syncTags().first();
+    };
+    if (!prepared.isNull() && firstTag(prepared) == value) {
+        qCDebug(lcAbstractSplit, "Sync-tag spot already preloaded");
+        return;
+    }
+    const qint64 c = m_currentPlayer ? m_currentPlayer->remainingTimeBeforeOut() : -1;
+    const qint64 d = qint64(remainingTime) - playerSettingInt(QStringLiteral("SYNCTAG_PRELOAD_THRESHOLD"), 4000);
+    if (remainingTime > 0 && c < d) {
+        const qint64 wait = (c > 0 && c + 500 < d) ? c + 500 : d;
+        qCDebug(lcAbstractSplit,
+                "Won't preload sync-tag spot yet as the spot of the master (%ldms) runs still longer than the "
+                "current spot (%ldms), retrying in %ldms.",
+                remainingTime, long(c), long(wait));
+        QTimer::singleShot(int(wait), this, [this, value, immediate, remainingTime, wait] {
+            preloadSpotWithSyncTag(value, immediate, long(remainingTime - wait));
+        });
+        return;
+    }
+    if (!m_currentQueue) {
+        m_currentPriority = -1.0;
+        selectPlayableQueue(false);
+        if (!m_currentQueue)
+            return;
+    }
+    if (m_currentQueue->containsSyncTag(value, false)) {
+        const SpotInstance marker = m_currentQueue->findSpotBySyncTag(m_loop, value, true);
+        m_currentQueue->prepareLoop(m_loop, uint(m_eventMode), currentTriggerValue(), idleTime(), isOverlay(), true,
+                                    marker, 0, m_timeEventStart);
+        m_cachedSpot = SpotInstance();
+        if (m_currentQueue->containsSyncTag(value, true)) {
+            m_cachedSpot = m_currentQueue->takeNextSpotBySyncTag(m_loop, value, true);
+            qCDebug(lcAbstractSplit, "Caching sync spot '%s',", qUtf8Printable(m_cachedSpot.spotName()));
+            if (m_nextPlayer) {
+                m_nextPlayer->stop();
+                m_nextPlayer = nullptr;
+            }
+            if (immediate) {
+                qCDebug(lcAbstractSplit, "Immediately playing sync-tag spot '%s' without preloading",
+                        qUtf8Printable(m_cachedSpot.spotName()));
+                queuePlayNextSpot();
+            } else {
+                qCDebug(lcAbstractSplit, "Caching sync-tag spot '%s'.", qUtf8Printable(m_cachedSpot.spotName()));
+            }
+        }
+    }
+    if (m_cachedSpot.isNull() && prepared.spotInstanceId() > 0)
+        playSpotWithSIID(prepared.spotInstanceId(), false, false);
 }

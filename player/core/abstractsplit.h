@@ -54,8 +54,10 @@ public:
     Q_INVOKABLE bool hasSync() const { return false; }
     Q_INVOKABLE int syncGroup() const { return -1; }
     // Plays the spot with that spot instance id next (jumpBack: the
-    // interrupted spot follows it). False when no queue has it.
-    Q_INVOKABLE bool playSpotWithSIID(int siid, bool jumpBack = false, bool immediate = true);
+    // interrupted spot follows it).
+    Q_INVOKABLE void playSpotWithSIID(int siid, bool jumpBack = false, bool immediate = true);
+    Q_INVOKABLE void playGotoSpot(const QString &name, bool jumpBack = false, bool checkRefreshPlaylist = false,
+                                  int totalNumberOfSpotsToPlay = 0);
 
     virtual bool mayRun() const { return !m_paused; }
     virtual void reset();
@@ -70,8 +72,16 @@ public:
     virtual void clearUnderlyingSplits(bool notify) { Q_UNUSED(notify) }
     // The overlay's: its event is being left once its players stop.
     virtual bool isEnding() const { return false; }
+    // The overlay's: the splits whose events it plays.
+    virtual void addUnderlyingSplit(AbstractSplit *split) { Q_UNUSED(split) }
+    virtual AbstractSplit *firstUnderlyingSplit() const { return nullptr; }
 
     void addBlock(const ov::psdata::Block &block);
+    // Starts the StartEvent (or, with startStop, StartStopEvent) blocks whose
+    // start code is value.
+    void triggerEvent(const QString &value, bool startStop, bool interruptSameEvent);
+    void startMatchingEvents(int eventMask, const QString &value, bool interruptSameEvent);
+    void playPrevSpot();
     void createPlayers();
     void doLoop();
     ov::psdata::SpotInstance getNextSpot();
@@ -161,6 +171,10 @@ public slots:
     virtual void animationDone() {}
     void sendSpotMessage(const QString &uniqueID, const QString &value);
     void setProcessDebugInfo(bool process) { m_processDebugInfo = process; }
+    // Caches the spot carrying the tag (a sync leader's choice), waiting while
+    // the leader's spot runs longer than this one's plus the preload
+    // threshold.
+    void preloadSpotWithSyncTag(const ov::psdata::SyncTag &value, bool immediate = false, long remainingTime = -1);
 
 protected slots:
     virtual void windowActivity() {}
@@ -182,6 +196,12 @@ protected:
     void setTimeEventStart(int start) { m_timeEventStart = start; }
     void setNextPlayerNull() { m_nextPlayer = nullptr; }
     void setCachedSpot(const ov::psdata::SpotInstance &spot) { m_cachedSpot = spot; }
+    // Stops the running spot for a goto: the current and next player, or all
+    // players without a current one (only when allowNoCurrent).
+    void interruptRunningSpot(bool allowNoCurrent);
+    // The spot to play when the running event is left (kept by the splits
+    // that leave events; the overlay never sets it).
+    ov::psdata::SpotInstance m_resumeSpot;
 
 private:
     bool hasPlayableContent();

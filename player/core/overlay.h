@@ -28,8 +28,8 @@ public:
     void clearUnderlyingSplits(bool notify) override;
     bool isEnding() const override { return m_ending; }
 
-    void addUnderlyingSplit(AbstractSplit *split);
-    AbstractSplit *firstUnderlyingSplit() const;
+    void addUnderlyingSplit(AbstractSplit *split) override;
+    AbstractSplit *firstUnderlyingSplit() const override;
     void applyBackgroundAction();
 
 protected:

@@ -1,5 +1,7 @@
 #include "player/core/split.h"
 
+#include "player/core/playersettings.h"
+
 Q_LOGGING_CATEGORY(lcSplit, "playback.data.split")
 
 Split::Split(const ov::psdata::ProgramSchema &schema, const QRect &rect, int splitNumber, QObject *parent)
@@ -70,4 +72,24 @@ void Split::placePlayer(PlayerController *player)
         return;
     qCDebug(lcSplit).noquote() << "Reposition player " << player->getClassName();
     player->setOverlayPosRect(rect());
+}
+
+void Split::checkTimedEvents()
+{
+    constexpr int idle = int(ov::psdata::Trigger::TriggerType::IdleEvent);
+    constexpr int time = int(ov::psdata::Trigger::TriggerType::TimeEvent);
+    const bool overlayIdle = overlay() && overlay() != this && overlay()->eventMode() == idle;
+    const int mask = (screenSaver() && eventMode() != idle && !overlayIdle) ? idle | time : time;
+    startMatchingEvents(mask, QString(), false);
+}
+
+void Split::windowActivity()
+{
+    m_activity->start();
+    static const bool clickThrough = playerSettingInt(QStringLiteral("IDLE_CLICKTHROUGH"), 0) != 0;
+    constexpr int idle = int(ov::psdata::Trigger::TriggerType::IdleEvent);
+    if (clickThrough)
+        leaveEvent(idle, true);
+    else
+        QTimer::singleShot(0, this, [this] { leaveEvent(idle, true); });
 }

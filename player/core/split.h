@@ -27,6 +27,10 @@ public:
     void placePlayer(PlayerController *player) override;
 
     void resetActivityTimer() { m_activity->start(); }
+    void checkTimedEvents() override;
+
+protected slots:
+    void windowActivity() override;
 
 protected:
     // For kinds that add the blocks themselves, once their own virtuals are
@@ -34,7 +38,6 @@ protected:
     enum class AddBlocks { Later };
     Split(const ov::psdata::ProgramSchema &schema, const QRect &rect, int splitNumber, QObject *parent, AddBlocks);
 
-    ov::psdata::SpotInstance m_resumeSpot;
 
 private:
     std::unique_ptr<QElapsedTimer> m_activity;

@@ -1,0 +1,247 @@
+#include "player/core/overlay.h"
+#include "player/core/split.h"
+#include "playlist/localtime.h"
+#include "settings/config.h"
+#include "splitharness.h"
+#include "testsupport/guitestmain.h"
+#include "threadlog.h"
+
+#include <QSignalSpy>
+#include <QtConcurrent>
+
+using namespace corefixture;
+using ov::psdata::SpotInstance;
+
+namespace {
+
+QDateTime g_now;
+
+BlockSpec imageBlock(int id, const QList<int> &siids, int seconds)
+{
+    BlockSpec block = simpleBlock(id, siids);
+    for (Spot &spot : block.instances[0].spots)
+        spot.duration = seconds;
+    return block;
+}
+
+QStringList filesOf(const QList<BlockSpec> &blocks)
+{
+    QStringList files;
+    for (const BlockSpec &block : blocks) {
+        for (const Instance &instance : block.instances) {
+            for (const Spot &spot : instance.spots)
+                files.append(spot.file);
+        }
+    }
+    return files;
+}
+
+QStringList namesOf(const QSignalSpy &spy)
+{
+    QStringList names;
+    for (const QList<QVariant> &arguments : spy)
+        names.append(arguments.at(0).value<SpotInstance>().spotName());
+    return names;
+}
+
+} // namespace
+
+class TestSplitEvents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void timeEventFiresOncePerStart();
+    void startEventCodes();
+    void idleEventResumesTheInterruptedSpot();
+    void gotoWithJumpBack();
+    void secureSpotMode();
+    void syncPreloadWaitsForTheLeader();
+    void spotMessageFromAnotherThread();
+
+private:
+    QQmlEngine m_engine;
+};
+
+void TestSplitEvents::initTestCase()
+{
+    Config::setProgram(QStringLiteral("Player"), QStringLiteral("ovPlayer"));
+}
+
+void TestSplitEvents::cleanup()
+{
+    ov::psdata::setClockForTesting({});
+}
+
+void TestSplitEvents::timeEventFiresOncePerStart()
+{
+    const BlockSpec loop = imageBlock(1, {1}, 30);
+    BlockSpec timed = imageBlock(2, {2}, 30);
+    timed.trigger = eventTrigger(QStringLiteral("TimeEvent"), parameter(QStringLiteral("Time"), QStringLiteral("08:00:00")));
+    createMedia(filesOf({loop, timed}));
+    g_now = QDateTime(QDate(2026, 3, 2), QTime(7, 59, 50));
+    ov::psdata::setClockForTesting([] { return g_now; });
+    Split split(readSchema({loop, timed}), QRect(0, 0, 320, 180), 0, nullptr);
+    QSignalSpy entered(&split, &AbstractSplit::checkRefreshPlaylist);
+
+    const auto at = [&split](const QTime &time, int day = 2) {
+        g_now = QDateTime(QDate(2026, 3, day), time);
+        split.checkTimedEvents();
+    };
+    at(QTime(7, 59, 50));
+    QCOMPARE(entered.count(), 0);
+    at(QTime(8, 0, 0));
+    QCOMPARE(entered.count(), 1);
+    QCOMPARE(split.eventMode(), 4);
+    // Left at once; the same start does not fire again within its 30 s.
+    split.leaveEvent(4, true);
+    QCOMPARE(split.eventMode(), 1);
+    entered.clear();
+    at(QTime(8, 0, 20));
+    at(QTime(8, 0, 30));
+    at(QTime(8, 0, 31));
+    QCOMPARE(entered.count(), 0);
+    // The next day it fires again.
+    at(QTime(8, 0, 10), 3);
+    QCOMPARE(entered.count(), 1);
+    QCOMPARE(split.eventMode(), 4);
+}
+
+void TestSplitEvents::startEventCodes()
+{
+    const BlockSpec loop = imageBlock(1, {11}, 30);
+    BlockSpec start = imageBlock(2, {12}, 30);
+    start.trigger = eventTrigger(QStringLiteral("StartEvent"), parameter(QStringLiteral("Start"), QStringLiteral("Go")));
+    createMedia(filesOf({loop, start}));
+    Split split(readSchema({loop, start}), QRect(0, 0, 320, 180), 0, nullptr);
+    QSignalSpy entered(&split, &AbstractSplit::checkRefreshPlaylist);
+    split.triggerEvent(QStringLiteral("go"), false, false);
+    split.triggerEvent(QStringLiteral("Go"), true, false);
+    QCOMPARE(entered.count(), 0);
+    split.triggerEvent(QStringLiteral("Go"), false, false);
+    QCOMPARE(entered.count(), 1);
+    QCOMPARE(split.eventMode(), 8);
+    // Already playing: not restarted unless asked to.
+    split.triggerEvent(QStringLiteral("Go"), false, false);
+    QCOMPARE(entered.count(), 1);
+    split.triggerEvent(QStringLiteral("Go"), false, true);
+    QCOMPARE(entered.count(), 2);
+}
+
+void TestSplitEvents::idleEventResumesTheInterruptedSpot()
+{
+    const BlockSpec loop = imageBlock(1, {21, 22}, 30);
+    BlockSpec idle = imageBlock(2, {23}, 30);
+    idle.trigger = eventTrigger(QStringLiteral("IdleEvent"), parameter(QStringLiteral("IdleSeconds"), QStringLiteral("2")),
+                                QStringLiteral("RestartLastSpot"));
+    SplitHarness::writeImages(filesOf({loop, idle}));
+    Split split(readSchema({loop, idle}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    QSignalSpy starts(&split, &AbstractSplit::spotStart);
+    harness.start();
+    // Two seconds without activity: the idle block interrupts spot21.
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 2, 10000);
+    QCOMPARE(namesOf(starts), (QStringList{QStringLiteral("spot21"), QStringLiteral("spot23")}));
+    QCOMPARE(split.eventMode(), 2);
+    // Activity leaves it; spot21 plays again, not spot22.
+    QMetaObject::invokeMethod(&split, "windowActivity");
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 3, 10000);
+    harness.stop();
+    QCOMPARE(namesOf(starts).at(2), QStringLiteral("spot21"));
+    QCOMPARE(split.eventMode(), 1);
+}
+
+void TestSplitEvents::gotoWithJumpBack()
+{
+    BlockSpec loop = imageBlock(1, {31, 32, 33}, 30);
+    loop.instances[0].spots[2].duration = 2;
+    SplitHarness::writeImages(filesOf({loop}));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    QSignalSpy starts(&split, &AbstractSplit::spotStart);
+    harness.start();
+    QTRY_COMPARE(starts.count(), 1);
+    QTRY_COMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    split.playGotoSpot(QStringLiteral("spot33"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 3, 10000);
+    harness.stop();
+    QCOMPARE(namesOf(starts).mid(0, 3),
+             (QStringList{QStringLiteral("spot31"), QStringLiteral("spot33"), QStringLiteral("spot31")}));
+}
+
+void TestSplitEvents::secureSpotMode()
+{
+    const BlockSpec loop = imageBlock(1, {41}, 30);
+    createMedia(filesOf({loop}));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 2, nullptr);
+    split.setScreenNr(1);
+    QSignalSpy changed(&split, &AbstractSplit::secureSpotModeChanged);
+    QTest::ignoreMessage(QtInfoMsg, "Enabled secure spot mode for screen 1, split 2");
+    split.setSecureSpotMode(true, 1);
+    QVERIFY(split.inSecureSpotMode());
+    QTest::ignoreMessage(QtInfoMsg, "Won't restart playlist because split is in secure spot mode");
+    split.restartPlaylist();
+    QTest::ignoreMessage(QtWarningMsg, "Timeout for secure spot mode");
+    QTest::ignoreMessage(QtInfoMsg, "Disabled secure spot mode for screen 1, split 2");
+    QTRY_VERIFY_WITH_TIMEOUT(!split.inSecureSpotMode(), 5000);
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestSplitEvents::syncPreloadWaitsForTheLeader()
+{
+    // The current spot has 2000 ms left (paused: its time stands), the
+    // leader's 9000 ms: with a threshold of 4000 ms the preload waits 2500 ms
+    // and asks again with 6500 ms.
+    BlockSpec loop = imageBlock(1, {51, 52}, 2);
+    loop.instances[0].spots[1].children = syncTagXml(QStringLiteral("room"), QStringLiteral("blue"));
+    SplitHarness::writeImages(filesOf({loop}));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    harness.start();
+    QTRY_COMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    harness.stop();
+    split.setPaused(true);
+    QCOMPARE(split.currentPlayer()->remainingTimeBeforeOut(), qint64(2000));
+
+    ThreadLog log;
+    ov::psdata::SyncTag tag;
+    tag.setKey(QStringLiteral("room"));
+    tag.setValue(QStringLiteral("elsewhere"));
+    split.preloadSpotWithSyncTag(tag, false, 9000);
+    const QString first = QStringLiteral("Won't preload sync-tag spot yet as the spot of the master (9000ms) runs "
+                                         "still longer than the current spot (2000ms), retrying in 2500ms.");
+    const QString second = QStringLiteral("Won't preload sync-tag spot yet as the spot of the master (6500ms) runs "
+                                          "still longer than the current spot (2000ms), retrying in 2500ms.");
+    QCOMPARE(log.count(first), 1);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(second) == 1, 6000);
+    QVERIFY2(clock.elapsed() >= 2200, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestSplitEvents::spotMessageFromAnotherThread()
+{
+    const BlockSpec loop = imageBlock(1, {61}, 30);
+    SplitHarness::writeImages(filesOf({loop}));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    harness.start();
+    QTRY_COMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    // The caller returns once the GUI thread passed the message on.
+    QFuture<int> sent = QtConcurrent::run([&split] {
+        split.sendSpotMessage(QStringLiteral("OrvantaControlCommand"), QStringLiteral("pauseresume"));
+        return 1;
+    });
+    QTRY_VERIFY(sent.isFinished());
+    QCOMPARE(split.currentPlayerState(), int(PlayerController::m_paused));
+    harness.stop();
+}
+
+OV_TEST_GUI_MAIN(TestSplitEvents)
+#include "tst_splitevents.moc"
