@@ -235,7 +235,7 @@ bool Config::readFromDatabase()
         QSqlQuery query(db);
         query.prepare(QStringLiteral("SELECT key, value FROM settings WHERE moduleKey = :module"));
         query.bindValue(QStringLiteral(":module"), module);
-        if (!query.exec())
+        if (!runPrepared(QStringLiteral("Error reading the settings of ") + module, query))
             continue;
         int rows = 0;
         while (query.next()) {
@@ -252,7 +252,7 @@ bool Config::readFromDatabase()
     duplicates.prepare(QStringLiteral("DELETE from settings WHERE moduleKey = :module AND key in "
                                       "(SELECT key from settings where moduleKey = 'common')"));
     duplicates.bindValue(QStringLiteral(":module"), m_moduleKey);
-    duplicates.exec();
+    runPrepared(QStringLiteral("Error removing the common settings stored under ") + m_moduleKey, duplicates);
 
     // Legacy files override the store; their values become unsynced rows.
     const QString dataDir = QString::fromStdString(paths::getDataDir()) + QLatin1Char('/');
@@ -358,7 +358,7 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
     select.prepare(QStringLiteral("SELECT value, type from settings where moduleKey = :tool and key = :key"));
     select.bindValue(QStringLiteral(":tool"), tool);
     select.bindValue(QStringLiteral(":key"), key);
-    if (select.exec() && select.next()) {
+    if (runPrepared(QStringLiteral("Error reading %1").arg(key), select) && select.next()) {
         const QString stored = select.value(0).toString();
         const int type = select.value(1).toInt();
         select.finish();
@@ -378,11 +378,8 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
         update.bindValue(QStringLiteral(":now"), now);
         update.bindValue(QStringLiteral(":tool"), tool);
         update.bindValue(QStringLiteral(":key"), key);
-        if (!update.exec()) {
-            qCWarning(lcConfig, "Error updating %s = %s, %s", qUtf8Printable(key),
-                      qUtf8Printable(loggable(key, text)), qUtf8Printable(update.lastError().text()));
+        if (!runPrepared(QStringLiteral("Error updating %1 = %2").arg(key, loggable(key, text)), update))
             return false;
-        }
         if (verbose())
             qCInfo(lcConfig, "Updated config setting %s = %s", qUtf8Printable(key),
                    qUtf8Printable(loggable(key, text)));
@@ -400,11 +397,8 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
     insert.bindValue(QStringLiteral(":key"), key);
     insert.bindValue(QStringLiteral(":value"), value);
     insert.bindValue(QStringLiteral(":now"), now);
-    if (!insert.exec()) {
-        qCWarning(lcConfig, "Error inserting %s = %s, %s", qUtf8Printable(key),
-                  qUtf8Printable(loggable(key, value)), qUtf8Printable(insert.lastError().text()));
+    if (!runPrepared(QStringLiteral("Error inserting %1 = %2").arg(key, loggable(key, value)), insert))
         return false;
-    }
     if (insert.numRowsAffected() > 0 && verbose())
         qCInfo(lcConfig, "Added missing setting %s = %s", qUtf8Printable(key),
                qUtf8Printable(loggable(key, value)));
@@ -466,7 +460,7 @@ QVariant Config::moduleValue(const QString &module, const QString &key)
     query.prepare(QStringLiteral("SELECT value FROM settings WHERE moduleKey = :module AND key = :key"));
     query.bindValue(QStringLiteral(":module"), module);
     query.bindValue(QStringLiteral(":key"), key);
-    if (!query.exec())
+    if (!runPrepared(QStringLiteral("Error reading %1 of %2").arg(key, module), query))
         return QVariant();
     if (!query.next()) {
         qCWarning(lcConfig, "Trying to get unknown setting '%s' for module '%s'", qUtf8Printable(key),

@@ -157,6 +157,7 @@ protected:
     // OvSqlDatabase
     void prepare() override;
     bool createTables() override;
+    const QLoggingCategory &logCategory() const override { return lcConfig(); }
 
 private:
     bool readIniFile(const QString &path, QStringList *keysRead);
