@@ -1,18 +1,86 @@
 #include "updater/updaterworker.h"
 
+#include "base/fileutil.h"
 #include "base/paths.h"
 #include "base/version.h"
+#include "misc/directories.h"
+#include "runtime/checksumlist.h"
 #include "runtime/logger.h"
 #include "runtime/osinfo.h"
+#include "updater/filetree.h"
+#include "updater/uncompressedupdatehandler.h"
+#include "updater/zipupdatehandler.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QProcess>
+
+#include <atomic>
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 Q_LOGGING_CATEGORY(lcUpdaterWorker, "updater.updaterworker")
 
 namespace {
 
 const QString manifestName = QStringLiteral("manifest.json");
+
+std::atomic<int> versionCheckTimeoutMs{30000};
+
+QString &ownToolsFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// inner lies at or below outer, compared by whole path components of the
+// resolved paths.
+bool liesInside(const QString &inner, const QString &outer)
+{
+    const QString resolvedInner = QFileInfo(inner).canonicalFilePath();
+    const QString resolvedOuter = QFileInfo(outer).canonicalFilePath();
+    if (resolvedInner.isEmpty() || resolvedOuter.isEmpty())
+        return false;
+    return resolvedInner == resolvedOuter
+           || resolvedInner.startsWith(resolvedOuter + (resolvedOuter.endsWith(QLatin1Char('/')) ? QString()
+                                                                                                  : QStringLiteral("/")));
+}
+
+bool isAccessibleFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isExecutable();
+}
+
+qint64 freeBytes(const QString &path)
+{
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0)
+        return 0;
+    return static_cast<qint64>(volume.f_bavail) * static_cast<qint64>(volume.f_frsize);
+}
+
+QString type(const QJsonObject &element)
+{
+    return element.value(QStringLiteral("Type")).toString();
+}
+
+QString text(const QJsonObject &element, const char *name)
+{
+    return element.value(QLatin1String(name)).toString();
+}
 
 QString key(const char *text)
 {
@@ -273,4 +341,580 @@ QString UpdaterWorker::baseDirectoryForType(const QString &type)
         return QString();
     message(2, QStringLiteral("No mapping for type '%1'. Extracting to tmp folder.").arg(type));
     return QString::fromStdString(paths::getTmpDir());
+}
+
+void UpdaterWorker::setVersionCheckTimeoutForTesting(int milliseconds)
+{
+    versionCheckTimeoutMs = milliseconds;
+}
+
+void UpdaterWorker::setOwnToolsFolderForTesting(const QString &folder)
+{
+    ownToolsFolderOverride() = folder;
+}
+
+bool UpdaterWorker::runBootstrapper()
+{
+    return false;
+}
+
+void UpdaterWorker::runCleanup(const QJsonObject &)
+{
+}
+
+bool UpdaterWorker::runScripts(const QString &)
+{
+    return true;
+}
+
+bool UpdaterWorker::createShortcuts()
+{
+    return true;
+}
+
+bool UpdaterWorker::installServices()
+{
+    return true;
+}
+
+void UpdaterWorker::restartServices()
+{
+}
+
+void UpdaterWorker::releaseHandler()
+{
+    delete m_handler;
+    m_handler = nullptr;
+}
+
+void UpdaterWorker::run()
+{
+    message(2, QStringLiteral("Preparing update handler"));
+    if (m_sourceKind == 0)
+        m_handler = new ZipUpdateHandler(m_packagePath, nullptr);
+    else if (m_sourceKind == 1)
+        m_handler = new UncompressedUpdateHandler(m_packagePath, nullptr);
+    if (!m_handler) {
+        err(QStringLiteral("Could not setup update handler"), true);
+        return;
+    }
+    connect(m_handler, &IUpdateHandler::err, this, &UpdaterWorker::err, Qt::DirectConnection);
+    connect(m_handler, &IUpdateHandler::progressChanged, this, &UpdaterWorker::setProgress, Qt::DirectConnection);
+
+    message(2, QStringLiteral("Starting update"));
+    message(2, QStringLiteral("Starting update process, open zip file"));
+    if (!m_handler->open()) {
+        err(QStringLiteral("Could not open update package"), true);
+        releaseHandler();
+        return;
+    }
+    message(2, QStringLiteral("Parsing manifest file"));
+    if (!parseManifest(m_handler->readManifest())) {
+        releaseHandler();
+        return;
+    }
+    message(2, QStringLiteral("Manifest file found and parsed"));
+
+    m_bootstrapped = m_allowBootstrap && !m_bootstrapperElement.isEmpty();
+    if (m_bootstrapped && !runBootstrapper()) {
+        message(0, QStringLiteral("Cannot continue bootstrapped update, retrying update natively."));
+        m_bootstrapped = false;
+    }
+    if (!m_bootstrapped) {
+        m_extracted = QJsonArray();
+        for (const QJsonValue &value : qAsConst(m_elements)) {
+            const QJsonObject element = value.toObject();
+            setProgress();
+            if (m_failed) {
+                releaseHandler();
+                return;
+            }
+            message(2, QStringLiteral("Starting next element of update, checking manifest entry"));
+            if (!checkElement(element))
+                continue;
+            if (type(element) == QLatin1String("Cleanup")) {
+                runCleanup(element);
+                continue;
+            }
+            message(2, QStringLiteral("Manifest ok, Updating '%1', checking zip content").arg(m_currentElementName));
+            if (!m_handler->containsDirectory(text(element, "Content")))
+                continue;
+            message(2, QStringLiteral("Zip ok, checking directory to extract to"));
+            if (!prepareDestination(element))
+                continue;
+            message(2, QStringLiteral("Destination folder ok"));
+            message(2, QStringLiteral("Extracting archive"));
+            if (installElement(element)) {
+                message(2, QStringLiteral("Extracting ok"));
+                m_extracted.append(element);
+            }
+        }
+        if (m_failed) {
+            releaseHandler();
+            return;
+        }
+        m_currentElementName.clear();
+        m_bytesDone = 0;
+        message(2, QStringLiteral("All elements extracted successfully, checking executables - if any"));
+        if (!runPostExtractChecks()) {
+            releaseHandler();
+            return;
+        }
+        message(2, QStringLiteral("Everything alright so far - setting current version"));
+        if (!setCurrentVersions()) {
+            releaseHandler();
+            return;
+        }
+        createShortcuts();
+        message(2, QStringLiteral("Calculating checksums"));
+        if (!writeChecksums()) {
+            releaseHandler();
+            return;
+        }
+        message(2, QStringLiteral("Installing services - if any"));
+        if (!installServices()) {
+            releaseHandler();
+            return;
+        }
+        createStandardDirectories(QCoreApplication::applicationName());
+        message(2, QStringLiteral("Cleanup old versions"));
+        removeOldVersions();
+        message(2, QStringLiteral("Cleanup done"));
+    }
+    message(2, QStringLiteral("Update completed"));
+    emit updateState(m_updateId, UPDATE_SUCCESS, QString());
+    releaseHandler();
+    if (m_restartServices)
+        restartServices();
+}
+
+QString UpdaterWorker::versionsFolder(const QJsonObject &element)
+{
+    QString folder = withoutTrailingSlash(baseDirectoryForType(type(element)));
+    const QString kind = type(element);
+    if (kind == QLatin1String("Addon"))
+        folder += QLatin1Char('/') + text(element, "RequiresTool") + QLatin1Char('/') + text(element, "Content");
+    else if (kind == QLatin1String("ExtraTools") || kind == QLatin1String("Script"))
+        folder += QLatin1Char('/') + text(element, "Content");
+    return folder;
+}
+
+QString UpdaterWorker::versionFolder(const QJsonObject &element)
+{
+    return versionsFolder(element) + QLatin1Char('/') + text(element, "Version");
+}
+
+bool UpdaterWorker::prepareDestination(const QJsonObject &element)
+{
+    const QString root = QString::fromStdString(paths::getInstallRoot());
+    if (!QFileInfo(root).isDir()) {
+        message(2, QStringLiteral("The base directory does not exist. Trying to create it."));
+        qCDebug(lcUpdaterWorker, "The base directory does not exist. That's odd... Trying to create it.");
+        if (!QDir().mkpath(root)) {
+            err(QStringLiteral("Could not create base directory"), true);
+            return false;
+        }
+    }
+    const QString kind = type(element);
+    const QString version = text(element, "Version");
+    const QString base = withoutTrailingSlash(baseDirectoryForType(kind));
+    if (!QFileInfo(base).isDir() && !QDir().mkpath(base)) {
+        err(QStringLiteral("Could not create folder '%1'").arg(base), true);
+        return false;
+    }
+    if (!isAccessibleFolder(base)) {
+        err(QStringLiteral("Could not access folder '%1'").arg(base), true);
+        return false;
+    }
+    QStringList levels;
+    if (kind == QLatin1String("Addon"))
+        levels = QStringList{text(element, "RequiresTool"), text(element, "Content")};
+    else if (kind == QLatin1String("ExtraTools") || kind == QLatin1String("Script"))
+        levels = QStringList{text(element, "Content")};
+    QString folder = base;
+    for (const QString &level : qAsConst(levels)) {
+        folder += QLatin1Char('/') + level;
+        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
+            err(QStringLiteral("Could not create folder '%1'").arg(folder), true);
+            return false;
+        }
+        if (!isAccessibleFolder(folder)) {
+            err(QStringLiteral("Could not access folder '%1'").arg(folder), true);
+            return false;
+        }
+    }
+
+    const QString target = folder + QLatin1Char('/') + version;
+    // Versions that get a 'current' link are filled under a hidden sibling
+    // and renamed into place complete; scripts and the bootstrapper are run
+    // from their folder and removed or replaced anyway.
+    const bool staged = kind != QLatin1String("Script") && kind != QLatin1String("Bootstrapper");
+    const QString staging = folder + QStringLiteral("/.") + version + QStringLiteral(".partial");
+    m_writeFolder = target;
+    bool exists = QFileInfo(target).isDir();
+    if (exists && QFileInfo::exists(target + QLatin1Char('/') + incompleteMarker())) {
+        // Left behind by a run that ended while it wrote: it is no version.
+        message(1, QStringLiteral("Directory '%1' is incomplete and is extracted again").arg(target));
+        if (!filetree::removeTree(target)) {
+            err(QStringLiteral("Could not remove existing folder %1 for clean overwrite").arg(target), true);
+            return false;
+        }
+        exists = false;
+    }
+    bool fresh = !exists;
+    if (exists) {
+        message(2, QStringLiteral("Directory '%1' already exists").arg(target));
+        const int mode = conflictMode(element);
+        if (mode == 0) {
+            message(1, QStringLiteral("Skipping this update element and continuing with the next one."));
+            return false;
+        }
+        if (!isAccessibleFolder(target)) {
+            err(QStringLiteral("Could not access existing folder %1").arg(target), true);
+            return false;
+        }
+        if (kind == QLatin1String("Framework") && version == QLatin1String(ov::frameworkVersion)) {
+            err(QStringLiteral("Could not update framework '%1', version '%2', because it is in use.")
+                    .arg(text(element, "Name"), version),
+                true);
+            return false;
+        }
+        QString own = ownToolsFolderOverride();
+        if (own.isEmpty())
+            own = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+        if (kind == QLatin1String("Tools")
+            && QFileInfo(target).canonicalFilePath() == QFileInfo(own).canonicalFilePath()) {
+            err(QStringLiteral("Could not update tool '%1', version '%2', because it is in use.")
+                    .arg(text(element, "Name"), version),
+                true);
+            return false;
+        }
+        if (mode == 1) {
+            QFile marker(target + QLatin1Char('/') + incompleteMarker());
+            if (!marker.open(QIODevice::WriteOnly)) {
+                err(QStringLiteral("Could not access existing folder %1").arg(target), true);
+                return false;
+            }
+        } else if (staged) {
+            fresh = true; // the old folder is replaced once the new one is complete
+        } else {
+            message(2, QStringLiteral("Trying to delete directory '%1").arg(target));
+            if (!filetree::removeTree(target)) {
+                err(QStringLiteral("Could not remove existing folder %1 for clean overwrite").arg(target), true);
+                return false;
+            }
+            fresh = true;
+        }
+    }
+    if (fresh) {
+        if (staged) {
+            filetree::removeTree(staging);
+            m_writeFolder = staging;
+        }
+        if (!QDir().mkdir(m_writeFolder)) {
+            err(QStringLiteral("Could not create folder '%1'").arg(target), true);
+            return false;
+        }
+    }
+    if (!isAccessibleFolder(m_writeFolder)) {
+        err(QStringLiteral("Could not access folder '%1'").arg(target), true);
+        return false;
+    }
+    const qint64 available = freeBytes(m_writeFolder);
+    qint64 needed = m_handler ? m_handler->contentSize(text(element, "Content")) : 0;
+    if (needed < 1) {
+        message(2, QStringLiteral("Could not determine needed disk space for current update"));
+        needed = 0;
+    }
+    if (available <= 0 || available < needed) {
+        if (m_writeFolder != target)
+            filetree::removeTree(m_writeFolder);
+        err(available <= 0 ? QStringLiteral("Could not determine available diskspace for current update. Maybe "
+                                            "filesystem is read-only.")
+                           : QStringLiteral("Not enough disk space left for update"),
+            true);
+        return false;
+    }
+    m_bytesNeeded = static_cast<quint64>(needed);
+    return true;
+}
+
+bool UpdaterWorker::installElement(const QJsonObject &element)
+{
+    message(2, QStringLiteral("Installing '%1'").arg(text(element, "Name")));
+    const QString target = m_writeFolder.isEmpty() ? versionFolder(element) : m_writeFolder;
+    m_bytesDone = 0;
+    setProgress();
+    if (!m_handler || !m_handler->extractDirectory(text(element, "Content"), target)) {
+        err(QStringLiteral("Error while installing content"), true);
+        return false;
+    }
+    m_bytesDone = 0;
+    setProgress();
+    message(2, QStringLiteral("Creating symlinks"));
+    if (!m_handler->createSymlinks()) {
+        err(QStringLiteral("Error while creating symlinks"), true);
+        return false;
+    }
+    const QString kind = type(element);
+    if (kind == QLatin1String("Script")) {
+        runScripts(target);
+        return filetree::removeTree(QFileInfo(target).absolutePath());
+    }
+    if (kind == QLatin1String("Bootstrapper")) {
+        message(2, QStringLiteral("Extraction in bootstrapped scenario complete"));
+    } else {
+        message(2, QStringLiteral("Saving manifest"));
+        QFile manifest(target + QLatin1Char('/') + manifestName);
+        if (manifest.exists() && !manifest.remove()) {
+            err(QStringLiteral("Failed to remove pre-existing manifest file in destination %1").arg(manifest.fileName()),
+                true);
+            return false;
+        }
+        if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || manifest.write(QJsonDocument(element).toJson(QJsonDocument::Indented)) < 0) {
+            err(QStringLiteral("Failed to create new manifest file in destination %1").arg(manifest.fileName()), true);
+            return false;
+        }
+    }
+    message(2, QStringLiteral("Setting execute permissions"));
+    if (!setExecutePermissions(target))
+        return false;
+    return finishVersionFolder(element);
+}
+
+bool UpdaterWorker::finishVersionFolder(const QJsonObject &element)
+{
+    const QString target = versionFolder(element);
+    if (m_writeFolder.isEmpty() || m_writeFolder == target) {
+        QFile::remove(target + QLatin1Char('/') + incompleteMarker());
+        return true;
+    }
+    if (QFileInfo::exists(target) || filetree::isLink(target)) {
+        message(2, QStringLiteral("Trying to delete directory '%1").arg(target));
+        if (!filetree::removeTree(target)) {
+            err(QStringLiteral("Could not remove existing folder %1 for clean overwrite").arg(target), true);
+            return false;
+        }
+    }
+    if (::rename(QFile::encodeName(m_writeFolder).constData(), QFile::encodeName(target).constData()) != 0) {
+        err(QStringLiteral("Could not create folder '%1'").arg(target), true);
+        return false;
+    }
+    m_writeFolder = target;
+    return true;
+}
+
+bool UpdaterWorker::runPostExtractChecks()
+{
+    for (const QJsonValue &value : qAsConst(m_elements)) {
+        const QJsonObject element = value.toObject();
+        const QString kind = type(element);
+        if (kind == QLatin1String("Cleanup"))
+            continue;
+        if (!element.contains(QStringLiteral("Check"))) {
+            if (kind == QLatin1String("Tools")) {
+                err(QStringLiteral("No post-extract checks found for update '%1'").arg(text(element, "Name")), true);
+                return false;
+            }
+            continue;
+        }
+        const QString version = text(element, "Version");
+        const QJsonObject binaryPaths = element.value(QStringLiteral("BinaryPaths")).toObject();
+        for (const QJsonValue &checkValue : element.value(QStringLiteral("Check")).toArray()) {
+            const QString name = checkValue.toString();
+            QString program;
+            QStringList arguments;
+            QString versionRoot;
+            if (binaryPaths.contains(name)) {
+                program = QString::fromStdString(paths::getExtraToolFile(
+                    text(element, "Content").toStdString(), binaryPaths.value(name).toString().toStdString(),
+                    version.toStdString()));
+                arguments = QStringList{QStringLiteral("--shortversion")};
+                versionRoot = versionFolder(element);
+            } else {
+                program = QString::fromStdString(paths::getLauncherExecutableOfVersion(version.toStdString()));
+                arguments = QStringList{QStringLiteral("-o"), QStringLiteral("-a "), QStringLiteral("--shortversion"),
+                             QStringLiteral("-p "), m_toolsVersion, QStringLiteral("-t "), name};
+                versionRoot = QString::fromStdString(paths::getToolsDir()) + QLatin1Char('/') + version;
+            }
+            if (!QFileInfo(program).isFile()) {
+                err(QStringLiteral("Version check for %1 failed: Executable not found").arg(QStringLiteral("ovLauncher")),
+                    true);
+                return false;
+            }
+            // Only what this package placed runs.
+            if (!liesInside(program, versionRoot)) {
+                err(QStringLiteral("Version check for %1 failed: '%2' lies outside its version folder").arg(name, program),
+                    true);
+                return false;
+            }
+            QProcess process;
+            process.setProcessEnvironment(QProcessEnvironment());
+            process.start(program, arguments, QIODevice::ReadWrite);
+            if (!process.waitForFinished(versionCheckTimeoutMs.load())) {
+                if (process.error() == QProcess::FailedToStart) {
+                    err(QStringLiteral("Version check for %1 failed: %2").arg(name, process.errorString()), true);
+                    return false;
+                }
+                process.kill();
+                process.waitForFinished(5000);
+                err(QStringLiteral("Version check for %1 failed, starting took too long.").arg(name), true);
+                return false;
+            }
+            const QString reported = QString::fromLocal8Bit(process.readAllStandardOutput());
+            // The launcher's -o joins the tool's standard error to its
+            // output, so the error text may arrive there.
+            QString errorText = QString::fromLocal8Bit(process.readAllStandardError());
+            if (errorText.isEmpty())
+                errorText = reported;
+            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+                err(QStringLiteral("Version check for %1 failed: %2").arg(name, errorText), true);
+                return false;
+            }
+            qCDebug(lcUpdaterWorker).noquote() << name << ", version: " << reported;
+            if (reported != version) {
+                err(QStringLiteral("Unexpected version for '%1': Expected: '%2', got '%3'").arg(name, version, reported),
+                    true);
+                qCCritical(lcUpdaterWorker, "Program path: '%s'", qUtf8Printable(program));
+                qCCritical(lcUpdaterWorker, "Arguments: '%s'", qUtf8Printable(arguments.join(QLatin1Char(' '))));
+                qCCritical(lcUpdaterWorker, "Exit Code: '%d'", process.exitCode());
+                qCCritical(lcUpdaterWorker, "Error (%d): '%s'", static_cast<int>(process.error()),
+                           qUtf8Printable(process.errorString()));
+                return false;
+            }
+            message(2, QStringLiteral("Installed tool '%1' in version '%2'").arg(name, version));
+        }
+    }
+    return true;
+}
+
+bool UpdaterWorker::setCurrentVersions()
+{
+    bool ok = true;
+    for (const QJsonValue &value : qAsConst(m_elements)) {
+        const QJsonObject element = value.toObject();
+        const QString kind = type(element);
+        if (kind == QLatin1String("Script") || kind == QLatin1String("Cleanup"))
+            continue;
+        message(2, QStringLiteral("Setting 'current' for '%1'").arg(text(element, "Name")));
+        const QString folder = versionsFolder(element);
+        if (!setCurrentLink(folder + QStringLiteral("/current"), text(element, "Version"), folder, true))
+            ok = false;
+    }
+    return ok;
+}
+
+bool UpdaterWorker::setCurrentLink(const QString &linkPath, const QString &targetName, const QString &folder,
+                                   bool abort)
+{
+    const QString destination = folder + QLatin1Char('/') + targetName;
+    int result = fileutil::LinkTargetNotFolder;
+    // A folder still being written is no version yet.
+    if (!QFileInfo::exists(destination + QLatin1Char('/') + incompleteMarker())) {
+        std::string target = targetName.toStdString();
+        result = fileutil::setDirectoryLink(linkPath.toStdString(), target, folder.toStdString());
+    }
+    switch (result) {
+    case fileutil::LinkIsFolder:
+        return true;
+    case fileutil::LinkTargetNotFolder:
+        err(QStringLiteral("The destination for 'current' from '") + linkPath + QStringLiteral("' to '") + destination
+                + QStringLiteral("' doesn't exist"),
+            abort);
+        return false;
+    case fileutil::NotALink:
+        err(QStringLiteral("Could not set new current version, the current file is invalid"), abort);
+        return false;
+    default:
+        err(QStringLiteral("Could not create symlink from '") + linkPath + QStringLiteral("' to '") + destination
+                + QLatin1Char('\''),
+            abort);
+        return false;
+    }
+}
+
+bool UpdaterWorker::setExecutePermissions(const QString &folder)
+{
+    if (!liesInside(folder, QString::fromStdString(paths::getInstallRoot())))
+        return true;
+    bool ok = true;
+    const QDir directory(folder);
+    // Links are neither followed nor changed: what they point at is not ours.
+    for (const QFileInfo &sub : directory.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (!setExecutePermissions(sub.absoluteFilePath()))
+            ok = false;
+    }
+    for (const QFileInfo &file : directory.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        const QByteArray path = QFile::encodeName(file.absoluteFilePath());
+        struct stat info;
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        // Everyone may run it; only its owner may change it.
+        const mode_t mode = ((info.st_mode & 07777) | S_IRWXU | S_IXGRP | S_IXOTH) & ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+        if (::chmod(path.constData(), mode) != 0) {
+            err(QStringLiteral("Could not set permissions for file '%1'").arg(file.absoluteFilePath()), true);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool UpdaterWorker::writeChecksums()
+{
+    bool ok = true;
+    for (const QJsonValue &value : qAsConst(m_elements)) {
+        const QJsonObject element = value.toObject();
+        const QString kind = type(element);
+        if (kind != QLatin1String("Tools") && kind != QLatin1String("Framework"))
+            continue;
+        message(2, QStringLiteral("Calculating checksums for '%1'").arg(text(element, "Name")));
+        if (!writeChecksumFile(QDir(versionFolder(element)), QStringLiteral("ov.md5"), true, true)) {
+            err(QStringLiteral("Could not process checksums"), true);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void UpdaterWorker::removeOldVersions()
+{
+    for (const QJsonValue &value : qAsConst(m_elements)) {
+        const QJsonObject element = value.toObject();
+        const QString kind = type(element);
+        if (kind == QLatin1String("Cleanup"))
+            continue;
+        message(2, QStringLiteral("Removing old versions from '%1' folder (%2)").arg(kind, baseDirectoryForType(kind)));
+        // Scripts and unknown types live in the temporary folder, among
+        // folders that are not theirs: nothing is pruned there.
+        if (kind != QLatin1String("Framework") && kind != QLatin1String("Tools") && kind != QLatin1String("ExtraTools")
+            && kind != QLatin1String("Addon"))
+            continue;
+        const QString folder = versionsFolder(element);
+        if (!isAccessibleFolder(folder)) {
+            message(2, QStringLiteral("Could not access folder '%1' to remove old versions").arg(folder));
+            continue;
+        }
+        const QString current =
+            QString::fromStdString(fileutil::getLinkTargetName((folder + QStringLiteral("/current")).toStdString()));
+        const QFileInfoList versions = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                                                  QDir::Time | QDir::Reversed);
+        int toRemove = versions.size() - 3;
+        const QString version = text(element, "Version");
+        for (const QFileInfo &entry : versions) {
+            if (toRemove <= 0)
+                break;
+            if (entry.fileName() == version)
+                continue;
+            qCDebug(lcUpdaterWorker, "Trying cd '%s' '%s'", qUtf8Printable(folder), qUtf8Printable(entry.fileName()));
+            if (!entry.isExecutable())
+                continue;
+            --toRemove;
+            if (entry.fileName() == current)
+                continue;
+            message(2, QStringLiteral("Removing old version directory '%1'").arg(entry.absoluteFilePath()));
+            if (filetree::removeTree(entry.absoluteFilePath()))
+                message(2, QStringLiteral("Removed old version directory '%1'").arg(entry.absoluteFilePath()));
+        }
+    }
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QThread>
 
+class IUpdateHandler;
+
 Q_DECLARE_LOGGING_CATEGORY(lcUpdaterWorker)
 
 // The package installer engine: one object per package and run. It reads the
@@ -35,6 +37,9 @@ public:
 
     bool hasFailed() const { return m_failed; }
 
+    // The installation run; once per object.
+    void run() override;
+
     // Reads the manifest's bytes into the element list (Framework elements
     // first) and the bootstrapper element. False, reported through err with
     // abort, when the manifest is unusable or not meant for this box.
@@ -58,6 +63,33 @@ public:
     // empty, "." or "..", without "/" or NUL.
     static bool isPlainComponent(const QString &value);
 
+    // Prepares the element's version folder (false: skipped, or failed and
+    // reported) and fills it. A new or clean-overwritten version is filled
+    // under a hidden sibling and renamed into place when complete; a folder
+    // being overwritten carries incompleteMarker() meanwhile, and a marked
+    // folder counts as absent.
+    bool prepareDestination(const QJsonObject &element);
+    bool installElement(const QJsonObject &element);
+    bool runPostExtractChecks();
+    bool setCurrentVersions();
+    bool setCurrentLink(const QString &linkPath, const QString &targetName, const QString &folder, bool abort);
+    bool setExecutePermissions(const QString &folder);
+    bool writeChecksums();
+    void removeOldVersions();
+
+    // The folder that holds the element's version folders, and the version
+    // folder itself.
+    QString versionsFolder(const QJsonObject &element);
+    QString versionFolder(const QJsonObject &element);
+
+    static QString incompleteMarker() { return QStringLiteral(".ov-incomplete"); }
+
+    // Test seams: the time a version check may take (30000 ms), and the
+    // folder the running program counts as its own tools version (the one
+    // above the program's folder).
+    static void setVersionCheckTimeoutForTesting(int milliseconds);
+    static void setOwnToolsFolderForTesting(const QString &folder);
+
 signals:
     void updateState(int id, update_state_t state, const QString &error);
 
@@ -69,8 +101,30 @@ protected:
     // Writes the text to the program's log at the logger's level.
     virtual void message(int level, const QString &text);
 
+    // The steps of the next stages of the run; empty here.
+    virtual bool runBootstrapper();
+    virtual void runCleanup(const QJsonObject &element);
+    virtual bool runScripts(const QString &folder);
+    virtual bool createShortcuts();
+    virtual bool installServices();
+    virtual void restartServices();
+
+    IUpdateHandler *handler() const { return m_handler; }
+    QJsonArray extractedElements() const { return m_extracted; }
+    bool noAutostart() const { return m_noAutostart; }
+    bool skipOwnRestart() const { return m_skipOwnRestart; }
+    QString packagePath() const { return m_packagePath; }
+    int updateId() const { return m_updateId; }
+
 private:
     bool checkPathValue(const QJsonObject &element, const QString &key);
+    bool finishVersionFolder(const QJsonObject &element);
+    void releaseHandler();
+
+    IUpdateHandler *m_handler = nullptr;
+    // Where the element being installed is written: its version folder, or
+    // the hidden sibling it is filled under.
+    QString m_writeFolder;
 
     QString m_currentElementName;
     quint64 m_bytesNeeded = 0;

@@ -1,10 +1,22 @@
+#include "base/paths.h"
 #include "base/version.h"
-#include "updater/updaterworker.h"
+#include "runtime/checksumlist.h"
+#include "testsupport/boxroot.h"
+#include "testsupport/packagebuilder.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
+#include "updater/updaterworker.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+using ov::test::PackageBuilder;
 
 namespace {
 
@@ -12,9 +24,17 @@ namespace {
 class RecordingWorker : public UpdaterWorker
 {
 public:
-    RecordingWorker()
-        : UpdaterWorker(7, QString(), 0)
+    explicit RecordingWorker(const QString &package = QString(), int kind = 0)
+        : UpdaterWorker(7, package, kind)
     {
+    }
+    bool hasMessage(const QString &text) const
+    {
+        for (const QString &line : messages) {
+            if (line.mid(2) == text)
+                return true;
+        }
+        return false;
     }
     QStringList messages;
 
@@ -29,6 +49,14 @@ QJsonObject package(const QJsonArray &elements = {})
                        {QStringLiteral("Guid"), QStringLiteral("{1}")},
                        {QStringLiteral("Edition"), QLatin1String(ov::editionGuid)},
                        {QStringLiteral("Packages"), elements}};
+}
+
+// Addon A of tool T, content C, version 2.
+QJsonObject addonElement()
+{
+    return QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")}, {QStringLiteral("Name"), QStringLiteral("A")},
+                       {QStringLiteral("Version"), QStringLiteral("2")}, {QStringLiteral("Content"), QStringLiteral("C")},
+                       {QStringLiteral("RequiresTool"), QStringLiteral("T")}};
 }
 
 QByteArray bytes(const QJsonObject &object)
@@ -59,6 +87,38 @@ private slots:
     void checkElement();
     void conflictMode_data();
     void conflictMode();
+
+    void init();
+    void handlerFailures_data();
+    void handlerFailures();
+    void folderPackageInstallsOnce();
+    void destinations_data();
+    void destinations();
+    void existingVersionFolders_data();
+    void existingVersionFolders();
+    void versionChecks_data();
+    void versionChecks();
+    void ignoredAndNewElementsAreCheckedAndLinked();
+    void pruning_data();
+    void pruning();
+    void interruptedExtractionNeverGoesLive();
+
+private:
+    struct Run
+    {
+        QStringList messages;
+        QStringList failures; // updateState 4 texts
+        bool succeeded = false;
+        bool failed = false;
+    };
+    Run install(const PackageBuilder &package, int kind = 0);
+    static QString root() { return ov::test::boxRoot().installRoot(); }
+    static void addToolsElement(PackageBuilder &package, QJsonArray &elements, const QString &version,
+                                const QJsonObject &extra = {});
+    static void clearInstall();
+
+    QTemporaryDir m_packages;
+    int m_serial = 0;
 };
 
 void TestUpdaterWorker::refusedManifests_data()
@@ -243,6 +303,431 @@ void TestUpdaterWorker::conflictMode()
     RecordingWorker worker;
     QCOMPARE(worker.conflictMode(element), mode);
     QCOMPARE(worker.messages, message.isEmpty() ? QStringList() : QStringList{message});
+}
+
+void TestUpdaterWorker::clearInstall()
+{
+    for (const char *folder : {"tools", "frameworks", "addons", "extra_tools", "data/tmp"})
+        QDir(root() + QLatin1Char('/') + QLatin1String(folder)).removeRecursively();
+}
+
+void TestUpdaterWorker::init()
+{
+    clearInstall();
+    qunsetenv("OV_VERSION_OUTPUT");
+    qunsetenv("OV_VERSION_EXIT");
+    qunsetenv("OV_VERSION_STDERR");
+    qunsetenv("OV_VERSION_SLEEP_MS");
+    UpdaterWorker::setVersionCheckTimeoutForTesting(30000);
+}
+
+TestUpdaterWorker::Run TestUpdaterWorker::install(const PackageBuilder &package, int kind)
+{
+    const QString path = m_packages.filePath(QStringLiteral("package%1%2").arg(++m_serial).arg(kind == 0 ? QStringLiteral(".zip") : QString()));
+    Run run;
+    if (!(kind == 0 ? package.writeZip(path) : package.writeFolder(path))) {
+        run.failures.append(QStringLiteral("could not write the package"));
+        return run;
+    }
+    RecordingWorker worker(path, kind);
+    QObject::connect(&worker, &UpdaterWorker::updateState, [&run](int, update_state_t state, const QString &error) {
+        if (state == UPDATE_SUCCESS)
+            run.succeeded = true;
+        else if (state == UPDATE_FAILED)
+            run.failures.append(error);
+    });
+    worker.run();
+    run.messages = worker.messages;
+    run.failed = worker.hasFailed();
+    return run;
+}
+
+// A Tools element with the real launcher, version_tool as ovX pinned to the
+// framework, and a Framework element of that framework.
+void TestUpdaterWorker::addToolsElement(PackageBuilder &package, QJsonArray &elements, const QString &version,
+                                        const QJsonObject &extra)
+{
+    QVERIFY(package.addProgram(QStringLiteral("T/ovLauncher/ovLauncher"), QStringLiteral(OV_LAUNCHER_PATH)));
+    QVERIFY(package.addProgram(QStringLiteral("T/ovX/ovX"), ov::test::helperPath(QStringLiteral("version_tool"))));
+    package.addFile(QStringLiteral("T/ovX/.qtinfo"), QByteArrayLiteral("5.15.8\n"));
+    for (const char *part : {"bin", "plugins", "qml"})
+        package.addDirectory(QStringLiteral("F/") + QLatin1String(part));
+    QJsonObject tools{{QStringLiteral("Type"), QStringLiteral("Tools")},
+                      {QStringLiteral("Name"), QStringLiteral("T")},
+                      {QStringLiteral("Version"), version},
+                      {QStringLiteral("Content"), QStringLiteral("T")},
+                      {QStringLiteral("Services"), QJsonArray()},
+                      {QStringLiteral("Check"), QJsonArray{QStringLiteral("ovX")}}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        if (it.value().isNull())
+            tools.remove(it.key());
+        else
+            tools.insert(it.key(), it.value());
+    }
+    elements.append(tools);
+    elements.append(QJsonObject{{QStringLiteral("Type"), QStringLiteral("Framework")},
+                                {QStringLiteral("Name"), QStringLiteral("Qt")},
+                                {QStringLiteral("Version"), QStringLiteral("5.15.8")},
+                                {QStringLiteral("Content"), QStringLiteral("F")}});
+}
+
+void TestUpdaterWorker::handlerFailures_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("zip without manifest") << 0 << QStringLiteral("no manifest")
+                                          << QStringLiteral("update zipfile does not contain manifest.json");
+    QTest::newRow("zip with Manifest.json") << 0 << QStringLiteral("capital manifest")
+                                            << QStringLiteral("update zipfile does not contain manifest.json");
+    QTest::newRow("folder without manifest") << 1 << QStringLiteral("no manifest")
+                                             << QStringLiteral("update source does not contain manifest.json");
+    QTest::newRow("kind 2") << 2 << QStringLiteral("addon") << QStringLiteral("Could not setup update handler");
+    QTest::newRow("empty folder in zip") << 0 << QStringLiteral("empty")
+                                         << QStringLiteral("Directory 'C' inside the zip archive is empty");
+    QTest::newRow("missing folder in zip") << 0 << QStringLiteral("missing")
+                                           << QStringLiteral("Expected directory 'C' cannot be found in zip file");
+}
+
+void TestUpdaterWorker::handlerFailures()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, setup);
+    QFETCH(QString, failure);
+    const QJsonObject addon = addonElement();
+    PackageBuilder package;
+    if (setup == QLatin1String("capital manifest")) {
+        package.addFile(QStringLiteral("Manifest.json"), QJsonDocument(PackageBuilder::manifestFor({addon})).toJson());
+    } else if (setup != QLatin1String("no manifest")) {
+        package.setManifest(PackageBuilder::manifestFor({addon}));
+    }
+    if (setup == QLatin1String("empty"))
+        package.addDirectory(QStringLiteral("C"));
+    else if (setup != QLatin1String("missing"))
+        package.addFile(QStringLiteral("C/a"), "a");
+    const Run run = install(package, kind);
+    // The handler's own failure comes first; the step that met it may add
+    // its own.
+    QVERIFY(!run.failures.isEmpty());
+    QCOMPARE(run.failures.first(), failure);
+    QVERIFY(run.failed);
+    QVERIFY(!run.succeeded);
+    QVERIFY(!QFileInfo::exists(root() + QStringLiteral("/addons/T/C/2/a")));
+}
+
+void TestUpdaterWorker::folderPackageInstallsOnce()
+{
+    const QJsonObject addon = addonElement();
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({addon}));
+    package.addFile(QStringLiteral("C/a"), "a");
+    const QString folder = m_packages.filePath(QStringLiteral("folder-once"));
+    QVERIFY(package.writeFolder(folder));
+    for (int pass = 0; pass < 2; ++pass) {
+        RecordingWorker worker(folder, 1);
+        QSignalSpy states(&worker, &UpdaterWorker::updateState);
+        worker.run();
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.first().at(1).value<update_state_t>(), UPDATE_SUCCESS);
+        // The first run moved the element's folder away: the second finds
+        // nothing to install.
+        QCOMPARE(worker.hasMessage(QStringLiteral("Extracting ok")), pass == 0);
+    }
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/C")));
+    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/addons/T/C/2/a")));
+
+    // A target that holds a file of the same name keeps the package's folder.
+    PackageBuilder again;
+    QJsonObject overwrite = addon;
+    overwrite.insert(QStringLiteral("OnConflict"), QStringLiteral("Overwrite"));
+    again.setManifest(PackageBuilder::manifestFor({overwrite}));
+    again.addFile(QStringLiteral("C/a"), "new");
+    const QString second = m_packages.filePath(QStringLiteral("folder-clash"));
+    QVERIFY(again.writeFolder(second));
+    RecordingWorker worker(second, 1);
+    QSignalSpy states(&worker, &UpdaterWorker::updateState);
+    worker.run();
+    QVERIFY(!states.isEmpty());
+    QCOMPARE(states.first().at(2).toString(),
+             QStringLiteral("Failed to move content from '%1/C' to '%2/addons/T/C/2").arg(second, root()));
+    QVERIFY(QFileInfo::exists(second + QStringLiteral("/C/a")));
+}
+
+void TestUpdaterWorker::destinations_data()
+{
+    QTest::addColumn<QJsonObject>("element");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("addon") << QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")},
+                                          {QStringLiteral("Name"), QStringLiteral("A")},
+                                          {QStringLiteral("Version"), QStringLiteral("2")},
+                                          {QStringLiteral("Content"), QStringLiteral("C")},
+                                          {QStringLiteral("RequiresTool"), QStringLiteral("T")}}
+                           << QStringLiteral("addons/T/C/2");
+    QTest::newRow("extra tool") << QJsonObject{{QStringLiteral("Type"), QStringLiteral("ExtraTools")},
+                                               {QStringLiteral("Name"), QStringLiteral("E")},
+                                               {QStringLiteral("Version"), QStringLiteral("3")},
+                                               {QStringLiteral("Content"), QStringLiteral("X")},
+                                               {QStringLiteral("Services"), QJsonArray()}}
+                                << QStringLiteral("extra_tools/X/3");
+}
+
+void TestUpdaterWorker::destinations()
+{
+    QFETCH(QJsonObject, element);
+    QFETCH(QString, folder);
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({element}));
+    const QString content = element.value(QStringLiteral("Content")).toString();
+    package.addFile(content + QStringLiteral("/sub/file"), "x", 0666);
+    const Run run = install(package);
+    QVERIFY2(run.succeeded && run.failures.isEmpty(), qPrintable(run.failures.join(QLatin1Char('\n'))));
+    const QString target = root() + QLatin1Char('/') + folder;
+    QFile manifest(target + QStringLiteral("/manifest.json"));
+    QVERIFY(manifest.open(QIODevice::ReadOnly));
+    const QByteArray saved = manifest.readAll();
+    QCOMPARE(saved, QJsonDocument(element).toJson(QJsonDocument::Indented));
+    QVERIFY(QFileInfo(QFileInfo(target).absolutePath() + QStringLiteral("/current")).isSymLink());
+    // Everyone may run it, only the owner may change it.
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(target + QStringLiteral("/sub/file")).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0744u | 0711u);
+}
+
+void TestUpdaterWorker::existingVersionFolders_data()
+{
+    QTest::addColumn<QString>("onConflict");
+    QTest::addColumn<bool>("oldKept");
+    QTest::addColumn<bool>("newWritten");
+    QTest::newRow("no OnConflict") << QString() << true << false;
+    QTest::newRow("Overwrite") << QStringLiteral("Overwrite") << true << true;
+    QTest::newRow("CleanOverwrite") << QStringLiteral("CleanOverwrite") << false << true;
+}
+
+void TestUpdaterWorker::existingVersionFolders()
+{
+    QFETCH(QString, onConflict);
+    QFETCH(bool, oldKept);
+    QFETCH(bool, newWritten);
+    const QString target = root() + QStringLiteral("/addons/T/C/2");
+    QVERIFY(QDir().mkpath(target));
+    QFile old(target + QStringLiteral("/old"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.close();
+    QJsonObject addon = addonElement();
+    if (!onConflict.isEmpty())
+        addon.insert(QStringLiteral("OnConflict"), onConflict);
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({addon}));
+    package.addFile(QStringLiteral("C/new"), "n");
+    const Run run = install(package);
+    QVERIFY2(run.succeeded, qPrintable(run.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(QFileInfo::exists(target + QStringLiteral("/old")), oldKept);
+    QCOMPARE(QFileInfo::exists(target + QStringLiteral("/new")), newWritten);
+    QCOMPARE(run.messages.contains(QStringLiteral("1 Skipping this update element and continuing with the next one.")),
+             onConflict.isEmpty());
+    QVERIFY(!QFileInfo::exists(target + QLatin1Char('/') + UpdaterWorker::incompleteMarker()));
+
+    // The framework the box runs on is never replaced.
+    QVERIFY(QDir().mkpath(root() + QStringLiteral("/frameworks/5.15.8")));
+    PackageBuilder framework;
+    framework.setManifest(PackageBuilder::manifestFor({QJsonObject{
+        {QStringLiteral("Type"), QStringLiteral("Framework")}, {QStringLiteral("Name"), QStringLiteral("Qt")},
+        {QStringLiteral("Version"), QStringLiteral("5.15.8")}, {QStringLiteral("Content"), QStringLiteral("F")},
+        {QStringLiteral("OnConflict"), onConflict.isEmpty() ? QStringLiteral("Ignore") : onConflict}}}));
+    framework.addFile(QStringLiteral("F/bin/x"), "x");
+    const Run inUse = install(framework);
+    if (onConflict.isEmpty())
+        QVERIFY(inUse.failures.isEmpty());
+    else
+        QCOMPARE(inUse.failures,
+                 QStringList{QStringLiteral("Could not update framework 'Qt', version '5.15.8', because it is in use.")});
+}
+
+void TestUpdaterWorker::versionChecks_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("exitCode");
+    QTest::addColumn<QString>("sleepMs");
+    QTest::addColumn<bool>("withCheck");
+    QTest::addColumn<QString>("failure"); // empty: installed
+    QTest::newRow("exact") << QString() << QString() << QString() << true << QString();
+    QTest::newRow("line end") << QStringLiteral("11.3.2\\n") << QString() << QString() << true
+                              << QStringLiteral("Unexpected version for 'ovX': Expected: '11.3.2', got '11.3.2\n'");
+    QTest::newRow("exit 1") << QStringLiteral("<none>") << QStringLiteral("1") << QString() << true
+                            << QStringLiteral("Version check for ovX failed: boom");
+    QTest::newRow("too slow") << QString() << QString() << QStringLiteral("20000") << true
+                              << QStringLiteral("Version check for ovX failed, starting took too long.");
+    QTest::newRow("no check") << QString() << QString() << QString() << false
+                              << QStringLiteral("No post-extract checks found for update 'T'");
+}
+
+void TestUpdaterWorker::versionChecks()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, exitCode);
+    QFETCH(QString, sleepMs);
+    QFETCH(bool, withCheck);
+    QFETCH(QString, failure);
+    if (!output.isEmpty())
+        qputenv("OV_VERSION_OUTPUT", output == QLatin1String("<none>") ? QByteArray() : output.toUtf8());
+    if (!exitCode.isEmpty()) {
+        qputenv("OV_VERSION_EXIT", exitCode.toUtf8());
+        qputenv("OV_VERSION_STDERR", "boom");
+    }
+    if (!sleepMs.isEmpty()) {
+        qputenv("OV_VERSION_SLEEP_MS", sleepMs.toUtf8());
+        UpdaterWorker::setVersionCheckTimeoutForTesting(1500);
+    }
+    // A version that is live before the run stays live when the check fails.
+    QVERIFY(QDir().mkpath(root() + QStringLiteral("/tools/1.0")));
+    QVERIFY(QFile::link(QStringLiteral("1.0"), root() + QStringLiteral("/tools/current")));
+
+    PackageBuilder package;
+    QJsonArray elements;
+    QJsonObject extra;
+    if (!withCheck)
+        extra.insert(QStringLiteral("Check"), QJsonValue::Null);
+    addToolsElement(package, elements, QStringLiteral("11.3.2"), extra);
+    package.setManifest(PackageBuilder::manifestFor(elements));
+    const Run run = install(package);
+    const QString current = QFileInfo(root() + QStringLiteral("/tools/current")).symLinkTarget();
+    if (failure.isEmpty()) {
+        QVERIFY2(run.succeeded && run.failures.isEmpty(), qPrintable(run.failures.join(QLatin1Char('\n'))));
+        QVERIFY(run.messages.contains(QStringLiteral("2 Installed tool 'ovX' in version '11.3.2'")));
+        QCOMPARE(QFileInfo(current).fileName(), QStringLiteral("11.3.2"));
+        QVERIFY(QFileInfo::exists(root() + QStringLiteral("/tools/11.3.2/ov.md5")));
+        QVERIFY(QFileInfo::exists(root() + QStringLiteral("/frameworks/5.15.8/ov.md5")));
+    } else {
+        QCOMPARE(run.failures, QStringList{failure});
+        QVERIFY(!run.succeeded);
+        QCOMPARE(QFileInfo(current).fileName(), QStringLiteral("1.0"));
+    }
+    if (!sleepMs.isEmpty()) {
+        // Nothing of the check is left running.
+        const QString tool = root() + QStringLiteral("/tools/11.3.2/ovX/ovX");
+        QTRY_VERIFY([&tool] {
+            for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == tool)
+                    return false;
+            }
+            return true;
+        }());
+    }
+}
+
+void TestUpdaterWorker::ignoredAndNewElementsAreCheckedAndLinked()
+{
+    // Version 11.3.2 of the tools is there from an earlier run, without its
+    // link; the framework is new.
+    PackageBuilder first;
+    QJsonArray elements;
+    addToolsElement(first, elements, QStringLiteral("11.3.2"));
+    first.setManifest(PackageBuilder::manifestFor(elements));
+    QVERIFY(install(first).succeeded);
+    QVERIFY(QFile::remove(root() + QStringLiteral("/tools/current")));
+    QVERIFY(QFile::remove(root() + QStringLiteral("/frameworks/current")));
+    QVERIFY(QDir(root() + QStringLiteral("/frameworks/5.15.8")).removeRecursively());
+
+    PackageBuilder second;
+    QJsonArray again;
+    addToolsElement(second, again, QStringLiteral("11.3.2"));
+    second.setManifest(PackageBuilder::manifestFor(again));
+    const Run run = install(second);
+    QVERIFY2(run.succeeded, qPrintable(run.failures.join(QLatin1Char('\n'))));
+    QVERIFY(run.messages.contains(QStringLiteral("1 Skipping this update element and continuing with the next one.")));
+    QVERIFY(run.messages.contains(QStringLiteral("2 Installed tool 'ovX' in version '11.3.2'")));
+    QCOMPARE(QFileInfo(QFileInfo(root() + QStringLiteral("/tools/current")).symLinkTarget()).fileName(),
+             QStringLiteral("11.3.2"));
+    QCOMPARE(QFileInfo(QFileInfo(root() + QStringLiteral("/frameworks/current")).symLinkTarget()).fileName(),
+             QStringLiteral("5.15.8"));
+    // The checksum list is the writer's own list of the folder.
+    for (const QString &folder : {root() + QStringLiteral("/tools/11.3.2"), root() + QStringLiteral("/frameworks/5.15.8")}) {
+        QFile list(folder + QStringLiteral("/ov.md5"));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        const QByteArray written = list.readAll();
+        list.close();
+        QVERIFY(QFile::remove(folder + QStringLiteral("/ov.md5")));
+        QVERIFY(writeChecksumFile(QDir(folder), QStringLiteral("ov.md5"), true, true));
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(written, list.readAll());
+    }
+}
+
+void TestUpdaterWorker::pruning_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("version 5 live") << QStringLiteral("Addon") << QStringLiteral("5") << QStringLiteral("5")
+                                    << QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")};
+    QTest::newRow("version 1, 2 live") << QStringLiteral("Addon") << QStringLiteral("1") << QStringLiteral("2")
+                                       << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"),
+                                                      QStringLiteral("5")};
+    QTest::newRow("script") << QStringLiteral("Script") << QStringLiteral("5") << QString()
+                            << QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                           QStringLiteral("4"), QStringLiteral("5")};
+}
+
+void TestUpdaterWorker::pruning()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    QFETCH(QString, current);
+    QFETCH(QStringList, left);
+    const QJsonObject element{{QStringLiteral("Type"), type}, {QStringLiteral("Name"), QStringLiteral("P")},
+                              {QStringLiteral("Version"), version}, {QStringLiteral("Content"), QStringLiteral("C")},
+                              {QStringLiteral("RequiresTool"), QStringLiteral("T")}};
+    RecordingWorker worker;
+    QVERIFY(worker.parseManifest(QJsonDocument(PackageBuilder::manifestFor({element})).toJson()));
+    // Script versions lie below the temporary folder, among others' folders.
+    const QString folder = type == QLatin1String("Script") ? QString::fromStdString(paths::getTmpDir()) + QStringLiteral("C")
+                                                           : worker.versionsFolder(element);
+    for (int i = 1; i <= 5; ++i) {
+        const QString sub = folder + QLatin1Char('/') + QString::number(i);
+        QVERIFY(QDir().mkpath(sub));
+        // Oldest first: 1 is the oldest.
+        struct utimbuf times {static_cast<time_t>(1000000 + i * 100), static_cast<time_t>(1000000 + i * 100)};
+        QCOMPARE(::utime(QFile::encodeName(sub).constData(), &times), 0);
+    }
+    if (!current.isEmpty())
+        QVERIFY(QFile::link(current, folder + QStringLiteral("/current")));
+    worker.removeOldVersions();
+    QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name), left);
+    if (!current.isEmpty())
+        QVERIFY(QFileInfo(folder + QStringLiteral("/current")).isDir());
+}
+
+void TestUpdaterWorker::interruptedExtractionNeverGoesLive()
+{
+    // A large element, extracted by the engine in a process of its own that
+    // is killed while it writes.
+    const QJsonObject addon = addonElement();
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({addon}));
+    QByteArray block(1 << 20, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>((static_cast<unsigned>(i) * 7919u) >> 3);
+    for (int i = 0; i < 48; ++i)
+        package.addFile(QStringLiteral("C/part%1").arg(i), block);
+    const QString zip = m_packages.filePath(QStringLiteral("large.zip"));
+    QVERIFY(package.writeZip(zip));
+    const QString folders = root() + QStringLiteral("/addons/T/C");
+
+    QProcess engine;
+    engine.start(ov::test::helperPath(QStringLiteral("engine_run")), {zip});
+    QVERIFY(engine.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folders + QStringLiteral("/.2.partial/part0")), 20000);
+    engine.kill();
+    QVERIFY(engine.waitForFinished(5000));
+    QVERIFY(!QFileInfo::exists(folders + QStringLiteral("/2")));
+    QVERIFY(!QFileInfo::exists(folders + QStringLiteral("/current")));
+
+    // The default "Ignore" does not keep what was left: it is extracted again.
+    const Run run = install(package);
+    QVERIFY2(run.succeeded, qPrintable(run.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(QDir(folders + QStringLiteral("/current")).entryList(QDir::Files).size(), 48 + 1);
+    QVERIFY(!QFileInfo::exists(folders + QStringLiteral("/.2.partial")));
 }
 
 OV_TEST_MAIN(TestUpdaterWorker)

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "updater/iupdatehandler.h"
+
+class Unzipper;
+
+// A zip package, read through Unzipper (entries stay inside their target,
+// links are made only when they resolve inside it). Entry names are compared
+// case-sensitively, so "Manifest.json" is no manifest here.
+class ZipUpdateHandler : public IUpdateHandler
+{
+    Q_OBJECT
+public:
+    ZipUpdateHandler(const QString &zipPath, QObject *parent);
+    ~ZipUpdateHandler() override;
+
+    bool open() override;
+    QByteArray readManifest() override;
+    qint64 contentSize(const QString &directory) override;
+    qint64 totalSize() override;
+    bool containsDirectory(const QString &directory) override;
+    bool extractDirectory(const QString &directory, const QString &target) override;
+    bool createSymlinks() override;
+
+private:
+    Unzipper *m_unzipper;
+};
