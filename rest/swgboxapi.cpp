@@ -30,7 +30,19 @@ void registerResultTypes()
     }();
     Q_UNUSED(registered)
 }
+
+QByteArray listBody(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson();
 }
+
+QString withQuery(const QString &path, const QString &name, const QString &value)
+{
+    const QString sep = path.indexOf(QLatin1Char('?')) > 0 ? QStringLiteral("&") : QStringLiteral("?");
+    return path + sep + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=') +
+           QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+} // namespace
 
 SWGBoxApi::SWGBoxApi(QObject *parent) : QObject(parent)
 {
@@ -42,438 +54,181 @@ SWGBoxApi::SWGBoxApi(const SWGApiConfig &config, QObject *parent) : QObject(pare
     registerResultTypes();
 }
 
-void SWGBoxApi::start(SWGHttpRequestWorker *reply, const QSharedPointer<SWGHttpRequestWorker> &keep, const QString &path,
-                      const QString &method, const QByteArray &body, bool allHeaders)
+template <typename Reply>
+QSharedPointer<Reply> SWGBoxApi::call(const QString &path, const QString &method, const QByteArray &body, bool boxIdOnly)
 {
+    QSharedPointer<Reply> reply(new Reply(this, this), &QObject::deleteLater);
     SWGHttpRequestInput input(apiConfig.basePath + path, method);
     input.body = body;
-    QStringList names{QStringLiteral("X-Box-Id")};
-    if (allHeaders)
-        names << QStringLiteral("X-CvSignature") << QStringLiteral("X-CvTimestamp");
-    for (const QString &name : names) {
-        if (apiConfig.apiKeyHeaders.contains(name))
-            input.headers.insert(name, apiConfig.apiKeyHeaders.value(name));
-    }
-    for (auto it = apiConfig.defaultHeaders.cbegin(); it != apiConfig.defaultHeaders.cend(); ++it)
-        input.headers.insert(it.key(), it.value());
-    reply->setTransferTimeout(apiConfig.transferTimeout);
-    reply->sendRequest(input);
-    // The reply keeps itself until it has finished, even when the caller drops its pointer at once.
-    QSharedPointer<SWGHttpRequestWorker> self = keep;
-    connect(reply, &SWGHttpRequestWorker::finished, this, [self]() mutable { self.clear(); });
+    const QStringList names = boxIdOnly ? QStringList{QStringLiteral("X-Box-Id")}
+                                        : QStringList{QStringLiteral("X-Box-Id"), QStringLiteral("X-CvSignature"),
+                                                      QStringLiteral("X-CvTimestamp")};
+    startReply(reply, this, apiConfig, input, names);
+    return reply;
 }
 
-namespace {
-QByteArray listBody(const QJsonArray &array)
+SWGBoxCommitSupportedFeaturesReply::SWGBoxCommitSupportedFeaturesReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxCommitSupportedFeatures", &SWGReplyDecode::toBool, &SWGBoxApi::boxCommitSupportedFeaturesSignal, &SWGBoxApi::boxCommitSupportedFeaturesSignalE,
+                                &SWGBoxApi::boxCommitSupportedFeaturesSignalEFull, &SWGBoxApi::boxError})
 {
-    return QJsonDocument(array).toJson();
-}
-QString queryPart(const QString &path, const QString &name, const QString &value)
-{
-    const QString sep = path.indexOf(QLatin1Char('?')) > 0 ? QStringLiteral("&") : QStringLiteral("?");
-    return sep + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('=') +
-           QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
 }
 
 QSharedPointer<SWGBoxCommitSupportedFeaturesReply> SWGBoxApi::boxCommitSupportedFeatures(const QList<QString> &body)
 {
-    QString path = QStringLiteral("/api/box/supportedfeatures");
-    QSharedPointer<SWGBoxCommitSupportedFeaturesReply> reply(new SWGBoxCommitSupportedFeaturesReply(this, this), &QObject::deleteLater);
     QJsonArray array;
-    for (const QString &item : body)
+    for (const auto &item : body)
         array.append(item);
-    const QByteArray bytes = listBody(array);
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, true);
-    return reply;
+    return call<SWGBoxCommitSupportedFeaturesReply>(QStringLiteral("/api/box/supportedfeatures"), QStringLiteral("POST"), listBody(array), false);
 }
 
-SWGBoxCommitSupportedFeaturesReply::SWGBoxCommitSupportedFeaturesReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxCommitSupportedFeaturesReply::handleReply()
+SWGBoxCreateAndInitializeReply::SWGBoxCreateAndInitializeReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxCreateAndInitialize", &SWGReplyDecode::toBool, &SWGBoxApi::boxCreateAndInitializeSignal, &SWGBoxApi::boxCreateAndInitializeSignalE,
+                                &SWGBoxApi::boxCreateAndInitializeSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxCommitSupportedFeatures"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toBool(response);
-    if (failed) {
-        Q_EMIT api->boxCommitSupportedFeaturesSignalE(result, error_type, error_str);
-        Q_EMIT api->boxCommitSupportedFeaturesSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxCommitSupportedFeaturesSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxCreateAndInitializeReply> SWGBoxApi::boxCreateAndInitialize(const SWGCreateAndInitializePlayerRequest &body)
 {
-    QString path = QStringLiteral("/api/box/createandinitialize");
-    QSharedPointer<SWGBoxCreateAndInitializeReply> reply(new SWGBoxCreateAndInitializeReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes = body.asJson().toUtf8();
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, false);
-    return reply;
+    return call<SWGBoxCreateAndInitializeReply>(QStringLiteral("/api/box/createandinitialize"), QStringLiteral("POST"), body.asJson().toUtf8(), true);
 }
 
-SWGBoxCreateAndInitializeReply::SWGBoxCreateAndInitializeReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxCreateAndInitializeReply::handleReply()
+SWGBoxGetHolidayListReply::SWGBoxGetHolidayListReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxGetHolidayList", &SWGReplyDecode::toList<SWGHoliday>, &SWGBoxApi::boxGetHolidayListSignal, &SWGBoxApi::boxGetHolidayListSignalE,
+                                &SWGBoxApi::boxGetHolidayListSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxCreateAndInitialize"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toBool(response);
-    if (failed) {
-        Q_EMIT api->boxCreateAndInitializeSignalE(result, error_type, error_str);
-        Q_EMIT api->boxCreateAndInitializeSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxCreateAndInitializeSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxGetHolidayListReply> SWGBoxApi::boxGetHolidayList()
 {
-    QString path = QStringLiteral("/api/box/holidays");
-    QSharedPointer<SWGBoxGetHolidayListReply> reply(new SWGBoxGetHolidayListReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes;
-    start(reply.data(), reply, path, QStringLiteral("GET"), bytes, true);
-    return reply;
+    return call<SWGBoxGetHolidayListReply>(QStringLiteral("/api/box/holidays"), QStringLiteral("GET"), QByteArray(), false);
 }
 
-SWGBoxGetHolidayListReply::SWGBoxGetHolidayListReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxGetHolidayListReply::handleReply()
+SWGBoxGetNumberOfScreensReply::SWGBoxGetNumberOfScreensReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxGetNumberOfScreens", &SWGReplyDecode::toInt, &SWGBoxApi::boxGetNumberOfScreensSignal, &SWGBoxApi::boxGetNumberOfScreensSignalE,
+                                &SWGBoxApi::boxGetNumberOfScreensSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxGetHolidayList"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toList<SWGHoliday>(response);
-    if (failed) {
-        Q_EMIT api->boxGetHolidayListSignalE(result, error_type, error_str);
-        Q_EMIT api->boxGetHolidayListSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxGetHolidayListSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxGetNumberOfScreensReply> SWGBoxApi::boxGetNumberOfScreens()
 {
-    QString path = QStringLiteral("/api/box/numberofscreens");
-    QSharedPointer<SWGBoxGetNumberOfScreensReply> reply(new SWGBoxGetNumberOfScreensReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes;
-    start(reply.data(), reply, path, QStringLiteral("GET"), bytes, true);
-    return reply;
+    return call<SWGBoxGetNumberOfScreensReply>(QStringLiteral("/api/box/numberofscreens"), QStringLiteral("GET"), QByteArray(), false);
 }
 
-SWGBoxGetNumberOfScreensReply::SWGBoxGetNumberOfScreensReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxGetNumberOfScreensReply::handleReply()
+SWGBoxGetPlayerDetailsReply::SWGBoxGetPlayerDetailsReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxGetPlayerDetails", &SWGReplyDecode::toModel<SWGGetPlayerDetailsResponse>, &SWGBoxApi::boxGetPlayerDetailsSignal, &SWGBoxApi::boxGetPlayerDetailsSignalE,
+                                &SWGBoxApi::boxGetPlayerDetailsSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxGetNumberOfScreens"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toInt(response);
-    if (failed) {
-        Q_EMIT api->boxGetNumberOfScreensSignalE(result, error_type, error_str);
-        Q_EMIT api->boxGetNumberOfScreensSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxGetNumberOfScreensSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxGetPlayerDetailsReply> SWGBoxApi::boxGetPlayerDetails()
 {
-    QString path = QStringLiteral("/api/box");
-    QSharedPointer<SWGBoxGetPlayerDetailsReply> reply(new SWGBoxGetPlayerDetailsReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes;
-    start(reply.data(), reply, path, QStringLiteral("GET"), bytes, true);
-    return reply;
+    return call<SWGBoxGetPlayerDetailsReply>(QStringLiteral("/api/box"), QStringLiteral("GET"), QByteArray(), false);
 }
 
-SWGBoxGetPlayerDetailsReply::SWGBoxGetPlayerDetailsReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxGetPlayerDetailsReply::handleReply()
+SWGBoxGetPlaytimesReply::SWGBoxGetPlaytimesReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxGetPlaytimes", &SWGReplyDecode::toList<SWGPlayTime>, &SWGBoxApi::boxGetPlaytimesSignal, &SWGBoxApi::boxGetPlaytimesSignalE,
+                                &SWGBoxApi::boxGetPlaytimesSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxGetPlayerDetails"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toModel<SWGGetPlayerDetailsResponse>(response);
-    if (failed) {
-        Q_EMIT api->boxGetPlayerDetailsSignalE(result, error_type, error_str);
-        Q_EMIT api->boxGetPlayerDetailsSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxGetPlayerDetailsSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxGetPlaytimesReply> SWGBoxApi::boxGetPlaytimes(qint32 screenNumber, qint32 days)
 {
-    QString path = QStringLiteral("/api/box/playtimes");
-    path += queryPart(apiConfig.basePath + path, QStringLiteral("screenNumber"), toParamString(screenNumber));
-    path += queryPart(apiConfig.basePath + path, QStringLiteral("days"), toParamString(days));
-    QSharedPointer<SWGBoxGetPlaytimesReply> reply(new SWGBoxGetPlaytimesReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes;
-    start(reply.data(), reply, path, QStringLiteral("GET"), bytes, true);
-    return reply;
+    // The question-mark test looks at the whole URL, base path included.
+    QString full = apiConfig.basePath + QStringLiteral("/api/box/playtimes");
+    full = withQuery(full, QStringLiteral("screenNumber"), toParamString(screenNumber));
+    full = withQuery(full, QStringLiteral("days"), toParamString(days));
+    return call<SWGBoxGetPlaytimesReply>(full.mid(apiConfig.basePath.size()), QStringLiteral("GET"), QByteArray(), false);
 }
 
-SWGBoxGetPlaytimesReply::SWGBoxGetPlaytimesReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxGetPlaytimesReply::handleReply()
+SWGBoxGetScreenConfigsReply::SWGBoxGetScreenConfigsReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxGetScreenConfigs", &SWGReplyDecode::toList<SWGScreenConfig>, &SWGBoxApi::boxGetScreenConfigsSignal, &SWGBoxApi::boxGetScreenConfigsSignalE,
+                                &SWGBoxApi::boxGetScreenConfigsSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxGetPlaytimes"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toList<SWGPlayTime>(response);
-    if (failed) {
-        Q_EMIT api->boxGetPlaytimesSignalE(result, error_type, error_str);
-        Q_EMIT api->boxGetPlaytimesSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxGetPlaytimesSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxGetScreenConfigsReply> SWGBoxApi::boxGetScreenConfigs()
 {
-    QString path = QStringLiteral("/api/box/screenconfigs");
-    QSharedPointer<SWGBoxGetScreenConfigsReply> reply(new SWGBoxGetScreenConfigsReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes;
-    start(reply.data(), reply, path, QStringLiteral("GET"), bytes, true);
-    return reply;
+    return call<SWGBoxGetScreenConfigsReply>(QStringLiteral("/api/box/screenconfigs"), QStringLiteral("GET"), QByteArray(), false);
 }
 
-SWGBoxGetScreenConfigsReply::SWGBoxGetScreenConfigsReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxGetScreenConfigsReply::handleReply()
+SWGBoxInitializeReply::SWGBoxInitializeReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxInitialize", &SWGReplyDecode::toModel<SWGInitResponse>, &SWGBoxApi::boxInitializeSignal, &SWGBoxApi::boxInitializeSignalE,
+                                &SWGBoxApi::boxInitializeSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxGetScreenConfigs"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toList<SWGScreenConfig>(response);
-    if (failed) {
-        Q_EMIT api->boxGetScreenConfigsSignalE(result, error_type, error_str);
-        Q_EMIT api->boxGetScreenConfigsSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxGetScreenConfigsSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxInitializeReply> SWGBoxApi::boxInitialize(const SWGInitializeBoxRequest &body)
 {
-    QString path = QStringLiteral("/api/box/initialize");
-    QSharedPointer<SWGBoxInitializeReply> reply(new SWGBoxInitializeReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes = body.asJson().toUtf8();
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, false);
-    return reply;
+    return call<SWGBoxInitializeReply>(QStringLiteral("/api/box/initialize"), QStringLiteral("POST"), body.asJson().toUtf8(), true);
 }
 
-SWGBoxInitializeReply::SWGBoxInitializeReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxInitializeReply::handleReply()
+SWGBoxSendHeartbeatsReply::SWGBoxSendHeartbeatsReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxSendHeartbeats", &SWGReplyDecode::toObject, &SWGBoxApi::boxSendHeartbeatsSignal, &SWGBoxApi::boxSendHeartbeatsSignalE,
+                                &SWGBoxApi::boxSendHeartbeatsSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxInitialize"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toModel<SWGInitResponse>(response);
-    if (failed) {
-        Q_EMIT api->boxInitializeSignalE(result, error_type, error_str);
-        Q_EMIT api->boxInitializeSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxInitializeSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxSendHeartbeatsReply> SWGBoxApi::boxSendHeartbeats(const QList<SWGPlayerHeartbeat> &body)
 {
-    QString path = QStringLiteral("/api/box/sendheartbeats");
-    QSharedPointer<SWGBoxSendHeartbeatsReply> reply(new SWGBoxSendHeartbeatsReply(this, this), &QObject::deleteLater);
     QJsonArray array;
     for (const auto &item : body)
         array.append(item.asJsonObject());
-    const QByteArray bytes = listBody(array);
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, true);
-    return reply;
+    return call<SWGBoxSendHeartbeatsReply>(QStringLiteral("/api/box/sendheartbeats"), QStringLiteral("POST"), listBody(array), false);
 }
 
-SWGBoxSendHeartbeatsReply::SWGBoxSendHeartbeatsReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxSendHeartbeatsReply::handleReply()
+SWGBoxSendPublicKeyReply::SWGBoxSendPublicKeyReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxSendPublicKey", &SWGReplyDecode::toString, &SWGBoxApi::boxSendPublicKeySignal, &SWGBoxApi::boxSendPublicKeySignalE,
+                                &SWGBoxApi::boxSendPublicKeySignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxSendHeartbeats"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toObject(response);
-    if (failed) {
-        Q_EMIT api->boxSendHeartbeatsSignalE(result, error_type, error_str);
-        Q_EMIT api->boxSendHeartbeatsSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxSendHeartbeatsSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxSendPublicKeyReply> SWGBoxApi::boxSendPublicKey(const SWGSendPublicKeyRequest &body)
 {
-    QString path = QStringLiteral("/api/box/publicKey");
-    QSharedPointer<SWGBoxSendPublicKeyReply> reply(new SWGBoxSendPublicKeyReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes = body.asJson().toUtf8();
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, true);
-    return reply;
+    return call<SWGBoxSendPublicKeyReply>(QStringLiteral("/api/box/publicKey"), QStringLiteral("POST"), body.asJson().toUtf8(), false);
 }
 
-SWGBoxSendPublicKeyReply::SWGBoxSendPublicKeyReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxSendPublicKeyReply::handleReply()
+SWGBoxSendQuickStatusReply::SWGBoxSendQuickStatusReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxSendQuickStatus", &SWGReplyDecode::toBool, &SWGBoxApi::boxSendQuickStatusSignal, &SWGBoxApi::boxSendQuickStatusSignalE,
+                                &SWGBoxApi::boxSendQuickStatusSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxSendPublicKey"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toString(response);
-    if (failed) {
-        Q_EMIT api->boxSendPublicKeySignalE(result, error_type, error_str);
-        Q_EMIT api->boxSendPublicKeySignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxSendPublicKeySignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxSendQuickStatusReply> SWGBoxApi::boxSendQuickStatus(const SWGSendQuickStatusRequest &body)
 {
-    QString path = QStringLiteral("/api/box/sendquickstatus");
-    QSharedPointer<SWGBoxSendQuickStatusReply> reply(new SWGBoxSendQuickStatusReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes = body.asJson().toUtf8();
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, true);
-    return reply;
+    return call<SWGBoxSendQuickStatusReply>(QStringLiteral("/api/box/sendquickstatus"), QStringLiteral("POST"), body.asJson().toUtf8(), false);
 }
 
-SWGBoxSendQuickStatusReply::SWGBoxSendQuickStatusReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxSendQuickStatusReply::handleReply()
+SWGBoxSendSpotCountsReply::SWGBoxSendSpotCountsReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxSendSpotCounts", &SWGReplyDecode::toBool, &SWGBoxApi::boxSendSpotCountsSignal, &SWGBoxApi::boxSendSpotCountsSignalE,
+                                &SWGBoxApi::boxSendSpotCountsSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxSendQuickStatus"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toBool(response);
-    if (failed) {
-        Q_EMIT api->boxSendQuickStatusSignalE(result, error_type, error_str);
-        Q_EMIT api->boxSendQuickStatusSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxSendQuickStatusSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxSendSpotCountsReply> SWGBoxApi::boxSendSpotCounts(const SWGSendSpotCountRequest &body)
 {
-    QString path = QStringLiteral("/api/box/sendspotcounts");
-    QSharedPointer<SWGBoxSendSpotCountsReply> reply(new SWGBoxSendSpotCountsReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes = body.asJson().toUtf8();
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, true);
-    return reply;
+    return call<SWGBoxSendSpotCountsReply>(QStringLiteral("/api/box/sendspotcounts"), QStringLiteral("POST"), body.asJson().toUtf8(), false);
 }
 
-SWGBoxSendSpotCountsReply::SWGBoxSendSpotCountsReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxSendSpotCountsReply::handleReply()
+SWGBoxSendStatusReply::SWGBoxSendStatusReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxSendStatus", &SWGReplyDecode::toDateTime, &SWGBoxApi::boxSendStatusSignal, &SWGBoxApi::boxSendStatusSignalE,
+                                &SWGBoxApi::boxSendStatusSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxSendSpotCounts"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toBool(response);
-    if (failed) {
-        Q_EMIT api->boxSendSpotCountsSignalE(result, error_type, error_str);
-        Q_EMIT api->boxSendSpotCountsSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxSendSpotCountsSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxSendStatusReply> SWGBoxApi::boxSendStatus(const SWGSendStatusRequest &body)
 {
-    QString path = QStringLiteral("/api/box/sendstatus");
-    QSharedPointer<SWGBoxSendStatusReply> reply(new SWGBoxSendStatusReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes = body.asJson().toUtf8();
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, true);
-    return reply;
+    return call<SWGBoxSendStatusReply>(QStringLiteral("/api/box/sendstatus"), QStringLiteral("POST"), body.asJson().toUtf8(), false);
 }
 
-SWGBoxSendStatusReply::SWGBoxSendStatusReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxSendStatusReply::handleReply()
+SWGBoxUploadReply::SWGBoxUploadReply(SWGBoxApi *api, QObject *parent)
+    : SWGApiReply(api, parent, {"boxUpload", &SWGReplyDecode::toObject, &SWGBoxApi::boxUploadSignal, &SWGBoxApi::boxUploadSignalE,
+                                &SWGBoxApi::boxUploadSignalEFull, &SWGBoxApi::boxError})
 {
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxSendStatus"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toDateTime(response);
-    if (failed) {
-        Q_EMIT api->boxSendStatusSignalE(result, error_type, error_str);
-        Q_EMIT api->boxSendStatusSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxSendStatusSignal(result);
-    }
 }
 
 QSharedPointer<SWGBoxUploadReply> SWGBoxApi::boxUpload(const SWGUploadRequest &body)
 {
-    QString path = QStringLiteral("/api/box/upload");
-    QSharedPointer<SWGBoxUploadReply> reply(new SWGBoxUploadReply(this, this), &QObject::deleteLater);
-    const QByteArray bytes = body.asJson().toUtf8();
-    start(reply.data(), reply, path, QStringLiteral("POST"), bytes, true);
-    return reply;
-}
-
-SWGBoxUploadReply::SWGBoxUploadReply(SWGBoxApi *api, QObject *parent) : SWGHttpRequestWorker(parent), api(api) {}
-void SWGBoxUploadReply::handleReply()
-{
-    const bool failed = error_type != QNetworkReply::NoError;
-    if (failed) {
-        message = QStringLiteral("Error: ") + error_str;
-        Q_EMIT api->boxError(QStringLiteral("boxUpload"), error_type, message);
-    } else {
-        message = QStringLiteral("Success! %1 bytes").arg(response.size());
-    }
-    result = SWGReplyDecode::toObject(response);
-    if (failed) {
-        Q_EMIT api->boxUploadSignalE(result, error_type, error_str);
-        Q_EMIT api->boxUploadSignalEFull(this, error_type, error_str);
-    } else {
-        Q_EMIT api->boxUploadSignal(result);
-    }
+    return call<SWGBoxUploadReply>(QStringLiteral("/api/box/upload"), QStringLiteral("POST"), body.asJson().toUtf8(), false);
 }
 
 } // namespace Swagger

@@ -1,188 +1,90 @@
 #ifndef REST_SWGBOXAPI_H
 #define REST_SWGBOXAPI_H
 
-#include "rest/swgapiconfig.h"
-#include "rest/swghttprequestworker.h"
+#include "rest/swgapireply.h"
 #include "swgmodels.h"
 
 #include <QDateTime>
-#include <QSharedPointer>
 
 namespace Swagger {
 
 class SWGBoxApi;
 
-class SWGBoxCommitSupportedFeaturesReply : public SWGHttpRequestWorker
+// One reply class per operation, named after it; `result` holds the decoded answer once it finished.
+class SWGBoxCommitSupportedFeaturesReply : public SWGApiReply<SWGBoxApi, bool>
 {
-    Q_OBJECT
 public:
     SWGBoxCommitSupportedFeaturesReply(SWGBoxApi *api, QObject *parent);
-    bool result = false;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxCreateAndInitializeReply : public SWGHttpRequestWorker
+class SWGBoxCreateAndInitializeReply : public SWGApiReply<SWGBoxApi, bool>
 {
-    Q_OBJECT
 public:
     SWGBoxCreateAndInitializeReply(SWGBoxApi *api, QObject *parent);
-    bool result = false;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxGetHolidayListReply : public SWGHttpRequestWorker
+class SWGBoxGetHolidayListReply : public SWGApiReply<SWGBoxApi, QList<SWGHoliday>>
 {
-    Q_OBJECT
 public:
     SWGBoxGetHolidayListReply(SWGBoxApi *api, QObject *parent);
-    QList<SWGHoliday> result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxGetNumberOfScreensReply : public SWGHttpRequestWorker
+class SWGBoxGetNumberOfScreensReply : public SWGApiReply<SWGBoxApi, qint32>
 {
-    Q_OBJECT
 public:
     SWGBoxGetNumberOfScreensReply(SWGBoxApi *api, QObject *parent);
-    qint32 result = 0;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxGetPlayerDetailsReply : public SWGHttpRequestWorker
+class SWGBoxGetPlayerDetailsReply : public SWGApiReply<SWGBoxApi, SWGGetPlayerDetailsResponse>
 {
-    Q_OBJECT
 public:
     SWGBoxGetPlayerDetailsReply(SWGBoxApi *api, QObject *parent);
-    SWGGetPlayerDetailsResponse result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxGetPlaytimesReply : public SWGHttpRequestWorker
+class SWGBoxGetPlaytimesReply : public SWGApiReply<SWGBoxApi, QList<SWGPlayTime>>
 {
-    Q_OBJECT
 public:
     SWGBoxGetPlaytimesReply(SWGBoxApi *api, QObject *parent);
-    QList<SWGPlayTime> result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxGetScreenConfigsReply : public SWGHttpRequestWorker
+class SWGBoxGetScreenConfigsReply : public SWGApiReply<SWGBoxApi, QList<SWGScreenConfig>>
 {
-    Q_OBJECT
 public:
     SWGBoxGetScreenConfigsReply(SWGBoxApi *api, QObject *parent);
-    QList<SWGScreenConfig> result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxInitializeReply : public SWGHttpRequestWorker
+class SWGBoxInitializeReply : public SWGApiReply<SWGBoxApi, SWGInitResponse>
 {
-    Q_OBJECT
 public:
     SWGBoxInitializeReply(SWGBoxApi *api, QObject *parent);
-    SWGInitResponse result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxSendHeartbeatsReply : public SWGHttpRequestWorker
+class SWGBoxSendHeartbeatsReply : public SWGApiReply<SWGBoxApi, SWGObject>
 {
-    Q_OBJECT
 public:
     SWGBoxSendHeartbeatsReply(SWGBoxApi *api, QObject *parent);
-    SWGObject result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxSendPublicKeyReply : public SWGHttpRequestWorker
+class SWGBoxSendPublicKeyReply : public SWGApiReply<SWGBoxApi, QString>
 {
-    Q_OBJECT
 public:
     SWGBoxSendPublicKeyReply(SWGBoxApi *api, QObject *parent);
-    QString result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxSendQuickStatusReply : public SWGHttpRequestWorker
+class SWGBoxSendQuickStatusReply : public SWGApiReply<SWGBoxApi, bool>
 {
-    Q_OBJECT
 public:
     SWGBoxSendQuickStatusReply(SWGBoxApi *api, QObject *parent);
-    bool result = false;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxSendSpotCountsReply : public SWGHttpRequestWorker
+class SWGBoxSendSpotCountsReply : public SWGApiReply<SWGBoxApi, bool>
 {
-    Q_OBJECT
 public:
     SWGBoxSendSpotCountsReply(SWGBoxApi *api, QObject *parent);
-    bool result = false;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxSendStatusReply : public SWGHttpRequestWorker
+class SWGBoxSendStatusReply : public SWGApiReply<SWGBoxApi, QDateTime>
 {
-    Q_OBJECT
 public:
     SWGBoxSendStatusReply(SWGBoxApi *api, QObject *parent);
-    QDateTime result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
-
-class SWGBoxUploadReply : public SWGHttpRequestWorker
+class SWGBoxUploadReply : public SWGApiReply<SWGBoxApi, SWGObject>
 {
-    Q_OBJECT
 public:
     SWGBoxUploadReply(SWGBoxApi *api, QObject *parent);
-    SWGObject result;
-    SWGBoxApi *api;
-
-protected:
-    void handleReply() override;
 };
 
 // The client of the server's resource "/api/box". Every call returns its reply object, which keeps
 // itself alive until it has finished; results come through the signals and the reply. All in the
-// thread that owns the API object.
+// thread that owns the API object; destroying it ends the replies still in flight without a word.
 class SWGBoxApi : public QObject
 {
     Q_OBJECT
@@ -253,22 +155,8 @@ Q_SIGNALS:
     void boxError(QString operation, QNetworkReply::NetworkError error_type, QString errMsg);
 
 private:
-    friend class SWGBoxCommitSupportedFeaturesReply;
-    friend class SWGBoxCreateAndInitializeReply;
-    friend class SWGBoxGetHolidayListReply;
-    friend class SWGBoxGetNumberOfScreensReply;
-    friend class SWGBoxGetPlayerDetailsReply;
-    friend class SWGBoxGetPlaytimesReply;
-    friend class SWGBoxGetScreenConfigsReply;
-    friend class SWGBoxInitializeReply;
-    friend class SWGBoxSendHeartbeatsReply;
-    friend class SWGBoxSendPublicKeyReply;
-    friend class SWGBoxSendQuickStatusReply;
-    friend class SWGBoxSendSpotCountsReply;
-    friend class SWGBoxSendStatusReply;
-    friend class SWGBoxUploadReply;
-    void start(SWGHttpRequestWorker *reply, const QSharedPointer<SWGHttpRequestWorker> &keep, const QString &path,
-               const QString &method, const QByteArray &body, bool allHeaders);
+    template <typename Reply>
+    QSharedPointer<Reply> call(const QString &path, const QString &method, const QByteArray &body, bool boxIdOnly);
 };
 
 } // namespace Swagger

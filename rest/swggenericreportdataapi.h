@@ -1,8 +1,7 @@
 #ifndef REST_SWGGENERICREPORTDATAAPI_H
 #define REST_SWGGENERICREPORTDATAAPI_H
 
-#include "rest/swgapiconfig.h"
-#include "rest/swghttprequestworker.h"
+#include "rest/swgapireply.h"
 #include "rest/swgobject.h"
 
 #include <QSharedPointer>
@@ -11,16 +10,10 @@ namespace Swagger {
 
 class SWGGenericReportDataApi;
 
-class SWGGenericReportDataSubmitDataReply : public SWGHttpRequestWorker
+class SWGGenericReportDataSubmitDataReply : public SWGApiReply<SWGGenericReportDataApi, bool>
 {
-    Q_OBJECT
 public:
     SWGGenericReportDataSubmitDataReply(SWGGenericReportDataApi *api, QObject *parent);
-    bool result = false;
-    SWGGenericReportDataApi *api;
-
-protected:
-    void handleReply() override;
 };
 
 // The client of the server's generic report data: one call posts a report document of one type.
@@ -45,9 +38,6 @@ Q_SIGNALS:
     void genericReportDataSubmitDataSignalEFull(SWGHttpRequestWorker *worker, QNetworkReply::NetworkError error_type,
                                                 QString &error_str);
     void genericReportDataError(QString operation, QNetworkReply::NetworkError error_type, QString errMsg);
-
-private:
-    friend class SWGGenericReportDataSubmitDataReply;
 };
 
 } // namespace Swagger
