@@ -1,0 +1,169 @@
+#include "http/httplistener.h"
+
+#include "http/httprequest.h"
+#include "http/httprequesthandler.h"
+#include "http/httpresponse.h"
+
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <civetweb.h>
+
+#include <cstring>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcHttpListener, "http.listener")
+
+namespace {
+
+// Workers beyond the limit answer 503 at once instead of leaving requests
+// queued behind busy handlers.
+constexpr int kSpareWorkers = 4;
+
+void initLibrary()
+{
+    static const unsigned features = mg_init_library(0);
+    Q_UNUSED(features)
+}
+
+void answerAndClose(HttpResponse &response, int code, const QByteArray &reason)
+{
+    response.setStatus(code, reason);
+    response.closeConnection();
+    response.write(QByteArray::number(code) + ' ' + reason, true);
+}
+
+} // namespace
+
+HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QObject *parent)
+    : QObject(parent)
+    , m_handler(handler)
+{
+    initLibrary();
+    const QString host = settings->value(QStringLiteral("host")).toString();
+    const QString port = settings->value(QStringLiteral("port")).toString();
+    const int timeout = settings->value(QStringLiteral("readTimeout"), 10000).toInt();
+    m_maxRequestSize = settings->value(QStringLiteral("maxRequestSize"), 16000).toInt();
+    m_maxThreads = settings->value(QStringLiteral("maxThreads"), 100).toInt();
+
+    const QByteArray ports = (host.isEmpty() ? port : host + QLatin1Char(':') + port).toLatin1();
+    const QByteArray threads = QByteArray::number(m_maxThreads + kSpareWorkers);
+    const QByteArray timeoutText = QByteArray::number(timeout);
+    // The head's cap is civetweb's own (it answers 400 beyond it); the body
+    // is bounded here.
+    const QByteArray headCap = QByteArray::number(m_maxRequestSize);
+    const char *options[] = {"listening_ports",     ports.constData(),
+                             "num_threads",         threads.constData(),
+                             "request_timeout_ms",  timeoutText.constData(),
+                             "keep_alive_timeout_ms", timeoutText.constData(),
+                             "enable_keep_alive",   "yes",
+                             "decode_url",          "no",
+                             "max_request_size",    headCap.constData(),
+                             nullptr};
+    mg_callbacks callbacks;
+    std::memset(&callbacks, 0, sizeof callbacks);
+    mg_init_data init;
+    std::memset(&init, 0, sizeof init);
+    init.callbacks = &callbacks;
+    init.user_data = this;
+    init.configuration_options = options;
+    char errorText[256] = {};
+    unsigned errorCode = 0;
+    mg_error_data error;
+    std::memset(&error, 0, sizeof error);
+    error.code = &errorCode;
+    error.text = errorText;
+    error.text_buffer_size = sizeof errorText;
+    m_context = mg_start2(&init, &error);
+    if (!m_context) {
+        m_error = QString::fromLocal8Bit(errorText);
+        qCWarning(lcHttpListener, "Cannot listen on %s: %s", ports.constData(), errorText);
+        return;
+    }
+    mg_server_port serverPort;
+    std::memset(&serverPort, 0, sizeof serverPort);
+    if (mg_get_server_ports(m_context, 1, &serverPort) > 0)
+        m_port = serverPort.port;
+    mg_set_request_handler(m_context, "/", &HttpListener::onRequest, this);
+}
+
+HttpListener::~HttpListener()
+{
+    if (m_context)
+        mg_stop(m_context);
+}
+
+int HttpListener::onRequest(mg_connection *connection, void *listener)
+{
+    return static_cast<HttpListener *>(listener)->serve(connection);
+}
+
+int HttpListener::serve(mg_connection *connection)
+{
+    const mg_request_info *info = mg_get_request_info(connection);
+    HttpRequest request;
+    request.m_method = info->request_method;
+    request.m_version = info->http_version ? QByteArray(info->http_version) : QByteArrayLiteral("1.1");
+    request.m_peerAddress = QHostAddress(QString::fromLatin1(info->remote_addr));
+    qint64 headSize = 0;
+    for (int i = 0; i < info->num_headers; ++i) {
+        request.setHeader(info->http_headers[i].name, info->http_headers[i].value);
+        headSize += qint64(std::strlen(info->http_headers[i].name) + std::strlen(info->http_headers[i].value) + 4);
+    }
+    HttpResponse response(connection, request.m_version);
+
+    const struct InFlight
+    {
+        QAtomicInt &count;
+        const int now;
+        explicit InFlight(QAtomicInt &c)
+            : count(c)
+            , now(c.fetchAndAddOrdered(1) + 1)
+        {
+        }
+        ~InFlight() { count.fetchAndSubOrdered(1); }
+    } inFlight(m_inFlight);
+    if (inFlight.now > m_maxThreads) {
+        answerAndClose(response, 503, QByteArrayLiteral("Service Unavailable"));
+        return 1;
+    }
+
+    const QByteArray raw = info->local_uri_raw ? QByteArray(info->local_uri_raw) : QByteArray(info->request_uri);
+    request.m_rawPath = info->query_string ? raw + '?' + info->query_string : raw;
+    headSize += request.m_rawPath.size() + request.m_method.size() + 12;
+    if (!HttpRequest::decodePath(raw, &request.m_path)) {
+        answerAndClose(response, 400, QByteArrayLiteral("Bad request"));
+        return 1;
+    }
+    if (info->query_string)
+        request.addParameters(info->query_string);
+
+    // The body counts against the request's cap with its head: a declared
+    // length beyond it is refused before anything is read.
+    const qint64 room = qMax<qint64>(0, m_maxRequestSize - headSize);
+    if (info->content_length > room) {
+        answerAndClose(response, 413, QByteArrayLiteral("entity too large"));
+        return 1;
+    }
+    const bool hasBody = info->content_length > 0 || !request.getHeader("transfer-encoding").isEmpty();
+    if (hasBody) {
+        char buffer[4096];
+        for (;;) {
+            const int got = mg_read(connection, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            request.m_body.append(buffer, got);
+            if (request.m_body.size() > room) {
+                answerAndClose(response, 413, QByteArrayLiteral("entity too large"));
+                return 1;
+            }
+        }
+    }
+    if (request.getHeader("content-type").startsWith("application/x-www-form-urlencoded"))
+        request.addParameters(request.m_body);
+
+    m_handler->service(request, response);
+    if (!response.hasSentLastPart())
+        response.write(QByteArray(), true);
+    return response.getStatusCode();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAtomicInt>
+#include <QObject>
+#include <QString>
+
+class HttpRequestHandler;
+class QSettings;
+struct mg_connection;
+struct mg_context;
+
+// An HTTP listener configured from a settings object, serving every request
+// on a pool of worker threads through the handler's service(). Listens at
+// once; deleting it stops it (waiting for the requests in flight).
+//
+// Settings (missing keys keep the defaults): "host" (IPv4 address, empty for
+// every interface), "port" (text), "readTimeout" (ms for a request's head and
+// body, 10000), "maxRequestSize" (head and body, 16000 bytes), "maxThreads"
+// (requests in flight, 100; a few more workers answer 503 beyond it).
+// "cleanupInterval" is read by callers of other servers but has no effect
+// here: the pool is fixed.
+class HttpListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    HttpListener(QSettings *settings, HttpRequestHandler *handler, QObject *parent = nullptr);
+    ~HttpListener() override;
+
+    bool isListening() const { return m_context != nullptr; }
+    // Why listening failed (civetweb's words), empty while listening.
+    QString errorString() const { return m_error; }
+    // The port listened on (the settings' one, or the one chosen for port 0).
+    int port() const { return m_port; }
+
+private:
+    static int onRequest(mg_connection *connection, void *listener);
+    int serve(mg_connection *connection);
+
+    HttpRequestHandler *m_handler;
+    mg_context *m_context = nullptr;
+    QString m_error;
+    int m_port = 0;
+    int m_maxRequestSize = 16000;
+    int m_maxThreads = 100;
+    QAtomicInt m_inFlight;
+};

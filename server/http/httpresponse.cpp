@@ -1,0 +1,103 @@
+#include "http/httpresponse.h"
+
+#include <civetweb.h>
+
+namespace {
+
+// What a peer's text may not carry into the head: CR, LF and the other
+// control characters.
+QByteArray headSafe(const QByteArray &text)
+{
+    QByteArray safe;
+    safe.reserve(text.size());
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+            safe.append(c);
+    }
+    return safe;
+}
+
+} // namespace
+
+HttpResponse::HttpResponse(mg_connection *connection, const QByteArray &version)
+    : m_connection(connection)
+    , m_version(version == "1.0" ? QByteArrayLiteral("1.0") : QByteArrayLiteral("1.1"))
+{
+}
+
+void HttpResponse::setStatus(int code, const QByteArray &reason)
+{
+    m_statusCode = code;
+    m_reason = headSafe(reason);
+}
+
+void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
+{
+    const QByteArray cleanName = headSafe(name).replace(':', QByteArray());
+    for (auto &header : m_headers) {
+        if (header.first.compare(cleanName, Qt::CaseInsensitive) == 0) {
+            header.second = headSafe(value);
+            return;
+        }
+    }
+    m_headers.append({cleanName, headSafe(value)});
+}
+
+void HttpResponse::setHeader(const QByteArray &name, int value)
+{
+    setHeader(name, QByteArray::number(value));
+}
+
+QByteArray HttpResponse::getHeader(const QByteArray &name) const
+{
+    for (const auto &header : m_headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return QByteArray();
+}
+
+bool HttpResponse::send(const QByteArray &bytes)
+{
+    return bytes.isEmpty() || mg_write(m_connection, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
+bool HttpResponse::sendHeaders(bool lastPart, int size)
+{
+    m_headersSent = true;
+    if (getHeader(QByteArrayLiteral("Content-Length")).isNull()) {
+        if (lastPart)
+            setHeader(QByteArrayLiteral("Content-Length"), size);
+        else if (m_version == "1.1")
+            m_chunked = true;
+        else
+            m_close = true;
+    }
+    if (m_chunked)
+        setHeader(QByteArrayLiteral("Transfer-Encoding"), QByteArrayLiteral("chunked"));
+    if (m_close) {
+        setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+        mg_disable_keep_alive(m_connection);
+    }
+    QByteArray head = "HTTP/" + m_version + ' ' + QByteArray::number(m_statusCode) + ' ' + m_reason + "\r\n";
+    for (const auto &header : qAsConst(m_headers))
+        head += header.first + ": " + header.second + "\r\n";
+    head += "\r\n";
+    return send(head);
+}
+
+bool HttpResponse::write(const QByteArray &data, bool lastPart)
+{
+    if (m_sentLastPart)
+        return false;
+    if (!m_headersSent && !sendHeaders(lastPart, data.size()))
+        return false;
+    m_sentLastPart = lastPart;
+    if (!m_chunked)
+        return send(data);
+    // An empty chunk would end the answer early.
+    if (!data.isEmpty()
+        && mg_send_chunk(m_connection, data.constData(), static_cast<unsigned int>(data.size())) < 0)
+        return false;
+    return !lastPart || mg_send_chunk(m_connection, "", 0) >= 0;
+}

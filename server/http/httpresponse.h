@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+struct mg_connection;
+
+// The answer to one request. The status line and the headers go out with
+// the first write(); a single last part gets a Content-Length, other answers
+// are sent chunked (HTTP/1.1) or end with the connection (HTTP/1.0), unless
+// the handler set Content-Length itself. Reasons and header values lose CR,
+// LF and other control characters, so nothing a handler passes on can add a
+// header. Used on the request's worker thread only.
+class HttpResponse
+{
+public:
+    // Default 200 "OK".
+    void setStatus(int code, const QByteArray &reason);
+    int getStatusCode() const { return m_statusCode; }
+    QByteArray getStatusText() const { return m_reason; }
+
+    // Replaces a header of that name (names compare ignoring case).
+    void setHeader(const QByteArray &name, const QByteArray &value);
+    void setHeader(const QByteArray &name, int value);
+    QByteArray getHeader(const QByteArray &name) const;
+    const QList<QPair<QByteArray, QByteArray>> &getHeaders() const { return m_headers; }
+
+    // False when the peer is gone.
+    bool write(const QByteArray &data, bool lastPart = false);
+    void flush() {}
+    bool hasSentLastPart() const { return m_sentLastPart; }
+    bool headersSent() const { return m_headersSent; }
+
+    // Lets the connection end after this answer.
+    void closeConnection() { m_close = true; }
+
+private:
+    friend class HttpListener;
+    HttpResponse(mg_connection *connection, const QByteArray &version);
+
+    bool sendHeaders(bool lastPart, int size);
+    bool send(const QByteArray &bytes);
+
+    mg_connection *m_connection = nullptr;
+    QByteArray m_version;
+    int m_statusCode = 200;
+    QByteArray m_reason = QByteArrayLiteral("OK");
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    bool m_headersSent = false;
+    bool m_sentLastPart = false;
+    bool m_chunked = false;
+    bool m_close = false;
+};
