@@ -1,0 +1,345 @@
+#include "http/httplistener.h"
+#include "http/httprequest.h"
+#include "http/httprequesthandler.h"
+#include "http/httpresponse.h"
+#include "testsupport/testmain.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Answers by path: "/chunked" in three parts, "/reason" with a hostile
+// reason, "/hold" after the test releases it, "/silent" not at all (the
+// listener finishes the answer); everything else echoes what it saw.
+class RecordingHandler : public HttpRequestHandler
+{
+public:
+    void service(HttpRequest &request, HttpResponse &response) override
+    {
+        {
+            QMutexLocker lock(&mutex);
+            paths.append(request.getPath());
+        }
+        const QByteArray path = request.getPath();
+        if (path == "/chunked") {
+            response.write("one,");
+            response.write("two,");
+            response.write("three", true);
+        } else if (path == "/reason") {
+            response.setStatus(200, "Fine\r\nX-Injected: yes");
+            response.setHeader("X-Value", "a\r\nX-Other: b");
+            response.write("ok", true);
+        } else if (path == "/hold") {
+            held.release();
+            release.acquire();
+            response.write("released", true);
+        } else if (path != "/silent") {
+            QByteArray text = request.getMethod() + ' ' + path;
+            for (const auto &parameter : request.parameterList())
+                text += ' ' + parameter.first + '=' + parameter.second;
+            text += " body=" + request.getBody();
+            response.write(text, true);
+        }
+    }
+
+    QMutex mutex;
+    QList<QByteArray> paths;
+    QSemaphore held;
+    QSemaphore release;
+};
+
+struct Reply
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    bool closed = false;
+};
+
+// Reads one answer from the socket: the head, then a body by Content-Length
+// or chunks, or up to the end of the connection.
+Reply readReply(QTcpSocket &socket, int timeoutMs = 5000)
+{
+    Reply reply;
+    QByteArray data;
+    QElapsedTimer clock;
+    clock.start();
+    const auto more = [&] {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
+            return false;
+        data += socket.readAll();
+        return true;
+    };
+    while (!data.contains("\r\n\r\n")) {
+        if (!more()) {
+            reply.closed = socket.state() != QAbstractSocket::ConnectedState;
+            return reply;
+        }
+    }
+    const int end = data.indexOf("\r\n\r\n");
+    reply.head = data.left(end);
+    data = data.mid(end + 4);
+    reply.status = reply.head.mid(9, 3).toInt();
+    const QByteArray lower = reply.head.toLower();
+    const int lengthAt = lower.indexOf("\r\ncontent-length: ");
+    if (lengthAt >= 0) {
+        const int length = lower.mid(lengthAt + 18, lower.indexOf("\r\n", lengthAt + 2) - lengthAt - 18).toInt();
+        while (data.size() < length && more()) {
+        }
+        reply.body = data.left(length);
+    } else if (lower.contains("\r\ntransfer-encoding: chunked")) {
+        for (;;) {
+            while (!data.contains("\r\n") && more()) {
+            }
+            const int size = data.left(data.indexOf("\r\n")).toInt(nullptr, 16);
+            const int needed = data.indexOf("\r\n") + 2 + size + 2;
+            while (data.size() < needed && more()) {
+            }
+            if (size == 0)
+                break;
+            reply.body += data.mid(data.indexOf("\r\n") + 2, size);
+            data = data.mid(needed);
+        }
+    } else {
+        while (more()) {
+        }
+        reply.body = data;
+    }
+    return reply;
+}
+
+} // namespace
+
+class TestHttpListener : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void rawRequests_data();
+    void rawRequests();
+    void trickledHeadIsCut();
+    void busyWorkersAnswer503();
+    void twoRequestsOnOneConnection();
+    void answersReadByCurl();
+    void portInUse();
+
+private:
+    std::unique_ptr<HttpListener> listen(int maxThreads = 100, int timeoutMs = 10000, const QString &port = QStringLiteral("0"));
+    bool plainRequestAnswered();
+
+    QTemporaryDir m_dir;
+    RecordingHandler m_handler;
+    std::unique_ptr<HttpListener> m_listener;
+};
+
+std::unique_ptr<HttpListener> TestHttpListener::listen(int maxThreads, int timeoutMs, const QString &port)
+{
+    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    settings.setValue(QStringLiteral("port"), port);
+    settings.setValue(QStringLiteral("maxThreads"), maxThreads);
+    settings.setValue(QStringLiteral("readTimeout"), timeoutMs);
+    return std::make_unique<HttpListener>(&settings, &m_handler);
+}
+
+void TestHttpListener::initTestCase()
+{
+    m_listener = listen();
+    QVERIFY2(m_listener->isListening(), qPrintable(m_listener->errorString()));
+    QVERIFY(m_listener->port() > 0);
+}
+
+void TestHttpListener::cleanupTestCase()
+{
+    m_listener.reset();
+}
+
+bool TestHttpListener::plainRequestAnswered()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_listener->port()));
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write("GET /plain HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const Reply reply = readReply(socket);
+    return reply.status == 200 && reply.body == "GET /plain body=";
+}
+
+void TestHttpListener::rawRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray end = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    QTest::newRow("dot-dot-kept") << "GET /a/%2e%2e/b" + end << 200 << QByteArray("GET /a/../b body=");
+    QTest::newRow("plus-stays-in-path") << "GET /a+b" + end << 200 << QByteArray("GET /a+b body=");
+    QTest::newRow("encoded-blank") << "GET /a%20b" + end << 200 << QByteArray("GET /a b body=");
+    QTest::newRow("bad-escape") << "GET /%zz" + end << 400 << QByteArray();
+    QTest::newRow("lone-percent") << "GET /a%" + end << 400 << QByteArray();
+    QTest::newRow("encoded-nul") << "GET /a%00b" + end << 400 << QByteArray();
+    QTest::newRow("query-then-form-body")
+        << QByteArray("POST /p?b=2&a=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\na=x+y&c=%41")
+        << 200 << QByteArray("POST /p b=2 a=1 a=x y c=A body=a=x+y&c=%41");
+    QTest::newRow("head-over-the-cap")
+        << "GET /big HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(20000, 'a') + "\r\n\r\n" << 400 << QByteArray();
+    QTest::newRow("body-over-the-cap")
+        << "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 17000\r\n\r\n" + QByteArray(17000, 'b') << 413
+        << QByteArray();
+    QTest::newRow("huge-declared-body")
+        << QByteArray("POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000000\r\n\r\n") << 413 << QByteArray();
+    // civetweb closes absolute-form targets unanswered: no handler sees them.
+    QTest::newRow("absolute-form-target") << "GET http://x/" + end << 0 << QByteArray();
+    QTest::newRow("silent-handler-gets-empty-answer") << "GET /silent" + end << 200 << QByteArray();
+    QTest::newRow("chunked-answer") << "GET /chunked" + end << 200 << QByteArray("one,two,three");
+}
+
+void TestHttpListener::rawRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_listener->port()));
+    QVERIFY(socket.waitForConnected(5000));
+    const int seenBefore = [this] {
+        QMutexLocker lock(&m_handler.mutex);
+        return m_handler.paths.size();
+    }();
+    socket.write(request);
+    const Reply reply = readReply(socket);
+    QCOMPARE(reply.status, status);
+    if (status == 0) {
+        QVERIFY(reply.closed);
+        QMutexLocker lock(&m_handler.mutex);
+        QCOMPARE(m_handler.paths.size(), seenBefore);
+    }
+    if (status == 200)
+        QCOMPARE(reply.body, body);
+    QVERIFY(plainRequestAnswered());
+}
+
+void TestHttpListener::trickledHeadIsCut()
+{
+    auto listener = listen(100, 600);
+    QVERIFY(listener->isListening());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(listener->port()));
+    QVERIFY(socket.waitForConnected(5000));
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray head("GET /slow HTTP/1.1\r\nHost: x\r\nX-Long: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n\r\n");
+    int sent = 0;
+    while (sent < head.size() && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+        socket.write(head.mid(sent++, 1));
+        socket.waitForBytesWritten(100);
+        // The peer that closed shows as readable or disconnected here.
+        socket.waitForReadyRead(100);
+    }
+    // Cut before the whole head arrived, within a few time-outs.
+    QVERIFY2(sent < head.size(), "the head was taken although it came slower than the time-out");
+    QVERIFY(clock.elapsed() < 5000);
+}
+
+void TestHttpListener::busyWorkersAnswer503()
+{
+    auto listener = listen(3);
+    QVERIFY(listener->isListening());
+    std::vector<std::unique_ptr<QTcpSocket>> holders;
+    for (int i = 0; i < 3; ++i) {
+        holders.emplace_back(new QTcpSocket);
+        holders.back()->connectToHost(QHostAddress::LocalHost, quint16(listener->port()));
+        QVERIFY(holders.back()->waitForConnected(5000));
+        holders.back()->write("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        holders.back()->flush();
+    }
+    QVERIFY(m_handler.held.tryAcquire(3, 10000));
+
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, quint16(listener->port()));
+    QVERIFY(extra.waitForConnected(5000));
+    extra.write("GET /more HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QCOMPARE(readReply(extra).status, 503);
+
+    m_handler.release.release(3);
+    for (const auto &holder : holders) {
+        const Reply reply = readReply(*holder);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("released"));
+    }
+    QTcpSocket after;
+    after.connectToHost(QHostAddress::LocalHost, quint16(listener->port()));
+    QVERIFY(after.waitForConnected(5000));
+    after.write("GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QCOMPARE(readReply(after).status, 200);
+}
+
+void TestHttpListener::twoRequestsOnOneConnection()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_listener->port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reply reply = readReply(socket);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("GET /first body="));
+    socket.write("GET /chunked HTTP/1.1\r\nHost: x\r\n\r\n");
+    reply = readReply(socket);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray("one,two,three"));
+    socket.write("GET /second HTTP/1.1\r\nHost: x\r\n\r\n");
+    reply = readReply(socket);
+    QCOMPARE(reply.body, QByteArray("GET /second body="));
+}
+
+void TestHttpListener::answersReadByCurl()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        QSKIP("curl is not installed");
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(m_listener->port());
+    for (const auto &[path, expected] : {std::pair<QString, QByteArray>{QStringLiteral("/chunked"), "one,two,three"},
+                                         {QStringLiteral("/single"), "GET /single body="}}) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + path});
+        QVERIFY(curl.waitForFinished(10000));
+        QCOMPARE(curl.exitCode(), 0);
+        const QByteArray output = curl.readAllStandardOutput();
+        QVERIFY2(output.endsWith(expected), output.constData());
+    }
+    // A reason or a header value cannot add a header of its own.
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-i"), base + QStringLiteral("/reason")});
+    QVERIFY(curl.waitForFinished(10000));
+    const QByteArray output = curl.readAllStandardOutput();
+    QVERIFY2(output.startsWith("HTTP/1.1 200 FineX-Injected: yes\r\n"), output.constData());
+    QVERIFY2(output.contains("\r\nX-Value: aX-Other: b\r\n"), output.constData());
+    QVERIFY(!output.contains("\r\nX-Injected:"));
+    QVERIFY(!output.contains("\r\nX-Other:"));
+}
+
+void TestHttpListener::portInUse()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot listen on 127\\.0\\.0\\.1:")));
+    auto listener = listen(100, 10000, QString::number(taken.serverPort()));
+    QVERIFY(!listener->isListening());
+    QVERIFY(!listener->errorString().isEmpty());
+}
+
+OV_TEST_MAIN(TestHttpListener)
+#include "tst_httplistener.moc"
