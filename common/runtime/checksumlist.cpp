@@ -2,9 +2,18 @@
 
 #include "runtime/misccommonlog.h"
 
-#include <QCryptographicHash>
 #include <QFile>
+#include <QPair>
+#include <QVector>
 #include <QTemporaryFile>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <openssl/evp.h>
 
 #include <unistd.h>
 
@@ -43,23 +52,42 @@ bool isListedInChecksums(const QFileInfo &entry, bool skipTextTypes)
 QByteArray fileMd5(const QString &filePath, bool salted)
 {
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!hash.addData(&file))
+    // OpenSSL's MD5 over large reads straight into one buffer: Qt's own MD5
+    // is slower, and QCryptographicHash reads a device in 1 KiB steps.
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_md5(), nullptr) != 1)
         return QByteArray();
-    if (salted)
-        hash.addData(checksumSalt, sizeof(checksumSalt) - 1);
-    return hash.result();
+    constexpr qint64 blockSize = 256 * 1024;
+    std::vector<char> buffer(static_cast<size_t>(blockSize));
+    for (;;) {
+        const qint64 read = file.read(buffer.data(), blockSize);
+        if (read < 0)
+            return QByteArray();
+        if (read == 0)
+            break;
+        if (EVP_DigestUpdate(hash.get(), buffer.data(), static_cast<size_t>(read)) != 1)
+            return QByteArray();
+    }
+    if (salted && EVP_DigestUpdate(hash.get(), checksumSalt, sizeof(checksumSalt) - 1) != 1)
+        return QByteArray();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(hash.get(), digest, &length) != 1)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length));
 }
 
-QMap<QString, QByteArray> directoryChecksums(const QString &folderPath, bool salted, bool skipTextTypes)
+namespace {
+
+// The listed files below the folder: relative path and absolute path.
+void collectListedFiles(const QString &folderPath, const QString &prefix, bool skipTextTypes,
+                        QVector<QPair<QString, QString>> &files)
 {
-    QMap<QString, QByteArray> checksums;
     const QFileInfo folderInfo(folderPath);
     if (!folderInfo.isDir() || !folderInfo.isReadable())
-        return checksums;
-
+        return;
     // Sockets, pipes and devices (QDir::System) are not even listed: reading
     // a pipe would block the walk.
     const QFileInfoList entries = QDir(folderPath).entryInfoList(
@@ -68,16 +96,41 @@ QMap<QString, QByteArray> directoryChecksums(const QString &folderPath, bool sal
     for (const QFileInfo &entry : entries) {
         if (!isListedInChecksums(entry, skipTextTypes))
             continue;
-        if (entry.isDir()) {
-            const QString prefix = entry.fileName() + QLatin1Char('/');
-            const QMap<QString, QByteArray> below =
-                    directoryChecksums(entry.absoluteFilePath(), salted, skipTextTypes);
-            for (auto it = below.cbegin(); it != below.cend(); ++it)
-                checksums.insert(prefix + it.key(), it.value());
-        } else {
-            checksums.insert(entry.fileName(), fileMd5(entry.absoluteFilePath(), salted));
-        }
+        if (entry.isDir())
+            collectListedFiles(entry.absoluteFilePath(), prefix + entry.fileName() + QLatin1Char('/'),
+                               skipTextTypes, files);
+        else
+            files.append({prefix + entry.fileName(), entry.absoluteFilePath()});
     }
+}
+
+} // namespace
+
+QMap<QString, QByteArray> directoryChecksums(const QString &folderPath, bool salted, bool skipTextTypes)
+{
+    QVector<QPair<QString, QString>> files;
+    collectListedFiles(folderPath, QString(), skipTextTypes, files);
+
+    // A few files at a time: hashing, not reading, bounds a warm walk, and
+    // one core hashes slower than the disk cache delivers.
+    QVector<QByteArray> digests(files.size());
+    std::atomic<int> next{0};
+    const auto hashFiles = [&] {
+        for (int i = next++; i < files.size(); i = next++)
+            digests[i] = fileMd5(files.at(i).second, salted);
+    };
+    const int workers = std::min<int>({4, std::max(1, static_cast<int>(std::thread::hardware_concurrency())),
+                                       static_cast<int>(files.size())});
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i)
+        threads.emplace_back(hashFiles);
+    hashFiles();
+    for (std::thread &thread : threads)
+        thread.join();
+
+    QMap<QString, QByteArray> checksums;
+    for (int i = 0; i < files.size(); ++i)
+        checksums.insert(files.at(i).first, digests.at(i));
     return checksums;
 }
 

@@ -40,7 +40,8 @@ QByteArray fileMd5(const QString &filePath, bool salted);
 
 // Relative path ("/" between levels, no leading separator) to digest for every
 // listed file below the folder. Empty for a missing or unreadable folder; an
-// unreadable file is listed with an empty digest.
+// unreadable file is listed with an empty digest. Hashes up to four files at
+// a time on threads of its own.
 QMap<QString, QByteArray> directoryChecksums(const QString &folderPath, bool salted,
                                              bool skipTextTypes);
 

@@ -14,6 +14,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <memory>
+
 
 Q_LOGGING_CATEGORY(lcConfig, "config", QtInfoMsg)
 
@@ -59,6 +61,37 @@ QString loggable(const QString &key, const QString &value)
 }
 
 } // namespace
+
+struct Config::SaveStatements
+{
+    explicit SaveStatements(const QSqlDatabase &db)
+        : select(db)
+        , update(db)
+        , insert(db)
+        , insertIfMissing(db)
+        , now(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")))
+    {
+        select.prepare(QStringLiteral("SELECT value, type from settings where moduleKey = :tool and key = :key"));
+        update.prepare(QStringLiteral("UPDATE settings SET value = :value, lastmodifieddate = :now, "
+                                      "synced = 0 WHERE moduleKey = :tool AND key = :key"));
+        insert.prepare(insertStatement(false));
+        insertIfMissing.prepare(insertStatement(true));
+    }
+
+    static QString insertStatement(bool ifMissing)
+    {
+        return QStringLiteral("INSERT %1into settings (moduleKey, key, value, lastmodifieddate, synced) "
+                              "VALUES (:tool, :key, :value, :now, 0)")
+                .arg(ifMissing ? QStringLiteral("OR IGNORE ") : QString());
+    }
+
+    QSqlQuery select;
+    QSqlQuery update;
+    QSqlQuery insert;
+    QSqlQuery insertIfMissing;
+    // One time stamp per save: every row written by it carries the same.
+    const QString now;
+};
 
 Config::Config(const QString &moduleKey, const QString &programName, QObject *parent)
     : QObject(parent)
@@ -315,6 +348,16 @@ bool Config::writeToDatabase()
         return false;
     }
 
+    // One transaction: a save is all or nothing (also when the program is
+    // killed during it), and costs one commit instead of one per row.
+    // IMMEDIATE takes the write lock at the start: two programs saving at
+    // once then wait for each other (busy time-out) instead of one failing
+    // when both read first and then want to write.
+    QSqlDatabase db = database();
+    const bool ownTransaction = QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    SaveStatements statements(db);
+    m_saveStatements = &statements;
+
     bool ok = true;
     for (auto it = m_settings.cbegin(); it != m_settings.cend(); ++it) {
         qCDebug(lcConfig) << "key: " << it.key();
@@ -331,6 +374,17 @@ bool Config::writeToDatabase()
             if (!updateDbSetting(it.key(), toText(it.value()), module.key()))
                 ok = false;
         }
+    }
+
+    m_saveStatements = nullptr;
+    if (ownTransaction) {
+        QSqlQuery end(db);
+        if (ok && !end.exec(QStringLiteral("COMMIT"))) {
+            qCWarning(lcConfig, "Error saving settings: %s", qUtf8Printable(end.lastError().text()));
+            ok = false;
+        }
+        if (!ok)
+            (void)end.exec(QStringLiteral("ROLLBACK"));
     }
 
     if (ok) {
@@ -351,11 +405,16 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
 {
     qCDebug(lcConfig, "updateDbSetting");
     const QString tool = module != commonModule && isCommonKey(key) ? commonModule : module;
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
-    QSqlDatabase db = database();
+    // Outside a save (a single update) the statements are prepared here.
+    std::unique_ptr<SaveStatements> own;
+    SaveStatements *statements = m_saveStatements;
+    if (!statements) {
+        own = std::make_unique<SaveStatements>(database());
+        statements = own.get();
+    }
+    const QString &now = statements->now;
 
-    QSqlQuery select(db);
-    select.prepare(QStringLiteral("SELECT value, type from settings where moduleKey = :tool and key = :key"));
+    QSqlQuery &select = statements->select;
     select.bindValue(QStringLiteral(":tool"), tool);
     select.bindValue(QStringLiteral(":key"), key);
     if (runPrepared(QStringLiteral("Error reading %1").arg(key), select) && select.next()) {
@@ -371,14 +430,14 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
             else if (text == QLatin1String("0"))
                 text = QStringLiteral("false");
         }
-        QSqlQuery update(db);
-        update.prepare(QStringLiteral("UPDATE settings SET value = :value, lastmodifieddate = :now, "
-                                      "synced = 0 WHERE moduleKey = :tool AND key = :key"));
+        QSqlQuery &update = statements->update;
         update.bindValue(QStringLiteral(":value"), text);
         update.bindValue(QStringLiteral(":now"), now);
         update.bindValue(QStringLiteral(":tool"), tool);
         update.bindValue(QStringLiteral(":key"), key);
-        if (!runPrepared(QStringLiteral("Error updating %1 = %2").arg(key, loggable(key, text)), update))
+        const bool updated = runPrepared(QStringLiteral("Error updating %1 = %2").arg(key, loggable(key, text)), update);
+        update.finish();
+        if (!updated)
             return false;
         if (verbose())
             qCInfo(lcConfig, "Updated config setting %s = %s", qUtf8Printable(key),
@@ -389,17 +448,17 @@ bool Config::writeDbSetting(const QString &key, const QString &value, const QStr
 
     qCDebug(lcConfig, "HAVE TO INSERT!");
     // A default another program added since the SELECT is no longer missing.
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT %1into settings (moduleKey, key, value, lastmodifieddate, synced) "
-                                  "VALUES (:tool, :key, :value, :now, 0)")
-                           .arg(insertOnly ? QStringLiteral("OR IGNORE ") : QString()));
+    QSqlQuery &insert = insertOnly ? statements->insertIfMissing : statements->insert;
     insert.bindValue(QStringLiteral(":tool"), tool);
     insert.bindValue(QStringLiteral(":key"), key);
     insert.bindValue(QStringLiteral(":value"), value);
     insert.bindValue(QStringLiteral(":now"), now);
-    if (!runPrepared(QStringLiteral("Error inserting %1 = %2").arg(key, loggable(key, value)), insert))
+    const bool inserted = runPrepared(QStringLiteral("Error inserting %1 = %2").arg(key, loggable(key, value)), insert);
+    const int rows = insert.numRowsAffected();
+    insert.finish();
+    if (!inserted)
         return false;
-    if (insert.numRowsAffected() > 0 && verbose())
+    if (rows > 0 && verbose())
         qCInfo(lcConfig, "Added missing setting %s = %s", qUtf8Printable(key),
                qUtf8Printable(loggable(key, value)));
     return true;

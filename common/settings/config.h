@@ -164,6 +164,11 @@ private:
     bool writeDbSetting(const QString &key, const QString &value, const QString &module, bool insertOnly);
     void removeFiles(const QStringList &paths);
 
+    // The statements of one save, prepared once and bound per row; set only
+    // while writeToDatabase() runs.
+    struct SaveStatements;
+    SaveStatements *m_saveStatements = nullptr;
+
     static Config *s_instance;
 
     const QString m_moduleKey;
