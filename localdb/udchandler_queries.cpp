@@ -2,6 +2,8 @@
 // calling thread's connection without opening it (the thread went through
 // instance() first).
 #include "localdb/udchandler.h"
+
+#include "localdb/udcdatetimecache.h"
 #include "localdb/udchandler_p.h"
 #include "localdb/udcdirectory.h"
 #include "localdb/udcorderby.h"
@@ -167,6 +169,7 @@ uint UdcHandler::getNextEventValueId()
 
 QList<UdcMediaFile> UdcHandler::getMediaFilesToDownload()
 {
+    const UdcDateTimeCache stamps;
     qCDebug(lcUdcHandler, "%s", Q_FUNC_INFO);
     const QString statement =
         QStringLiteral("select     ") + s_mediaFileColumns + QStringLiteral(" from UdcMediaFiles where IsDownloaded = 0;");
@@ -183,6 +186,7 @@ QList<UdcMediaFile> UdcHandler::getMediaFilesToDownload()
 
 QList<UdcMediaFile> UdcHandler::getMediaFilesByCategory(int categoryId)
 {
+    const UdcDateTimeCache stamps;
     QSqlQuery query(currentConnection());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("select     ") + s_mediaFileColumns
@@ -199,6 +203,7 @@ QList<UdcMediaFile> UdcHandler::getMediaFilesByCategory(int categoryId)
 
 QList<UdcMediaFile> UdcHandler::getMediaFilesByElementGUID(const QString &elementGuid)
 {
+    const UdcDateTimeCache stamps;
     QSqlQuery query(currentConnection());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("select     ") + s_mediaFileColumns
@@ -285,6 +290,7 @@ QList<UdcElement> UdcHandler::getElementsForViewResult(int viewResultId, const Q
                                                        const QStringList &guids, const QString &orderBy,
                                                        int categoryId)
 {
+    const UdcDateTimeCache stamps;
     // The elements of the view result as a sub-select, joined with their
     // media files: one statement instead of one more per element.
     QString elements = QStringLiteral(

@@ -1,5 +1,6 @@
 #include "localdb/udcrowreader.h"
 
+#include "localdb/udcdatetimecache.h"
 #include "localdb/udcdirectory.h"
 #include "localdb/udchandler.h"
 
@@ -9,7 +10,7 @@ namespace udcrowreader {
 
 QDateTime dateTime(const QVariant &stored)
 {
-    return QDateTime::fromString(stored.toString(), Qt::ISODateWithMs);
+    return UdcDateTimeCache::parse(stored.toString());
 }
 
 UdcMediaFile mediaFile(const QSqlQuery &query, int first)

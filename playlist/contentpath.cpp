@@ -1,5 +1,7 @@
 #include "playlist/contentpath.h"
 
+#include "playlist/playlistreadscope.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,22 +15,52 @@ bool ContentPath::isAcceptableName(const QString &name)
     return !parts.contains(QStringLiteral(".."));
 }
 
-QString ContentPath::resolve(const QString &base, const QString &name)
+namespace {
+
+// Within a playlist read each folder is resolved once.
+QString canonicalFolder(const QString &base)
 {
-    if (!isAcceptableName(name))
+    PlaylistReadScope *scope = PlaylistReadScope::current();
+    if (!scope)
+        return QFileInfo(base).canonicalFilePath();
+    auto found = scope->canonicalFolders.constFind(base);
+    if (found == scope->canonicalFolders.cend())
+        found = scope->canonicalFolders.insert(base, QFileInfo(base).canonicalFilePath());
+    return found.value();
+}
+
+// The accepted path, and whether something exists there.
+QString resolveExisting(const QString &base, const QString &name, bool *exists)
+{
+    *exists = false;
+    if (!ContentPath::isAcceptableName(name))
         return QString();
     const QString joined = base.endsWith(QLatin1Char('/')) ? base + name : base + QLatin1Char('/') + name;
     const QFileInfo target(joined);
     if (!target.exists() && !target.isSymLink())
         return joined;
     // The name exists: a symbolic link on its way may lead out of the folder.
-    const QString canonicalBase = QFileInfo(base).canonicalFilePath();
-    const QString canonicalTarget = target.canonicalFilePath();
-    if (canonicalBase.isEmpty() || canonicalTarget.isEmpty())
+    const QString canonicalBase = canonicalFolder(base);
+    if (canonicalBase.isEmpty())
+        return QString();
+    // One plain name that is no link lies where its folder does.
+    const bool plain = !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && !target.isSymLink();
+    const QString canonicalTarget =
+            plain ? canonicalBase + QLatin1Char('/') + name : target.canonicalFilePath();
+    if (canonicalTarget.isEmpty())
         return QString();
     if (canonicalTarget != canonicalBase && !canonicalTarget.startsWith(canonicalBase + QLatin1Char('/')))
         return QString();
+    *exists = target.exists();
     return joined;
+}
+
+} // namespace
+
+QString ContentPath::resolve(const QString &base, const QString &name)
+{
+    bool exists = false;
+    return resolveExisting(base, name, &exists);
 }
 
 QString ContentPath::resolve(const std::string &base, const QString &name)
@@ -38,8 +70,8 @@ QString ContentPath::resolve(const std::string &base, const QString &name)
 
 bool ContentPath::exists(const QString &base, const QString &name)
 {
-    const QString path = resolve(base, name);
-    return !path.isEmpty() && QFileInfo::exists(path);
+    bool exists = false;
+    return !resolveExisting(base, name, &exists).isEmpty() && exists;
 }
 
 bool ContentPath::exists(const std::string &base, const QString &name)

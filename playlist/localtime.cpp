@@ -1,6 +1,9 @@
 #include "playlist/localtime.h"
 
+#include "playlist/playlistreadscope.h"
+
 #include <QElapsedTimer>
+#include <QHash>
 #include <QStringList>
 
 namespace ov::psdata {
@@ -11,6 +14,38 @@ std::function<QDateTime()> &testClock()
 {
     static std::function<QDateTime()> clock;
     return clock;
+}
+
+// A parse of a local date-time, reused within a playlist read.
+template<typename Parse>
+QDateTime memoized(const QString &key, Parse parse)
+{
+    PlaylistReadScope *scope = PlaylistReadScope::current();
+    if (!scope)
+        return parse();
+    const auto found = scope->localDateTimes.constFind(key);
+    if (found != scope->localDateTimes.cend())
+        return found.value();
+    const QDateTime parsed = parse();
+    scope->localDateTimes.insert(key, parsed);
+    return parsed;
+}
+
+struct TimeOfDay
+{
+    qint32 start = -1;
+    bool withSeconds = false;
+};
+
+TimeOfDay parseTimeOfDayText(const QString &text)
+{
+    QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+    if (time.isValid())
+        return {time.msecsSinceStartOfDay(), true};
+    time = QTime::fromString(text, QStringLiteral("HH:mm"));
+    if (time.isValid())
+        return {time.msecsSinceStartOfDay(), false};
+    return {};
 }
 
 } // namespace
@@ -37,34 +72,46 @@ QDateTime makeLocalDateTime(const QDate &date, const QTime &time)
 
 qint32 parseTimeOfDay(const QString &text, bool endOfRange)
 {
-    QTime time = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
-    if (time.isValid())
-        return time.msecsSinceStartOfDay() + (endOfRange ? 999 : 0);
-    time = QTime::fromString(text, QStringLiteral("HH:mm"));
-    if (time.isValid())
-        return time.msecsSinceStartOfDay() + (endOfRange ? 59999 : 0);
-    return -1;
+    // A time of day does not depend on the zone: one parse per text and
+    // thread for good (QTime's parser goes through the zone as well).
+    thread_local QHash<QString, TimeOfDay> parsed;
+    auto found = parsed.constFind(text);
+    if (found == parsed.cend()) {
+        if (parsed.size() > 4096)
+            parsed.clear();
+        found = parsed.insert(text, parseTimeOfDayText(text));
+    }
+    const TimeOfDay time = found.value();
+    if (time.start < 0)
+        return -1;
+    return time.start + (endOfRange ? (time.withSeconds ? 999 : 59999) : 0);
 }
 
 QDateTime parseLocalBound(const QString &dateText, const QString &timeText, bool endOfRange)
 {
-    const qint32 milliseconds = parseTimeOfDay(timeText, endOfRange);
-    return makeLocalDateTime(QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy")),
-                             QTime::fromMSecsSinceStartOfDay(milliseconds < 0 ? 0 : milliseconds));
+    return memoized(QLatin1String(endOfRange ? "to\n" : "from\n") + dateText + QLatin1Char('\n') + timeText,
+                    [&] {
+                        const qint32 milliseconds = parseTimeOfDay(timeText, endOfRange);
+                        return makeLocalDateTime(QDate::fromString(dateText, QStringLiteral("dd.MM.yyyy")),
+                                                 QTime::fromMSecsSinceStartOfDay(milliseconds < 0 ? 0 : milliseconds));
+                    });
 }
 
 QDateTime parseLocalDateTime(const QString &text)
 {
-    const QDateTime parsed = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    if (parsed.isValid())
-        return parsed;
-    // Qt gives no date-time for a wall-clock time that the zone skips; read
-    // the date and the time on their own and move the time past the gap.
-    const QStringList parts = text.split(QLatin1Char(' '));
-    if (parts.size() != 2)
-        return QDateTime();
-    return makeLocalDateTime(QDate::fromString(parts.at(0), QStringLiteral("dd.MM.yyyy")),
-                             QTime::fromString(parts.at(1), QStringLiteral("HH:mm:ss")));
+    return memoized(QLatin1String("at\n") + text, [&] {
+        const QDateTime parsed = QDateTime::fromString(text, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        if (parsed.isValid())
+            return parsed;
+        // Qt gives no date-time for a wall-clock time that the zone skips;
+        // read the date and the time on their own and move the time past
+        // the gap.
+        const QStringList parts = text.split(QLatin1Char(' '));
+        if (parts.size() != 2)
+            return QDateTime();
+        return makeLocalDateTime(QDate::fromString(parts.at(0), QStringLiteral("dd.MM.yyyy")),
+                                 QTime::fromString(parts.at(1), QStringLiteral("HH:mm:ss")));
+    });
 }
 
 QDateTime currentLocalDateTime()

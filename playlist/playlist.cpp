@@ -3,6 +3,7 @@
 #include "playlist/localtime.h"
 #include "playlist/mediaavailabilitycheck.h"
 #include "playlist/playlistdocument.h"
+#include "playlist/playlistreadscope.h"
 #include "runtime/logger.h"
 
 #include <QDomDocument>
@@ -19,6 +20,7 @@ const char *const kLabel = "Playlist";
 
 Playlist Playlist::fromFile(const QString &path)
 {
+    const PlaylistReadScope scope;
     const QByteArray pathText = path.toUtf8();
     QFile file(path);
     if (!file.exists()) {
@@ -42,6 +44,7 @@ Playlist Playlist::fromFile(const QString &path)
 
 Playlist Playlist::fromXml(const QDomElement &element)
 {
+    const PlaylistReadScope scope;
     Playlist playlist;
     if (element.isNull()) {
         qCCritical(lcPlaylist, "Playlist: XML element is null");

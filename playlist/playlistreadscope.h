@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+namespace ov::psdata {
+
+// What one playlist read may work out once and reuse: the local date-times
+// of the texts it parses (every conversion asks the C library for the zone,
+// which looks at the zone file each time) and the resolved content folders
+// of the media check. The zone and the folders are taken as they are when
+// the read starts; the next read looks again, so a zone changed at run time
+// applies from the next read on.
+//
+// A scope lives on the stack of the thread that reads, for one read; scopes
+// nested on one thread share the outermost one. Not shared between threads.
+class PlaylistReadScope
+{
+public:
+    PlaylistReadScope();
+    ~PlaylistReadScope();
+    PlaylistReadScope(const PlaylistReadScope &) = delete;
+    PlaylistReadScope &operator=(const PlaylistReadScope &) = delete;
+
+    // The calling thread's running read, or null outside any.
+    static PlaylistReadScope *current();
+
+    // Keyed by the texts they were parsed from.
+    QHash<QString, QDateTime> localDateTimes;
+    // Folder as given -> its canonical path (empty: it does not resolve).
+    QHash<QString, QString> canonicalFolders;
+
+private:
+    PlaylistReadScope *m_outer;
+};
+
+} // namespace ov::psdata
