@@ -1,0 +1,448 @@
+#include "netclient/filedownloader.h"
+
+#include "bus/dbusutils.h"
+#include "bus/overseerclient.h"
+#include "netclient/downloadinfo.h"
+#include "netclient/downloadrefcounter.h"
+#include "runtime/killablethread.h"
+#include "runtime/logger.h"
+#include "settings/config.h"
+#include "settings/settingkeys.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QThread>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <curl/curl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+Q_LOGGING_CATEGORY(lcFileDownloader, "net.filedownloader")
+
+namespace {
+
+constexpr qint64 freeSpaceReserveMb = 200;
+constexpr qint64 unlimitedCap = 0x40000000;
+constexpr qint64 crcBlock = 4194304;
+
+struct Times
+{
+    std::atomic<qint64> stallMs{120000};
+    std::atomic<qint64> heartbeatMs{30000};
+    std::atomic<qint64> reportMs{1000};
+};
+
+Times &times()
+{
+    static Times instance;
+    return instance;
+}
+
+std::function<qint64(const QString &)> &freeSpaceSeam()
+{
+    static std::function<qint64(const QString &)> seam;
+    return seam;
+}
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool verbose()
+{
+    return Logger::level() >= 4;
+}
+
+bool snap()
+{
+    return !qEnvironmentVariableIsEmpty("OV_SNAP");
+}
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+FileDownloader::FileDownloader(const QString &proxyHost, int proxyPort, const QString &proxyUser,
+                               const QString &proxyPassword, Config *settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+{
+    qCDebug(lcFileDownloader, "Creating new FileDownloader");
+    initCurlOnce();
+    m_curl = curl_easy_init();
+    if (m_settings && m_settings->getBool(IGNORE_SSL_ERRORS)) {
+        curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    if (!proxyHost.isEmpty()) {
+        if (curl_easy_setopt(m_curl, CURLOPT_PROXY, proxyHost.toUtf8().constData()) != CURLE_OK)
+            qCWarning(lcFileDownloader, "Unable to set CURL proxy name.");
+        if (curl_easy_setopt(m_curl, CURLOPT_PROXYPORT, long(proxyPort)) != CURLE_OK)
+            qCWarning(lcFileDownloader, "Unable to set CURL proxy port.");
+        curl_easy_setopt(m_curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        if (!proxyUser.isEmpty() && !proxyPassword.isEmpty()) {
+            if (curl_easy_setopt(m_curl, CURLOPT_PROXYUSERNAME, proxyUser.toUtf8().constData()) != CURLE_OK)
+                qCWarning(lcFileDownloader, "Unable to set CURL proxy username.");
+            if (curl_easy_setopt(m_curl, CURLOPT_PROXYPASSWORD, proxyPassword.toUtf8().constData()) != CURLE_OK)
+                qCWarning(lcFileDownloader, "Unable to set CURL proxy password.");
+        }
+    }
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);
+    connect(DownloadRefCounter::instance(), &SharedRefCounter::concurrentDownloadsChanged, this,
+            &FileDownloader::concurrentDownloadsChanged, Qt::DirectConnection);
+}
+
+FileDownloader::~FileDownloader()
+{
+    qCDebug(lcFileDownloader, "Freeing FileDownloader");
+    disconnect(DownloadRefCounter::instance(), nullptr, this, nullptr);
+    curl_easy_cleanup(m_curl);
+}
+
+void FileDownloader::setTimesForTesting(qint64 stallMs, qint64 heartbeatMs, qint64 reportMs)
+{
+    times().stallMs = stallMs;
+    times().heartbeatMs = heartbeatMs;
+    times().reportMs = reportMs;
+}
+
+void FileDownloader::setFreeSpaceForTesting(std::function<qint64(const QString &)> freeMb)
+{
+    freeSpaceSeam() = std::move(freeMb);
+}
+
+void FileDownloader::setCaFile(const QString &path)
+{
+    curl_easy_setopt(m_curl, CURLOPT_CAINFO, QFile::encodeName(path).constData());
+}
+
+qint64 FileDownloader::freeMb(const QString &path) const
+{
+    if (freeSpaceSeam())
+        return freeSpaceSeam()(path);
+    // The volume that will hold the file, which need not be the root.
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo::exists(folder) && folder != QLatin1String("/"))
+        folder = QFileInfo(folder).absolutePath();
+    return QStorageInfo(folder).bytesAvailable() / 1048576;
+}
+
+qint64 FileDownloader::capFor(int limit, int count)
+{
+    const qint64 cap = limit <= 0 ? unlimitedCap : qint64(limit) * 1024;
+    return cap / std::max(1, count);
+}
+
+void FileDownloader::sendAlive()
+{
+    OverseerClient::heartbeat(OverseerClient::interface(), DBusUtils::programName());
+    QCoreApplication::postEvent(QThread::currentThread(), new QEvent(KillableThread::aliveEventType()));
+}
+
+void FileDownloader::setStatus(int status)
+{
+    if (m_downloadId >= 0)
+        if (DownloadInfo *list = DownloadInfo::instance(nullptr))
+            list->setFileStatus(m_downloadId, status);
+}
+
+quint32 FileDownloader::crc32OfFile(const QString &path)
+{
+    qCDebug(lcFileDownloader, "Calculating crc32 for file '%s'", qUtf8Printable(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    std::vector<char> buffer(static_cast<size_t>(crcBlock));
+    for (;;) {
+        const qint64 read = file.read(buffer.data(), crcBlock);
+        if (read <= 0)
+            break;
+        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer.data()), static_cast<uInt>(read));
+    }
+    return static_cast<quint32>(crc);
+}
+
+bool FileDownloader::moveResource(const QString &from, const QString &to)
+{
+    qCInfo(lcFileDownloader, "Moving ressource '%s' to '%s'", qUtf8Printable(from), qUtf8Printable(to));
+    // One rename over the target: there is never a moment without a file.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        qCCritical(lcFileDownloader, "Moving ressouce failed!");
+        return false;
+    }
+    return true;
+}
+
+FileState FileDownloader::download(const QString &url, const QString &target, quint32 expectedCrc,
+                                   bool skipFreeSpaceCheck)
+{
+    if (url.isEmpty() || target.isEmpty())
+        return FileState::Error;
+    DownloadInfo *list = DownloadInfo::isListingProgram() ? DownloadInfo::instance(nullptr) : nullptr;
+    m_downloadId = -1;
+    if (list) {
+        m_downloadId = list->getNextId();
+        list->addDownload(url, target, m_downloadId);
+    }
+    const auto result = [this](FileState state) {
+        setStatus(state);
+        return state;
+    };
+
+    m_tmp = target + QStringLiteral(".tmp");
+    m_target = target;
+    m_resumeOffset = 0;
+    const int crcText = static_cast<int>(expectedCrc);
+    if (QFileInfo::exists(target)) {
+        if (expectedCrc > 1 && crc32OfFile(target) == expectedCrc) {
+            if (verbose())
+                qCInfo(lcFileDownloader, "Existing finished file '%s' has the expected crc '%d'.",
+                       qUtf8Printable(target), crcText);
+            return result(FileState::Finished);
+        }
+        if (verbose())
+            qCInfo(lcFileDownloader, "Existing finished file '%s' has NOT the expected crc '%d'.",
+                   qUtf8Printable(target), crcText);
+        QFile::remove(m_tmp);
+    } else if (QFileInfo::exists(m_tmp)) {
+        if (expectedCrc > 1 && crc32OfFile(m_tmp) == expectedCrc) {
+            if (verbose())
+                qCInfo(lcFileDownloader, "Existing temp file '%s' has the expected crc '%d'.",
+                       qUtf8Printable(m_tmp), crcText);
+            if (moveResource(m_tmp, target))
+                return result(FileState::Finished);
+        }
+        m_resumeOffset = QFileInfo(m_tmp).size();
+        if (verbose())
+            qCInfo(lcFileDownloader, "Resuming '%s' (skip %lld bytes) to '%s' expecting crc '%d'",
+                   qUtf8Printable(url), static_cast<long long>(m_resumeOffset), qUtf8Printable(m_tmp), crcText);
+    } else if (verbose()) {
+        qCInfo(lcFileDownloader, "Downloading '%s' to '%s' expecting crc '%d'", qUtf8Printable(url),
+               qUtf8Printable(m_tmp), crcText);
+    }
+
+    if (!snap() && !skipFreeSpaceCheck) {
+        const qint64 free = freeMb(target);
+        if (free < freeSpaceReserveMb) {
+            qCWarning(lcFileDownloader, "Not downloading '%s' because free disk space %lld < %d", qUtf8Printable(url),
+                      static_cast<long long>(free), int(freeSpaceReserveMb));
+            return result(FileState::Error);
+        }
+    }
+
+    QString stamped = url + (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?'))
+            + QStringLiteral("timestamp=") + QString::number(now());
+
+    DownloadRefCounter *counter = DownloadRefCounter::instance();
+    m_currentLimit = m_settings ? m_settings->getDownloadLimit() : 0;
+    counter->increment();
+    const int count = counter->count();
+    if (m_currentLimit == -1) {
+        qCInfo(lcFileDownloader, "Not downloading file because download limit is -1.");
+        setStatus(FileState::New);
+        counter->decrement();
+        return FileState::Active;
+    }
+
+    // Only what needs it is encoded: "a b" and "a%20b" both travel as "a%20b".
+    const QByteArray encoded = QUrl(stamped, QUrl::TolerantMode).toEncoded();
+    qCInfo(lcFileDownloader, "Downloading from URL: '%s'", encoded.constData());
+    curl_easy_setopt(m_curl, CURLOPT_URL, encoded.constData());
+    // The resume offset as a plain range: libcurl's own resume fails the
+    // transfer when a server answers with the whole file, which the write
+    // function takes in its place.
+    const QByteArray range = QByteArray::number(m_resumeOffset) + '-';
+    curl_easy_setopt(m_curl, CURLOPT_RANGE, m_resumeOffset > 0 ? range.constData() : nullptr);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &FileDownloader::write);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
+    m_pendingCap = -1;
+    curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(capFor(m_currentLimit, count)));
+
+    m_file = std::fopen(QFile::encodeName(m_tmp).constData(), m_resumeOffset > 0 ? "ab" : "wb");
+    if (!m_file) {
+        qCCritical(lcFileDownloader, "Error opening file for download: %s", std::strerror(errno));
+        setStatus(FileState::Error);
+        counter->decrement();
+        return FileState::Error;
+    }
+    m_bodyChecked = false;
+    m_writeBody = true;
+    curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &FileDownloader::progress);
+    curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
+    m_lastHeartbeatTime = now();
+    m_lastProgressTime = m_lastHeartbeatTime;
+    m_lastReportTime = 0;
+    m_lastBytes = 0;
+    m_freeSpaceState = skipFreeSpaceCheck ? 1 : 0;
+
+    sendAlive();
+    setStatus(FileState::Active);
+    m_running = true;
+    const CURLcode code = curl_easy_perform(m_curl);
+    m_running = false;
+    counter->decrement();
+    std::fclose(m_file);
+    m_file = nullptr;
+
+    if (m_freeSpaceState == -1) {
+        qCWarning(lcFileDownloader, "Aborted download of '%s' because free disk space would be less than %d after download.",
+                  qUtf8Printable(url), int(freeSpaceReserveMb));
+        return result(FileState::Error);
+    }
+    long httpCode = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &httpCode);
+    if (list && m_downloadId >= 0)
+        list->setHTTPCode(m_downloadId, int(httpCode));
+    if (httpCode < 200 || httpCode > 299) {
+        qCCritical(lcFileDownloader, "Error downloading file '%s': Server returned '%ld'", encoded.constData(), httpCode);
+        if (httpCode == 416 && QFileInfo::exists(m_tmp)) {
+            qCCritical(lcFileDownloader, "Removing temporary file '%s'", qUtf8Printable(m_tmp));
+            QFile::remove(m_tmp);
+        }
+        return result(FileState::Error);
+    }
+    if (code != CURLE_OK) {
+        if (m_settings && m_settings->getDownloadLimit() < 0) {
+            qCInfo(lcFileDownloader, "Not confirming file because download limit changed to -1.");
+            setStatus(FileState::New);
+            return FileState::Active;
+        }
+        qCCritical(lcFileDownloader, "Error downloading file: %s", curl_easy_strerror(code));
+        if (code == CURLE_RANGE_ERROR && QFileInfo::exists(m_tmp)) {
+            qCCritical(lcFileDownloader, "Removing temporary file '%s'", qUtf8Printable(m_tmp));
+            QFile::remove(m_tmp);
+        }
+        return result(FileState::Error);
+    }
+
+    if (expectedCrc != 0) {
+        const quint32 crc = crc32OfFile(m_tmp);
+        if (expectedCrc == 0xFFFFFFFFu) {
+            qCInfo(lcFileDownloader, "No check required, calculated CRC: %d", static_cast<int>(crc));
+        } else if (crc == expectedCrc) {
+            qCInfo(lcFileDownloader, "Expected CRC %d, got CRC %d: SUCCESS", crcText, static_cast<int>(crc));
+        } else {
+            qCCritical(lcFileDownloader, "Expected CRC %d, got CRC %d: FAIL", crcText, static_cast<int>(crc));
+            QFile::remove(m_tmp);
+            return result(FileState::CRCError);
+        }
+    }
+    return result(moveResource(m_tmp, target) ? FileState::Finished : FileState::Error);
+}
+
+size_t FileDownloader::write(char *data, size_t size, size_t count, void *self)
+{
+    return static_cast<FileDownloader *>(self)->onWrite(data, size * count);
+}
+
+size_t FileDownloader::onWrite(const char *data, size_t bytes)
+{
+    if (!m_bodyChecked) {
+        m_bodyChecked = true;
+        long httpCode = 0;
+        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &httpCode);
+        // An error page is no part of the file.
+        m_writeBody = httpCode >= 200 && httpCode <= 299;
+        // A server that ignored the range sends the whole file: it replaces
+        // the partial one instead of being appended to it.
+        if (m_writeBody && m_resumeOffset > 0 && httpCode == 200) {
+            if (std::fflush(m_file) != 0 || ::ftruncate(::fileno(m_file), 0) != 0)
+                return 0;
+            std::rewind(m_file);
+        }
+    }
+    if (!m_writeBody)
+        return bytes;
+    return std::fwrite(data, 1, bytes, m_file);
+}
+
+int FileDownloader::progress(void *self, qint64 total, qint64 received, qint64, qint64)
+{
+    return static_cast<FileDownloader *>(self)->onProgress(total, received);
+}
+
+int FileDownloader::onProgress(qint64 total, qint64 received)
+{
+    const qint64 at = now();
+    if (double(received) > m_lastBytes) {
+        m_lastBytes = double(received);
+        m_lastProgressTime = at;
+    }
+    if (at - m_lastProgressTime > times().stallMs) {
+        qCWarning(lcFileDownloader, "Aborted stalled download.");
+        qCDebug(lcFileDownloader, "Downloaded %.2f kiB of %.2f kiB before aborting", double(received) / 1024,
+                double(total) / 1024);
+        return 1;
+    }
+    // A thread asked to stop ends its transfer; the partial file stays.
+    if (QThread::currentThread()->isInterruptionRequested())
+        return 1;
+    const qint64 cap = m_pendingCap.exchange(-1);
+    if (cap >= 0)
+        curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(cap));
+
+    if (at - m_lastReportTime > times().reportMs || (total > 0 && received == total)) {
+        m_lastReportTime = at;
+        if (m_downloadId >= 0)
+            if (DownloadInfo *list = DownloadInfo::instance(nullptr))
+                list->setProgress(m_downloadId, received, total);
+    }
+    if (m_freeSpaceState == 0 && total > 0) {
+        m_freeSpaceState = 1;
+        if (!snap() && freeMb(m_target) - (total - received) / 1048576 < freeSpaceReserveMb) {
+            m_freeSpaceState = -1;
+            return 1;
+        }
+    }
+    if (at - m_lastHeartbeatTime <= times().heartbeatMs)
+        return 0;
+    m_lastHeartbeatTime = at;
+    sendAlive();
+    qCDebug(lcFileDownloader, "Downloaded %.2f kiB of %.2f kiB", double(received) / 1024, double(total) / 1024);
+    const int limit = m_settings ? m_settings->getDownloadLimit() : 0;
+    if (limit != m_currentLimit) {
+        if (verbose())
+            qCInfo(lcFileDownloader, "Applying new download limit to running download. Old limit %ld, new limit %ld.",
+                   long(m_currentLimit), long(limit));
+        m_currentLimit = limit;
+        if (limit == -1) {
+            qCWarning(lcFileDownloader, "Canceling running download due to download limit changed to -1");
+            return 1;
+        }
+        curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         curl_off_t(capFor(limit, DownloadRefCounter::instance()->count())));
+    }
+    return 0;
+}
+
+void FileDownloader::concurrentDownloadsChanged(int count)
+{
+    const int shares = count <= 0 ? 1 : count;
+    if (m_running)
+        qCDebug(lcFileDownloader, "A new parallel download has been added (now %d), changing limit immediately.",
+                shares);
+    const int limit = m_settings ? m_settings->getDownloadLimit() : 0;
+    if (m_running && verbose())
+        qCInfo(lcFileDownloader, "Applying new download limit to running download. Old limit %ld, new limit %ld.",
+               long(m_currentLimit.load()), long(limit));
+    m_currentLimit = limit;
+    m_pendingCap = capFor(limit, shares);
+}

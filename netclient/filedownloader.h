@@ -1,0 +1,91 @@
+#pragma once
+
+#include "netclient/filestate.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+
+class Config;
+typedef void CURL;
+
+Q_DECLARE_LOGGING_CATEGORY(lcFileDownloader)
+
+// Fetches one file at a time from a URL into a target path over HTTP(S) with
+// libcurl. A partial download is kept as "<target>.tmp" and resumed; the
+// result is checked against the CRC-32 the server announced; the download
+// refuses to fill the volume of the target; the configured bandwidth limit
+// is shared among all transfers of the process (DownloadRefCounter); a
+// transfer without progress for two minutes is aborted; the watchdog and the
+// thread watchdog are fed during long transfers; in the agent every download
+// is published in the download list.
+//
+// Sound forms: a server that answers a resume with the whole file (200) has
+// the partial file truncated before its first byte is written, and the body
+// of an error answer is never written into the partial file; the finished
+// file replaces the target in one rename.
+//
+// Used by one thread at a time (its owner's); download() blocks it.
+class FileDownloader : public QObject
+{
+    Q_OBJECT
+
+public:
+    FileDownloader(const QString &proxyHost, int proxyPort, const QString &proxyUser,
+                   const QString &proxyPassword, Config *settings, QObject *parent = nullptr);
+    ~FileDownloader() override;
+
+    FileState download(const QString &url, const QString &target, quint32 expectedCrc,
+                       bool skipFreeSpaceCheck = false);
+
+    // CRC-32 (zlib's) of the file's content; 0 when it cannot be opened.
+    static quint32 crc32OfFile(const QString &path);
+
+    // Test seams: the stall, heartbeat/limit re-check and report times (ms),
+    // and the free MB of the volume holding a path.
+    static void setTimesForTesting(qint64 stallMs, qint64 heartbeatMs, qint64 reportMs);
+    static void setFreeSpaceForTesting(std::function<qint64(const QString &path)> freeMb);
+    // Trusts the certificates of this file besides the system's (tests, and
+    // boxes whose server has its own authority).
+    void setCaFile(const QString &path);
+
+public slots:
+    // Stores the new cap only; the transfer's own thread applies it.
+    void concurrentDownloadsChanged(int count);
+
+private:
+    static int progress(void *self, qint64 total, qint64 received, qint64, qint64);
+    static size_t write(char *data, size_t size, size_t count, void *self);
+    int onProgress(qint64 total, qint64 received);
+    size_t onWrite(const char *data, size_t bytes);
+    static qint64 capFor(int limit, int count);
+    qint64 freeMb(const QString &path) const;
+    void sendAlive();
+    void setStatus(int status);
+    bool moveResource(const QString &from, const QString &to);
+
+    CURL *m_curl = nullptr;
+    std::atomic<bool> m_running{false};
+    int m_downloadId = -1;
+    Config *m_settings;
+    double m_lastBytes = 0;
+    qint64 m_lastProgressTime = 0;
+    int m_freeSpaceState = 0;
+    qint64 m_lastHeartbeatTime = 0;
+    qint64 m_lastReportTime = 0;
+    std::atomic<int> m_currentLimit{0};
+    // A cap set from another thread, applied by the transfer's; -1: none.
+    std::atomic<qint64> m_pendingCap{-1};
+
+    // The running transfer.
+    std::FILE *m_file = nullptr;
+    QString m_tmp;
+    QString m_target;
+    qint64 m_resumeOffset = 0;
+    bool m_bodyChecked = false;
+    bool m_writeBody = true;
+};

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The server's file service for the downloader tests, on 127.0.0.1 only.
+
+    file_standin.py FOLDER
+
+Prints "port N" once it listens, then one line per request:
+"request <path with query> range=<Range header or ->". The first part of the
+path picks the behaviour, the rest names a file of FOLDER:
+  /files/NAME     200, or 206 for a Range (416 past the end)
+  /norange/NAME   always 200 with the whole file
+  /always416/NAME 416
+  /stall/NAME     announces the whole file, sends half, then nothing (20 s)
+  /slow/NAME      the whole file, 4 KiB every 50 ms
+  /redirect/NAME  302 to /files/NAME
+  /error/NAME     500
+  /huge           announces 100 MiB and trickles zeros (20 s at most)
+"""
+import http.server
+import os
+import sys
+import time
+
+FOLDER = sys.argv[1]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, *args):
+        pass
+
+    def send_body_headers(self, code, length, extra=()):
+        self.send_response(code)
+        self.send_header('Content-Length', str(length))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+
+    def do_GET(self):
+        print('request %s range=%s' % (self.path, self.headers.get('Range', '-')), flush=True)
+        path = self.path.split('?', 1)[0]
+        parts = path.strip('/').split('/', 1)
+        kind, name = parts[0], parts[1] if len(parts) > 1 else ''
+        if kind == 'huge':
+            self.send_body_headers(200, 100 * 1024 * 1024)
+            end = time.time() + 20
+            try:
+                while time.time() < end:
+                    self.wfile.write(b'\0' * 1024)
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        file = os.path.join(FOLDER, name)
+        if kind == 'redirect':
+            self.send_body_headers(302, 0, [('Location', '/files/' + name)])
+            return
+        if kind == 'error' or not os.path.isfile(file):
+            self.send_body_headers(500 if kind == 'error' else 404, 0)
+            return
+        if kind == 'always416':
+            self.send_body_headers(416, 0)
+            return
+        data = open(file, 'rb').read()
+        start = 0
+        wanted = self.headers.get('Range')
+        if kind == 'files' and wanted and wanted.startswith('bytes='):
+            start = int(wanted[6:].split('-')[0])
+            if start >= len(data):
+                self.send_body_headers(416, 0, [('Content-Range', 'bytes */%d' % len(data))])
+                return
+            self.send_body_headers(206, len(data) - start,
+                                   [('Content-Range', 'bytes %d-%d/%d' % (start, len(data) - 1, len(data)))])
+        else:
+            self.send_body_headers(200, len(data))
+        body = data[start:]
+        try:
+            if kind == 'stall':
+                self.wfile.write(body[:len(body) // 2])
+                self.wfile.flush()
+                time.sleep(20)
+            elif kind == 'slow':
+                for at in range(0, len(body), 4096):
+                    self.wfile.write(body[at:at + 4096])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            else:
+                self.wfile.write(body)
+        except OSError:
+            pass
+
+
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+server.daemon_threads = True
+print('port %d' % server.server_address[1], flush=True)
+server.serve_forever()

@@ -1,0 +1,350 @@
+#include "netclient/downloadrefcounter.h"
+#include "netclient/filedownloader.h"
+
+#include "settings/config.h"
+#include "settings/settingkeys.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/testmain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <zlib.h>
+
+namespace {
+
+class DownloaderConfig : public Config
+{
+public:
+    DownloaderConfig() : Config(QStringLiteral("Downlink"), QStringLiteral("ovDownlink")) {}
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
+quint32 crcOf(const QByteArray &data)
+{
+    return static_cast<quint32>(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.constData()),
+                                        static_cast<uInt>(data.size())));
+}
+
+} // namespace
+
+class TestFileDownloader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void resumesFromThePartialFile_data();
+    void resumesFromThePartialFile();
+    void existingFilesAndChecksums();
+    void failedAnswers_data();
+    void failedAnswers();
+    void rangeNotSatisfiableStartsAgain();
+    void wrongChecksumRemovesThePartialFile();
+    void downloadLimitMinusOne();
+    void limitTurnedToMinusOneDuringTransfer();
+    void stalledTransferIsAbortedAndResumed();
+    void freeSpace();
+    void crc32OfFile();
+
+private:
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path); }
+    QString target(const QString &name) const { return m_targets.filePath(name); }
+    // The requests the stand-in got since the last call, up to a marker
+    // request made now (so that none is still on its way).
+    QStringList requests();
+    void setLimit(int limit);
+
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+    QTemporaryDir m_served;
+    QTemporaryDir m_targets;
+    QProcess m_server;
+    int m_port = 0;
+    QStringList m_lines;
+    int m_markers = 0;
+    std::unique_ptr<DownloaderConfig> m_config;
+    std::unique_ptr<FileDownloader> m_downloader;
+    QByteArray m_data;
+};
+
+void TestFileDownloader::initTestCase()
+{
+    m_bus = std::make_unique<ov::test::PrivateBus>();
+    QVERIFY(m_bus->isRunning());
+    QLoggingCategory::setFilterRules(QStringLiteral("net.filedownloader.debug=false\n*.debug=false"));
+    QRandomGenerator random(51);
+    m_data.resize(300 * 1024);
+    for (char &c : m_data)
+        c = char(random.bounded(256));
+    writeFile(m_served.filePath(QStringLiteral("a.bin")), m_data);
+
+    connect(&m_server, &QProcess::readyReadStandardOutput, this, [this] {
+        while (m_server.canReadLine())
+            m_lines << QString::fromUtf8(m_server.readLine()).trimmed();
+    });
+    m_server.start(QStringLiteral("python3"), {QStringLiteral(OV_FILE_STANDIN), m_served.path()});
+    QTRY_VERIFY(!m_lines.isEmpty());
+    m_port = m_lines.takeFirst().section(QLatin1Char(' '), 1).toInt();
+    QVERIFY(m_port > 0);
+
+    m_config = std::make_unique<DownloaderConfig>();
+    m_config->reloadConfig();
+    m_downloader = std::make_unique<FileDownloader>(QString(), 0, QString(), QString(), m_config.get());
+}
+
+void TestFileDownloader::init()
+{
+    FileDownloader::setTimesForTesting(120000, 30000, 1000);
+    FileDownloader::setFreeSpaceForTesting({});
+    setLimit(0);
+    for (const QString &name : QDir(m_targets.path()).entryList(QDir::Files))
+        QFile::remove(target(name));
+    (void)requests();
+}
+
+void TestFileDownloader::cleanupTestCase()
+{
+    m_downloader.reset();
+    m_server.kill();
+    m_server.waitForFinished();
+}
+
+QStringList TestFileDownloader::requests()
+{
+    const QString marker = QStringLiteral("/marker-%1").arg(++m_markers);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
+    if (socket.waitForConnected(5000)) {
+        socket.write("GET " + marker.toUtf8() + " HTTP/1.0\r\n\r\n");
+        socket.waitForBytesWritten(5000);
+    }
+    const auto seen = [&] {
+        for (const QString &line : qAsConst(m_lines))
+            if (line.startsWith(QStringLiteral("request ") + marker + QLatin1Char(' ')))
+                return true;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!seen() && waited.elapsed() < 10000)
+        QTest::qWait(10);
+    if (!seen())
+        qWarning("the stand-in did not see %s", qPrintable(marker));
+    QStringList before;
+    while (!m_lines.isEmpty()) {
+        const QString line = m_lines.takeFirst();
+        if (line.startsWith(QStringLiteral("request ") + marker + QLatin1Char(' ')))
+            break;
+        before << line;
+    }
+    return before;
+}
+
+void TestFileDownloader::setLimit(int limit)
+{
+    m_config->setLocalValue(DOWNLOAD_LIMIT, limit);
+    m_config->readDownloadLimits();
+}
+
+void TestFileDownloader::resumesFromThePartialFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("range") << "files/a.bin";
+    // The server answers with the whole file: it replaces the partial one.
+    QTest::newRow("range-ignored") << "norange/a.bin";
+}
+
+void TestFileDownloader::resumesFromThePartialFile()
+{
+    QFETCH(QString, path);
+    const QString file = target(QStringLiteral("a.bin"));
+    writeFile(file + QStringLiteral(".tmp"), m_data.left(1000));
+
+    QCOMPARE(m_downloader->download(url(path), file, crcOf(m_data)), FileState::Finished);
+    QCOMPARE(contentOf(file), m_data);
+    QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+    const QStringList seen = requests();
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.at(0).contains(QStringLiteral("range=bytes=1000-")), qPrintable(seen.at(0)));
+    QVERIFY2(seen.at(0).contains(QRegularExpression(QStringLiteral("\\?timestamp=\\d+ "))), qPrintable(seen.at(0)));
+}
+
+void TestFileDownloader::existingFilesAndChecksums()
+{
+    const QString file = target(QStringLiteral("a.bin"));
+    writeFile(file, m_data);
+    // With the announced checksum nothing is asked for.
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data)), FileState::Finished);
+    QCOMPARE(requests(), QStringList());
+
+    // 0: no check, so the file is fetched again.
+    writeFile(file, "stale");
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, 0), FileState::Finished);
+    QCOMPARE(requests().size(), 1);
+    QCOMPARE(contentOf(file), m_data);
+
+    // 0xFFFFFFFF: no check, the checksum is only logged.
+    QFile::remove(file);
+    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("No check required, calculated CRC: %1")
+                                                       .arg(static_cast<int>(crcOf(m_data)))));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, 0xFFFFFFFFu), FileState::Finished);
+    QCOMPARE(contentOf(file), m_data);
+}
+
+void TestFileDownloader::failedAnswers_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("redirect") << "redirect/a.bin";
+    QTest::newRow("server-error") << "error/a.bin";
+    QTest::newRow("closed-port") << QString();
+}
+
+void TestFileDownloader::failedAnswers()
+{
+    QFETCH(QString, path);
+    QString where = url(path);
+    if (path.isNull()) {
+        QTcpServer unused;
+        QVERIFY(unused.listen(QHostAddress::LocalHost));
+        where = QStringLiteral("http://127.0.0.1:%1/files/a.bin").arg(unused.serverPort());
+    }
+    const QString file = target(QStringLiteral("a.bin"));
+    QCOMPARE(m_downloader->download(where, file, crcOf(m_data)), FileState::Error);
+    QVERIFY(!QFile::exists(file));
+    // Neither the error page nor anything else is kept as part of the file.
+    QCOMPARE(QFileInfo(file + QStringLiteral(".tmp")).size(), qint64(0));
+    const QStringList seen = requests();
+    // A redirect is not followed.
+    QCOMPARE(seen.size(), path.isNull() ? 0 : 1);
+}
+
+void TestFileDownloader::rangeNotSatisfiableStartsAgain()
+{
+    const QString file = target(QStringLiteral("a.bin"));
+    const QString tmp = file + QStringLiteral(".tmp");
+    writeFile(tmp, m_data.left(1000));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Error downloading file '.*': Server returned '416'$")));
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Removing temporary file '%1'").arg(tmp)));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("always416/a.bin")), file, crcOf(m_data)), FileState::Error);
+    QVERIFY(!QFile::exists(tmp));
+
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data)), FileState::Finished);
+    const QStringList seen = requests();
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen.at(1).endsWith(QStringLiteral("range=-")), qPrintable(seen.at(1)));
+}
+
+void TestFileDownloader::wrongChecksumRemovesThePartialFile()
+{
+    const QString file = target(QStringLiteral("a.bin"));
+    const quint32 wrong = crcOf(m_data) ^ 1u;
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Expected CRC %1, got CRC %2: FAIL")
+                                                           .arg(static_cast<int>(wrong))
+                                                           .arg(static_cast<int>(crcOf(m_data)))));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, wrong), FileState::CRCError);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+}
+
+void TestFileDownloader::downloadLimitMinusOne()
+{
+    setLimit(-1);
+    const QString file = target(QStringLiteral("a.bin"));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data)), FileState::Active);
+    QCOMPARE(requests(), QStringList());
+    QCOMPARE(DownloadRefCounter::instance()->count(), 0);
+}
+
+void TestFileDownloader::limitTurnedToMinusOneDuringTransfer()
+{
+    FileDownloader::setTimesForTesting(120000, 200, 1000);
+    const QString file = target(QStringLiteral("a.bin"));
+    // The limit changes while the slow transfer runs; the downloader reads
+    // it at its next re-check.
+    const QString tmp = file + QStringLiteral(".tmp");
+    std::unique_ptr<QThread> changer(QThread::create([this, tmp] {
+        // Once bytes have arrived.
+        QElapsedTimer waited;
+        waited.start();
+        while (QFileInfo(tmp).size() == 0 && waited.elapsed() < 10000)
+            QThread::msleep(5);
+        setLimit(-1);
+    }));
+    changer->start();
+    QTest::ignoreMessage(QtWarningMsg, "Canceling running download due to download limit changed to -1");
+    QCOMPARE(m_downloader->download(url(QStringLiteral("slow/a.bin")), file, crcOf(m_data)), FileState::Active);
+    QVERIFY(changer->wait(5000));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(QFileInfo(file + QStringLiteral(".tmp")).size() > 0);
+}
+
+void TestFileDownloader::stalledTransferIsAbortedAndResumed()
+{
+    FileDownloader::setTimesForTesting(1500, 30000, 1000);
+    const QString file = target(QStringLiteral("a.bin"));
+    QTest::ignoreMessage(QtWarningMsg, "Aborted stalled download.");
+    QCOMPARE(m_downloader->download(url(QStringLiteral("stall/a.bin")), file, crcOf(m_data)), FileState::Error);
+    const qint64 kept = QFileInfo(file + QStringLiteral(".tmp")).size();
+    QCOMPARE(kept, qint64(m_data.size() / 2));
+
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data)), FileState::Finished);
+    QCOMPARE(contentOf(file), m_data);
+    QVERIFY(requests().last().contains(QStringLiteral("range=bytes=%1-").arg(kept)));
+}
+
+void TestFileDownloader::freeSpace()
+{
+    const QString file = target(QStringLiteral("a.bin"));
+    FileDownloader::setFreeSpaceForTesting([](const QString &) { return qint64(150); });
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Not downloading '%1' because free disk space 150 < 200")
+                                                          .arg(url(QStringLiteral("files/a.bin")))));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data)), FileState::Error);
+    QCOMPARE(requests(), QStringList());
+
+    // A read-only package layout has no such check.
+    qputenv("OV_SNAP", "1");
+    const FileState snapped = m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data));
+    qunsetenv("OV_SNAP");
+    QCOMPARE(snapped, FileState::Finished);
+
+    // 250 MB free, 100 MB announced: less than the reserve would be left.
+    FileDownloader::setFreeSpaceForTesting([](const QString &) { return qint64(250); });
+    const QString huge = target(QStringLiteral("huge.bin"));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Aborted download of '%1' because free disk space would be less than 200 after download.")
+                                                          .arg(url(QStringLiteral("huge")))));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("huge")), huge, 0), FileState::Error);
+    QVERIFY(!QFile::exists(huge));
+}
+
+void TestFileDownloader::crc32OfFile()
+{
+    const QString file = target(QStringLiteral("crc.bin"));
+    writeFile(file, m_data);
+    QCOMPARE(FileDownloader::crc32OfFile(file), crcOf(m_data));
+    QCOMPARE(FileDownloader::crc32OfFile(target(QStringLiteral("missing"))), 0u);
+}
+
+OV_TEST_MAIN(TestFileDownloader)
+#include "tst_filedownloader.moc"
