@@ -406,6 +406,12 @@ int PlayerController::getPresumableDuration() const
     return m_currentSpot.duration() * 1000;
 }
 
+void PlayerController::restartPlayTime()
+{
+    m_storedPlaytime = 0;
+    m_playTimer.start();
+}
+
 qint64 PlayerController::playtime() const
 {
     return m_storedPlaytime + (m_playTimer.isValid() ? m_playTimer.elapsed() : 0);

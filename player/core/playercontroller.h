@@ -224,6 +224,8 @@ protected:
     void setMaxLoadingTimeMs(int ms) { m_maxLoadingTimeMs = ms; }
     int maxLoadingTimeMs() const { return m_maxLoadingTimeMs; }
     bool isContentStarted() const { return m_contentStarted; }
+    // The play time counts from now (a medium that really starts playing).
+    void restartPlayTime();
 
 private slots:
     void writeStatistics();
