@@ -14,7 +14,7 @@ class FakePlayerController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString contentUrl READ contentUrl NOTIFY contentUrlChanged)
-    Q_PROPERTY(bool hasAudio MEMBER m_hasAudio)
+    Q_PROPERTY(bool hasAudio MEMBER m_hasAudio CONSTANT)
     Q_PROPERTY(int width READ width NOTIFY widthChanged)
     Q_PROPERTY(int height READ height NOTIFY heightChanged)
     Q_PROPERTY(QColor backgroundColor MEMBER m_backgroundColor NOTIFY backgroundChanged)
