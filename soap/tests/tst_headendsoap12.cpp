@@ -79,6 +79,8 @@ public:
         f.write(json);
     }
 
+    QString lastRequestPath() const { return m_dir.filePath(QStringLiteral("last-request.xml")); }
+
     QByteArray decoded() const
     {
         QFile f(m_dir.filePath(QStringLiteral("decoded.log")));
@@ -301,6 +303,91 @@ private Q_SLOTS:
         // What the proxy read, written again, is what the server sent (responses without members
         // are not read and come out empty, as their server answer is).
         QCOMPARE(QString::fromUtf8(soapXml(got)), QString::fromUtf8(expected));
+    }
+
+    void requestsMatchZeepsReference_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("args");
+        QTest::newRow("CommitActionListItem") << "CommitActionListItem"
+            << QByteArray("{\"boxId\":\"B1\",\"actionNr\":7,\"token\":42}");
+        QTest::newRow("CheckFilesToDelete") << "CheckFilesToDelete"
+            << QByteArray("{\"boxId\":\"B1\",\"fileType\":\"Contentfile\",\"filesToCheck\":{\"string\":[\"a.mp4\",\"b c.png\"]}}");
+        QTest::newRow("CommitFileWithStatus") << "CommitFileWithStatus"
+            << QByteArray("{\"aBoxId\":\"B1\",\"aFileID\":5000000000,\"aStatusNR\":\"CRCError\","
+                          "\"verification\":{\"Timestamp\":\"2024-05-01T10:00:00.000+02:00\",\"Signature\":\"c2ln\"}}");
+        QTest::newRow("SendLogs") << "SendLogs"
+            << QByteArray("{\"aBoxId\":\"B1\",\"aFilename\":\"ovDownlink.log\",\"aRowUpTo\":-3,\"aLogs\":{\"string\":[\"x <y> & z\"]}}");
+        QTest::newRow("CommitRebootStatus") << "CommitRebootStatus" << QByteArray("{\"aBoxID\":\"B1\",\"aStatusNR\":\"Done\"}");
+        QTest::newRow("InitBoxWithResult") << "InitBoxWithResult"
+            << QByteArray("{\"boxId\":\"B1\",\"editionGuid\":\"01234567-89ab-cdef-0123-456789abcdef\",\"timezone\":\"W. Europe\"}");
+    }
+
+    void requestsMatchZeepsReference()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, args);
+        const QJsonObject a = QJsonDocument::fromJson(args).object();
+        const auto text = [&](const char *key) { return a.value(QLatin1String(key)).toString(); };
+        const auto strings = [&](const char *key) {
+            TNS__ArrayOfString list;
+            QStringList items;
+            for (const QJsonValue &v : a.value(QLatin1String(key)).toObject().value(QStringLiteral("string")).toArray())
+                items << v.toString();
+            list.setString(items);
+            return list;
+        };
+        m_peer.setScenario("{\"mode\":\"soap\",\"results\":{}}");
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        if (operation == QLatin1String("CommitActionListItem")) {
+            TNS__CommitActionListItem r;
+            r.setBoxId(text("boxId"));
+            r.setActionNr(7);
+            r.setToken(42);
+            proxy.commitActionListItem(r);
+        } else if (operation == QLatin1String("CheckFilesToDelete")) {
+            TNS__CheckFilesToDelete r;
+            r.setBoxId(text("boxId"));
+            r.setFileType(text("fileType"));
+            r.setFilesToCheck(strings("filesToCheck"));
+            proxy.checkFilesToDelete(r);
+        } else if (operation == QLatin1String("CommitFileWithStatus")) {
+            TNS__CommitFileWithStatus r;
+            r.setABoxId(text("aBoxId"));
+            r.setAFileID(Q_INT64_C(5000000000));
+            r.setAStatusNR(TNS__HeFileStatus(TNS__HeFileStatus::CRCError));
+            TNS__ClientVerification v;
+            v.setTimestamp(QStringLiteral("2024-05-01T10:00:00.000+02:00"));
+            v.setSignature(QStringLiteral("c2ln"));
+            r.setVerification(v);
+            proxy.commitFileWithStatus(r);
+        } else if (operation == QLatin1String("SendLogs")) {
+            TNS__SendLogs r;
+            r.setABoxId(text("aBoxId"));
+            r.setAFilename(text("aFilename"));
+            r.setARowUpTo(-3);
+            r.setALogs(strings("aLogs"));
+            proxy.sendLogs(r);
+        } else if (operation == QLatin1String("CommitRebootStatus")) {
+            TNS__CommitRebootStatus r;
+            r.setABoxID(text("aBoxID"));
+            r.setAStatusNR(TNS__ERebootStatusNR(TNS__ERebootStatusNR::Done));
+            proxy.commitRebootStatus(r);
+        } else {
+            TNS__InitBoxWithResult r;
+            r.setBoxId(text("boxId"));
+            r.setEditionGuid(S1__Guid(text("editionGuid")));
+            r.setTimezone(text("timezone"));
+            proxy.initBoxWithResult(r);
+        }
+        QProcess zeep;
+        zeep.setProcessChannelMode(QProcess::MergedChannels);
+        zeep.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(OV_ZEEP_REFERENCE), QStringLiteral(OV_PEER_WSDL), operation,
+                                                        QString::fromUtf8(args), m_peer.lastRequestPath()});
+        QVERIFY(zeep.waitForFinished(60000));
+        const QByteArray out = zeep.readAll();
+        QVERIFY2(zeep.exitCode() == 0, out.constData());
     }
 
     void stoppedPeerIsAConnectionFault()

@@ -9,6 +9,7 @@
 // What PHP decoded of each request goes to $OV_PEER_DIR/decoded.log, one JSON line per call.
 $dir = getenv('OV_PEER_DIR');
 $body = file_get_contents('php://input');
+file_put_contents("$dir/last-request.xml", $body);
 file_put_contents("$dir/requests.log", ($_SERVER['CONTENT_TYPE'] ?? '') . "\n" . $body . "\n\n", FILE_APPEND);
 $scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
 
