@@ -7,7 +7,10 @@
 #include "runtime/checksumlist.h"
 #include "runtime/logger.h"
 #include "runtime/osinfo.h"
+#include "services/serviceinstance.h"
+#include "system/shortcuts.h"
 #include "updater/filetree.h"
+#include "updater/ipcservice.h"
 #include "updater/uncompressedupdatehandler.h"
 #include "updater/zipupdatehandler.h"
 
@@ -18,11 +21,13 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QProcess>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcUpdaterWorker, "updater.updaterworker")
 
@@ -31,6 +36,13 @@ namespace {
 const QString manifestName = QStringLiteral("manifest.json");
 
 std::atomic<int> versionCheckTimeoutMs{30000};
+std::atomic<int> scriptTimeoutMs{600000};
+
+QString &startMenuDirOverride()
+{
+    static QString folder;
+    return folder;
+}
 
 QString &ownToolsFolderOverride()
 {
@@ -358,29 +370,6 @@ bool UpdaterWorker::runBootstrapper()
     return false;
 }
 
-void UpdaterWorker::runCleanup(const QJsonObject &)
-{
-}
-
-bool UpdaterWorker::runScripts(const QString &)
-{
-    return true;
-}
-
-bool UpdaterWorker::createShortcuts()
-{
-    return true;
-}
-
-bool UpdaterWorker::installServices()
-{
-    return true;
-}
-
-void UpdaterWorker::restartServices()
-{
-}
-
 void UpdaterWorker::releaseHandler()
 {
     delete m_handler;
@@ -532,8 +521,18 @@ bool UpdaterWorker::prepareDestination(const QJsonObject &element)
     else if (kind == QLatin1String("ExtraTools") || kind == QLatin1String("Script"))
         levels = QStringList{text(element, "Content")};
     QString folder = base;
+    // Scripts and bootstrappers are run from below the temporary folder,
+    // which the tools' group may write: their folders are the engine's own.
+    if (kind == QLatin1String("Bootstrapper") && !ensurePrivateFolder(folder)) {
+        err(QStringLiteral("Could not create folder '%1'").arg(folder), true);
+        return false;
+    }
     for (const QString &level : qAsConst(levels)) {
         folder += QLatin1Char('/') + level;
+        if (kind == QLatin1String("Script") && !ensurePrivateFolder(folder)) {
+            err(QStringLiteral("Could not create folder '%1'").arg(folder), true);
+            return false;
+        }
         if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
             err(QStringLiteral("Could not create folder '%1'").arg(folder), true);
             return false;
@@ -917,4 +916,321 @@ void UpdaterWorker::removeOldVersions()
                 message(2, QStringLiteral("Removed old version directory '%1'").arg(entry.absoluteFilePath()));
         }
     }
+}
+
+void UpdaterWorker::setStartMenuDirForTesting(const QString &folder)
+{
+    startMenuDirOverride() = folder;
+}
+
+void UpdaterWorker::setScriptTimeoutForTesting(int milliseconds)
+{
+    scriptTimeoutMs = milliseconds;
+}
+
+bool UpdaterWorker::ensurePrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(name.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            return ::chmod(name.constData(), 0700) == 0;
+        // Someone else could have swapped something in: start afresh.
+        if (!filetree::removeTree(path))
+            return false;
+    }
+    return ::mkdir(name.constData(), 0700) == 0;
+}
+
+bool UpdaterWorker::createShortcuts()
+{
+    const QString menu = startMenuDirOverride().isEmpty() ? QString::fromStdString(paths::getStartMenuDir())
+                                                          : startMenuDirOverride();
+    const QString bin = QString::fromStdString(paths::getCurrentToolsBinDir());
+    const QString icon = QString::fromStdString(paths::getCurrentToolsDir()) + QStringLiteral("/icon.png");
+    for (const QJsonValue &value : qAsConst(m_extracted)) {
+        for (const QJsonValue &shortcut : value.toObject().value(QStringLiteral("Shortcuts")).toArray()) {
+            const QString name = shortcut.toString();
+            const QString commandLine = bin + QStringLiteral("/ovStartTool.sh ") + name;
+            const QString file = menu + QLatin1Char('/') + name + QStringLiteral(".desktop");
+            if (!QFileInfo(menu).isDir() && !QDir().mkpath(menu))
+                message(2, QStringLiteral("Could not create start menu folder '%1'").arg(menu));
+            SystemSpecific::createShortcut(file, commandLine, name, icon);
+        }
+    }
+    return true;
+}
+
+bool UpdaterWorker::runScripts(const QString &folder)
+{
+    const QString path = QDir(folder).absolutePath();
+    message(2, QStringLiteral("Executing scripts inside '%1'").arg(path));
+    bool ok = true;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Unsorted)) {
+        // Windows' ".bat" scripts have no interpreter here.
+        if (!file.fileName().endsWith(QLatin1String(".sh")))
+            continue;
+        QProcess process;
+        process.setWorkingDirectory(path);
+        connect(&process, &QProcess::readyReadStandardOutput, this, [this, &process] {
+            message(2, QStringLiteral("%1: stdout: %2").arg(process.processId()).arg(QString::fromLocal8Bit(process.readAllStandardOutput())));
+        }, Qt::DirectConnection);
+        connect(&process, &QProcess::readyReadStandardError, this, [this, &process] {
+            message(2, QStringLiteral("%1: stderr: %2").arg(process.processId()).arg(QString::fromLocal8Bit(process.readAllStandardError())));
+        }, Qt::DirectConnection);
+        const QString script = file.absoluteFilePath();
+        message(2, QStringLiteral("Executing '%1'").arg(QDir::toNativeSeparators(script)));
+        process.start(QStringLiteral("/bin/bash"), {script});
+        const bool finished = process.waitForFinished(scriptTimeoutMs.load());
+        const QString result = QStringLiteral("Script '%1' in state %2, exit code %3")
+                                   .arg(script)
+                                   .arg(static_cast<int>(process.state()))
+                                   .arg(process.exitCode());
+        if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            err(result, true);
+            ok = false;
+        } else {
+            message(2, result);
+        }
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    return ok;
+}
+
+bool UpdaterWorker::runCleanup(const QJsonObject &element)
+{
+    const auto refuse = [this](const QString &text) {
+        message(0, text);
+        return false;
+    };
+    message(2, QStringLiteral("Starting triggered cleanup: %1").arg(text(element, "Name")));
+    const QString original = text(element, "OriginalType");
+    QString typeFolder; // checked on the way in
+    QString folder;
+    if (original == QLatin1String("Addon")) {
+        typeFolder = withoutTrailingSlash(QString::fromStdString(paths::getToolAddonsDir(text(element, "RequiresTool").toStdString())));
+        if (!isAccessibleFolder(typeFolder))
+            return refuse(QStringLiteral("Could not enter tool specific addon directory for cleanup"));
+        folder = typeFolder + QLatin1Char('/') + text(element, "Content");
+        if (!isAccessibleFolder(folder))
+            return refuse(QStringLiteral("Could not enter specific addon directory for cleanup"));
+    } else if (original == QLatin1String("Framework")) {
+        typeFolder = folder = QString::fromStdString(paths::getFrameworksDir());
+        if (!isAccessibleFolder(folder))
+            return refuse(QStringLiteral("Could not enter frameworks directory for cleanup"));
+    } else if (original == QLatin1String("Tools")) {
+        typeFolder = folder = QString::fromStdString(paths::getToolsDir());
+        if (!isAccessibleFolder(folder))
+            return refuse(QStringLiteral("Could not enter tools directory for cleanup"));
+    } else if (original == QLatin1String("ExtraTools")) {
+        typeFolder = QString::fromStdString(paths::getExtraToolsDir());
+        if (!isAccessibleFolder(typeFolder))
+            return refuse(QStringLiteral("Could not enter extra tools directory for cleanup"));
+        folder = typeFolder + QLatin1Char('/') + text(element, "Content");
+        if (!isAccessibleFolder(folder))
+            return refuse(QStringLiteral("Could not enter specific extra tool directory for cleanup"));
+    } else {
+        return refuse(QStringLiteral("Unsupported OriginalType for cleanup"));
+    }
+
+    const QString link = folder + QStringLiteral("/current");
+    const QString currentTarget = QFileInfo(link).canonicalFilePath();
+    QString version = text(element, "Version");
+    QString victim;
+    if (version == QLatin1String("Current")) {
+        if (!filetree::isLink(link) || currentTarget.isEmpty())
+            return refuse(QStringLiteral("Version 'current' does not exist or is not a valid link for cleanup: ") + folder);
+        victim = currentTarget;
+    } else if (version == QLatin1String("All")) {
+        victim = folder;
+    } else {
+        victim = folder + QLatin1Char('/') + version;
+        if (!isAccessibleFolder(victim))
+            return refuse(QStringLiteral("Could not enter version specific directory for cleanup"));
+    }
+    if (!QFileInfo(victim).isDir())
+        return refuse(QStringLiteral("Could not enter cleanup directory: ") + victim);
+    // Only what lies in the type's own folder is removed: a link that
+    // points elsewhere removes nothing.
+    if (version != QLatin1String("All")
+        && (!liesInside(victim, folder) || QFileInfo(victim).canonicalFilePath() == QFileInfo(folder).canonicalFilePath()))
+        return refuse(QStringLiteral("Could not enter cleanup directory: ") + victim);
+    if (QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks).size() <= 1) {
+        version = QStringLiteral("All");
+        victim = folder;
+        message(2, QStringLiteral("Removing last element in directory, treating version number as 'all'"));
+    }
+    const bool wasCurrent = !currentTarget.isEmpty() && QFileInfo(victim).canonicalFilePath() == currentTarget;
+    if (original == QLatin1String("Framework") || original == QLatin1String("Tools")) {
+        if (version == QLatin1String("All"))
+            return refuse(QStringLiteral("Cannot remove all versions of framework or tools"));
+        if (wasCurrent) {
+            if (liesInside(QCoreApplication::applicationDirPath(), victim))
+                return refuse(QStringLiteral("Cannot delete tools of currently running updater"));
+            const QString qtDir = qEnvironmentVariable("QTDIR");
+            if (!qtDir.isEmpty() && QFileInfo(victim).canonicalFilePath().contains(qtDir))
+                return refuse(QStringLiteral("Cannot delete framework from updater that uses the framework"));
+        }
+    }
+    const QString removed = version == QLatin1String("All") ? folder : QFileInfo(victim).absoluteFilePath();
+    message(2, QStringLiteral("Removing directory: %1").arg(removed));
+    if (!filetree::removeTree(version == QLatin1String("All") ? folder : folder + QLatin1Char('/') + QFileInfo(victim).fileName()))
+        return refuse(QStringLiteral("Could not remove directory for cleanup: ") + removed);
+    if (version == QLatin1String("All"))
+        return true; // the folder and its link are gone
+    if (wasCurrent) {
+        message(2, QStringLiteral("Fixing dangling current file: %1").arg(link));
+        QStringList left = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::Reversed);
+        if (left.isEmpty())
+            return refuse(QStringLiteral("Unable to find target directory for new current file after cleanup"));
+        if (!setCurrentLink(link, left.first(), folder, false)) {
+            err(QStringLiteral("Unable to set new current destination after cleanup"), true);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UpdaterWorker::installServices()
+{
+    bool withFramework = false;
+    for (const QJsonValue &value : qAsConst(m_elements))
+        withFramework = withFramework || type(value.toObject()) == QLatin1String("Framework");
+    bool ok = true;
+    for (const QJsonValue &value : qAsConst(m_elements)) {
+        const QJsonObject element = value.toObject();
+        if (!element.contains(QStringLiteral("Services")) && !element.contains(QStringLiteral("UserServices")))
+            continue;
+        const QString kind = type(element);
+        if (kind != QLatin1String("Tools") && kind != QLatin1String("ExtraTools")) {
+            err(QStringLiteral("Services only allowed for types 'tools' and 'extratools'"), true);
+            ok = false;
+            continue;
+        }
+        const QString version = text(element, "Version");
+        if (withFramework) {
+            IPCService bus(nullptr, version);
+            bool installed = false;
+            if (bus.exists()) {
+                message(2, QStringLiteral("Updating dbus"));
+                installed = bus.replace();
+            } else {
+                message(2, QStringLiteral("Installing dbus"));
+                installed = bus.install();
+            }
+            if (!installed) {
+                // Reported, so that no caller takes the run for a success.
+                err(QStringLiteral("DBus installation failed!"), true);
+                return false;
+            }
+        }
+        const QJsonArray services = element.value(QStringLiteral("Services")).toArray();
+        const QJsonArray userServices = element.value(QStringLiteral("UserServices")).toArray();
+        const QJsonArray autostart = element.value(QStringLiteral("Autostart")).toArray();
+        const QJsonObject binaryPaths = element.value(QStringLiteral("BinaryPaths")).toObject();
+        qCDebug(lcUpdaterWorker, "Services %d", static_cast<int>(services.size()));
+        if (!installElementServices(text(element, "Name"), version, services, autostart, false, binaryPaths,
+                                    text(element, "Content")))
+            ok = false;
+        qCDebug(lcUpdaterWorker, "Forced User Services %d", static_cast<int>(userServices.size()));
+        if (!installElementServices(text(element, "Name"), version, userServices, autostart, true, binaryPaths,
+                                    text(element, "Content")))
+            ok = false;
+    }
+    return ok;
+}
+
+bool UpdaterWorker::installElementServices(const QString &elementName, const QString &version,
+                                           const QJsonArray &services, const QJsonArray &autostart,
+                                           bool inUserSession, const QJsonObject &binaryPaths, const QString &content)
+{
+    bool ok = true;
+    for (const QJsonValue &value : services) {
+        const QString name = value.toString();
+        const QString displayName = elementName + QStringLiteral(" - ") + name;
+        QString program;
+        if (binaryPaths.contains(name)) {
+            program = QString::fromStdString(paths::getExtraToolFile(content.toStdString(),
+                                                                     binaryPaths.value(name).toString().toStdString(),
+                                                                     version.toStdString()));
+            // A service runs as the service account: only what this package
+            // placed in its own folder.
+            const QString folder = QString::fromStdString(paths::getExtraToolVersionDir(content.toStdString(), version.toStdString()));
+            if (!liesInside(program, folder)) {
+                err(QStringLiteral("Unable to install service '%1', version '%2'").arg(name, version), true);
+                ok = false;
+                continue;
+            }
+        }
+        ServiceInstance service(nullptr, name, displayName, version, inUserSession, program, true);
+        if (service.exists()) {
+            if (!service.update()) {
+                err(QStringLiteral("Unable to replace service '%1'").arg(name), true);
+                ok = false;
+                continue;
+            }
+        } else if (!service.install(true)) {
+            err(QStringLiteral("Unable to install service '%1', version '%2'").arg(name, version), true);
+            ok = false;
+            continue;
+        }
+        if (!m_noAutostart && autostart.contains(QJsonValue(name)) && !service.activate()) {
+            err(QStringLiteral("Could not activate service '%1'").arg(name), true);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void UpdaterWorker::restartServices()
+{
+    QString ownName;
+    QString ownDisplayName;
+    QString ownVersion;
+    bool ownInUserSession = false;
+    for (const QJsonValue &value : qAsConst(m_elements)) {
+        const QJsonObject element = value.toObject();
+        if (!element.contains(QStringLiteral("Services")) && !element.contains(QStringLiteral("UserServices")))
+            continue;
+        const QJsonArray autostart = element.value(QStringLiteral("Autostart")).toArray();
+        for (const bool user : {true, false}) {
+            const QJsonArray names = element.value(user ? QStringLiteral("UserServices") : QStringLiteral("Services")).toArray();
+            for (const QJsonValue &entry : names) {
+                const QString name = entry.toString();
+                if (!autostart.contains(QJsonValue(name)))
+                    continue;
+                const QString displayName = text(element, "Name") + QStringLiteral(" - ") + name;
+                if (name.contains(QLatin1String("ovUpdater"))) {
+                    ownName = name;
+                    ownDisplayName = displayName;
+                    ownVersion = text(element, "Version");
+                    ownInUserSession = user;
+                    continue;
+                }
+                if (m_bootstrapped)
+                    continue;
+                ServiceInstance service(nullptr, name, displayName, text(element, "Version"), user, QString(), true);
+                message(2, QStringLiteral("Restarting '%1'").arg(displayName));
+                if (!service.restart())
+                    err(QStringLiteral("Could not restart service '%1'").arg(name), true);
+            }
+        }
+    }
+    if (ownName.isEmpty() || m_skipOwnRestart)
+        return;
+    message(2, QStringLiteral("Restarting '%1'").arg(ownDisplayName));
+    qCDebug(lcUpdaterWorker, "BYE!");
+    ServiceInstance own(nullptr, ownName, ownDisplayName, ownVersion, ownInUserSession, QString(), true);
+    int code = 0;
+    if (!own.restart()) {
+        message(2, QStringLiteral("Updater could not restart itself - service handler or overseer has to handle this"));
+        code = 1;
+    }
+    // Queued behind the run's updateState, so its receiver sees every state
+    // before the loop ends.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }

@@ -89,6 +89,20 @@ public:
     // above the program's folder).
     static void setVersionCheckTimeoutForTesting(int milliseconds);
     static void setOwnToolsFolderForTesting(const QString &folder);
+    // The menu folder of the shortcuts (a system folder outside the box's
+    // path prefix); empty restores it. And the time a script may take
+    // (600000 ms).
+    static void setStartMenuDirForTesting(const QString &folder);
+    static void setScriptTimeoutForTesting(int milliseconds);
+
+    bool createShortcuts();
+    bool runScripts(const QString &folder);
+    bool runCleanup(const QJsonObject &element);
+    bool installServices();
+    bool installElementServices(const QString &elementName, const QString &version, const QJsonArray &services,
+                                const QJsonArray &autostart, bool inUserSession, const QJsonObject &binaryPaths,
+                                const QString &content);
+    void restartServices();
 
 signals:
     void updateState(int id, update_state_t state, const QString &error);
@@ -101,13 +115,8 @@ protected:
     // Writes the text to the program's log at the logger's level.
     virtual void message(int level, const QString &text);
 
-    // The steps of the next stages of the run; empty here.
+    // The hand-off to the package's bootstrapper; false: install natively.
     virtual bool runBootstrapper();
-    virtual void runCleanup(const QJsonObject &element);
-    virtual bool runScripts(const QString &folder);
-    virtual bool createShortcuts();
-    virtual bool installServices();
-    virtual void restartServices();
 
     IUpdateHandler *handler() const { return m_handler; }
     QJsonArray extractedElements() const { return m_extracted; }
@@ -119,6 +128,9 @@ protected:
 private:
     bool checkPathValue(const QJsonObject &element, const QString &key);
     bool finishVersionFolder(const QJsonObject &element);
+    // A folder below the temporary folder that code is run from: owner-only,
+    // replaced when someone else owns it or may write it.
+    bool ensurePrivateFolder(const QString &path);
     void releaseHandler();
 
     IUpdateHandler *m_handler = nullptr;

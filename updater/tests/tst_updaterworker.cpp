@@ -5,8 +5,14 @@
 #include "testsupport/packagebuilder.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
+#include "base/busaddress.h"
+#include "platform/servicemanager_linux.h"
+#include "services/servicehandlingscm.h"
+#include "updater/ipcservice.h"
 #include "updater/updaterworker.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -59,6 +65,12 @@ QJsonObject addonElement()
                        {QStringLiteral("RequiresTool"), QStringLiteral("T")}};
 }
 
+bool filetreeLinkExists(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
 QByteArray bytes(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson();
@@ -103,6 +115,14 @@ private slots:
     void pruning();
     void interruptedExtractionNeverGoesLive();
 
+    void endToEndInstallStartsTheBox();
+    void services_data();
+    void services();
+    void ownServiceIsRestartedLastAndEndsTheProgram();
+    void scripts();
+    void cleanupElements_data();
+    void cleanupElements();
+
 private:
     struct Run
     {
@@ -116,6 +136,11 @@ private:
     static void addToolsElement(PackageBuilder &package, QJsonArray &elements, const QString &version,
                                 const QJsonObject &extra = {});
     static void clearInstall();
+    static servicemanager::ServiceStore records()
+    {
+        return servicemanager::ServiceStore(ServiceHandlingSCM::recordFolder().toStdString());
+    }
+    static void removeServices();
 
     QTemporaryDir m_packages;
     int m_serial = 0;
@@ -311,9 +336,26 @@ void TestUpdaterWorker::clearInstall()
         QDir(root() + QLatin1Char('/') + QLatin1String(folder)).removeRecursively();
 }
 
+void TestUpdaterWorker::removeServices()
+{
+    const servicemanager::ServiceStore services = records();
+    ServiceHandlingSCM handling;
+    // Dependants first: the bus service last.
+    for (const auto &name : services.names()) {
+        if (name != "ovdbus" && services.runState(name).pid != 0)
+            handling.stop(QString::fromStdString(name));
+    }
+    if (services.runState("ovdbus").pid != 0)
+        handling.stop(QStringLiteral("ovdbus"));
+    for (const auto &name : services.names())
+        services.remove(name);
+}
+
 void TestUpdaterWorker::init()
 {
     clearInstall();
+    removeServices();
+    UpdaterWorker::setStartMenuDirForTesting(m_packages.filePath(QStringLiteral("menu")));
     qunsetenv("OV_VERSION_OUTPUT");
     qunsetenv("OV_VERSION_EXIT");
     qunsetenv("OV_VERSION_STDERR");
@@ -728,6 +770,235 @@ void TestUpdaterWorker::interruptedExtractionNeverGoesLive()
     QVERIFY2(run.succeeded, qPrintable(run.failures.join(QLatin1Char('\n'))));
     QCOMPARE(QDir(folders + QStringLiteral("/current")).entryList(QDir::Files).size(), 48 + 1);
     QVERIFY(!QFileInfo::exists(folders + QStringLiteral("/.2.partial")));
+}
+
+void TestUpdaterWorker::endToEndInstallStartsTheBox()
+{
+    PackageBuilder package;
+    QVERIFY(package.addProgram(QStringLiteral("T/ovLauncher/ovLauncher"), QStringLiteral(OV_LAUNCHER_PATH)));
+    QVERIFY(package.addProgram(QStringLiteral("T/ovFake/ovFake"), ov::test::helperPath(QStringLiteral("fake_tool"))));
+    package.addFile(QStringLiteral("T/ovFake/.qtinfo"), QByteArrayLiteral("5.15.8\n"));
+    package.addFile(QStringLiteral("T/bin/ovStartTool.sh"), QByteArrayLiteral("#!/bin/sh\nexec \"$(dirname \"$0\")/../ovLauncher/ovLauncher\" -t \"$1\"\n"), 0755);
+    package.addFile(QStringLiteral("T/icon.png"), QByteArrayLiteral("\\x89PNG"));
+    for (const char *part : {"bin", "plugins", "qml"})
+        package.addDirectory(QStringLiteral("F/") + QLatin1String(part));
+    const QJsonArray elements{
+        QJsonObject{{QStringLiteral("Type"), QStringLiteral("Framework")}, {QStringLiteral("Name"), QStringLiteral("Qt")},
+                    {QStringLiteral("Version"), QStringLiteral("5.15.8")}, {QStringLiteral("Content"), QStringLiteral("F")}},
+        QJsonObject{{QStringLiteral("Type"), QStringLiteral("Tools")}, {QStringLiteral("Name"), QStringLiteral("Box")},
+                    {QStringLiteral("Version"), QStringLiteral("11.3.2")}, {QStringLiteral("Content"), QStringLiteral("T")},
+                    {QStringLiteral("Services"), QJsonArray{QStringLiteral("ovFake")}},
+                    {QStringLiteral("Autostart"), QJsonArray{QStringLiteral("ovFake")}},
+                    {QStringLiteral("Check"), QJsonArray{QStringLiteral("ovFake")}},
+                    {QStringLiteral("Shortcuts"), QJsonArray{QStringLiteral("Fake")}}}};
+    package.setManifest(PackageBuilder::manifestFor(elements));
+    const Run run = install(package);
+    auto stopAll = qScopeGuard([] { removeServices(); });
+    QVERIFY2(run.succeeded && run.failures.isEmpty(), qPrintable(run.failures.join(QLatin1Char('\n'))));
+
+    const QString launcher = root() + QStringLiteral("/tools/current/ovLauncher/ovLauncher");
+    servicemanager::ServiceRecord bus;
+    QVERIFY(records().read("ovdbus", &bus));
+    QCOMPARE(QString::fromStdString(bus.displayName), QStringLiteral("Orvanta Framework - DBus Service"));
+    QCOMPARE(bus.commandLine, (std::vector<std::string>{launcher.toStdString(), "--ipc"}));
+    QCOMPARE(bus.startType, servicemanager::StartType::Automatic);
+    servicemanager::ServiceRecord fake;
+    QVERIFY(records().read("ovFake", &fake));
+    QCOMPARE(QString::fromStdString(fake.displayName), QStringLiteral("Box - ovFake"));
+    QCOMPARE(fake.commandLine, (std::vector<std::string>{launcher.toStdString(), "-t", "ovFake"}));
+    QCOMPARE(fake.dependsOn, std::vector<std::string>{"ovdbus"});
+    QCOMPARE(fake.startType, servicemanager::StartType::Automatic);
+
+    // The restart brought up the bus first, then the tool on it.
+    QVERIFY(records().runState("ovdbus").pid != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [] {
+            QDBusConnection connection = QDBusConnection::connectToBus(
+                QString::fromStdString(busaddress::defaultAddress()), QStringLiteral("e2e"));
+            const bool owned = connection.isConnected()
+                               && connection.interface()->isServiceRegistered(QStringLiteral("com.orvanta.tools.ovFake"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("e2e"));
+            return owned;
+        }(),
+        15000);
+
+    const QString shortcut = m_packages.filePath(QStringLiteral("menu/Fake.desktop"));
+    QVERIFY(QFileInfo::exists(shortcut));
+    const ov::test::ProcessResult validated = ov::test::runProgram(QStringLiteral("desktop-file-validate"), {shortcut});
+    QVERIFY2(validated.finished && validated.exitCode == 0, (validated.standardOutput + validated.standardError).constData());
+}
+
+void TestUpdaterWorker::services_data()
+{
+    QTest::addColumn<QJsonArray>("elements");
+    QTest::addColumn<bool>("noAutostart");
+    QTest::addColumn<bool>("oldBusRecord");
+    QTest::addColumn<QStringList>("busMessages");
+    QTest::addColumn<QString>("failure");
+    const QJsonObject framework{{QStringLiteral("Type"), QStringLiteral("Framework")}, {QStringLiteral("Name"), QStringLiteral("Qt")},
+                                {QStringLiteral("Version"), QStringLiteral("5.15.8")}, {QStringLiteral("Content"), QStringLiteral("F")}};
+    const auto tools = [](const char *name) {
+        return QJsonObject{{QStringLiteral("Type"), QStringLiteral("Tools")}, {QStringLiteral("Name"), QLatin1String(name)},
+                           {QStringLiteral("Version"), QStringLiteral("11.3.2")}, {QStringLiteral("Content"), QStringLiteral("T")},
+                           {QStringLiteral("Services"), QJsonArray{QStringLiteral("svc") + QLatin1String(name)}},
+                           {QStringLiteral("Autostart"), QJsonArray{QStringLiteral("svc") + QLatin1String(name)}}};
+    };
+    QTest::newRow("framework and two tools") << QJsonArray{framework, tools("A"), tools("B")} << false << false
+                                             << QStringList{QStringLiteral("Installing dbus"), QStringLiteral("Updating dbus")}
+                                             << QString();
+    QTest::newRow("no framework") << QJsonArray{tools("A")} << false << false << QStringList() << QString();
+    QTest::newRow("older bus record") << QJsonArray{framework, tools("A")} << false << true
+                                      << QStringList{QStringLiteral("Updating dbus")} << QString();
+    QTest::newRow("no autostart") << QJsonArray{tools("A")} << true << false << QStringList() << QString();
+    QJsonObject frameworkWithServices = framework;
+    frameworkWithServices.insert(QStringLiteral("Services"), QJsonArray());
+    QTest::newRow("framework with services") << QJsonArray{frameworkWithServices} << false << false << QStringList()
+                                             << QStringLiteral("Services only allowed for types 'tools' and 'extratools'");
+    const QJsonObject escaping{{QStringLiteral("Type"), QStringLiteral("ExtraTools")}, {QStringLiteral("Name"), QStringLiteral("E")},
+                               {QStringLiteral("Version"), QStringLiteral("3")}, {QStringLiteral("Content"), QStringLiteral("X")},
+                               {QStringLiteral("Services"), QJsonArray{QStringLiteral("svc")}},
+                               {QStringLiteral("BinaryPaths"), QJsonObject{{QStringLiteral("svc"), QStringLiteral("../../bin/sh")}}}};
+    QTest::newRow("binary outside its folder") << QJsonArray{escaping} << false << false << QStringList()
+                                               << QStringLiteral("Unable to install service 'svc', version '3'");
+}
+
+void TestUpdaterWorker::services()
+{
+    QFETCH(QJsonArray, elements);
+    QFETCH(bool, noAutostart);
+    QFETCH(bool, oldBusRecord);
+    QFETCH(QStringList, busMessages);
+    QFETCH(QString, failure);
+    QVERIFY(QDir().mkpath(root() + QStringLiteral("/extra_tools/X/3")));
+    if (oldBusRecord) {
+        servicemanager::ServiceRecord old;
+        old.name = "ovdbus";
+        old.displayName = "old";
+        old.commandLine = {"/old/ovLauncher", "--ipc"};
+        old.startType = servicemanager::StartType::Automatic;
+        QVERIFY(records().create(old));
+    }
+    RecordingWorker worker;
+    worker.setNoAutostart(noAutostart);
+    QVERIFY(worker.parseManifest(QJsonDocument(PackageBuilder::manifestFor(elements)).toJson()));
+    QCOMPARE(worker.installServices(), failure.isEmpty());
+    QStringList seen;
+    for (const QString &line : worker.messages) {
+        if (line.endsWith(QLatin1String(" dbus")))
+            seen.append(line.mid(2));
+    }
+    QCOMPARE(seen, busMessages);
+    if (!failure.isEmpty()) {
+        QVERIFY(worker.messages.contains(QStringLiteral("0 ") + failure));
+        QVERIFY(!records().exists("svc"));
+        return;
+    }
+    servicemanager::ServiceRecord bus;
+    QCOMPARE(records().read("ovdbus", &bus), !busMessages.isEmpty());
+    if (!busMessages.isEmpty()) {
+        QCOMPARE(bus.commandLine,
+                 (std::vector<std::string>{root().toStdString() + "/tools/current/ovLauncher/ovLauncher", "--ipc"}));
+        QCOMPARE(bus.startType, servicemanager::StartType::Automatic);
+    }
+    servicemanager::ServiceRecord service;
+    QVERIFY(records().read("svcA", &service));
+    QCOMPARE(service.startType, noAutostart ? servicemanager::StartType::Manual : servicemanager::StartType::Automatic);
+}
+
+void TestUpdaterWorker::ownServiceIsRestartedLastAndEndsTheProgram()
+{
+    // An extra tool that holds the updater's own service; the service layer
+    // refuses to restart the calling program's own service.
+    PackageBuilder package;
+    package.addFile(QStringLiteral("U/readme"), "u");
+    package.setManifest(PackageBuilder::manifestFor({QJsonObject{
+        {QStringLiteral("Type"), QStringLiteral("ExtraTools")}, {QStringLiteral("Name"), QStringLiteral("Updater")},
+        {QStringLiteral("Version"), QStringLiteral("1")}, {QStringLiteral("Content"), QStringLiteral("U")},
+        {QStringLiteral("Services"), QJsonArray{QStringLiteral("ovUpdater")}},
+        {QStringLiteral("Autostart"), QJsonArray{QStringLiteral("ovUpdater")}}}}));
+    const QString folder = m_packages.filePath(QStringLiteral("own-restart"));
+    QVERIFY(package.writeFolder(folder));
+    const ov::test::ProcessResult result = ov::test::runProgram(
+        ov::test::helperPath(QStringLiteral("engine_run")),
+        {QStringLiteral("--threaded"), folder, QStringLiteral("1"), QStringLiteral("ovUpdater")});
+    QVERIFY(result.finished);
+    const QString printed = QString::fromUtf8(result.standardOutput);
+    QVERIFY2(printed.contains(QStringLiteral("Updater could not restart itself - service handler or overseer has to handle this")),
+             result.standardOutput.constData());
+    QCOMPARE(result.exitCode, 1);
+    // The state reached its receiver before the program ended.
+    QVERIFY(printed.indexOf(QStringLiteral("state 3")) >= 0);
+    QVERIFY(printed.indexOf(QStringLiteral("state 3")) < printed.indexOf(QStringLiteral("exit 1")));
+}
+
+void TestUpdaterWorker::scripts()
+{
+    QTemporaryDir marks;
+    qputenv("OV_SCRIPT_MARKS", marks.path().toLocal8Bit());
+    PackageBuilder package;
+    package.addFile(QStringLiteral("S/a.sh"), "touch \"$OV_SCRIPT_MARKS/a\"\n");
+    package.addFile(QStringLiteral("S/b.BAT"), "touch \"$OV_SCRIPT_MARKS/b\"\n");
+    package.addFile(QStringLiteral("S/c.txt"), "touch \"$OV_SCRIPT_MARKS/c\"\n");
+    package.addFile(QStringLiteral("S/d.sh"), "touch \"$OV_SCRIPT_MARKS/d\"\nexit 3\n");
+    package.setManifest(PackageBuilder::manifestFor({QJsonObject{
+        {QStringLiteral("Type"), QStringLiteral("Script")}, {QStringLiteral("Name"), QStringLiteral("S")},
+        {QStringLiteral("Version"), QStringLiteral("1")}, {QStringLiteral("Content"), QStringLiteral("S")}}}));
+    const Run run = install(package);
+    const QString failing = QString::fromStdString(paths::getTmpDir()) + QStringLiteral("S/1/d.sh");
+    QCOMPARE(run.failures, QStringList{QStringLiteral("Script '%1' in state 0, exit code 3").arg(failing)});
+    QCOMPARE(QDir(marks.path()).entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(paths::getTmpDir()) + QStringLiteral("S")));
+    qunsetenv("OV_SCRIPT_MARKS");
+}
+
+void TestUpdaterWorker::cleanupElements_data()
+{
+    QTest::addColumn<QString>("originalType");
+    QTest::addColumn<QStringList>("versions");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("newCurrent"); // empty: no link
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("current addon") << QStringLiteral("Addon") << QStringList{QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("11")}
+                                   << QStringLiteral("11") << QStringLiteral("Current")
+                                   << QStringList{QStringLiteral("9"), QStringLiteral("10")} << QStringLiteral("9") << QString();
+    QTest::newRow("all tools") << QStringLiteral("Tools") << QStringList{QStringLiteral("1"), QStringLiteral("2")}
+                               << QStringLiteral("2") << QStringLiteral("All")
+                               << QStringList{QStringLiteral("2"), QStringLiteral("1")} << QStringLiteral("2")
+                               << QStringLiteral("Cannot remove all versions of framework or tools");
+    QTest::newRow("last addon version") << QStringLiteral("Addon") << QStringList{QStringLiteral("3")} << QStringLiteral("3")
+                                        << QStringLiteral("3") << QStringList() << QString() << QString();
+}
+
+void TestUpdaterWorker::cleanupElements()
+{
+    QFETCH(QString, originalType);
+    QFETCH(QStringList, versions);
+    QFETCH(QString, current);
+    QFETCH(QString, version);
+    QFETCH(QStringList, left);
+    QFETCH(QString, newCurrent);
+    QFETCH(QString, refusal);
+    const QString folder = originalType == QLatin1String("Addon") ? root() + QStringLiteral("/addons/T/C")
+                                                                  : root() + QStringLiteral("/tools");
+    for (const QString &name : versions)
+        QVERIFY(QDir().mkpath(folder + QLatin1Char('/') + name));
+    QVERIFY(QFile::link(current, folder + QStringLiteral("/current")));
+    RecordingWorker worker;
+    const QJsonObject element{{QStringLiteral("Type"), QStringLiteral("Cleanup")}, {QStringLiteral("Name"), QStringLiteral("K")},
+                              {QStringLiteral("Version"), version}, {QStringLiteral("OriginalType"), originalType},
+                              {QStringLiteral("Content"), QStringLiteral("C")}, {QStringLiteral("RequiresTool"), QStringLiteral("T")}};
+    QCOMPARE(worker.runCleanup(element), refusal.isEmpty());
+    if (!refusal.isEmpty())
+        QVERIFY(worker.messages.contains(QStringLiteral("0 ") + refusal));
+    QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::Reversed), left);
+    if (newCurrent.isEmpty()) {
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(!filetreeLinkExists(folder + QStringLiteral("/current")));
+    } else {
+        QCOMPARE(QFileInfo(QFileInfo(folder + QStringLiteral("/current")).symLinkTarget()).fileName(), newCurrent);
+    }
 }
 
 OV_TEST_MAIN(TestUpdaterWorker)
