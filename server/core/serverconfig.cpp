@@ -1,0 +1,22 @@
+#include "core/serverconfig.h"
+
+Q_LOGGING_CATEGORY(lcServerConfig, "serverconfig")
+
+ServerConfig::ServerConfig(QObject *parent)
+    : Config(QStringLiteral("Server"), QStringLiteral("ovServer"), parent)
+{
+}
+
+void ServerConfig::loadDefaults()
+{
+    qCDebug(lcServerConfig, "Loading default settings in ServerConfig");
+    setDefault(QStringLiteral("PUBLIC_PORT"), QStringLiteral("8080"));
+    setDefault(QStringLiteral("LOCAL_PORT"), QStringLiteral("9090"));
+    setDefault(QStringLiteral("WEBSOCKET_PORT"), 8888);
+    setDefault(QStringLiteral("LOGLEVEL"), QStringLiteral("NOTICE"));
+    setDefault(QStringLiteral("WEBINTERFACE_PASSWORD"), true);
+    setDefault(QStringLiteral("ENABLE_PUBLIC_CORS"), false);
+    setDefault(QStringLiteral("FILESERVER_PUBLIC"), false);
+    setDefault(QStringLiteral("ENABLE_WEBSOCKET"), true);
+    setDefault(QStringLiteral("THREAD_CLEANUP_INTERVAL"), 600000);
+}
