@@ -315,6 +315,8 @@ bool AbstractSplit::hasPlayableContent()
         resetOverlayEvent();
     m_eventBlock = Block();
     m_eventMode = kNone;
+    if (m_syncManager)
+        m_syncManager->setSyncEnabled(true);
     m_currentPriority = -1.0;
     return false;
 }
@@ -329,6 +331,8 @@ void AbstractSplit::resetOverlayEvent()
     m_eventMode = kNone;
     if (m_overlay && m_overlay != this)
         emit m_overlay->windowPaused(false);
+    if (m_syncManager)
+        m_syncManager->setSyncEnabled(true);
 }
 
 void AbstractSplit::checkCurrentPlayer()
@@ -373,6 +377,8 @@ void AbstractSplit::checkCurrentPlayer()
         if (m_currentPlayer)
             setCurrentPlayer(nullptr);
         if (stateOf(m_nextPlayer) == PlayerController::m_ready) {
+            if (m_syncManager && !m_syncManager->maySwitch(firstSyncTag(nextSpot()), eventBlockType()))
+                return;
             playNextSpot();
             handOverToNext();
         }
@@ -630,10 +636,21 @@ bool AbstractSplit::prepareNextSpot()
     }
     if (m_nextPlayer && !m_nextPlayer->getCurrentSpot().isNull()) {
         const SpotInstance prepared = m_nextPlayer->getCurrentSpot();
-        if (prepared.isPlayable(hasOpenSpotSelection(), m_loop, QString()))
+        const bool inSync = m_syncManager && (m_syncManager->leading() || m_syncManager->followingInSync());
+        bool drop = false;
+        if (!inSync && !prepared.isPlayable(hasOpenSpotSelection(), m_loop, QString())) {
+            if (verbose())
+                qCInfo(lcAbstractSplit, "Spot '%s' has become invalid since caching.",
+                       qUtf8Printable(prepared.spotName()));
+            drop = true;
+        } else if (!prepared.syncTags().isEmpty() && skipsSyncTag(firstSyncTag(prepared), false)) {
+            if (verbose())
+                qCInfo(lcAbstractSplit, "Spot '%s' has become invalid because of synctag.",
+                       qUtf8Printable(prepared.spotName()));
+            drop = true;
+        }
+        if (!drop)
             return false;
-        if (verbose())
-            qCInfo(lcAbstractSplit, "Spot '%s' has become invalid since caching.", qUtf8Printable(prepared.spotName()));
         m_nextPlayer->stop();
         m_nextPlayer = nullptr;
     }
@@ -653,9 +670,14 @@ bool AbstractSplit::prepareNextSpot()
     const SpotInstance spot = getNextSpot();
     if (spot.isNull())
         return false;
+    if (!spot.syncTags().isEmpty() && skipsSyncTag(firstSyncTag(spot), true))
+        return false;
     if (!loadSpot(spot))
         return false;
     const qint64 remaining = m_currentPlayer ? m_currentPlayer->remainingTimeBeforeOut() : -1;
+    const SyncTag tag = firstSyncTag(spot);
+    if (m_syncManager && !tag.key().isEmpty() && !tag.value().isEmpty() && m_syncManager->syncAllowedFor(m_eventMode))
+        m_syncManager->markPreloadSyncTag(tag, long(remaining));
     if (m_currentPlayer)
         m_loadDeadline = QDateTime::currentDateTime().addMSecs(remaining);
     else if (m_nextPlayer)
@@ -720,8 +742,24 @@ void AbstractSplit::playNextSpot()
             return;
         }
     }
-    if (!isOverlay() && m_eventMode == kNone && !m_eventBlock.isNull())
+    if (!isOverlay() && m_eventMode == kNone && !m_eventBlock.isNull()) {
         m_eventBlock = Block();
+        if (m_syncManager)
+            m_syncManager->setSyncEnabled(true);
+    }
+    if (m_syncManager) {
+        const SyncTag tag = firstSyncTag(nextSpot());
+        const Block current = currentBlock();
+        const int type = current.isNull() ? 1 : int(current.trigger().type());
+        if (!m_syncManager->maySwitch(tag, type)) {
+            if (stateOf(m_currentPlayer) == PlayerController::m_playing)
+                m_currentPlayer->stop();
+            if (m_currentPlayer)
+                m_currentPlayer->disableStuckError();
+            return;
+        }
+        m_syncManager->markSwitch(tag);
+    }
     qCDebug(lcAbstractSplit) << "playNextSpot isOverlay()" << isOverlay();
     if (m_currentPlayer && m_currentPlayer->getPlaytime() >= 3000)
         m_loopPlayed[m_loop] = true;
@@ -738,6 +776,8 @@ void AbstractSplit::playNextSpot()
 void AbstractSplit::queuePlayNextSpot()
 {
     if (stateOf(m_nextPlayer) == PlayerController::m_ready) {
+        if (m_syncManager)
+            m_syncManager->openSwitchWindow();
         playNextSpot();
         return;
     }
@@ -1092,6 +1132,8 @@ void AbstractSplit::startMatchingEvents(int eventMask, const QString &value, boo
                     resume = !nextSpot().isNull() ? nextSpot() : getNextSpot();
                 }
             }
+            if (m_syncManager && !m_syncManager->syncAllowedFor(type))
+                m_syncManager->setSyncEnabled(false);
             doEvent(block);
         }
     }
@@ -1264,4 +1306,42 @@ void AbstractSplit::preloadSpotWithSyncTag(const SyncTag &value, bool immediate,
     }
     if (m_cachedSpot.isNull() && prepared.spotInstanceId() > 0)
         playSpotWithSIID(prepared.spotInstanceId(), false, false);
+}
+
+// ---- Sync hooks ----
+
+void AbstractSplit::setupSync()
+{
+    if (m_syncManager)
+        return;
+    m_syncManager = new SyncManager(m_screenNr, m_splitNumber, this);
+    connect(m_syncManager, &SyncManager::forceSwitch, this, &AbstractSplit::onForceSwitch);
+    connect(m_syncManager, &SyncManager::forcePreloadSyncTag, this,
+            [this](const SyncTag &tag, long remainingTime) { preloadSpotWithSyncTag(tag, false, remainingTime); });
+    connect(m_syncManager, &SyncManager::leaderStateChanged, this, &AbstractSplit::syncInfoChanged);
+}
+
+void AbstractSplit::onForceSwitch(const SyncTag &tag)
+{
+    if (!m_syncManager || !m_syncManager->syncAllowedFor(eventBlockType()))
+        return;
+    if (tag.key().isEmpty() || tag.value().isEmpty() || tag == firstSyncTag(nextSpot())) {
+        if (m_nextPlayer && stateOf(m_nextPlayer) != PlayerController::m_ready)
+            queuePlayNextSpot();
+        else
+            playNextSpot();
+        return;
+    }
+    preloadSpotWithSyncTag(tag, true, -1);
+}
+
+bool AbstractSplit::skipsSyncTag(const SyncTag &tag, bool preloading) const
+{
+    if (!playerSettingBool(QStringLiteral("SKIP_SYNCTAGS_ON_DISABLED_SYNC"), false))
+        return false;
+    if (!m_syncManager)
+        return true;
+    if (m_syncManager->leading())
+        return false;
+    return preloading ? !m_syncManager->hasReceivedSyncTag(tag) : !m_syncManager->followingInSync();
 }

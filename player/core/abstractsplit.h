@@ -3,6 +3,7 @@
 #include "player/core/playercontroller.h"
 #include "player/core/playerfactory.h"
 #include "player/core/prioqueue.h"
+#include "player/core/syncmanager.h"
 #include "playlist/programschema.h"
 #include "stores/anmmessage.h"
 
@@ -51,8 +52,8 @@ public:
     Q_INVOKABLE int getId() const { return m_splitNumber; }
     Q_INVOKABLE int getScreen() const { return m_screenNr; }
     Q_INVOKABLE int getPsId() const { return m_schema.id(); }
-    Q_INVOKABLE bool hasSync() const { return false; }
-    Q_INVOKABLE int syncGroup() const { return -1; }
+    Q_INVOKABLE bool hasSync() const { return m_syncManager && m_syncManager->syncGroup() >= 0; }
+    Q_INVOKABLE int syncGroup() const { return m_syncManager ? m_syncManager->syncGroup() : -1; }
     // Plays the spot with that spot instance id next (jumpBack: the
     // interrupted spot follows it).
     Q_INVOKABLE void playSpotWithSIID(int siid, bool jumpBack = false, bool immediate = true);
@@ -131,7 +132,10 @@ public:
     PlayerController *nextPlayer() const { return m_nextPlayer; }
     int currentLoop() const { return m_loop; }
     void setCurrentLoop(int loop);
-    QString syncState() const { return QString(); }
+    QString syncState() const { return m_syncManager ? m_syncManager->leaderState() : QString(); }
+    // Creates the split's sync manager once (every split but the audio split).
+    void setupSync();
+    SyncManager *syncManager() const { return m_syncManager; }
     const QList<PlayerController *> &players() const { return m_players; }
     const QList<PrioQueue *> &queues() const { return m_queues; }
     double currentPriority() const { return m_currentPriority; }
@@ -210,6 +214,13 @@ private:
     void checkNextPlayer();
     bool prepareNextSpot();
     void wireUp(PlayerController *player);
+    void onForceSwitch(const ov::psdata::SyncTag &tag);
+    bool skipsSyncTag(const ov::psdata::SyncTag &tag, bool preloading) const;
+    int eventBlockType() const { return m_eventBlock.isNull() ? 1 : int(m_eventBlock.trigger().type()); }
+    static ov::psdata::SyncTag firstSyncTag(const ov::psdata::SpotInstance &spot)
+    {
+        return spot.syncTags().isEmpty() ? ov::psdata::SyncTag() : spot.syncTags().first();
+    }
     static int stateOf(PlayerController *player) { return player ? player->getPlayerState() : 0; }
     ov::psdata::Block blockOfSpot(const ov::psdata::SpotInstance &spot) const;
 
@@ -229,6 +240,7 @@ private:
     int m_screenNr = 1;
     bool m_secureSpotMode = false;
     AbstractSplit *m_overlay = nullptr;
+    SyncManager *m_syncManager = nullptr;
     QMultiHash<int, QDateTime> m_firedTimeEvents;
     QTimer m_secureSpotTimer{this};
     bool m_soundAnnounced = false;

@@ -7,6 +7,8 @@
 #include "threadlog.h"
 
 #include <QSignalSpy>
+#include <QRandomGenerator>
+#include <QUdpSocket>
 #include <QtConcurrent>
 
 using namespace corefixture;
@@ -60,6 +62,7 @@ private slots:
     void secureSpotMode();
     void syncPreloadWaitsForTheLeader();
     void spotMessageFromAnotherThread();
+    void leadingSplitPlaysOn();
 
 private:
     QQmlEngine m_engine;
@@ -241,6 +244,37 @@ void TestSplitEvents::spotMessageFromAnotherThread()
     QTRY_VERIFY(sent.isFinished());
     QCOMPARE(split.currentPlayerState(), int(PlayerController::m_paused));
     harness.stop();
+}
+
+void TestSplitEvents::leadingSplitPlaysOn()
+{
+    BlockSpec loop = imageBlock(1, {71, 72}, 1);
+    loop.instances[0].spots[1].children = syncTagXml(QStringLiteral("room"), QStringLiteral("blue"));
+    SplitHarness::writeImages(filesOf({loop}));
+    Config::instance()->setLocalValue(QStringLiteral("SYNC_GROUP"), 5);
+    Config::instance()->setLocalValue(QStringLiteral("SYNC_UDP_PORT"), 45000 + QRandomGenerator::global()->bounded(10000));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 0, nullptr);
+    split.setupSync();
+    Config::instance()->setLocalValue(QStringLiteral("SYNC_GROUP"), -1);
+    // Its datagrams stay on this machine.
+    QUdpSocket sink;
+    QVERIFY(sink.bind(QHostAddress::LocalHost, 0));
+    split.syncManager()->setDestinationForTesting(QHostAddress::LocalHost, sink.localPort());
+    QVERIFY(split.hasSync());
+    QCOMPARE(split.syncGroup(), 5);
+    QSignalSpy syncInfo(&split, &AbstractSplit::syncInfoChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(split.syncState(), QStringLiteral("Leader"), 3000);
+    QVERIFY(syncInfo.count() >= 1);
+
+    // A leader switches on its own, the tagged spot included.
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    QSignalSpy starts(&split, &AbstractSplit::spotStart);
+    harness.start();
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 3, 15000);
+    harness.stop();
+    QCOMPARE(namesOf(starts).mid(0, 3),
+             (QStringList{QStringLiteral("spot71"), QStringLiteral("spot72"), QStringLiteral("spot71")}));
 }
 
 OV_TEST_GUI_MAIN(TestSplitEvents)
