@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QJsonArray>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -80,6 +81,7 @@ private slots:
     void authorization_data();
     void authorization();
     void limiterBlocksAndEnds();
+    void debugDumpMasksSecrets();
 
 private:
     QNetworkReply *get(const QString &path, const QByteArray &method = QByteArrayLiteral("GET"),
@@ -270,6 +272,36 @@ void TestLocalServerHandler::limiterBlocksAndEnds()
     AccessCodeLimiter::instance().setClockForTesting({});
     AccessCodeLimiter::instance().reset();
     ServerConfig::instance()->setLocalValue(QStringLiteral("BOXID"), QStringLiteral("init"));
+}
+
+namespace {
+QStringList s_dump;
+void collectDump(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (QByteArray(context.category) == "irequest.baselocalserverhandler")
+        s_dump.append(message);
+}
+} // namespace
+
+void TestLocalServerHandler::debugDumpMasksSecrets()
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        QSKIP("QT_LOGGING_RULES overrides the rule this test sets");
+    QLoggingCategory::setFilterRules(QStringLiteral("irequest.baselocalserverhandler.debug=true"));
+    s_dump.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectDump);
+    std::unique_ptr<QNetworkReply> reply(get(QStringLiteral("/params?proxyPass=hunter2&name=visible"), "GET",
+                                             {{"token", "Secret1"}, {"Authorization", "Basic c2VjcmV0"}}));
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    const QString dump = s_dump.join(QLatin1Char('\n'));
+    QVERIFY2(dump.contains(QLatin1String("name=visible")), qPrintable(dump));
+    QVERIFY2(dump.contains(QLatin1String("proxyPass=***")), qPrintable(dump));
+    QVERIFY2(dump.contains(QLatin1String("token=***")), qPrintable(dump));
+    QVERIFY2(dump.contains(QLatin1String("authorization=***")), qPrintable(dump));
+    QVERIFY(!dump.contains(QLatin1String("hunter2")));
+    QVERIFY(!dump.contains(QLatin1String("Secret1")));
+    QVERIFY(!dump.contains(QLatin1String("c2VjcmV0")));
 }
 
 OV_TEST_MAIN(TestLocalServerHandler)
