@@ -52,6 +52,8 @@ bool HttpRequest::decodePath(const QByteArray &raw, QByteArray *decoded)
     out.reserve(raw.size());
     for (int i = 0; i < raw.size(); ++i) {
         const char c = raw.at(i);
+        if (c == '\0')
+            return false;
         if (c != '%') {
             out.append(c);
             continue;

@@ -36,7 +36,7 @@ public:
 
     QByteArray getBody() const { return m_body; }
 
-    // Percent-decodes a path: false for a bad escape or an encoded NUL.
+    // Percent-decodes a path: false for a bad escape or a NUL, encoded or not.
     static bool decodePath(const QByteArray &raw, QByteArray *decoded);
     // Splits "a=1&b=2" into names and values, "+" a blank, escapes decoded
     // (a bad escape is kept as it stands).
