@@ -3,6 +3,7 @@
 #include "content/browserbackendmanager.h"
 #include "content/browserchannel.h"
 #include "content/exposeifacedecision.h"
+#include "content/flashplayercontroller.h"
 #include "content/localfileurl.h"
 #include "content/multimediabackendmanager.h"
 #include "content/navigateurldecision.h"
@@ -24,6 +25,7 @@ void registerPlayerContentTypes()
     qmlRegisterType<BrowserBackendManager>(uri, 1, 0, "BrowserBackendManager");
     qmlRegisterType<MultimediaBackendManager>(uri, 1, 0, "MultimediaBackendManager");
     qmlRegisterType<BrowserChannel>(uri, 1, 0, "BrowserChannel");
+    qmlRegisterUncreatableType<FlashPlayerController>(uri, 1, 0, "FlashPlayerController", QStringLiteral("made by the player"));
     qmlRegisterType<ExposeIfaceDecision>(uri, 1, 0, "ExposeIfaceDecision");
     qmlRegisterType<NavigateUrlDecision>(uri, 1, 0, "NavigateUrlDecision");
     qmlRegisterSingletonType<LocalFileUrl>(uri, 1, 0, "LocalFileUrl",
