@@ -273,7 +273,7 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &FileDownloader::write);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
     m_pendingCap = -1;
-    curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(capFor(m_currentLimit, count)));
+    applyCap(capFor(m_currentLimit, count));
 
     m_file = std::fopen(QFile::encodeName(m_tmp).constData(), m_resumeOffset > 0 ? "ab" : "wb");
     if (!m_file) {
@@ -397,7 +397,7 @@ int FileDownloader::onProgress(qint64 total, qint64 received)
         return 1;
     const qint64 cap = m_pendingCap.exchange(-1);
     if (cap >= 0)
-        curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(cap));
+        applyCap(cap);
 
     if (at - m_lastReportTime > times().reportMs || (total > 0 && received == total)) {
         m_lastReportTime = at;
@@ -427,10 +427,15 @@ int FileDownloader::onProgress(qint64 total, qint64 received)
             qCWarning(lcFileDownloader, "Canceling running download due to download limit changed to -1");
             return 1;
         }
-        curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE,
-                         curl_off_t(capFor(limit, DownloadRefCounter::instance()->count())));
+        applyCap(capFor(limit, DownloadRefCounter::instance()->count()));
     }
     return 0;
+}
+
+void FileDownloader::applyCap(qint64 cap)
+{
+    curl_easy_setopt(m_curl, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t(cap));
+    m_appliedCap = cap;
 }
 
 void FileDownloader::concurrentDownloadsChanged(int count)

@@ -49,9 +49,12 @@ public:
     // and the free MB of the volume holding a path.
     static void setTimesForTesting(qint64 stallMs, qint64 heartbeatMs, qint64 reportMs);
     static void setFreeSpaceForTesting(std::function<qint64(const QString &path)> freeMb);
-    // Trusts the certificates of this file besides the system's (tests, and
-    // boxes whose server has its own authority).
+    // Trusts the certificates of this file instead of the system's (tests,
+    // and boxes whose server has its own authority).
     void setCaFile(const QString &path);
+    // The receive-speed cap (bytes/s) last applied to the running or last
+    // transfer; 0 before the first.
+    qint64 speedCap() const { return m_appliedCap.load(); }
 
 public slots:
     // Stores the new cap only; the transfer's own thread applies it.
@@ -80,6 +83,8 @@ private:
     std::atomic<int> m_currentLimit{0};
     // A cap set from another thread, applied by the transfer's; -1: none.
     std::atomic<qint64> m_pendingCap{-1};
+    std::atomic<qint64> m_appliedCap{0};
+    void applyCap(qint64 cap);
 
     // The running transfer.
     std::FILE *m_file = nullptr;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The server's file service for the downloader tests, on 127.0.0.1 only.
 
-    file_standin.py FOLDER
+    file_standin.py FOLDER [--tls CERT KEY]
 
 Prints "port N" once it listens, then one line per request:
-"request <path with query> range=<Range header or ->". The first part of the
+"request <path with query> range=<Range header or -> proxy=<Proxy-Authorization or ->".
+A request for an absolute URL (as a client sends it to its proxy) is served
+as its path. With --tls it speaks HTTPS with the given certificate. The first part of the
 path picks the behaviour, the rest names a file of FOLDER:
   /files/NAME     200, or 206 for a Range (416 past the end)
   /norange/NAME   always 200 with the whole file
@@ -17,8 +19,10 @@ path picks the behaviour, the rest names a file of FOLDER:
 """
 import http.server
 import os
+import ssl
 import sys
 import time
+import urllib.parse
 
 FOLDER = sys.argv[1]
 
@@ -37,8 +41,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
 
     def do_GET(self):
-        print('request %s range=%s' % (self.path, self.headers.get('Range', '-')), flush=True)
-        path = self.path.split('?', 1)[0]
+        target = self.path
+        if target.startswith('http://') or target.startswith('https://'):
+            parsed = urllib.parse.urlsplit(target)
+            target = parsed.path + ('?' + parsed.query if parsed.query else '')
+        print('request %s range=%s proxy=%s' % (target, self.headers.get('Range', '-'),
+                                               self.headers.get('Proxy-Authorization', '-')), flush=True)
+        path = target.split('?', 1)[0]
         parts = path.strip('/').split('/', 1)
         kind, name = parts[0], parts[1] if len(parts) > 1 else ''
         if kind == 'huge':
@@ -94,5 +103,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
 server.daemon_threads = True
+if '--tls' in sys.argv:
+    at = sys.argv.index('--tls')
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[at + 1], sys.argv[at + 2])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print('port %d' % server.server_address[1], flush=True)
 server.serve_forever()

@@ -1,9 +1,12 @@
+#include "netclient/downloadinfo.h"
 #include "netclient/downloadrefcounter.h"
 #include "netclient/filedownloader.h"
 
 #include "settings/config.h"
 #include "settings/settingkeys.h"
+#include "testsupport/fakeoverseer.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
 #include <QFile>
@@ -16,6 +19,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <csignal>
 
 #include <zlib.h>
 
@@ -68,6 +73,12 @@ private slots:
     void stalledTransferIsAbortedAndResumed();
     void freeSpace();
     void crc32OfFile();
+    void limitSlotCoveringNowWins();
+    void concurrentTransfersShareTheLimit();
+    void certificates();
+    void proxyWithUserAndPassword();
+    void agentFeedsTheWatchdog();
+    void killedAgentLeavesOnlyThePartialFile();
 
 private:
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path); }
@@ -87,6 +98,10 @@ private:
     std::unique_ptr<DownloaderConfig> m_config;
     std::unique_ptr<FileDownloader> m_downloader;
     QByteArray m_data;
+    QObject m_root;
+    QProcess m_tlsServer;
+    int m_tlsPort = 0;
+    QString m_certificate;
 };
 
 void TestFileDownloader::initTestCase()
@@ -109,6 +124,27 @@ void TestFileDownloader::initTestCase()
     m_port = m_lines.takeFirst().section(QLatin1Char(' '), 1).toInt();
     QVERIFY(m_port > 0);
 
+    // The agent: its downloads are listed.
+    QCoreApplication::setApplicationName(QStringLiteral("ovDownlink"));
+    QVERIFY(DownloadInfo::instance(&m_root));
+
+    // An HTTPS stand-in with a certificate of its own.
+    m_certificate = m_served.filePath(QStringLiteral("cert.pem"));
+    const QString key = m_served.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), m_certificate,
+                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    m_tlsServer.start(QStringLiteral("python3"), {QStringLiteral(OV_FILE_STANDIN), m_served.path(), QStringLiteral("--tls"),
+                                                   m_certificate, key});
+    QVERIFY(m_tlsServer.waitForReadyRead(10000));
+    m_tlsPort = QString::fromUtf8(m_tlsServer.readLine()).trimmed().section(QLatin1Char(' '), 1).toInt();
+    QVERIFY(m_tlsPort > 0);
+
     m_config = std::make_unique<DownloaderConfig>();
     m_config->reloadConfig();
     m_downloader = std::make_unique<FileDownloader>(QString(), 0, QString(), QString(), m_config.get());
@@ -116,6 +152,7 @@ void TestFileDownloader::initTestCase()
 
 void TestFileDownloader::init()
 {
+    m_config->setLocalValue(DOWNLOAD_LIMIT_SLOT, QString());
     FileDownloader::setTimesForTesting(120000, 30000, 1000);
     FileDownloader::setFreeSpaceForTesting({});
     setLimit(0);
@@ -127,8 +164,10 @@ void TestFileDownloader::init()
 void TestFileDownloader::cleanupTestCase()
 {
     m_downloader.reset();
-    m_server.kill();
-    m_server.waitForFinished();
+    for (QProcess *server : {&m_server, &m_tlsServer}) {
+        server->kill();
+        server->waitForFinished();
+    }
 }
 
 QStringList TestFileDownloader::requests()
@@ -185,6 +224,10 @@ void TestFileDownloader::resumesFromThePartialFile()
     QCOMPARE(m_downloader->download(url(path), file, crcOf(m_data)), FileState::Finished);
     QCOMPARE(contentOf(file), m_data);
     QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+    // The list's entry for the target shows the outcome.
+    const QMap<int, DownloadInfo::Entry> entries = DownloadInfo::instance(nullptr)->entries();
+    QCOMPARE(entries.last().dest, file);
+    QCOMPARE(entries.last().status, int(FileState::Finished));
     const QStringList seen = requests();
     QCOMPARE(seen.size(), 1);
     QVERIFY2(seen.at(0).contains(QStringLiteral("range=bytes=1000-")), qPrintable(seen.at(0)));
@@ -253,7 +296,7 @@ void TestFileDownloader::rangeNotSatisfiableStartsAgain()
     QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data)), FileState::Finished);
     const QStringList seen = requests();
     QCOMPARE(seen.size(), 2);
-    QVERIFY2(seen.at(1).endsWith(QStringLiteral("range=-")), qPrintable(seen.at(1)));
+    QVERIFY2(seen.at(1).contains(QStringLiteral(" range=- ")), qPrintable(seen.at(1)));
 }
 
 void TestFileDownloader::wrongChecksumRemovesThePartialFile()
@@ -275,6 +318,7 @@ void TestFileDownloader::downloadLimitMinusOne()
     QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data)), FileState::Active);
     QCOMPARE(requests(), QStringList());
     QCOMPARE(DownloadRefCounter::instance()->count(), 0);
+    QCOMPARE(DownloadInfo::instance(nullptr)->entries().last().status, int(FileState::New));
 }
 
 void TestFileDownloader::limitTurnedToMinusOneDuringTransfer()
@@ -344,6 +388,117 @@ void TestFileDownloader::crc32OfFile()
     writeFile(file, m_data);
     QCOMPARE(FileDownloader::crc32OfFile(file), crcOf(m_data));
     QCOMPARE(FileDownloader::crc32OfFile(target(QStringLiteral("missing"))), 0u);
+}
+
+void TestFileDownloader::limitSlotCoveringNowWins()
+{
+    setLimit(100);
+    // A slot over the whole day.
+    m_config->setLocalValue(DOWNLOAD_LIMIT_SLOT, QStringLiteral("-1 0:00 23:59"));
+    m_config->readDownloadLimits();
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), target(QStringLiteral("a.bin")), 0),
+             FileState::Active);
+    QCOMPARE(requests(), QStringList());
+}
+
+void TestFileDownloader::concurrentTransfersShareTheLimit()
+{
+    setLimit(100);
+    writeFile(m_served.filePath(QStringLiteral("small.bin")), m_data.left(40 * 1024));
+    FileDownloader first(QString(), 0, QString(), QString(), m_config.get());
+    FileDownloader second(QString(), 0, QString(), QString(), m_config.get());
+    FileState firstResult = FileState::New;
+    FileState secondResult = FileState::New;
+    std::unique_ptr<QThread> long_(QThread::create([&] {
+        firstResult = first.download(url(QStringLiteral("slow/a.bin")), target(QStringLiteral("long.bin")), 0);
+    }));
+    long_->start();
+    QTRY_COMPARE(first.speedCap(), qint64(102400));
+    QTRY_VERIFY(QFileInfo(target(QStringLiteral("long.bin.tmp"))).size() > 0);
+
+    std::unique_ptr<QThread> short_(QThread::create([&] {
+        secondResult = second.download(url(QStringLiteral("slow/small.bin")), target(QStringLiteral("short.bin")), 0);
+    }));
+    short_->start();
+    // The cap, not a measured rate: the limit divided by the two transfers.
+    QTRY_COMPARE(second.speedCap(), qint64(51200));
+    QTRY_COMPARE(first.speedCap(), qint64(51200));
+    QVERIFY(short_->wait(10000));
+    QCOMPARE(secondResult, FileState::Finished);
+    // Alone again.
+    QTRY_COMPARE(first.speedCap(), qint64(102400));
+    QVERIFY(long_->wait(20000));
+    QCOMPARE(firstResult, FileState::Finished);
+    QCOMPARE(contentOf(target(QStringLiteral("long.bin"))), m_data);
+}
+
+void TestFileDownloader::certificates()
+{
+    const QString where = QStringLiteral("https://127.0.0.1:%1/files/a.bin").arg(m_tlsPort);
+    const QString file = target(QStringLiteral("a.bin"));
+    // Certificate checks are on: a certificate nobody vouches for fails.
+    QCOMPARE(m_downloader->download(where, file, crcOf(m_data)), FileState::Error);
+    QVERIFY(!QFile::exists(file));
+
+    FileDownloader trusting(QString(), 0, QString(), QString(), m_config.get());
+    trusting.setCaFile(m_certificate);
+    QCOMPARE(trusting.download(where, file, crcOf(m_data)), FileState::Finished);
+    QCOMPARE(contentOf(file), m_data);
+}
+
+void TestFileDownloader::proxyWithUserAndPassword()
+{
+    // The stand-in plays the proxy: the request names the server, the proxy
+    // gets it with the credentials.
+    FileDownloader proxied(QStringLiteral("127.0.0.1"), m_port, QStringLiteral("box"), QStringLiteral("s3cret"),
+                           m_config.get());
+    const QString file = target(QStringLiteral("a.bin"));
+    QCOMPARE(proxied.download(QStringLiteral("http://files.invalid/files/a.bin"), file, crcOf(m_data)),
+             FileState::Finished);
+    const QStringList seen = requests();
+    QCOMPARE(seen.size(), 1);
+    QVERIFY2(seen.at(0).endsWith(QStringLiteral("proxy=Basic ") + QString::fromLatin1(QByteArray("box:s3cret").toBase64())),
+             qPrintable(seen.at(0)));
+}
+
+void TestFileDownloader::agentFeedsTheWatchdog()
+{
+    ov::test::FakeOverseer watchdog;
+    QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
+    QProcess child;
+    child.start(ov::test::helperPath(QStringLiteral("download_child")),
+                {url(QStringLiteral("slow/a.bin")), target(QStringLiteral("fed.bin")), QStringLiteral("300")});
+    // At the start, then at each (shortened) interval of the transfer.
+    for (int beat = 0; beat < 3; ++beat)
+        QVERIFY2(watchdog.waitForCall(QStringLiteral("heartbeat ovDownlink")).startsWith(QStringLiteral("heartbeat")),
+                 qPrintable(watchdog.calls().join(QLatin1Char('\n'))));
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("state 4"));
+}
+
+void TestFileDownloader::killedAgentLeavesOnlyThePartialFile()
+{
+    const QString file = target(QStringLiteral("killed.bin"));
+    const QString tmp = file + QStringLiteral(".tmp");
+    QProcess child;
+    child.start(ov::test::helperPath(QStringLiteral("download_child")),
+                {url(QStringLiteral("slow/a.bin")), file, QStringLiteral("30000")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp).size() > 8192, 10000);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+
+    QVERIFY(!QFile::exists(file));
+    const QByteArray partial = contentOf(tmp);
+    QVERIFY(!partial.isEmpty() && partial.size() < m_data.size());
+    QCOMPARE(partial, m_data.left(partial.size()));
+
+    QProcess again;
+    again.start(ov::test::helperPath(QStringLiteral("download_child")),
+                {url(QStringLiteral("files/a.bin")), file, QStringLiteral("30000")});
+    QVERIFY(again.waitForFinished(20000));
+    QCOMPARE(again.readAllStandardOutput().trimmed(), QByteArray("state 4"));
+    QCOMPARE(contentOf(file), m_data);
+    QVERIFY(requests().last().contains(QStringLiteral("range=bytes=%1-").arg(partial.size())));
 }
 
 OV_TEST_MAIN(TestFileDownloader)
