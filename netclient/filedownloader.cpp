@@ -103,6 +103,8 @@ FileDownloader::FileDownloader(const QString &proxyHost, int proxyPort, const QS
         }
     }
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    // Large receive blocks: fewer calls into the write function and the file.
+    curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);
     connect(DownloadRefCounter::instance(), &SharedRefCounter::concurrentDownloadsChanged, this,
             &FileDownloader::concurrentDownloadsChanged, Qt::DirectConnection);
@@ -282,6 +284,8 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
         counter->decrement();
         return FileState::Error;
     }
+    static thread_local std::vector<char> fileBuffer(1024 * 1024);
+    std::setvbuf(m_file, fileBuffer.data(), _IOFBF, fileBuffer.size());
     m_bodyChecked = false;
     m_writeBody = true;
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);

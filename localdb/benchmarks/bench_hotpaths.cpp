@@ -11,12 +11,16 @@
 //   udc-query                   the element query of its view result
 //   zip ARCHIVE FOLDER          extracts the archive into the folder
 //   checksum FOLDER             writes the folder's checksum list
+//   download URL TARGET         fetches the URL with the file downloader (no limit, no checksum)
+//   crc FILE                    the file's CRC-32 as the downloader checks it
 #include "archive/unzipper.h"
 #include "base/paths.h"
 #include "localdb/udchandler.h"
+#include "netclient/filedownloader.h"
 #include "playlist/playlist.h"
 #include "runtime/checksumlist.h"
 #include "settings/config.h"
+#include "settings/settingkeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,7 +125,7 @@ void makeUdcStore(int elements)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     const QStringList args = app.arguments().mid(1);
     const QString command = args.value(0);
     QElapsedTimer timer;
@@ -188,6 +192,24 @@ int main(int argc, char **argv)
         const bool ok = writeChecksumFile(QDir(args.value(1)), QStringLiteral("ov.md5"), false, false);
         printMs(timer);
         if (!ok)
+            return 1;
+    } else if (command == QLatin1String("download")) {
+        BenchConfig config;
+        config.reloadConfig();
+        config.setLocalValue(DOWNLOAD_LIMIT, 0);
+        config.readDownloadLimits();
+        FileDownloader downloader(QString(), 0, QString(), QString(), &config);
+        QFile::remove(args.value(2));
+        timer.start();
+        const FileState state = downloader.download(args.value(1), args.value(2), 0, true);
+        printMs(timer);
+        if (state != FileState::Finished)
+            return 1;
+    } else if (command == QLatin1String("crc")) {
+        timer.start();
+        const quint32 crc = FileDownloader::crc32OfFile(args.value(1));
+        printMs(timer);
+        if (crc == 0)
             return 1;
     } else {
         std::fprintf(stderr, "unknown command\n");
