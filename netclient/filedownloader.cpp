@@ -284,7 +284,9 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
         counter->decrement();
         return FileState::Error;
     }
-    static thread_local std::vector<char> fileBuffer(1024 * 1024);
+    // Large enough for few write calls, small enough that what arrived
+    // soon reaches the partial file (a killed program resumes from it).
+    static thread_local std::vector<char> fileBuffer(64 * 1024);
     std::setvbuf(m_file, fileBuffer.data(), _IOFBF, fileBuffer.size());
     m_bodyChecked = false;
     m_writeBody = true;
