@@ -236,6 +236,15 @@ void SyncManager::receiveData()
     }
 }
 
+void SyncManager::rememberTag(const SyncTag &tag)
+{
+    if (m_receivedTags.contains(tag))
+        return;
+    if (m_receivedTags.size() >= kMaxReceivedTags)
+        m_receivedTags.removeFirst();
+    m_receivedTags.append(tag);
+}
+
 SyncTag SyncManager::tagOf(const QString &key, const QString &value)
 {
     SyncTag tag;
@@ -286,7 +295,7 @@ void SyncManager::processData(const SyncData &data, const QHostAddress &masterAd
         }
         qCInfo(lcSyncManager, "PRELOADING spot with sync tag '%s':'%s' (will start in %ldms)",
                qUtf8Printable(tag.key()), qUtf8Printable(tag.value()), remaining);
-        m_receivedTags.append(tag);
+        rememberTag(tag);
         emit forcePreloadSyncTag(tag, remaining);
         break;
     }
@@ -299,7 +308,7 @@ void SyncManager::processData(const SyncData &data, const QHostAddress &masterAd
             if (m_syncTags) {
                 qCInfo(lcSyncManager, "Triggering synced SWITCH to next spot with SYNCTAG '%s':'%s'",
                        qUtf8Printable(tag.key()), qUtf8Printable(tag.value()));
-                m_receivedTags.append(tag);
+                rememberTag(tag);
                 emit forceSwitch(tag);
             } else if (Logger::level() > 2) {
                 qCInfo(lcSyncManager, "Ignoring synced switch to next spot with synctag '%s':'%s'",

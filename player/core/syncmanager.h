@@ -48,6 +48,10 @@ public:
     SyncLeaderDecision *decision() const { return m_decision; }
     QHostAddress groupAddress() const { return m_groupAddress; }
     bool isBound() const;
+    int receivedSyncTagCount() const { return int(m_receivedTags.size()); }
+    // The received sync tags kept at most: a master that announces tags the
+    // split never switches to must not grow the list without end.
+    static constexpr int kMaxReceivedTags = 100;
 
     // Test seam: where datagrams go instead of the group address.
     void setDestinationForTesting(const QHostAddress &address, quint16 port);
@@ -72,6 +76,7 @@ private:
     bool checkMasterPacket(const SyncData &data, const QHostAddress &address, quint16 port);
     void joinGroup();
     static ov::psdata::SyncTag tagOf(const QString &key, const QString &value);
+    void rememberTag(const ov::psdata::SyncTag &tag);
     static bool hasKeyAndValue(const ov::psdata::SyncTag &tag)
     {
         return !tag.key().isEmpty() && !tag.value().isEmpty();

@@ -5,3 +5,4 @@ ov_add_test(tst_syncmanager SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_syncmanager.cp
 if(TARGET tst_syncmanager)
   target_compile_definitions(tst_syncmanager PRIVATE SYNC_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data")
 endif()
+ov_add_test(tst_syncdatafuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_syncdatafuzz.cpp LIBS ov::playercore Qt5::Network)
