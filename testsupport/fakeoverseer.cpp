@@ -1,95 +1,29 @@
 #include "testsupport/fakeoverseer.h"
 
-#include "testsupport/subprocess.h"
-
-#include <QDeadlineTimer>
-
 namespace ov::test {
 
-FakeOverseer::FakeOverseer(Answer answer, const QProcessEnvironment &environment)
-    : m_process(std::make_unique<QProcess>())
+namespace {
+
+QStringList answerArguments(FakeOverseer::Answer answer)
 {
-    QStringList arguments;
     switch (answer) {
-    case Answer::True:
+    case FakeOverseer::Answer::True:
         break;
-    case Answer::False:
-        arguments << QStringLiteral("--answer=false");
-        break;
-    case Answer::Error:
-        arguments << QStringLiteral("--answer=error");
-        break;
-    case Answer::None:
-        arguments << QStringLiteral("--answer=none");
-        break;
+    case FakeOverseer::Answer::False:
+        return {QStringLiteral("--answer=false")};
+    case FakeOverseer::Answer::Error:
+        return {QStringLiteral("--answer=error")};
+    case FakeOverseer::Answer::None:
+        return {QStringLiteral("--answer=none")};
     }
-    m_process->setProcessEnvironment(environment);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(helperPath(QStringLiteral("fake_overseer")), arguments);
-    if (!m_process->waitForStarted(10000)) {
-        m_error = QStringLiteral("Couldn't start fake_overseer: %1").arg(m_process->errorString());
-        return;
-    }
-    const QDeadlineTimer deadline(10000);
-    while (m_lines.isEmpty() && !deadline.hasExpired()) {
-        if (!m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-        readLines();
-    }
-    if (m_lines.isEmpty() || !m_lines.constFirst().startsWith(QLatin1String("ready "))) {
-        m_error = QStringLiteral("fake_overseer did not claim the watchdog's name");
-        return;
-    }
-    m_lines.removeFirst();
-    m_running = true;
+    return {};
 }
 
-FakeOverseer::~FakeOverseer()
-{
-    if (m_process->state() == QProcess::NotRunning)
-        return;
-    m_process->closeWriteChannel();
-    if (!m_process->waitForFinished(5000)) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
-}
+} // namespace
 
-qint64 FakeOverseer::pid() const
+FakeOverseer::FakeOverseer(Answer answer, const QProcessEnvironment &environment)
+    : FakePeer(QStringLiteral("fake_overseer"), answerArguments(answer), environment)
 {
-    return m_process->processId();
-}
-
-void FakeOverseer::readLines()
-{
-    m_partial += m_process->readAllStandardOutput();
-    int end;
-    while ((end = m_partial.indexOf('\n')) >= 0) {
-        m_lines << QString::fromLocal8Bit(m_partial.left(end));
-        m_partial.remove(0, end + 1);
-    }
-}
-
-QString FakeOverseer::waitForCall(const QString &prefix, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        readLines();
-        while (m_next < m_lines.size()) {
-            const QString &line = m_lines.at(m_next++);
-            if (line.startsWith(prefix))
-                return line;
-        }
-        if (deadline.hasExpired() || m_process->state() == QProcess::NotRunning)
-            return {};
-        m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-    }
-}
-
-QStringList FakeOverseer::calls()
-{
-    readLines();
-    return m_lines;
 }
 
 } // namespace ov::test

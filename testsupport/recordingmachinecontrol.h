@@ -54,4 +54,10 @@ public:
         calls << QStringLiteral("keep-on ") + QString::fromStdString(display);
         return accept;
     }
+    bool setDisplayPower(const std::string &display, bool on) override
+    {
+        calls << QStringLiteral("power %1 %2").arg(QString::fromStdString(display),
+                                                  on ? QStringLiteral("on") : QStringLiteral("off"));
+        return accept;
+    }
 };

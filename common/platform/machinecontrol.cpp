@@ -93,6 +93,14 @@ public:
             runProgram("xset", {"-display", display, "dpms", "force", "on"});
         return reset;
     }
+
+    bool setDisplayPower(const std::string &display, bool on) override
+    {
+        const char *level = on ? "on" : "off";
+        if (display.empty())
+            return runProgram("xset", {"dpms", "force", level}) == 0;
+        return runProgram("xset", {"-display", display, "dpms", "force", level}) == 0;
+    }
 };
 
 RealMachineControl realControl;

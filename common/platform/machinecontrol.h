@@ -6,7 +6,7 @@
 
 // The one way through which the box changes the machine it runs on: reboot,
 // log-off, time synchronisation, time zone, clock, network restart, display
-// rotation and keeping displays on. Everything above goes through
+// rotation, keeping displays on and their DPMS power. Everything above goes through
 // machinecontrol::current(), so tests replace it with a recorder and never
 // touch the machine they run on.
 //
@@ -42,6 +42,15 @@ public:
     // Resets the screen saver's idle time and switches DPMS on. False when
     // the display could not be reached.
     virtual bool keepDisplayOn(const std::string &display) = 0;
+    // Switches every monitor of an X display on or off through DPMS. Not
+    // pure, so that recorders written before it need no change; the base
+    // touches nothing and answers false.
+    virtual bool setDisplayPower(const std::string &display, bool on)
+    {
+        (void)display;
+        (void)on;
+        return false;
+    }
 };
 
 // The control in use: the real one unless a test replaced it.

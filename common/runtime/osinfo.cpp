@@ -50,6 +50,11 @@ OsInfo::OsInfo(const QString &runningArchitectureName, QObject *parent)
 {
 }
 
+OsInfo::OsInfo(QObject *parent)
+    : OsInfo(QSysInfo::currentCpuArchitecture(), parent)
+{
+}
+
 OsInfo::OsVariant OsInfo::operatingSystem() const
 {
     return runningSystem;

@@ -45,6 +45,9 @@ public:
     // (QSysInfo::currentCpuArchitecture). Tests pass another running
     // architecture name.
     explicit OsInfo(const QString &runningArchitectureName, QObject *parent = nullptr);
+    // The running architecture, as the instance has it; QML creates its
+    // objects through this one.
+    explicit OsInfo(QObject *parent = nullptr);
 
     OsVariant operatingSystem() const;
     // The first name of the operating-system map (in key order) that maps to

@@ -1,0 +1,3 @@
+ov_add_test(tst_screentools SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_screentools.cpp
+            ${CMAKE_SOURCE_DIR}/common/system/tests/recordingmachinecontrol.h
+            LIBS ov::screentools Qt5::Gui)

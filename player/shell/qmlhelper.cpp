@@ -1,0 +1,116 @@
+#include "shell/qmlhelper.h"
+
+#include "base/paths.h"
+#include "core/playerconfig.h"
+#include "runtime/logger.h"
+#include "runtime/osinfo.h"
+#include "stores/anmmessage.h"
+#include "system/shellfunctions.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+#include <QtQml>
+
+Q_LOGGING_CATEGORY(lcQmlHelper, "misc.qmlhelper")
+
+namespace QmlHelper {
+
+namespace {
+
+QPointer<QQmlApplicationEngine> &keptEngine()
+{
+    static QPointer<QQmlApplicationEngine> engine;
+    return engine;
+}
+
+constexpr const char *playerModule = "com.orvanta.player";
+
+template <class T>
+bool registerCreatable(const char *name)
+{
+    return qmlRegisterType<T>(playerModule, 1, 0, name) >= 0;
+}
+
+QString absolute(const QString &path)
+{
+    return QDir(path).absolutePath();
+}
+
+} // namespace
+
+bool registerTypes()
+{
+    static const int anmMessageType = qRegisterMetaType<AnmMessage>("AnmMessage");
+    Q_UNUSED(anmMessageType)
+    // The classes of the content and core layers join this list in the
+    // order QML knows them as they are built.
+    return registerCreatable<OsInfo>("OsInfo") && registerCreatable<PlayerConfig>("Config");
+}
+
+bool initialize(QQmlApplicationEngine *engine)
+{
+    if (!registerTypes())
+        return false;
+    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount() + 8);
+    if (engine)
+        keptEngine() = engine;
+    return setupEngine();
+}
+
+void setContextObject(const char *name, QObject *object)
+{
+    QQmlApplicationEngine *engine = keptEngine();
+    if (engine && engine->rootContext())
+        engine->rootContext()->setContextProperty(QString::fromLatin1(name), object);
+}
+
+bool setupEngine()
+{
+    QQmlApplicationEngine *engine = keptEngine();
+    if (!engine || !engine->rootContext())
+        return false;
+    QQmlContext *context = engine->rootContext();
+
+    engine->setOfflineStoragePath(
+        QString::fromStdString(paths::getCacheSubDir(Logger::logName().empty() ? "ovPlayer" : Logger::logName())));
+    const QString programDir = SystemSpecific::applicationDirPath();
+    engine->addImportPath(absolute(programDir + QStringLiteral("/qml/")));
+    engine->addImportPath(absolute(programDir));
+
+    // Objects of layers not in this build yet are published as null, so that
+    // the QML sees every name defined.
+    context->setContextProperty(QStringLiteral("sysinfo"), OsInfo::instance());
+    context->setContextProperty(QStringLiteral("config"), PlayerConfig::instance());
+    context->setContextProperty(QStringLiteral("playerinfo"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("browserbackend"), -1);
+    context->setContextProperty(QStringLiteral("multimediabackend"), -1);
+    context->setContextProperty(QStringLiteral("control"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("details"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("pepperFlashHelper"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("windowController"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("virtualkeyboard"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("hwPlugin"), static_cast<QObject *>(nullptr));
+
+    const QString qtDir = qEnvironmentVariable("QTDIR");
+    if (!qtDir.isEmpty())
+        engine->addImportPath(absolute(qtDir + QStringLiteral("/qml/")));
+    engine->addImportPath(absolute(programDir + QStringLiteral("/../framework/qml/")));
+
+    qCDebug(lcQmlHelper, "Loading main QML");
+    engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    qCDebug(lcQmlHelper, "Done loading main QML");
+    return true;
+}
+
+QThread *engineThread()
+{
+    QQmlApplicationEngine *engine = keptEngine();
+    return engine ? engine->thread() : nullptr;
+}
+
+} // namespace QmlHelper

@@ -1,0 +1,79 @@
+#include "playerprocess.h"
+
+#include "core/playerconfig.h"
+#include "settings/settingkeys.h"
+
+#include <QDeadlineTimer>
+#include <QSqlQuery>
+#include <QTest>
+
+PlayerProcess::PlayerProcess(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcessEnvironment env = environment;
+    env.insert(QStringLiteral("OV_LOGSLAVE"), QStringLiteral("true"));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(program(), arguments);
+}
+
+PlayerProcess::~PlayerProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+QString PlayerProcess::program()
+{
+    return qEnvironmentVariable("OV_PLAYER_PROGRAM");
+}
+
+void PlayerProcess::read()
+{
+    m_output += QString::fromLocal8Bit(m_process.readAll());
+}
+
+QString PlayerProcess::output()
+{
+    read();
+    return m_output;
+}
+
+bool PlayerProcess::waitForOutput(const QString &text, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        read();
+        if (m_output.contains(text))
+            return true;
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 200)));
+    }
+}
+
+int PlayerProcess::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return -1;
+    read();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+void PlayerProcess::terminate()
+{
+    m_process.terminate();
+}
+
+void PlayerProcess::storeSettings(const QList<QPair<QString, QString>> &playerRows, const QString &boxId)
+{
+    PlayerConfig writer;
+    QSqlQuery(writer.database()).exec(QStringLiteral("DELETE FROM settings"));
+    QVERIFY(writer.updateDbSetting(BOXID, boxId, QStringLiteral("common")));
+    QList<QPair<QString, QString>> rows{{QStringLiteral("LOGLEVEL"), QStringLiteral("DEBUG")},
+                                        {QStringLiteral("LOGRULES"), QStringLiteral("main.debug=true")}};
+    rows += playerRows;
+    for (const auto &row : rows)
+        QVERIFY(writer.updateDbSetting(row.first, row.second, QStringLiteral("Player")));
+}

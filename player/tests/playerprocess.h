@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// One ovPlayer process of a test, with its log lines on standard output
+// (the logger's child mode) collected as they come.
+class PlayerProcess
+{
+public:
+    PlayerProcess(const QStringList &arguments, const QProcessEnvironment &environment);
+    ~PlayerProcess();
+
+    // True once a line containing text was printed; false after timeoutMs or
+    // when the process ended without it.
+    bool waitForOutput(const QString &text, int timeoutMs = 15000);
+    // The exit code, or -1 when it did not end within timeoutMs.
+    int waitForExit(int timeoutMs = 15000);
+    QString output();
+    qint64 pid() const { return m_process.processId(); }
+    void terminate();
+
+    // The settings every player of the tests starts with: a box id, debug
+    // logging and the given rows of module "Player".
+    static void storeSettings(const QList<QPair<QString, QString>> &playerRows = {},
+                              const QString &boxId = QStringLiteral("test-box"));
+    static QString program();
+
+private:
+    void read();
+
+    QProcess m_process;
+    QString m_output;
+};

@@ -1,0 +1,106 @@
+// A stand-in for the display controller on the test's bus: it claims its bus
+// name and serves the screen information at "/", printing one line per method
+// call ("<method> <argument> caller=<pid>") after "ready <pid>". Runs until
+// standard input closes or it is terminated.
+//
+//   fake_screencontroller [--firstDisplayIsPlayer2] [--screens=N]
+//                         [--powered-off=<screen number>]...
+#include "bus/busaddress.h"
+#include "bus/dbusutils.h"
+
+#include <QCoreApplication>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+bool firstIsPlayer2 = false;
+int screenCount = 1;
+QSet<int> poweredOff;
+
+void record(const QDBusMessage &message, int screen)
+{
+    const quint32 caller = DBusUtils::callerPid(DBusUtils::sessionBus(), message);
+    std::printf("%s %d caller=%u\n", message.member().toLocal8Bit().constData(), screen, caller);
+    std::fflush(stdout);
+}
+
+class ScreenInfoAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.orvanta.tools.ovScreenController.Info")
+    Q_PROPERTY(bool firstDisplayIsPlayer2 READ firstDisplayIsPlayer2)
+    Q_PROPERTY(int nrOfScreens READ nrOfScreens)
+
+public:
+    explicit ScreenInfoAdaptor(QObject *parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+
+    bool firstDisplayIsPlayer2() const { return firstIsPlayer2; }
+    int nrOfScreens() const { return screenCount; }
+
+public slots:
+    QString getScreenInfo(int screen, const QDBusMessage &message)
+    {
+        record(message, screen);
+        return QStringLiteral("Fake screen %1").arg(screen);
+    }
+    QString getScreenControlTypeName(int screen, const QDBusMessage &message)
+    {
+        record(message, screen);
+        return screen == 1 ? QStringLiteral("DDC/CI") : QStringLiteral("Undefined");
+    }
+    bool isScreenPoweredOn(int screen, const QDBusMessage &message)
+    {
+        record(message, screen);
+        return !poweredOff.contains(screen);
+    }
+    QString getScreenConfigName(int screen, const QDBusMessage &message)
+    {
+        record(message, screen);
+        return QStringLiteral("screen%1.cfg").arg(screen);
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    busaddress::ensureSessionBusAddress();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ovScreenController"));
+    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
+        if (argument == QLatin1String("--firstDisplayIsPlayer2"))
+            firstIsPlayer2 = true;
+        else if (argument.startsWith(QLatin1String("--screens=")))
+            screenCount = argument.mid(10).toInt();
+        else if (argument.startsWith(QLatin1String("--powered-off=")))
+            poweredOff.insert(argument.mid(14).toInt());
+    }
+
+    QObject root;
+    new ScreenInfoAdaptor(&root);
+    if (!DBusUtils::registerService(&root))
+        return 1;
+    std::printf("ready %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
+    std::fflush(stdout);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
+        char buffer[64];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
+            QCoreApplication::quit();
+    });
+    return app.exec();
+}
+
+#include "fake_screencontroller.moc"

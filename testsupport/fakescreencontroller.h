@@ -1,0 +1,27 @@
+#pragma once
+
+#include "testsupport/fakepeer.h"
+
+#include <QList>
+
+namespace ov::test {
+
+// The display controller as the player sees it (the helper
+// fake_screencontroller; add a dependency on that target): its name on the
+// test's bus, the properties firstDisplayIsPlayer2 and nrOfScreens and the
+// screen queries. Each query is received as "<method> <screen> caller=<pid>".
+class FakeScreenController : public FakePeer
+{
+public:
+    struct Options
+    {
+        bool firstDisplayIsPlayer2 = false;
+        int screens = 1;
+        QList<int> poweredOff;
+    };
+
+    explicit FakeScreenController(const Options &options,
+                                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+};
+
+} // namespace ov::test

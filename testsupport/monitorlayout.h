@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+struct _XDisplay;
+
+namespace ov::test {
+
+// Splits an Xvfb screen into RandR monitors, as a box with several displays
+// shows them. The first monitor takes the server's output (replacing the
+// server's own monitor), the others have none. The server forgets monitors
+// with the client that declared them, so the object keeps its connection open
+// for its lifetime; programs started meanwhile see the monitors. Declared in
+// reverse order, so that the server's order differs from left to right.
+class MonitorLayout
+{
+public:
+    struct Monitor
+    {
+        QString name;
+        QRect geometry;
+    };
+
+    MonitorLayout(const QString &display, const QList<Monitor> &monitors);
+    ~MonitorLayout();
+    MonitorLayout(const MonitorLayout &) = delete;
+    MonitorLayout &operator=(const MonitorLayout &) = delete;
+
+    bool isOk() const { return m_ok; }
+
+private:
+    _XDisplay *m_connection = nullptr;
+    bool m_ok = false;
+};
+
+} // namespace ov::test
