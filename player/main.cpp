@@ -14,9 +14,13 @@
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
 #include "addons/addon.h"
+#include "addons/addonfactory.h"
 #include "addons/addonmanager.h"
 #include "screentools/screentools.h"
+#include "shell/communicationmanager.h"
 #include "shell/graphicsdetails.h"
+#include "shell/hwsupportplugin.h"
+#include "shell/inputplugin.h"
 #include "shell/qmlhelper.h"
 #include "shell/stacktrace.h"
 #include "stores/anmwriter.h"
@@ -146,6 +150,15 @@ int run(int argc, char **argv)
     ShutdownHelper::instance().start();
     ShutdownHelper::instance().setQuitHandler(playerQuitHandler);
 
+    // 14-15: the player's addon kinds, then the hardware support's set-up.
+    AddonFactory::instance()->registerLibraryAddonType(&HWSupportPlugin::staticMetaObject);
+    AddonFactory::instance()->registerPluginAddonType(&InputPlugin::staticMetaObject);
+    if (auto *hwSupport = qobject_cast<HWSupportPlugin *>(
+                AddonManager::instance()->getAddon(QStringLiteral("HWSupportPlugin")))) {
+        if (HWSupportPlugin::SetupFunction setup = hwSupport->setupFunction())
+            qCDebug(lcMain, "setup_hw_support: %d", setup());
+    }
+
     // 18-19: which screen this process serves.
     const int displays = SystemSpecific::getDisplayCount();
     const int screens = firstDisplayIsPlayer2() ? displays + 1 : displays;
@@ -210,6 +223,7 @@ int run(int argc, char **argv)
 
     // 33: the bus interfaces attach to the application object, which the
     // registration exported at "/".
+    CommunicationManager::instance(app.get());
     GraphicsDetails::instance(app.get());
 
     // 35-36: the QML.

@@ -26,4 +26,10 @@ FakeOverseer::FakeOverseer(Answer answer, const QProcessEnvironment &environment
 {
 }
 
+FakeOverseer::FakeOverseer(Answer answer, int replyDelayMs, const QProcessEnvironment &environment)
+    : FakePeer(QStringLiteral("fake_overseer"),
+               answerArguments(answer) << QStringLiteral("--delay=%1").arg(replyDelayMs), environment)
+{
+}
+
 } // namespace ov::test

@@ -19,6 +19,9 @@ public:
     enum class Answer { True, False, Error, None };
     explicit FakeOverseer(Answer answer = Answer::True,
                           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // The privileged requests at "/FileAccess" are answered replyDelayMs late.
+    FakeOverseer(Answer answer, int replyDelayMs,
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };
 
 } // namespace ov::test

@@ -1,9 +1,14 @@
 #include "shell/qmlhelper.h"
 
 #include "base/paths.h"
+#include "addons/addonmanager.h"
 #include "core/playerconfig.h"
 #include "runtime/logger.h"
 #include "runtime/osinfo.h"
+#include "shell/downloadinfocontroller.h"
+#include "shell/downloadinfoentry.h"
+#include "shell/hwsupportplugin.h"
+#include "shell/passworddialogcontroller.h"
 #include "stores/anmmessage.h"
 #include "system/shellfunctions.h"
 
@@ -36,6 +41,13 @@ bool registerCreatable(const char *name)
     return qmlRegisterType<T>(playerModule, 1, 0, name) >= 0;
 }
 
+// The first addon named "HWSupportPlugin" that is one; the factory keeps only
+// those whose library has every function.
+QObject *hardwareSupport()
+{
+    return qobject_cast<HWSupportPlugin *>(AddonManager::instance()->getAddon(QStringLiteral("HWSupportPlugin")));
+}
+
 QString absolute(const QString &path)
 {
     return QDir(path).absolutePath();
@@ -49,7 +61,10 @@ bool registerTypes()
     Q_UNUSED(anmMessageType)
     // The classes of the content and core layers join this list in the
     // order QML knows them as they are built.
-    return registerCreatable<OsInfo>("OsInfo") && registerCreatable<PlayerConfig>("Config");
+    return registerCreatable<DownloadInfoController>("DownloadInfoController")
+            && registerCreatable<DownloadInfoEntry>("DownloadInfoEntry")
+            && registerCreatable<PasswordDialogController>("PasswordDialogController")
+            && registerCreatable<OsInfo>("OsInfo") && registerCreatable<PlayerConfig>("Config");
 }
 
 bool initialize(QQmlApplicationEngine *engine)
@@ -94,7 +109,7 @@ bool setupEngine()
     context->setContextProperty(QStringLiteral("pepperFlashHelper"), static_cast<QObject *>(nullptr));
     context->setContextProperty(QStringLiteral("windowController"), static_cast<QObject *>(nullptr));
     context->setContextProperty(QStringLiteral("virtualkeyboard"), static_cast<QObject *>(nullptr));
-    context->setContextProperty(QStringLiteral("hwPlugin"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("hwPlugin"), hardwareSupport());
 
     const QString qtDir = qEnvironmentVariable("QTDIR");
     if (!qtDir.isEmpty())

@@ -5,9 +5,11 @@
 // (booleans as true/false). "ready <pid>" comes first, once the name is
 // claimed. It runs until standard input closes or it is terminated.
 //
-//   fake_overseer [--answer=true|false|error|none]
-// sets what the blocking calls answer: a boolean, an error reply, or nothing
-// at all (the caller runs into its time-out). Default true.
+//   fake_overseer [--answer=true|false|error|none] [--delay=<ms>]
+// sets what the blocking calls answer: a boolean (the privileged execute
+// calls: 4242 for true, -1 for false), an error reply, or nothing at all (the
+// caller runs into its time-out). Default true. With a delay the privileged
+// requests at "/FileAccess" are answered that many milliseconds late.
 #include "base/busaddress.h"
 #include "bus/dbusutils.h"
 
@@ -17,6 +19,7 @@
 #include <QDBusMessage>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -25,6 +28,7 @@ namespace {
 
 enum class Answer { True, False, Error, None };
 Answer answerMode = Answer::True;
+int replyDelayMs = 0;
 
 void record(const QDBusMessage &message, const QStringList &arguments)
 {
@@ -97,12 +101,48 @@ public slots:
     }
 };
 
+// Answers a privileged request after the configured delay (or at once).
+template <class T>
+T answerLater(const QDBusMessage &message, T value)
+{
+    if (replyDelayMs <= 0 || answerMode == Answer::Error || answerMode == Answer::None)
+        return value;
+    message.setDelayedReply(true);
+    const QDBusMessage reply = message.createReply(QVariant::fromValue(value));
+    QTimer::singleShot(replyDelayMs, [reply] { DBusUtils::sessionBus().send(reply); });
+    return value;
+}
+
 class FileAccess : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.orvanta.tools.ovOverseer.FileAccess")
 
 public slots:
+    int requestAdvancedExecute(const QString &path, const QStringList &arguments, bool topMost, bool keepAlive,
+                               bool fullscreen, int x, int y, int width, int height, bool runAsRoot,
+                               const QDBusMessage &message)
+    {
+        record(message, {path, arguments.join(QLatin1Char(',')), text(topMost), text(keepAlive), text(fullscreen),
+                         QStringLiteral("%1,%2,%3x%4").arg(x).arg(y).arg(width).arg(height), text(runAsRoot)});
+        return answerLater(message, answer(message) ? 4242 : -1);
+    }
+    int requestPriviledgedExecute(const QString &path, const QStringList &arguments, bool blocking,
+                                  const QDBusMessage &message)
+    {
+        record(message, {path, arguments.join(QLatin1Char(',')), text(blocking)});
+        return answerLater(message, answer(message) ? 4242 : -1);
+    }
+    bool requestPriviledgedKillByName(const QString &processName, const QDBusMessage &message)
+    {
+        record(message, {processName});
+        return answerLater(message, answer(message));
+    }
+    bool requestWriteUdevRulesFile(const QString &fileName, const QString &rules, const QDBusMessage &message)
+    {
+        record(message, {fileName, QString::number(rules.size())});
+        return answerLater(message, answer(message));
+    }
     bool requestWatchProcess(int pid, int callerPid, const QDBusMessage &message)
     {
         record(message, {QString::number(pid), QString::number(callerPid)});
@@ -140,6 +180,8 @@ int main(int argc, char **argv)
             answerMode = Answer::Error;
         else if (argument == QLatin1String("--answer=none"))
             answerMode = Answer::None;
+        else if (argument.startsWith(QLatin1String("--delay=")))
+            replyDelayMs = argument.mid(8).toInt();
     }
 
     QObject root;
