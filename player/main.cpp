@@ -4,6 +4,11 @@
 #include "base/version.h"
 #include "bus/busaddress.h"
 #include "bus/dbusutils.h"
+#include "content/browserbackend.h"
+#include "content/browserbackendmanager.h"
+#include "content/multimediabackend.h"
+#include "content/multimediabackendmanager.h"
+#include "content/webenginebackend.h"
 #include "core/playerconfig.h"
 #include "core/playersettingkeys.h"
 #include "localdb/statswriter.h"
@@ -53,8 +58,10 @@ QString toolName = QStringLiteral("ovPlayer");
 
 void playerQuitHandler()
 {
-    // The browser and multimedia backends join here once the content layer
-    // provides them.
+    if (BrowserBackend *browser = BrowserBackendManager::instance()->getBackend())
+        browser->stop();
+    if (MultimediaBackend *multimedia = MultimediaBackendManager::instance()->getBackend())
+        multimedia->stop();
     AddonManager::instance()->unloadAddons(Addon::Kind::Exec);
 }
 
@@ -89,10 +96,11 @@ int run(int argc, char **argv)
     if (!qtDir.isEmpty())
         QCoreApplication::addLibraryPath(QDir(qtDir + QStringLiteral("/plugins/")).absolutePath());
 
-    // 6: a browser sub-process only prepares the browser backend; there is
-    // none until the content layer provides one.
+    // 6: a browser sub-process only prepares the browser backend.
     if (!qEnvironmentVariableIsEmpty("BROWSERPROCESS")) {
         QCoreApplication core(argc, argv);
+        if (BrowserBackend *browser = BrowserBackendManager::instance()->getBackend())
+            browser->initialize();
         return 0;
     }
 
@@ -159,6 +167,16 @@ int run(int argc, char **argv)
             qCDebug(lcMain, "setup_hw_support: %d", setup());
     }
 
+    // 16-17: the media backends (either may be missing).
+    BrowserBackend *browser = BrowserBackendManager::instance()->getBackend();
+    if (browser) {
+        std::vector<std::string> arguments;
+        for (const QByteArray &argument : browser->applicationArguments())
+            arguments.push_back(argument.toStdString());
+        commandLine->addArguments(arguments, false);
+    }
+    MultimediaBackend *multimedia = MultimediaBackendManager::instance()->getBackend();
+
     // 18-19: which screen this process serves.
     const int displays = SystemSpecific::getDisplayCount();
     const int screens = firstDisplayIsPlayer2() ? displays + 1 : displays;
@@ -184,6 +202,8 @@ int run(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ov::systemVersion));
     applyRenderer(config->getRenderer());
     static QQmlDebuggingEnabler debugging(false);
+    if (browser)
+        browser->prepareApplication();
     auto app = std::make_unique<QApplication>(commandLine->argc(), commandLine->argv());
     SystemSpecific::keepDisplayOn();
     Logger::logStartBanner();
@@ -200,9 +220,27 @@ int run(int argc, char **argv)
         return 1;
     applyProxySettings(config, true);
 
-    // 28-29: media backends; the content layer provides them.
-    qCWarning(lcMain, "The player will ignore all types of audio and video content.");
-    qCWarning(lcMain, "The player will ignore all types of web content and composer spots.");
+    // 27-29: the backends learn the screen before they are initialised.
+    if (auto *webEngine = qobject_cast<WebEngineBackend *>(browser))
+        webEngine->setScreenNumber(screenNumber);
+    if (multimedia && multimedia->initialize()) {
+        qCInfo(lcMain, "Successfully initialized multimedia backend '%s'", qUtf8Printable(multimedia->name()));
+    } else {
+        if (multimedia) {
+            std::printf("Error: Unable to initialize multimedia backend '%s'.\n", qUtf8Printable(multimedia->name()));
+            qCCritical(lcMain, "Error while initializing multimedia backend '%s'.", qUtf8Printable(multimedia->name()));
+        }
+        qCWarning(lcMain, "The player will ignore all types of audio and video content.");
+    }
+    if (browser && browser->initialize()) {
+        qCInfo(lcMain, "Successfully initialized browser backend '%s'", qUtf8Printable(browser->name()));
+    } else {
+        if (browser) {
+            std::printf("Error: Unable to initialize browser backend '%s'.\n", qUtf8Printable(browser->name()));
+            qCCritical(lcMain, "Error while initializing browser backend '%s'.", qUtf8Printable(browser->name()));
+        }
+        qCWarning(lcMain, "The player will ignore all types of web content and composer spots.");
+    }
 
     // 30-31: addons, pending notifications, statistics.
     if (processNumber == 0) {
@@ -215,10 +253,14 @@ int run(int argc, char **argv)
 
     // 32: starting the media backends.
     qCDebug(lcMain, "Starting media backends");
-    std::fputs("Error: Unable to start browser backend.\n", stdout);
-    qCCritical(lcMain, "Error while starting browser backend.");
-    std::fputs("Error: Unable to start multimedia backend.\n", stdout);
-    qCCritical(lcMain, "Error while starting multimedia backend.");
+    if (!browser || !browser->start()) {
+        std::fputs("Error: Unable to start browser backend.\n", stdout);
+        qCCritical(lcMain, "Error while starting browser backend.");
+    }
+    if (!multimedia || !multimedia->start()) {
+        std::fputs("Error: Unable to start multimedia backend.\n", stdout);
+        qCCritical(lcMain, "Error while starting multimedia backend.");
+    }
     std::fflush(stdout);
 
     // 33: the bus interfaces attach to the application object, which the

@@ -2,7 +2,14 @@
 
 #include "base/paths.h"
 #include "addons/addonmanager.h"
+#include "content/browserbackendmanager.h"
+#include "content/multimediabackendmanager.h"
+#include "content/pepperflashhelper.h"
+#include "content/playercontenttypes.h"
+#include "core/imageplayercontroller.h"
+#include "core/pdfplayercontroller.h"
 #include "core/playerconfig.h"
+#include "core/playercontroller.h"
 #include "runtime/logger.h"
 #include "runtime/osinfo.h"
 #include "shell/downloadinfocontroller.h"
@@ -59,11 +66,17 @@ bool registerTypes()
 {
     static const int anmMessageType = qRegisterMetaType<AnmMessage>("AnmMessage");
     Q_UNUSED(anmMessageType)
-    // The classes of the content and core layers join this list in the
-    // order QML knows them as they are built.
-    return registerCreatable<DownloadInfoController>("DownloadInfoController")
+    // The content layer registers its own types (players' items, backend
+    // managers, decisions, keyboard) in the same module.
+    registerPlayerContentTypes();
+    // In the order QML has always known them; the window classes join as
+    // they are built.
+    return registerCreatable<ImagePlayerController>("ImagePlayerController")
+            && registerCreatable<PlayerController>("PlayerController")
+            && registerCreatable<DownloadInfoController>("DownloadInfoController")
             && registerCreatable<DownloadInfoEntry>("DownloadInfoEntry")
             && registerCreatable<PasswordDialogController>("PasswordDialogController")
+            && registerCreatable<PdfPlayerController>("PDFPlayerController")
             && registerCreatable<OsInfo>("OsInfo") && registerCreatable<PlayerConfig>("Config");
 }
 
@@ -102,11 +115,13 @@ bool setupEngine()
     context->setContextProperty(QStringLiteral("sysinfo"), OsInfo::instance());
     context->setContextProperty(QStringLiteral("config"), PlayerConfig::instance());
     context->setContextProperty(QStringLiteral("playerinfo"), static_cast<QObject *>(nullptr));
-    context->setContextProperty(QStringLiteral("browserbackend"), -1);
-    context->setContextProperty(QStringLiteral("multimediabackend"), -1);
+    context->setContextProperty(QStringLiteral("browserbackend"),
+                                int(BrowserBackendManager::instance()->getBackendType()));
+    context->setContextProperty(QStringLiteral("multimediabackend"),
+                                int(MultimediaBackendManager::instance()->getBackendType()));
     context->setContextProperty(QStringLiteral("control"), static_cast<QObject *>(nullptr));
     context->setContextProperty(QStringLiteral("details"), static_cast<QObject *>(nullptr));
-    context->setContextProperty(QStringLiteral("pepperFlashHelper"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("pepperFlashHelper"), PepperFlashHelper::instance());
     context->setContextProperty(QStringLiteral("windowController"), static_cast<QObject *>(nullptr));
     context->setContextProperty(QStringLiteral("virtualkeyboard"), static_cast<QObject *>(nullptr));
     context->setContextProperty(QStringLiteral("hwPlugin"), hardwareSupport());

@@ -1,3 +1,1 @@
-ov_add_test(tst_screentools SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_screentools.cpp
-            ${CMAKE_SOURCE_DIR}/common/system/tests/recordingmachinecontrol.h
-            LIBS ov::screentools Qt5::Gui)
+ov_add_test(tst_screentools SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_screentools.cpp LIBS ov::screentools Qt5::Gui)

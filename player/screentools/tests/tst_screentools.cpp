@@ -1,7 +1,7 @@
 #include "screentools/ddcmonitors.h"
 #include "screentools/screentools.h"
 
-#include "../../../common/system/tests/recordingmachinecontrol.h"
+#include "testsupport/recordingmachinecontrol.h"
 
 #include "testsupport/boxroot.h"
 #include "testsupport/xvfbdisplay.h"
