@@ -27,6 +27,7 @@
 #include "shell/hwsupportplugin.h"
 #include "shell/inputplugin.h"
 #include "shell/qmlhelper.h"
+#include "shell/screenidentity.h"
 #include "shell/stacktrace.h"
 #include "stores/anmwriter.h"
 #include "system/displays.h"
@@ -63,14 +64,6 @@ void playerQuitHandler()
     if (MultimediaBackend *multimedia = MultimediaBackendManager::instance()->getBackend())
         multimedia->stop();
     AddonManager::instance()->unloadAddons(Addon::Kind::Exec);
-}
-
-bool firstDisplayIsPlayer2()
-{
-    return DBusUtils::getProperty(DBusUtils::toolBusName(QStringLiteral("ovScreenController")), QStringLiteral("/"),
-                                  QStringLiteral("com.orvanta.tools.ovScreenController.Info"),
-                                  QStringLiteral("firstDisplayIsPlayer2"))
-            .toBool();
 }
 
 // Linux has desktop OpenGL only: "opengl", "opengles" and "auto" all give it;
@@ -179,12 +172,13 @@ int run(int argc, char **argv)
 
     // 18-19: which screen this process serves.
     const int displays = SystemSpecific::getDisplayCount();
-    const int screens = firstDisplayIsPlayer2() ? displays + 1 : displays;
+    const int screens = ScreenIdentity::firstDisplayIsPlayer2() ? displays + 1 : displays;
     if (screens >= 1 && processNumber >= screens) {
         qCWarning(lcMain, "No screen for ovPlayer%d (only %d screen(s) are present), exiting...", screenNumber,
                   screens);
         return 0;
     }
+    ScreenIdentity::setScreenNr(screenNumber);
     if (processNumber > 0) {
         toolName += QString::number(screenNumber);
         Logger::setProgram(toolName.toStdString(), "Player");

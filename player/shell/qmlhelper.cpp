@@ -16,6 +16,7 @@
 #include "shell/downloadinfoentry.h"
 #include "shell/hwsupportplugin.h"
 #include "shell/passworddialogcontroller.h"
+#include "shell/playerinfo.h"
 #include "stores/anmmessage.h"
 #include "system/shellfunctions.h"
 
@@ -73,6 +74,7 @@ bool registerTypes()
     // they are built.
     return registerCreatable<ImagePlayerController>("ImagePlayerController")
             && registerCreatable<PlayerController>("PlayerController")
+            && registerCreatable<PlayerInfo>("PlayerInfo")
             && registerCreatable<DownloadInfoController>("DownloadInfoController")
             && registerCreatable<DownloadInfoEntry>("DownloadInfoEntry")
             && registerCreatable<PasswordDialogController>("PasswordDialogController")
@@ -114,7 +116,7 @@ bool setupEngine()
     // the QML sees every name defined.
     context->setContextProperty(QStringLiteral("sysinfo"), OsInfo::instance());
     context->setContextProperty(QStringLiteral("config"), PlayerConfig::instance());
-    context->setContextProperty(QStringLiteral("playerinfo"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("playerinfo"), PlayerInfo::instance());
     context->setContextProperty(QStringLiteral("browserbackend"),
                                 int(BrowserBackendManager::instance()->getBackendType()));
     context->setContextProperty(QStringLiteral("multimediabackend"),
