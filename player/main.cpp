@@ -2,7 +2,7 @@
 // screen n + 1; its bus name, tool name, log and cache folders follow from it.
 #include "base/paths.h"
 #include "base/version.h"
-#include "bus/busaddress.h"
+#include "base/busaddress.h"
 #include "bus/dbusutils.h"
 #include "content/browserbackend.h"
 #include "content/browserbackendmanager.h"

@@ -127,6 +127,19 @@ char **CommandLine::argv()
     return m_argv.data();
 }
 
+void CommandLine::addArguments(const std::vector<std::string> &arguments, bool toParser)
+{
+    bool toQt = !toParser;
+    for (const std::string &argument : arguments) {
+        if (!toQt && argument == "--") {
+            toQt = true;
+            continue;
+        }
+        (toQt ? m_passThroughArguments : m_parserArguments).push_back(argument);
+    }
+    freeArgv();
+}
+
 void CommandLine::freeArgv()
 {
     m_argv.clear();

@@ -38,6 +38,11 @@ public:
     // Builds the rebuilt vector once, running the parser first when asked.
     void parse(bool runParser);
 
+    // Appends arguments for the parser (toParser) or for the Qt application;
+    // a lone "--" among them sends the rest to Qt. The rebuilt vector is
+    // renewed: call it before the application object takes argc()/argv().
+    void addArguments(const std::vector<std::string> &arguments, bool toParser);
+
     int &argc();
     char **argv();
     void freeArgv();

@@ -1,8 +1,7 @@
 #include "shell/communicationmanager.h"
 
-#include "bus/dbusutils.h"
+#include "content/spotbuscalls.h"
 
-#include <QDBusMessage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -87,14 +86,8 @@ void CommunicationManager::sendSpotMessage(const QString &host, const QString &u
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 
+// The web channel's mail call: logged, handed to the agent, not waited for.
 void CommunicationManager::sendMail(const QString &recipient, const QString &subject, const QString &content)
 {
-    qCInfo(lcCommunicationManager, "Sending mail to recipient '%s'", qUtf8Printable(recipient));
-    qCDebug(lcCommunicationManager, "Subject: %s", qUtf8Printable(subject));
-    qCDebug(lcCommunicationManager, "Content: %s", qUtf8Printable(content));
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        DBusUtils::toolBusName(QStringLiteral("ovDownlink")), QStringLiteral("/"),
-        QStringLiteral("com.orvanta.tools.ovDownlink.ServerCommunication"), QStringLiteral("sendMail"));
-    message.setArguments({recipient, subject, content});
-    DBusUtils::sessionBus().call(message);
+    SpotBusCalls::sendMail(recipient, subject, content);
 }

@@ -33,8 +33,8 @@ public:
     // Locally for "127.0.0.1", "::1", "localhost" (any case), "", "-" and
     // "none", else over HTTP to host.
     void sendSpotMessage(const QString &host, const QString &uniqueID, const QString &value);
-    // Blocks for the agent's answer (the bus's default time-out); the answer
-    // and any error are ignored.
+    // Hands the mail to the agent without waiting for its answer; an error
+    // is only logged.
     void sendMail(const QString &recipient, const QString &subject, const QString &content);
 
     QNetworkAccessManager *networkAccess() const { return m_network; }

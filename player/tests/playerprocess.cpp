@@ -11,6 +11,11 @@ PlayerProcess::PlayerProcess(const QStringList &arguments, const QProcessEnviron
 {
     QProcessEnvironment env = environment;
     env.insert(QStringLiteral("OV_LOGSLAVE"), QStringLiteral("true"));
+    // These players show no web content. Without the browser backend no
+    // shared GL context loads Mesa's driver, whose unloading at exit would
+    // hide memory from the sanitizer build's leak check.
+    if (!env.contains(QStringLiteral("OV_PLAYER_BROWSER")))
+        env.insert(QStringLiteral("OV_PLAYER_BROWSER"), QStringLiteral("0"));
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(program(), arguments);

@@ -4,7 +4,7 @@
 // closes or it is terminated.
 //
 //   fake_busname <program name>
-#include "bus/busaddress.h"
+#include "base/busaddress.h"
 #include "bus/dbusutils.h"
 
 #include <QCoreApplication>

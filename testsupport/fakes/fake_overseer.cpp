@@ -119,12 +119,13 @@ class FileAccess : public QObject
     Q_CLASSINFO("D-Bus Interface", "com.orvanta.tools.ovOverseer.FileAccess")
 
 public slots:
+    // Arguments joined by "," (the program's), geometry as x,y,width,height.
     int requestAdvancedExecute(const QString &path, const QStringList &arguments, bool topMost, bool keepAlive,
                                bool fullscreen, int x, int y, int width, int height, bool runAsRoot,
                                const QDBusMessage &message)
     {
         record(message, {path, arguments.join(QLatin1Char(',')), text(topMost), text(keepAlive), text(fullscreen),
-                         QStringLiteral("%1,%2,%3x%4").arg(x).arg(y).arg(width).arg(height), text(runAsRoot)});
+                         QStringLiteral("%1,%2,%3,%4").arg(x).arg(y).arg(width).arg(height), text(runAsRoot)});
         return answerLater(message, answer(message) ? 4242 : -1);
     }
     int requestPriviledgedExecute(const QString &path, const QStringList &arguments, bool blocking,
@@ -149,21 +150,6 @@ public slots:
         return answer(message);
     }
 
-    // Arguments joined by "," (the program's), geometry as x,y,width,height.
-    int requestAdvancedExecute(const QString &path, const QStringList &arguments, bool topMost, bool keepAlive,
-                               bool fullscreen, int x, int y, int width, int height, bool runAsRoot,
-                               const QDBusMessage &message)
-    {
-        record(message, {path, arguments.join(QLatin1Char(',')), text(topMost), text(keepAlive), text(fullscreen),
-                         QStringLiteral("%1,%2,%3,%4").arg(x).arg(y).arg(width).arg(height), text(runAsRoot)});
-        return answer(message) ? 4242 : -1;
-    }
-
-    bool requestPriviledgedKillByName(const QString &processName, const QDBusMessage &message)
-    {
-        record(message, {processName});
-        return answer(message);
-    }
 };
 
 } // namespace

@@ -5,7 +5,7 @@
 //
 //   fake_screencontroller [--firstDisplayIsPlayer2] [--screens=N]
 //                         [--powered-off=<screen number>]...
-#include "bus/busaddress.h"
+#include "base/busaddress.h"
 #include "bus/dbusutils.h"
 
 #include <QCoreApplication>

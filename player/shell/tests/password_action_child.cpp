@@ -2,7 +2,7 @@
 // on the command line (initbox or terminate) inside a running event loop, as
 // the player does; the action ends the process through the shutdown handler.
 // Exit code 3 when the entry was refused.
-#include "bus/busaddress.h"
+#include "base/busaddress.h"
 #include "core/playerconfig.h"
 #include "runtime/dailyaccesscode.h"
 #include "runtime/shutdownhelper.h"

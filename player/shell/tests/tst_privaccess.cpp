@@ -39,7 +39,7 @@ void TestPrivAccess::answersOfTheWatchdog()
     QCOMPARE(PrivAccess::requestAdvancedExecute(QStringLiteral("/opt/tool"), {QStringLiteral("-a"), QStringLiteral("b")},
                                                 true, false, true, QRect(10, 20, 300, 400), false),
              4242);
-    QVERIFY(watchdog.waitForCall(QStringLiteral("requestAdvancedExecute /opt/tool -a,b true false true 10,20,300x400 "
+    QVERIFY(watchdog.waitForCall(QStringLiteral("requestAdvancedExecute /opt/tool -a,b true false true 10,20,300,400 "
                                                 "false"))
                     .contains(QLatin1String("caller=")));
     QCOMPARE(PrivAccess::requestPriviledgedExecute(QStringLiteral("/opt/x"), {}, true), 4242);
