@@ -37,6 +37,7 @@ const QString manifestName = QStringLiteral("manifest.json");
 
 std::atomic<int> versionCheckTimeoutMs{30000};
 std::atomic<int> scriptTimeoutMs{600000};
+std::atomic<int> bootstrapperTimeoutMs{600000};
 
 QString &startMenuDirOverride()
 {
@@ -365,9 +366,80 @@ void UpdaterWorker::setOwnToolsFolderForTesting(const QString &folder)
     ownToolsFolderOverride() = folder;
 }
 
+void UpdaterWorker::setBootstrapperTimeoutForTesting(int milliseconds)
+{
+    bootstrapperTimeoutMs = milliseconds;
+}
+
+void UpdaterWorker::logBootstrapperOutput(const QByteArray &output)
+{
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.isEmpty())
+            message(2, QStringLiteral("ovBootstrap: ") + QString::fromLocal8Bit(line));
+    }
+}
+
 bool UpdaterWorker::runBootstrapper()
 {
-    return false;
+    const QJsonObject element = m_bootstrapperElement;
+    message(2, QStringLiteral("Manifest ok, Updating '%1', checking zip content").arg(m_currentElementName));
+    if (!m_handler->containsDirectory(text(element, "Content")))
+        return false;
+    message(2, QStringLiteral("Zip ok, checking directory to extract to"));
+    // The element's own Version names its folder: one component, as every
+    // other element's.
+    if (!isPlainComponent(text(element, "Version")) || !isPlainComponent(text(element, "Content"))) {
+        err(QStringLiteral("Invalid value in '%1' entry of '%2': %3")
+                .arg(QStringLiteral("Version"), QStringLiteral("Bootstrapper"), text(element, "Version")),
+            true);
+        return false;
+    }
+    if (!prepareDestination(element))
+        return false;
+    message(2, QStringLiteral("Destination folder ok"));
+    if (!installElement(element)) {
+        err(QStringLiteral("Failed to unpack bootstrapper"), true);
+        return false;
+    }
+    const QString folder = versionFolder(element);
+    const QString program = folder + QLatin1Char('/') + text(element, "Program");
+    // What runs as the installer's account is only what the package placed
+    // in the bootstrapper's folder.
+    if (!QFileInfo(program).isFile() || !liesInside(program, folder)) {
+        err(QStringLiteral("Bootstrapper program '%1' lies outside its folder").arg(text(element, "Program")), true);
+        return false;
+    }
+    QStringList arguments;
+    for (const QJsonValue &value : element.value(QStringLiteral("Args")).toArray())
+        arguments.append(value.toString().replace(QStringLiteral("$_UPDATE_SOURCE"), m_packagePath));
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray pending;
+    const auto drain = [this, &process, &pending](bool all) {
+        pending += process.readAll();
+        const int end = all ? pending.size() : pending.lastIndexOf('\n') + 1;
+        if (end > 0) {
+            logBootstrapperOutput(pending.left(end));
+            pending.remove(0, end);
+        }
+    };
+    connect(&process, &QProcess::readyRead, this, [&drain] { drain(false); }, Qt::DirectConnection);
+    message(2, QStringLiteral("Starting bootstrapper: %1 %2").arg(program, arguments.join(QLatin1Char(' '))));
+    process.start(program, arguments, QIODevice::ReadWrite);
+    const bool finished = process.waitForStarted() && process.waitForFinished(bootstrapperTimeoutMs.load());
+    drain(true);
+    if (!finished) {
+        err(QStringLiteral("Bootstrapper could not start or is taking more than 10 minutes, stopping..."), true);
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        err(QStringLiteral("Bootstrapper stopped with exit code %1, update failed").arg(process.exitCode()), true);
+        return false;
+    }
+    return true;
 }
 
 void UpdaterWorker::releaseHandler()

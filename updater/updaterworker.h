@@ -94,6 +94,8 @@ public:
     // (600000 ms).
     static void setStartMenuDirForTesting(const QString &folder);
     static void setScriptTimeoutForTesting(int milliseconds);
+    // The time the bootstrapper of a package may take (600000 ms).
+    static void setBootstrapperTimeoutForTesting(int milliseconds);
 
     bool createShortcuts();
     bool runScripts(const QString &folder);
@@ -117,6 +119,9 @@ protected:
 
     // The hand-off to the package's bootstrapper; false: install natively.
     virtual bool runBootstrapper();
+    // Sends what the bootstrapper wrote, one "ovBootstrap: " line per
+    // non-empty line.
+    void logBootstrapperOutput(const QByteArray &output);
 
     IUpdateHandler *handler() const { return m_handler; }
     QJsonArray extractedElements() const { return m_extracted; }

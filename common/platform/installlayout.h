@@ -30,6 +30,9 @@ constexpr const char *snapRoot = "/snap/ovplayer/current";
 
 constexpr const char *udevRulesDir = "/etc/udev/rules.d";
 
+// The display manager's drop-in that logs the box's user on automatically.
+constexpr const char *autologonConfigFile = "/etc/lightdm/lightdm.conf.d/50-orvanta-autologin.conf";
+
 // Name of the environment variable whose value is put in front of the roots.
 constexpr const char *pathPrefixVariable = "ORVANTA_PATH_PREFIX";
 

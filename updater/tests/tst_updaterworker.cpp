@@ -123,6 +123,11 @@ private slots:
     void cleanupElements_data();
     void cleanupElements();
 
+    void bootstrapperInstallsThePackage();
+    void bootstrapperFallbacks_data();
+    void bootstrapperFallbacks();
+    void bootstrapperOutputLines();
+
 private:
     struct Run
     {
@@ -756,12 +761,11 @@ void TestUpdaterWorker::interruptedExtractionNeverGoesLive()
     QVERIFY(package.writeZip(zip));
     const QString folders = root() + QStringLiteral("/addons/T/C");
 
-    QProcess engine;
-    engine.start(ov::test::helperPath(QStringLiteral("engine_run")), {zip});
-    QVERIFY(engine.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folders + QStringLiteral("/.2.partial/part0")), 20000);
-    engine.kill();
-    QVERIFY(engine.waitForFinished(5000));
+    const ov::test::ProcessResult killed = ov::test::runProgram(
+        ov::test::helperPath(QStringLiteral("engine_run")), {zip, folders + QStringLiteral("/.2.partial/part0")});
+    QVERIFY(killed.finished);
+    QCOMPARE(killed.exitStatus, QProcess::CrashExit);
+    QVERIFY(QFileInfo::exists(folders + QStringLiteral("/.2.partial/part0")));
     QVERIFY(!QFileInfo::exists(folders + QStringLiteral("/2")));
     QVERIFY(!QFileInfo::exists(folders + QStringLiteral("/current")));
 
@@ -999,6 +1003,111 @@ void TestUpdaterWorker::cleanupElements()
     } else {
         QCOMPARE(QFileInfo(QFileInfo(folder + QStringLiteral("/current")).symLinkTarget()).fileName(), newCurrent);
     }
+}
+
+namespace {
+
+// A package of one addon and a Bootstrapper element holding `program` under
+// the name `name`.
+PackageBuilder bootstrappedPackage(const QString &name, const QByteArray &program, const QJsonObject &extra = {})
+{
+    PackageBuilder package;
+    package.addFile(QStringLiteral("C/a"), "a");
+    if (!program.isEmpty())
+        package.addFile(QStringLiteral("B/") + name, program, 0755);
+    QJsonObject bootstrapper{{QStringLiteral("Type"), QStringLiteral("Bootstrapper")},
+                             {QStringLiteral("Version"), QStringLiteral("1")},
+                             {QStringLiteral("Content"), QStringLiteral("B")},
+                             {QStringLiteral("Program"), name},
+                             {QStringLiteral("Args"), QJsonArray{QStringLiteral("$_UPDATE_SOURCE")}}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        bootstrapper.insert(it.key(), it.value());
+    package.setManifest(PackageBuilder::manifestFor({addonElement(), bootstrapper}));
+    return package;
+}
+
+} // namespace
+
+void TestUpdaterWorker::bootstrapperInstallsThePackage()
+{
+    QFile built(QStringLiteral(OV_BOOTSTRAP_PATH));
+    QVERIFY(built.open(QIODevice::ReadOnly));
+    const PackageBuilder package = bootstrappedPackage(QStringLiteral("ovBootstrap"), built.readAll());
+    const QString zip = m_packages.filePath(QStringLiteral("bootstrapped.zip"));
+    QVERIFY(package.writeZip(zip));
+    RecordingWorker worker(zip, 0);
+    QSignalSpy states(&worker, &UpdaterWorker::updateState);
+    worker.run();
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states.first().at(1).value<update_state_t>(), UPDATE_SUCCESS);
+    const QString program = QString::fromStdString(paths::getTmpDir()) + QStringLiteral("bootstrap/1/ovBootstrap");
+    QVERIFY(worker.messages.contains(QStringLiteral("2 Starting bootstrapper: %1 %2").arg(program, zip)));
+    QVERIFY(!worker.messages.filter(QRegularExpression(QStringLiteral("^2 ovBootstrap: "))).isEmpty());
+    // The nested program installed it; the outer run extracted nothing itself.
+    QVERIFY(!worker.hasMessage(QStringLiteral("Extracting ok")));
+    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/addons/T/C/2/a")));
+}
+
+void TestUpdaterWorker::bootstrapperFallbacks_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("exit 2") << QStringLiteral("boot.sh") << QByteArray("#!/bin/sh\nexit 2\n")
+                            << QStringLiteral("Bootstrapper stopped with exit code 2, update failed");
+    QTest::newRow("too slow") << QStringLiteral("boot.sh") << QByteArray("#!/bin/sh\nexec sleep 30\n")
+                              << QStringLiteral("Bootstrapper could not start or is taking more than 10 minutes, stopping...");
+    QTest::newRow("no content") << QStringLiteral("boot.sh") << QByteArray()
+                                << QStringLiteral("Expected directory 'B' cannot be found in zip file");
+    QTest::newRow("outside its folder") << QStringLiteral("../../../../../../../../bin/sh") << QByteArray()
+                                        << QStringLiteral("Bootstrapper program '../../../../../../../../bin/sh' lies outside its folder");
+}
+
+void TestUpdaterWorker::bootstrapperFallbacks()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, program);
+    QFETCH(QString, failure);
+    UpdaterWorker::setBootstrapperTimeoutForTesting(1500);
+    PackageBuilder package = bootstrappedPackage(name, program);
+    if (program.isEmpty() && name.startsWith(QLatin1String("..")))
+        package.addFile(QStringLiteral("B/readme"), "b");
+    const QString zip = m_packages.filePath(QStringLiteral("fallback%1.zip").arg(++m_serial));
+    QVERIFY(package.writeZip(zip));
+    RecordingWorker worker(zip, 0);
+    QSignalSpy states(&worker, &UpdaterWorker::updateState);
+    worker.run();
+    UpdaterWorker::setBootstrapperTimeoutForTesting(600000);
+    // Written at error level, no failure of the run, then installed natively.
+    QVERIFY2(worker.messages.contains(QStringLiteral("0 ") + failure), qPrintable(worker.messages.join(QLatin1Char('\n'))));
+    QVERIFY(worker.messages.contains(QStringLiteral("0 Cannot continue bootstrapped update, retrying update natively.")));
+    QVERIFY(!worker.hasFailed());
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states.first().at(1).value<update_state_t>(), UPDATE_SUCCESS);
+    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/addons/T/C/2/a")));
+    if (QTest::currentDataTag() == QByteArray("too slow")) {
+        const QString script = QString::fromStdString(paths::getTmpDir()) + QStringLiteral("bootstrap/1/boot.sh");
+        QTRY_VERIFY([&script] {
+            for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+                if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QFile::encodeName(script)))
+                    return false;
+            }
+            return true;
+        }());
+    }
+}
+
+void TestUpdaterWorker::bootstrapperOutputLines()
+{
+    const PackageBuilder package = bootstrappedPackage(QStringLiteral("boot.sh"), QByteArray("#!/bin/sh\nprintf 'a\\nb\\n\\nc\\n'\n"));
+    const QString zip = m_packages.filePath(QStringLiteral("lines.zip"));
+    QVERIFY(package.writeZip(zip));
+    RecordingWorker worker(zip, 0);
+    worker.run();
+    QCOMPARE(worker.messages.filter(QRegularExpression(QStringLiteral("^2 ovBootstrap: "))),
+             (QStringList{QStringLiteral("2 ovBootstrap: a"), QStringLiteral("2 ovBootstrap: b"),
+                          QStringLiteral("2 ovBootstrap: c")}));
 }
 
 OV_TEST_MAIN(TestUpdaterWorker)

@@ -1,0 +1,276 @@
+#include "bootstrap/bootstrapper.h"
+
+#include "base/busaddress.h"
+#include "base/paths.h"
+#include "base/version.h"
+#include "bus/dbusutils.h"
+#include "misc/directories.h"
+#include "misc/toolcommandline.h"
+#include "platform/installlayout.h"
+#include "runtime/logger.h"
+#include "runtime/logging.h"
+#include "runtime/shutdownhelper.h"
+#include "services/serviceinstance.h"
+#include "system/shellfunctions.h"
+#include "updater/filetree.h"
+#include "updater/ipcservice.h"
+#include "updater/updaterworker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+
+#include <cstdio>
+#include <cstring>
+#include <ftw.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcMain, "main")
+
+namespace {
+
+std::vector<std::string> &currentLinks()
+{
+    static std::vector<std::string> found;
+    return found;
+}
+
+int collectCurrent(const char *path, const struct stat *, int, FTW *walk)
+{
+    if (QString::fromLocal8Bit(path + walk->base).toLower() == QLatin1String("current"))
+        currentLinks().emplace_back(path);
+    return 0;
+}
+
+// Every entry named "current" below the install root: a link is unlinked
+// (its target stays), a real folder is removed only when empty. Links are
+// never followed.
+void removeCurrentEntries()
+{
+    currentLinks().clear();
+    ::nftw(paths::getInstallRoot().c_str(), collectCurrent, 32, FTW_PHYS | FTW_DEPTH);
+    for (const std::string &path : currentLinks()) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISLNK(info.st_mode))
+            ::unlink(path.c_str());
+        else if (S_ISDIR(info.st_mode))
+            ::rmdir(path.c_str());
+    }
+}
+
+int installFromSource(const QString &source, bool noAutostart, const QString &dataTemplate, const QString &waitFor)
+{
+    const int kind = source.endsWith(QLatin1String(".zip")) ? 0 : 1;
+    UpdaterWorker worker(0, source, kind);
+    worker.setSkipServiceRestart(true);
+    worker.setAllowBootstrap(false);
+    if (noAutostart)
+        worker.setNoAutostart(true);
+    worker.run();
+    createStandardDirectories(QStringLiteral("ovBootstrap"));
+    if (!dataTemplate.isEmpty()) {
+        if (Logger::level() > 2)
+            qCInfo(lcMain, "Installing default content");
+        if (installDataTemplate(dataTemplate, QString::fromStdString(paths::getDataDir())))
+            filetree::removeTree(dataTemplate);
+        else
+            qCWarning(lcMain, "Could not install default content");
+    }
+    if (worker.hasFailed())
+        return 1;
+    if (!waitFor.isEmpty()) {
+        DBusUtils::sendReloadConfig();
+        ServiceInstance service(nullptr, waitFor, QString(), QString(), 0, QString(), true);
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            if (service.isRunning())
+                break;
+            service.start();
+            QThread::sleep(1);
+        }
+    }
+    return 0;
+}
+
+int setUpAutologon(const QString &userName, const QString &password)
+{
+    if (userName.isEmpty())
+        return 0;
+    if (!SystemSpecific::isElevated()) {
+        qCCritical(lcMain, "Autologon setup feature needs admin rights.");
+        return 1;
+    }
+    if (password.isEmpty()) {
+        qCCritical(lcMain, "Autologon argument set without password argument.");
+        return 1;
+    }
+    // The display manager needs no password: it is not kept anywhere.
+    if (::getpwnam(userName.toLocal8Bit().constData()) == nullptr) {
+        qCCritical(lcMain, "There is no account '%s' to log on automatically.", qUtf8Printable(userName));
+        return 1;
+    }
+    return writeAutologonConfig(QString::fromLatin1(installlayout::autologonConfigFile), userName) ? 0 : 1;
+}
+
+int prepareUninstall()
+{
+    if (!SystemSpecific::isElevated()) {
+        qCCritical(lcMain, "Uninstall has to run with administrative rights.");
+        return 1;
+    }
+    QFile manifest(QString::fromStdString(paths::getCurrentToolsDir()) + QStringLiteral("/manifest.json"));
+    if (!manifest.open(QIODevice::ReadOnly)) {
+        qCCritical(lcMain, "Could not open manifest file in current tools directory.");
+        return 1;
+    }
+    const QJsonObject element = QJsonDocument::fromJson(manifest.readAll()).object();
+    bool failed = false;
+    for (const QJsonValue &name : element.value(QStringLiteral("UserServices")).toArray())
+        failed = !removeService(name.toString(), true) || failed;
+    for (const QJsonValue &name : element.value(QStringLiteral("Services")).toArray())
+        failed = !removeService(name.toString(), false) || failed;
+    IPCService bus(nullptr, QString());
+    if (bus.exists()) {
+        if (bus.isActivated() && !bus.deactivate())
+            qCWarning(lcMain, "Could not deactivate IPC service");
+        if (bus.isRunning() && !bus.stop()) {
+            qCCritical(lcMain, "Could not stop IPC service");
+            failed = true;
+        }
+        if (!bus.remove()) {
+            qCCritical(lcMain, "Could not delete IPC service");
+            return 1;
+        }
+    }
+    if (failed)
+        return 1;
+    removeCurrentEntries();
+    return 0;
+}
+
+} // namespace
+
+bool installDataTemplate(const QString &source, const QString &destination)
+{
+    const QDir from(source);
+    if (!QFileInfo(source).isDir()) {
+        qCWarning(lcMain, "Given data template directory '%s' does not exist", qUtf8Printable(source));
+        return false;
+    }
+    if (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)) {
+        qCWarning(lcMain, "Could not create destination directory '%s' for default content", qUtf8Printable(destination));
+        return false;
+    }
+    for (const QString &name : from.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        if (!installDataTemplate(from.filePath(name), destination + QLatin1Char('/') + name))
+            return false;
+    }
+    for (const QString &name : from.entryList(QDir::Files, QDir::Unsorted)) {
+        const QString target = destination + QLatin1Char('/') + name;
+        if (QFileInfo::exists(target) || filetree::isLink(target)) {
+            if (Logger::level() > 2)
+                qCInfo(lcMain, "Data file '%s' already exists. Won't overwrite.", qUtf8Printable(target));
+            continue;
+        }
+        if (!QFile::copy(from.filePath(name), target)) {
+            qCWarning(lcMain, "Could not copy file '%s' to '%s' for default content", qUtf8Printable(from.filePath(name)),
+                      qUtf8Printable(target));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool removeService(const QString &name, bool userService)
+{
+    ServiceInstance service(nullptr, name, QString(), QString(), userService ? 1 : 0, QString(), true);
+    if (!service.exists())
+        return true;
+    bool ok = true;
+    if (service.isActivated() && !service.deactivate())
+        qCWarning(lcMain, "Could not deactivate service %s", qUtf8Printable(name));
+    if (service.isRunning() && !service.stop()) {
+        qCCritical(lcMain, "Could not stop service %s", qUtf8Printable(name));
+        ok = false;
+    }
+    if (!service.remove()) {
+        qCCritical(lcMain, "Could not delete service %s", qUtf8Printable(name));
+        ok = false;
+    }
+    return ok;
+}
+
+bool writeAutologonConfig(const QString &path, const QString &userName)
+{
+    static const QRegularExpression accountName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.-]*\\$?$"));
+    if (!accountName.match(userName).hasMatch() || userName.size() > 256)
+        return false;
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QByteArrayLiteral("[Seat:*]\nautologin-user=") + userName.toUtf8()
+               + QByteArrayLiteral("\nautologin-user-timeout=0\n"));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return file.commit();
+}
+
+int runBootstrap(int argc, char **argv)
+{
+    // One of the three modes is required, and the parser checks that before
+    // it looks at -c: the version is told first.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "--shortversion") == 0) {
+            std::fputs(ov::systemVersion, stdout);
+            std::fflush(stdout);
+            return 0;
+        }
+    }
+    busaddress::ensureSessionBusAddress();
+    ShutdownHelper::instance().setModuleKey("BootStrapper");
+    ShutdownHelper::instance().start();
+    Logger::setLevel(7);
+    installLogging();
+
+    ToolCommandLine commandLine(argc, argv, "ovBootstrap", "BootStrapper");
+    TCLAP::CmdLine &parser = commandLine.commandLine();
+    TCLAP::UnlabeledValueArg<std::string> source("source", "Folder or zip-file to perform update/installation from.",
+                                                 false, std::string(), "source");
+    TCLAP::SwitchArg uninstall("", "uninstall", "Prepares the software package for deinstallation. Needs admin rights");
+    TCLAP::ValueArg<std::string> autologon(
+        "", "autologon", "Adds the required values for autologon to the windows requistry. Requires argument 'logonpass'",
+        false, std::string(), "username");
+    std::vector<TCLAP::Arg *> modes{&source, &uninstall, &autologon};
+    parser.xorAdd(modes);
+    TCLAP::ValueArg<std::string> logonPass("", "logonpass",
+                                           "Password for Windows Autologon. Ignored if argument autologon is not set.",
+                                           false, std::string(), "password", parser);
+    TCLAP::ValueArg<std::string> wait("w", "wait", "Waits for the specified service to start after installation.", false,
+                                      std::string(), "serviceName", parser);
+    TCLAP::SwitchArg noAutostart("", "noautostart", "Disables the automatic start of the player services", parser, false);
+    TCLAP::ValueArg<std::string> dataTemplate("d", "datatemplate", "Installs the given director as data template for the player",
+                                              false, std::string(), "directory", parser);
+    commandLine.handleStandardSwitches();
+    QCoreApplication app(commandLine.argc(), commandLine.argv());
+    QCoreApplication::setApplicationName(QStringLiteral("ovBootstrap"));
+
+    if (source.isSet())
+        return installFromSource(QString::fromStdString(source.getValue()), noAutostart.getValue(),
+                                 QString::fromStdString(dataTemplate.getValue()), QString::fromStdString(wait.getValue()));
+    if (!uninstall.getValue())
+        return setUpAutologon(QString::fromStdString(autologon.getValue()), QString::fromStdString(logonPass.getValue()));
+    return prepareUninstall();
+}

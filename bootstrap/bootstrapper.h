@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMain)
+
+// ovBootstrap: installs a package from a folder or zip file with the
+// installer engine (optionally with a data template and a wait for a
+// service), sets up the automatic logon of a user, or prepares the box for
+// removal. One mode per run.
+int runBootstrap(int argc, char **argv);
+
+// Copies the template tree into destination without overwriting; hidden
+// entries are left out.
+bool installDataTemplate(const QString &source, const QString &destination);
+
+// Deactivates, stops and deletes one service; true when it is gone (or was
+// never there).
+bool removeService(const QString &name, bool userService);
+
+// The display manager's drop-in that logs userName on: "[Seat:*]",
+// "autologin-user=<name>", "autologin-user-timeout=0". Written atomically,
+// 0644. Refuses a name that is no plain account name (a line end or any
+// other control or separator character would change the file).
+bool writeAutologonConfig(const QString &path, const QString &userName);

@@ -1,0 +1,220 @@
+#include "bootstrap/bootstrapper.h"
+#include "platform/servicemanager_linux.h"
+#include "services/servicehandlingscm.h"
+#include "testsupport/boxroot.h"
+#include "testsupport/packagebuilder.h"
+#include "testsupport/subprocess.h"
+#include "testsupport/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ov::test::PackageBuilder;
+
+// The ovBootstrap program in the test's box root, and its writers.
+class TestBootstrapper : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void modes_data();
+    void modes();
+    void dataTemplate();
+    void autologonConfig();
+    void uninstallRemovesServicesAndLinks();
+    void boxPackageInstallsTwice();
+
+private:
+    static QString root() { return ov::test::boxRoot().installRoot(); }
+    static ov::test::ProcessResult bootstrap(const QStringList &arguments)
+    {
+        return ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH), arguments);
+    }
+    QTemporaryDir m_dir;
+};
+
+void TestBootstrapper::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestBootstrapper::modes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::newRow("source and --uninstall") << QStringList{QStringLiteral("x"), QStringLiteral("--uninstall")} << 1
+                                            << QStringLiteral("Mutually exclusive argument") << false;
+    QTest::newRow("no mode") << QStringList() << 1 << QStringLiteral("Required arguments missing") << false;
+    QTest::newRow("capital .ZIP is a folder") << QStringList{QStringLiteral("@/pkg.ZIP")} << 1
+                                              << QStringLiteral("Could not open update package") << false;
+    QTest::newRow("autologon for nobody named")
+        << QStringList{QStringLiteral("--autologon"), QString(), QStringLiteral("--logonpass"), QStringLiteral("s3cret")} << 0
+        << QString() << false;
+    QTest::newRow("autologon without password") << QStringList{QStringLiteral("--autologon"), QStringLiteral("root")} << 1
+                                                << QStringLiteral("Autologon argument set without password argument.") << true;
+    QTest::newRow("-c") << QStringList{QStringLiteral("-c")} << 0 << QStringLiteral("11.3.2") << false;
+}
+
+void TestBootstrapper::modes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("The check of the password comes after the check of the rights");
+    // A zip file whose name ends in capitals.
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({}));
+    QVERIFY(package.writeZip(m_dir.filePath(QStringLiteral("pkg.ZIP"))));
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("@"), m_dir.path());
+    const ov::test::ProcessResult result = bootstrap(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, exitCode);
+    const QByteArray printed = result.standardOutput + result.standardError;
+    QVERIFY2(printed.contains(text.toUtf8()), printed.constData());
+    // A password is never shown.
+    QVERIFY(!printed.contains("s3cret"));
+}
+
+void TestBootstrapper::dataTemplate()
+{
+    const QString data = ov::test::boxRoot().dataRoot();
+    QVERIFY(QDir().mkpath(data));
+    QFile existing(data + QStringLiteral("/keep.txt"));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("mine");
+    existing.close();
+    const QString templ = m_dir.filePath(QStringLiteral("template"));
+    QVERIFY(QDir().mkpath(templ + QStringLiteral("/sub")));
+    for (const char *name : {"keep.txt", ".hidden", "sub/new.txt"}) {
+        QFile file(templ + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("template");
+    }
+    PackageBuilder package;
+    package.addFile(QStringLiteral("C/a"), "a");
+    package.setManifest(PackageBuilder::manifestFor({QJsonObject{
+        {QStringLiteral("Type"), QStringLiteral("Addon")}, {QStringLiteral("Name"), QStringLiteral("A")},
+        {QStringLiteral("Version"), QStringLiteral("2")}, {QStringLiteral("Content"), QStringLiteral("C")},
+        {QStringLiteral("RequiresTool"), QStringLiteral("T")}}}));
+    const QString folder = m_dir.filePath(QStringLiteral("package"));
+    QVERIFY(package.writeFolder(folder));
+
+    const ov::test::ProcessResult result = bootstrap({folder, QStringLiteral("-d"), templ});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.standardOutput.contains(
+                 QStringLiteral("Data file '%1/keep.txt' already exists. Won't overwrite.").arg(data).toUtf8()),
+             result.standardOutput.constData());
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("mine"));
+    QVERIFY(!QFileInfo::exists(data + QStringLiteral("/.hidden")));
+    QVERIFY(QFileInfo::exists(data + QStringLiteral("/sub/new.txt")));
+    QVERIFY(!QFileInfo::exists(templ));
+    QVERIFY(QFileInfo::exists(root() + QStringLiteral("/addons/T/C/2/a")));
+}
+
+void TestBootstrapper::autologonConfig()
+{
+    const QString path = m_dir.filePath(QStringLiteral("lightdm.conf.d/50-orvanta-autologin.conf"));
+    QVERIFY(writeAutologonConfig(path, QStringLiteral("kiosk")));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("[Seat:*]\nautologin-user=kiosk\nautologin-user-timeout=0\n"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0644u);
+    const QString other = m_dir.filePath(QStringLiteral("other.conf"));
+    QVERIFY(!writeAutologonConfig(other, QStringLiteral("kiosk\nautologin-user=root")));
+    QVERIFY(!writeAutologonConfig(other, QString()));
+    QVERIFY(!QFileInfo::exists(other));
+}
+
+void TestBootstrapper::uninstallRemovesServicesAndLinks()
+{
+    if (::geteuid() != 0)
+        QSKIP("--uninstall needs administrative rights");
+    // Tools 1.0 live through 'current', a service of them running, the bus
+    // service, and a real "current" folder that holds something.
+    const QString tools = root() + QStringLiteral("/tools");
+    QVERIFY(QDir().mkpath(tools + QStringLiteral("/1.0")));
+    QVERIFY(QFile::link(QStringLiteral("1.0"), tools + QStringLiteral("/current")));
+    QFile manifest(tools + QStringLiteral("/1.0/manifest.json"));
+    QVERIFY(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(QJsonObject{{QStringLiteral("Services"), QJsonArray{QStringLiteral("svc")}},
+                                             {QStringLiteral("UserServices"), QJsonArray{QStringLiteral("usvc")}}})
+                       .toJson());
+    manifest.close();
+    const QString realCurrent = root() + QStringLiteral("/addons/U/D/current");
+    QVERIFY(QDir().mkpath(realCurrent));
+    QFile kept(realCurrent + QStringLiteral("/file"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+
+    const QString sleeper = m_dir.filePath(QStringLiteral("sleeper.sh"));
+    QFile script(sleeper);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 300\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.install(QStringLiteral("svc"), QString(), QString(), sleeper, false, false));
+    QVERIFY(handling.install(QStringLiteral("usvc"), QString(), QString(), QStringLiteral("/bin/true"), false, false));
+    QVERIFY(handling.install(QStringLiteral("ovdbus"), QString(), QString(), sleeper, false, false));
+    QVERIFY(handling.activate(QStringLiteral("svc")));
+    QVERIFY(handling.start(QStringLiteral("svc")));
+    QVERIFY(handling.start(QStringLiteral("ovdbus")));
+    const pid_t running = static_cast<pid_t>(handling.status(QStringLiteral("svc")));
+    QVERIFY(running > 0);
+
+    const ov::test::ProcessResult result = bootstrap({QStringLiteral("--uninstall")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(handling.serviceNames().isEmpty());
+    // Stopped first: gone (a zombie not yet reaped by init has no program).
+    QTRY_VERIFY(QFileInfo(QStringLiteral("/proc/%1/exe").arg(running)).symLinkTarget().isEmpty());
+    QVERIFY(!QFileInfo::exists(tools + QStringLiteral("/current")) && !QFileInfo(tools + QStringLiteral("/current")).isSymLink());
+    QVERIFY(QFileInfo::exists(tools + QStringLiteral("/1.0/manifest.json")));
+    QVERIFY(QFileInfo::exists(realCurrent + QStringLiteral("/file")));
+}
+
+void TestBootstrapper::boxPackageInstallsTwice()
+{
+    QTemporaryDir box;
+    QVERIFY(box.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
+    for (int run = 0; run < 2; ++run) {
+        const ov::test::ProcessResult result = ov::test::runProgram(
+            QStringLiteral(OV_BOOTSTRAP_PATH), {QStringLiteral(OV_BOX_PACKAGE)}, environment, 60000);
+        QVERIFY(result.finished);
+        QVERIFY2(result.exitCode == 0, result.standardOutput.right(3000).constData());
+    }
+    const QString installRoot = box.path() + QStringLiteral("/opt/orvanta");
+    const ov::test::ProcessResult version = ov::test::runProgram(
+        installRoot + QStringLiteral("/tools/current/ovLauncher/ovLauncher"), {QStringLiteral("-c")}, environment);
+    QCOMPARE(version.standardOutput, QByteArray("11.3.2"));
+    for (const char *file : {"/tools/11.3.2/manifest.json", "/tools/11.3.2/ov.md5", "/frameworks/5.15.8/ov.md5",
+                             "/frameworks/current/bin"})
+        QVERIFY2(QFileInfo::exists(installRoot + QLatin1String(file)), file);
+    // The bus service record of the box is there, on the installed launcher.
+    servicemanager::ServiceRecord bus;
+    QVERIFY(servicemanager::ServiceStore((installRoot + QStringLiteral("/data/services")).toStdString()).read("ovdbus", &bus));
+    QCOMPARE(bus.commandLine.front(), (installRoot + QStringLiteral("/tools/current/ovLauncher/ovLauncher")).toStdString());
+}
+
+OV_TEST_MAIN(TestBootstrapper)
+#include "tst_bootstrapper.moc"
