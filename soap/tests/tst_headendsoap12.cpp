@@ -79,7 +79,10 @@ public:
         f.write(json);
     }
 
-    QString lastRequestPath() const { return m_dir.filePath(QStringLiteral("last-request.xml")); }
+    QString requestPath(const QString &operation) const
+    {
+        return m_dir.filePath(QStringLiteral("request-%1.xml").arg(operation));
+    }
 
     QByteArray decoded() const
     {
@@ -384,7 +387,7 @@ private Q_SLOTS:
         QProcess zeep;
         zeep.setProcessChannelMode(QProcess::MergedChannels);
         zeep.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(OV_ZEEP_REFERENCE), QStringLiteral(OV_PEER_WSDL), operation,
-                                                        QString::fromUtf8(args), m_peer.lastRequestPath()});
+                                                        QString::fromUtf8(args), m_peer.requestPath(operation)});
         QVERIFY(zeep.waitForFinished(60000));
         const QByteArray out = zeep.readAll();
         QVERIFY2(zeep.exitCode() == 0, out.constData());

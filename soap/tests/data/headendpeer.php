@@ -9,7 +9,11 @@
 // What PHP decoded of each request goes to $OV_PEER_DIR/decoded.log, one JSON line per call.
 $dir = getenv('OV_PEER_DIR');
 $body = file_get_contents('php://input');
-file_put_contents("$dir/last-request.xml", $body);
+// Kept per operation: a request of an earlier case that a busy worker takes up late must not
+// stand in for the one a case is looking at.
+if (preg_match('/<(?:[\w.-]+:)?Body\b[^>]*>\s*<(?:[\w.-]+:)?([\w.-]+)/', $body, $m)) {
+    file_put_contents("$dir/request-" . $m[1] . ".xml", $body);
+}
 file_put_contents("$dir/requests.log", ($_SERVER['CONTENT_TYPE'] ?? '') . "\n" . $body . "\n\n", FILE_APPEND);
 $scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
 
