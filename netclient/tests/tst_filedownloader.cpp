@@ -75,6 +75,7 @@ private slots:
     void crc32OfFile();
     void limitSlotCoveringNowWins();
     void concurrentTransfersShareTheLimit();
+    void newLimitReachesARunningTransfer();
     void certificates();
     void proxyWithUserAndPassword();
     void agentFeedsTheWatchdog();
@@ -432,6 +433,23 @@ void TestFileDownloader::concurrentTransfersShareTheLimit()
     QCOMPARE(contentOf(target(QStringLiteral("long.bin"))), m_data);
 }
 
+void TestFileDownloader::newLimitReachesARunningTransfer()
+{
+    FileDownloader::setTimesForTesting(120000, 200, 1000);
+    setLimit(100);
+    FileState result = FileState::New;
+    std::unique_ptr<QThread> transfer(QThread::create([&] {
+        result = m_downloader->download(url(QStringLiteral("slow/a.bin")), target(QStringLiteral("a.bin")), 0);
+    }));
+    transfer->start();
+    QTRY_COMPARE(m_downloader->speedCap(), qint64(102400));
+    // Read again at the next re-check (shortened from 30 s).
+    setLimit(200);
+    QTRY_COMPARE(m_downloader->speedCap(), qint64(204800));
+    QVERIFY(transfer->wait(20000));
+    QCOMPARE(result, FileState::Finished);
+}
+
 void TestFileDownloader::certificates()
 {
     const QString where = QStringLiteral("https://127.0.0.1:%1/files/a.bin").arg(m_tlsPort);
@@ -444,6 +462,13 @@ void TestFileDownloader::certificates()
     trusting.setCaFile(m_certificate);
     QCOMPARE(trusting.download(where, file, crcOf(m_data)), FileState::Finished);
     QCOMPARE(contentOf(file), m_data);
+
+    // A box set up to ignore certificate errors takes it as it is.
+    QFile::remove(file);
+    m_config->setLocalValue(IGNORE_SSL_ERRORS, true);
+    FileDownloader ignoring(QString(), 0, QString(), QString(), m_config.get());
+    m_config->setLocalValue(IGNORE_SSL_ERRORS, false);
+    QCOMPARE(ignoring.download(where, file, crcOf(m_data)), FileState::Finished);
 }
 
 void TestFileDownloader::proxyWithUserAndPassword()
