@@ -9,6 +9,7 @@
 #include "base/stringutil.h"
 #include "launcher/busconfigtemplate.h"
 #include "launcher/environmentvariable.h"
+#include "launcher/versionlisting.h"
 #include "platform/toolsaccount.h"
 
 #include <cerrno>
@@ -160,6 +161,9 @@ int runLauncher(int argc, char **argv)
     TCLAP::SwitchArg noStartup("n", "nostartup", "Skip execution of ovStartup tool (Windows only)", parser, false);
     TCLAP::SwitchArg shell("s", "shell", "Start a shell with the default environment", parser, false);
     commandLine.handleStandardSwitches();
+
+    if (list.isSet() && listInstalledVersions(list.getValue()))
+        return 0;
 
     const bool redirect = outputRedirect.getValue() || debugLog.getValue();
     if (ipc.getValue())

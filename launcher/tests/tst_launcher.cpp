@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,6 +35,10 @@ private slots:
     void startupRule_data();
     void startupRule();
     void ipcRunsTheBoxBus();
+    void listsInstalledVersions_data();
+    void listsInstalledVersions();
+    void stopRequest_data();
+    void stopRequest();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -341,9 +346,136 @@ void TestLauncher::ipcRunsTheBoxBus()
     QVERIFY(tool.waitForFinished(10000));
 
     QCOMPARE(busDaemonsFor(config).size(), 1);
-    QVERIFY(::kill(static_cast<pid_t>(launcher.processId()), SIGKILL) == 0);
+    // A stop (SIGTERM, as the service manager sends it) ends the daemon; so
+    // does the launcher's own end.
+    QVERIFY(::kill(static_cast<pid_t>(launcher.processId()), SIGTERM) == 0);
     QVERIFY(launcher.waitForFinished(5000));
     QTRY_VERIFY(busDaemonsFor(config).isEmpty());
+    QProcess again;
+    again.start(QStringLiteral(OV_LAUNCHER_PATH), {QStringLiteral("--ipc")});
+    QVERIFY(again.waitForStarted());
+    QTRY_COMPARE(busDaemonsFor(config).size(), 1);
+    QVERIFY(::kill(static_cast<pid_t>(again.processId()), SIGKILL) == 0);
+    QVERIFY(again.waitForFinished(5000));
+    QTRY_VERIFY(busDaemonsFor(config).isEmpty());
+}
+
+void TestLauncher::listsInstalledVersions_data()
+{
+    QTest::addColumn<QString>("layout"); // folders, "name>target" for links; "@" the box's install root
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("errors");
+    const QString invalid = QStringLiteral("Error: 'current' is not valid. Tool will not run without fixing the 'current' "
+                                           "direction. This is not supported!\n");
+    const QString missing = QStringLiteral("Warning: 'current' does not exist. Tool will not run without specifying a "
+                                           "version. This is not supported!\n");
+    QTest::newRow("plain current folder") << QStringLiteral("tools/1.0 tools/current") << QStringLiteral("tools")
+                                          << invalid + QStringLiteral("* 1.0\n* current\n") << QString();
+    QTest::newRow("current outside tools") << QStringLiteral("elsewhere/9 tools tools/current>@/elsewhere/9")
+                                           << QStringLiteral("tools") << QStringLiteral("Current version: 9\n")
+                                           << QStringLiteral("Warning: the 'current' version is pointing to a package "
+                                                             "outside of the install directory. This is strongly "
+                                                             "discouraged and not supported!\n");
+    QTest::newRow("dangling") << QStringLiteral("tools/1.0 tools/current>@/tools/2.0") << QStringLiteral("tools")
+                              << missing + QStringLiteral("* 1.0\n") << QString();
+    QTest::newRow("addon") << QStringLiteral("addons/ovPlayer/A/3 addons/ovPlayer/A/current>@/addons/ovPlayer/A/3")
+                           << QStringLiteral("addons")
+                           << QStringLiteral("ovPlayer:\n    A: Current version: 3\n\n        * 3\n") << QString();
+    QTest::newRow("no addons") << QString() << QStringLiteral("addons") << QStringLiteral("No addons installed\n")
+                               << QString();
+    QTest::newRow("all") << QStringLiteral("tools/1.0 tools/current>@/tools/1.0 frameworks/5.15.8")
+                         << QStringLiteral("all")
+                         << QStringLiteral("Current version: 1.0\n* 1.0\nNo addons installed\n") + missing
+                                + QStringLiteral("* 5.15.8\n")
+                         << QString();
+}
+
+void TestLauncher::listsInstalledVersions()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, kind);
+    QFETCH(QString, output);
+    QFETCH(QString, errors);
+    QTemporaryDir box;
+    const QString installRoot = box.path() + QStringLiteral("/opt/orvanta");
+    for (const QString &entry : layout.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(QLatin1Char('>'));
+        if (parts.size() == 2) {
+            QString target = parts.at(1);
+            QVERIFY(QFile::link(target.replace(QLatin1Char('@'), installRoot), installRoot + QLatin1Char('/') + parts.at(0)));
+        } else {
+            makeFolder(installRoot + QLatin1Char('/') + entry);
+        }
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
+    const ov::test::ProcessResult result =
+        ov::test::runProgram(QStringLiteral(OV_LAUNCHER_PATH), {QStringLiteral("-l"), kind}, environment);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(result.standardOutput), output);
+    QCOMPARE(QString::fromUtf8(result.standardError), errors);
+}
+
+void TestLauncher::stopRequest_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("atLeastMs");
+    // ovFake quits on its starter's "ovEnd!"; the recorder never listens and
+    // is ended with the launcher 5 s after the stop.
+    QTest::newRow("tool that quits") << QStringLiteral("ovFake") << 0 << 0;
+    QTest::newRow("tool that ignores it") << QStringLiteral("ovDeaf") << 0 << 5000;
+}
+
+void TestLauncher::stopRequest()
+{
+    QFETCH(QString, tool);
+    QFETCH(int, exitCode);
+    QFETCH(int, atLeastMs);
+    const QString folder = root() + QStringLiteral("/tools/1.0/") + tool;
+    makeFolder(folder);
+    const QString program = folder + QLatin1Char('/') + tool;
+    QFile::remove(program);
+    QVERIFY(QFile::copy(ov::test::helperPath(tool == QLatin1String("ovFake") ? QStringLiteral("fake_tool")
+                                                                             : QStringLiteral("tool_recorder")),
+                        program));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner));
+    QFile pin(folder + QStringLiteral("/.qtinfo"));
+    QVERIFY(pin.open(QIODevice::WriteOnly));
+    pin.write("5.15.8\n");
+    pin.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OV_RECORD_DIR"), m_records.path());
+    environment.insert(QStringLiteral("OV_RECORD_WAIT_FOR"), m_records.filePath(QStringLiteral("never")));
+    environment.insert(QStringLiteral("OV_RECORD_WAIT_MS"), QStringLiteral("60000"));
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.start(QStringLiteral(OV_LAUNCHER_PATH), {QStringLiteral("-p"), QStringLiteral("1.0"), QStringLiteral("-t"), tool});
+    QVERIFY(launcher.waitForStarted());
+    // The tool is up: its quit socket, or its record.
+    const QString run = ov::test::boxRoot().dataRoot() + QStringLiteral("/run");
+    QTRY_VERIFY_WITH_TIMEOUT(tool == QLatin1String("ovFake")
+                                 ? !QDir(run).entryList({QStringLiteral("ovLauncher_*")}, QDir::System).isEmpty()
+                                 : QFileInfo::exists(m_records.filePath(tool)),
+                             10000);
+    QElapsedTimer stopping;
+    stopping.start();
+    QVERIFY(::kill(static_cast<pid_t>(launcher.processId()), SIGTERM) == 0);
+    QVERIFY(launcher.waitForFinished(10000));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), exitCode);
+    QVERIFY(stopping.elapsed() >= atLeastMs);
+    QVERIFY(stopping.elapsed() < atLeastMs + 4000);
+    QTRY_VERIFY([&program] {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget() == program)
+                return false;
+        }
+        return true;
+    }());
 }
 
 OV_TEST_MAIN(TestLauncher)
