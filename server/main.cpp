@@ -1,0 +1,117 @@
+// ovServer: the box's local web server. Builds its request handlers once and
+// serves them on the public listener (PUBLIC_PORT, every interface) and the
+// local one (LOCAL_PORT, loopback unless FILESERVER_PUBLIC), claims its bus
+// name and sends the watchdog a heartbeat every 30 s.
+#include "base/busaddress.h"
+#include "base/paths.h"
+#include "bus/dbusutils.h"
+#include "bus/overseerclient.h"
+#include "addons/addonmanager.h"
+#include "core/hardcodedfileshandler.h"
+#include "core/localserverhandler.h"
+#include "core/serverconfig.h"
+#include "http/httplistener.h"
+#include "misc/directories.h"
+#include "misc/toolcommandline.h"
+#include "runtime/logger.h"
+#include "runtime/logging.h"
+#include "runtime/shutdownhelper.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QTimer>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcMain, "main")
+
+namespace {
+
+const QString kProgram = QStringLiteral("ovServer");
+
+// One listener with its dispatcher, its settings in the application's
+// default store (Ini format in the data root's ini folder, see main). Null
+// when the port cannot be bound (logged).
+std::unique_ptr<HttpListener> startListener(const QString &group, const QString &port, const QString &host,
+                                            const QSharedPointer<IRequestHandler> &policyFiles,
+                                            QCoreApplication *app)
+{
+    QSettings settings;
+    settings.beginGroup(group);
+    settings.setValue(QStringLiteral("port"), port);
+    settings.setValue(QStringLiteral("host"), host);
+    settings.setValue(QStringLiteral("cleanupInterval"),
+                      ServerConfig::instance()->getInt(QStringLiteral("THREAD_CLEANUP_INTERVAL")));
+    auto *dispatcher = new LocalServerHandler(app);
+    dispatcher->addHandler(policyFiles);
+    auto listener = std::make_unique<HttpListener>(&settings, dispatcher, app);
+    if (!listener->isListening()) {
+        qCCritical(lcMain, "Port %s is already in use, quitting ovServer", qUtf8Printable(port));
+        return nullptr;
+    }
+    qCDebug(lcMain) << "Listener started " << listener->isListening();
+    return listener;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    busaddress::ensureSessionBusAddress();
+    // The log's name is also the bus name's.
+    Logger::setProgram(kProgram.toStdString(), "Server");
+    ToolCommandLine commandLine(argc, argv, kProgram.toStdString(), "Server");
+    commandLine.handleStandardSwitches();
+    createStandardDirectories(kProgram);
+
+    ServerConfig *config = ServerConfig::instance();
+    if (config->isUninitialized() && !config->isWritable()) {
+        qCWarning(lcMain, "Cannot create/open config db with write permissions. Exiting and waiting for "
+                          "elevated tool to do that.");
+        ShutdownHelper::instance().exit(1);
+    }
+    installLogging(config->getLogRules());
+
+    ShutdownHelper::instance().setModuleKey("Server");
+    ShutdownHelper::instance().start();
+    QCoreApplication app(commandLine.argc(), commandLine.argv());
+    QCoreApplication::setApplicationName(QStringLiteral("Orvanta Local Server"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Orvanta"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("orvanta.com"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(paths::getDataDir()) + QStringLiteral("/ini"));
+    Logger::logStartBanner();
+
+    if (!DBusUtils::registerService(&app))
+        return 1;
+
+    const bool publicCors = config->getBool(QStringLiteral("ENABLE_PUBLIC_CORS"));
+    const auto policyFiles = QSharedPointer<IRequestHandler>(new HardcodedFilesHandler(publicCors));
+
+    auto publicListener = startListener(QStringLiteral("public"), config->getString(QStringLiteral("PUBLIC_PORT")),
+                                        QStringLiteral("0.0.0.0"), policyFiles, &app);
+    if (!publicListener)
+        return 1;
+    const QString localHost = config->getBool(QStringLiteral("FILESERVER_PUBLIC")) ? QStringLiteral("0.0.0.0")
+                                                                                   : QStringLiteral("127.0.0.1");
+    auto localListener = startListener(QStringLiteral("local"), config->getString(QStringLiteral("LOCAL_PORT")),
+                                       localHost, policyFiles, &app);
+    if (!localListener)
+        return 1;
+
+    OverseerClient::heartbeat(OverseerClient::interface(), kProgram);
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout,
+                     [] { OverseerClient::heartbeat(OverseerClient::interface(), kProgram); });
+    heartbeat.start(30000);
+
+    AddonManager::instance()->startExecAddons();
+    const int result = app.exec();
+    heartbeat.stop();
+    localListener.reset();
+    publicListener.reset();
+    return result;
+}

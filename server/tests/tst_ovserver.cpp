@@ -1,0 +1,159 @@
+#include "core/serverconfig.h"
+#include "testsupport/childlog.h"
+#include "testsupport/fakeoverseer.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/testmain.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+// ovServer as a process on a private bus with a stand-in watchdog, on ports
+// chosen free for each case.
+class TestOvServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void servesBothListeners();
+    void publicPortTaken();
+    void secondInstanceExits();
+
+private:
+    static quint16 freePort();
+    void setPorts(quint16 publicPort, quint16 localPort);
+    bool startServer(QProcess &process);
+    QNetworkReply *send(quint16 port, const QString &path, const QByteArray &method = QByteArrayLiteral("GET"));
+
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+    std::unique_ptr<ov::test::FakeOverseer> m_overseer;
+    QNetworkAccessManager m_network;
+    quint16 m_publicPort = 0;
+    quint16 m_localPort = 0;
+};
+
+quint16 TestOvServer::freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any) ? probe.serverPort() : 0;
+}
+
+void TestOvServer::setPorts(quint16 publicPort, quint16 localPort)
+{
+    ServerConfig *config = ServerConfig::instance();
+    config->setValue(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), QString::number(publicPort));
+    config->setValue(QStringLiteral("Server"), QStringLiteral("LOCAL_PORT"), QString::number(localPort));
+    // An uninitialised box's save stores the rows but reports false (no fallback file then).
+    QVERIFY(config->writeToDatabase());
+}
+
+void TestOvServer::initTestCase()
+{
+    m_bus = std::make_unique<ov::test::PrivateBus>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+    QVERIFY(ServerConfig::instance());
+    m_overseer = std::make_unique<ov::test::FakeOverseer>(ov::test::FakeOverseer::Answer::True, m_bus->environment());
+    QVERIFY2(m_overseer->isRunning(), qPrintable(m_overseer->errorString()));
+}
+
+void TestOvServer::init()
+{
+    m_publicPort = freePort();
+    m_localPort = freePort();
+    setPorts(m_publicPort, m_localPort);
+}
+
+void TestOvServer::cleanup()
+{
+}
+
+bool TestOvServer::startServer(QProcess &process)
+{
+    process.setProcessEnvironment(m_bus->environment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(qEnvironmentVariable("OV_SERVER_PROGRAM"), QStringList());
+    return process.waitForStarted(5000);
+}
+
+QNetworkReply *TestOvServer::send(quint16 port, const QString &path, const QByteArray &method)
+{
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+    request.setRawHeader("Access-Control-Request-Headers", "token");
+    QNetworkReply *reply = m_network.sendCustomRequest(request, method);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished())
+        finished.wait(10000);
+    return reply;
+}
+
+void TestOvServer::servesBothListeners()
+{
+    QProcess server;
+    QVERIFY(startServer(server));
+    // The heartbeat comes before the listeners answer anything.
+    QVERIFY(!m_overseer->waitForCall(QStringLiteral("heartbeat ovServer")).isEmpty());
+    for (const quint16 port : {m_publicPort, m_localPort}) {
+        std::unique_ptr<QNetworkReply> reply(send(port, QStringLiteral("/REST/x")));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 501);
+        QVERIFY(reply->readAll().contains("<title>501 Not implemented</title>"));
+        QCOMPARE(reply->rawHeader("Box-Version"), QByteArray("11.3.2"));
+        QCOMPARE(reply->rawHeader("Box-Type"), QByteArray("Ardel Player"));
+        QCOMPARE(reply->rawHeader("Box-ID"), QByteArray("init"));
+        QCOMPARE(reply->rawHeader("Server"), QByteArray("Orvanta ovServer"));
+        std::unique_ptr<QNetworkReply> preflight(send(port, QStringLiteral("/unknown"), "OPTIONS"));
+        QCOMPARE(preflight->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QCOMPARE(preflight->rawHeader("Allow"), QByteArray("POST, GET, OPTIONS"));
+        QCOMPARE(preflight->rawHeader("Access-Control-Allow-Headers"), QByteArray("token"));
+    }
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+}
+
+void TestOvServer::publicPortTaken()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::Any));
+    setPorts(taken.serverPort(), m_localPort);
+    QProcess server;
+    QVERIFY(startServer(server));
+    QVERIFY(server.waitForFinished(20000));
+    QCOMPARE(server.exitCode(), 1);
+    const QByteArray output = server.readAll() + ov::test::childLog(QStringLiteral("ovServer"));
+    QVERIFY2(output.contains("Port " + QByteArray::number(taken.serverPort())
+                             + " is already in use, quitting ovServer"),
+             output.constData());
+    // The local port was never bound.
+    QTcpServer local;
+    QVERIFY(local.listen(QHostAddress::LocalHost, m_localPort));
+}
+
+void TestOvServer::secondInstanceExits()
+{
+    QProcess first;
+    QVERIFY(startServer(first));
+    // Serving: its bus name is claimed by then.
+    QTRY_VERIFY_WITH_TIMEOUT(std::unique_ptr<QNetworkReply>(send(m_localPort, QStringLiteral("/REST/x")))
+                                     ->attribute(QNetworkRequest::HttpStatusCodeAttribute)
+                                     .toInt()
+                                 == 501,
+                             15000);
+    QProcess second;
+    QVERIFY(startServer(second));
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 1);
+    first.terminate();
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitCode(), 0);
+}
+
+OV_TEST_MAIN(TestOvServer)
+#include "tst_ovserver.moc"
