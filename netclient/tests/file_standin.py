@@ -16,11 +16,13 @@ path picks the behaviour, the rest names a file of FOLDER:
   /redirect/NAME  302 to /files/NAME
   /error/NAME     500
   /huge           announces 100 MiB and trickles zeros (20 s at most)
+It ends when its standard input closes (the test ended, however).
 """
 import http.server
 import os
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -108,5 +110,15 @@ if '--tls' in sys.argv:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(sys.argv[at + 1], sys.argv[at + 2])
     server.socket = context.wrap_socket(server.socket, server_side=True)
+
+
+def end_with_the_test():
+    """The test holds our standard input open: when it ends, however it
+    ends, so do we."""
+    sys.stdin.read()
+    os._exit(0)
+
+
+threading.Thread(target=end_with_the_test, daemon=True).start()
 print('port %d' % server.server_address[1], flush=True)
 server.serve_forever()
