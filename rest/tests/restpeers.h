@@ -18,8 +18,10 @@ class ScriptedPeer
 public:
     bool start()
     {
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({QStringLiteral(OV_REST_PEER), m_dir.path()});
+        // The kernel ends the peer with this test process, however it ends.
+        m_process.setProgram(QStringLiteral("setpriv"));
+        m_process.setArguments({QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("/usr/bin/python3"),
+                                QStringLiteral(OV_REST_PEER), m_dir.path()});
         setScenario(QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QString()}});
         m_process.start();
         if (!m_process.waitForStarted() || !m_process.waitForReadyRead(10000))
@@ -75,7 +77,8 @@ public:
         m_port = probe.serverPort();
         probe.close();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(OV_PRISM), {QStringLiteral("mock"), QStringLiteral(OV_REST_API),
+        m_process.start(QStringLiteral("setpriv"), {QStringLiteral("--pdeathsig"), QStringLiteral("KILL"),
+                                                    QStringLiteral(OV_PRISM), QStringLiteral("mock"), QStringLiteral(OV_REST_API),
                                                     QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
                                                     QStringLiteral("-p"), QString::number(m_port)});
         if (!m_process.waitForStarted())

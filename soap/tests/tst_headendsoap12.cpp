@@ -15,8 +15,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <signal.h>
-
 namespace {
 
 class PhpPeer
@@ -32,14 +30,13 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("OV_PEER_DIR"), m_dir.path());
         env.insert(QStringLiteral("OV_PEER_WSDL"), QStringLiteral(OV_PEER_WSDL));
-        // Several workers, so that a stalled answer does not hold up the next case.
-        env.insert(QStringLiteral("PHP_CLI_SERVER_WORKERS"), QStringLiteral("8"));
         m_php.setProcessEnvironment(env);
         m_php.setStandardOutputFile(QProcess::nullDevice());
         m_php.setStandardErrorFile(QProcess::nullDevice());  // its access log
         setScenario("{\"mode\":\"soap\",\"results\":{}}");
-        // In a session of its own, so that stopping it ends its worker processes with it.
-        m_php.start(QStringLiteral("setsid"), {QStringLiteral("php"), QStringLiteral("-d"), QStringLiteral("soap.wsdl_cache_enabled=0"),
+        // One process (no workers), which the kernel ends when this test process ends, however it ends.
+        m_php.start(QStringLiteral("setpriv"), {QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("php"),
+                                                QStringLiteral("-d"), QStringLiteral("soap.wsdl_cache_enabled=0"),
                                             QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
                                             QStringLiteral(OV_PEER_SCRIPT)});
         if (!m_php.waitForStarted())
@@ -57,11 +54,8 @@ public:
     void stop()
     {
         if (m_php.state() != QProcess::NotRunning) {
-            ::kill(-pid_t(m_php.processId()), SIGTERM);
-            if (!m_php.waitForFinished(5000)) {
-                ::kill(-pid_t(m_php.processId()), SIGKILL);
-                m_php.waitForFinished();
-            }
+            m_php.kill();
+            m_php.waitForFinished();
         }
     }
 

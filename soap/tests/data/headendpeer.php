@@ -18,7 +18,7 @@ file_put_contents("$dir/requests.log", ($_SERVER['CONTENT_TYPE'] ?? '') . "\n" .
 $scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
 
 if ($scenario['mode'] === 'stall') {
-    sleep(5);
+    sleep(2);  // the peer is one process: a stall holds up the next request this long
     exit;
 }
 if ($scenario['mode'] === 'raw') {
