@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A folder of stand-in programs (shell scripts written by the test) put in
@@ -18,6 +19,15 @@ public:
     bool add(const QString &name, const QString &body);
     QString path(const QString &name) const;
     QString folder() const { return m_dir.path(); }
+
+    // Installs a stand-in nft (fakes/fake_nft.sh) that keeps its rules in a
+    // file of this folder and logs each call's arguments; NFT_LOG and
+    // NFT_STATE are exported, so child processes use the same state.
+    bool addFakeNft();
+    // The argument lines the fake nft was called with, in order.
+    QStringList nftCalls() const;
+    // The rule names the fake nft holds, in the order they were added.
+    QStringList nftRules() const;
 
 private:
     QTemporaryDir m_dir;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Stands in for the machine while it lives: every request is recorded as a
 // line of text ("reboot", "clock 0", "rotate :5 screen 90" ...) and answered
 // with the configured results.
@@ -15,49 +17,60 @@ public:
     ~RecordingMachineControl() override { machinecontrol::setForTesting(nullptr); }
 
     QStringList calls;
+    // Called with each recorded line (a test runner prints them for its
+    // parent).
+    std::function<void(const QString &)> onCall;
     int clockError = 0;
     bool accept = true;
 
-    void reboot() override { calls << QStringLiteral("reboot"); }
+    void reboot() override { record(QStringLiteral("reboot")); }
     int logOff() override
     {
-        calls << QStringLiteral("logoff");
+        record(QStringLiteral("logoff"));
         return accept ? 1 : 0;
     }
     void setTimeSynchronisation(bool enabled) override
     {
-        calls << QStringLiteral("ntp %1").arg(enabled ? QStringLiteral("on") : QStringLiteral("off"));
+        record(QStringLiteral("ntp %1").arg(enabled ? QStringLiteral("on") : QStringLiteral("off")));
     }
     void setTimeZone(const std::string &ianaId) override
     {
-        calls << QStringLiteral("zone ") + QString::fromStdString(ianaId);
+        record(QStringLiteral("zone ") + QString::fromStdString(ianaId));
     }
     int setClock(int64_t seconds) override
     {
-        calls << QStringLiteral("clock %1").arg(seconds);
+        record(QStringLiteral("clock %1").arg(seconds));
         return clockError;
     }
     bool restartNetwork() override
     {
-        calls << QStringLiteral("network");
+        record(QStringLiteral("network"));
         return accept;
     }
     bool rotateOutput(const std::string &display, const std::string &output, int degrees) override
     {
-        calls << QStringLiteral("rotate %1 %2 %3")
+        record(QStringLiteral("rotate %1 %2 %3")
                      .arg(QString::fromStdString(display), QString::fromStdString(output))
-                     .arg(degrees);
+                     .arg(degrees));
         return accept;
     }
     bool keepDisplayOn(const std::string &display) override
     {
-        calls << QStringLiteral("keep-on ") + QString::fromStdString(display);
+        record(QStringLiteral("keep-on ") + QString::fromStdString(display));
         return accept;
     }
     bool setDisplayPower(const std::string &display, bool on) override
     {
-        calls << QStringLiteral("power %1 %2").arg(QString::fromStdString(display),
-                                                  on ? QStringLiteral("on") : QStringLiteral("off"));
+        record(QStringLiteral("power %1 %2").arg(QString::fromStdString(display),
+                                                  on ? QStringLiteral("on") : QStringLiteral("off")));
         return accept;
+    }
+
+private:
+    void record(const QString &line)
+    {
+        calls << line;
+        if (onCall)
+            onCall(line);
     }
 };

@@ -34,11 +34,16 @@ void sendThrough(QDBusInterface *watchdog, const char *method, const QString &to
         (void)watchdog->asyncCall(QString::fromLatin1(method), toolName);
 }
 
+// Longer than the service layer waits for a service to stop (30 s), so that
+// a stop that succeeds slowly never reaches the caller as a failure.
+constexpr int blockingCallTimeoutMs = 40000;
+
 // Only a real answer counts: an error reply carries its error text as first
 // argument, which Qt would happily convert to true.
 bool blockingCall(const char *method, const QVariantList &arguments)
 {
-    const QDBusMessage reply = DBusUtils::sessionBus().call(watchdogCall(method, arguments), QDBus::Block);
+    const QDBusMessage reply =
+        DBusUtils::sessionBus().call(watchdogCall(method, arguments), QDBus::Block, blockingCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const QVariant first = reply.arguments().constFirst();

@@ -11,7 +11,7 @@ QString watchdogServiceName();
 // heartbeat, startTool, stopTool, restartTool and inhibitChecking are
 // fire-and-forget: they return at once, log nothing, and a missing watchdog
 // goes unnoticed. The *Sync calls block the calling thread for the
-// watchdog's answer, up to Qt's default D-Bus time-out (25 s).
+// watchdog's answer, up to 40 s (longer than a service stop may take).
 //
 // Every call may come from any thread. Each takes the shared interface from
 // OverseerClient::interface() as its first argument; only the four tool

@@ -153,6 +153,9 @@ protected:
     // replace common defaults.
     virtual void loadDefaults() {}
     void setDefault(const QString &key, const QVariant &value);
+    // The one mutex over the in-memory settings; subclasses guard their own
+    // derived state with it, so that a reload and a reader never interleave.
+    QRecursiveMutex &settingsMutex() { return m_settingsMutex; }
 
     // OvSqlDatabase
     void prepare() override;

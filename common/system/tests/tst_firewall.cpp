@@ -38,11 +38,7 @@ private:
 void TestFirewall::init()
 {
     m_fakes = std::make_unique<FakePrograms>();
-    QFile script(QFINDTESTDATA("fake_nft.sh"));
-    QVERIFY(script.open(QIODevice::ReadOnly));
-    QVERIFY(m_fakes->add(QStringLiteral("nft"), QString::fromUtf8(script.readAll())));
-    qputenv("NFT_LOG", QFile::encodeName(m_fakes->path(QStringLiteral("calls.log"))));
-    qputenv("NFT_STATE", QFile::encodeName(m_fakes->path(QStringLiteral("rules"))));
+    QVERIFY(m_fakes->addFakeNft());
 }
 
 void TestFirewall::cleanup()
@@ -52,10 +48,7 @@ void TestFirewall::cleanup()
 
 QStringList TestFirewall::calls() const
 {
-    QFile file(m_fakes->path(QStringLiteral("calls.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return m_fakes->nftCalls();
 }
 
 void TestFirewall::programRuleIsAddedOnce()

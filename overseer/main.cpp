@@ -1,0 +1,6 @@
+#include "overseer/overseermain.h"
+
+int main(int argc, char **argv)
+{
+    return overseerMain(argc, argv);
+}

@@ -1,0 +1,168 @@
+#include "overseer/overseermain.h"
+
+#include "addons/addonmanager.h"
+#include "base/paths.h"
+#include "base/busaddress.h"
+#include "bus/dbusutils.h"
+#include "misc/directories.h"
+#include "misc/textutil.h"
+#include "misc/toolcommandline.h"
+#include "overseer/dbushandler.h"
+#include "overseer/overseerconfig.h"
+#include "overseer/overseerworker.h"
+#include "overseer/watchdoginstance.h"
+#include "overseer/sessiondisplay.h"
+#include "overseer/workerselection.h"
+#include "runtime/logger.h"
+#include "runtime/logging.h"
+#include "runtime/shutdownhelper.h"
+#include "stores/anmwriter.h"
+#include "system/displays.h"
+#include "system/firewall.h"
+#include "system/shellfunctions.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QTimer>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMain, "main")
+
+const QString programName = QStringLiteral("ovOverseer");
+const QString moduleKey = QStringLiteral("Overseer");
+
+// The port of the player's web-engine debugging on the first screen; one
+// more per further screen.
+constexpr int firstPlayerDebugPort = 23654;
+
+void prepareEnvironment()
+{
+    busaddress::ensureSessionBusAddress();
+    qputenv("QT_QUICK_CONTROLS_STYLE", "material");
+    const QString qtDir = qEnvironmentVariable("QTDIR");
+    if (!qtDir.isEmpty())
+        QCoreApplication::addLibraryPath(QDir(qtDir).absolutePath() + QStringLiteral("/plugins/"));
+    sessiondisplay::adoptSessionDisplay();
+}
+
+void openFirewall(OverseerConfig *config)
+{
+    for (const char *program : {"ovPlayer", "ovServer", "ovWeb"})
+        SystemSpecific::allowProgramInFirewall(QString::fromLatin1(program));
+    const QString tcp = QStringLiteral("TCP");
+    const QString defaultPort = QStringLiteral("8080");
+    SystemSpecific::openFirewallPort(defaultPort, tcp);
+    const QString publicPort = config->getString(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"));
+    if (!publicPort.isEmpty() && publicPort != defaultPort)
+        SystemSpecific::openFirewallPort(publicPort, tcp);
+    const int displays = std::max(1, SystemSpecific::getDisplayCount());
+    for (int i = 0; i < displays; ++i)
+        SystemSpecific::openFirewallPort(QString::number(firstPlayerDebugPort + i), tcp);
+    const QString syncPort = config->getString(QStringLiteral("Player"), QStringLiteral("SYNC_UDP_PORT"));
+    if (!syncPort.isEmpty())
+        SystemSpecific::openFirewallPort(syncPort, QStringLiteral("UDP"));
+}
+
+// Leaves through the orderly exit with 1 when the own bus connection is
+// lost: without it every tool's name looks unclaimed, and the service
+// supervisor starts the watchdog again once the bus is back.
+class BusLossWatch : public QObject
+{
+    Q_OBJECT
+public slots:
+    void disconnected()
+    {
+        qCCritical(lcMain, "Lost the connection to the bus. Exiting.");
+        ShutdownHelper::instance().exit(1);
+    }
+};
+
+} // namespace
+
+int overseerMain(int argc, char **argv)
+{
+    prepareEnvironment();
+
+    ToolCommandLine commandLine(argc, argv, programName.toStdString(), moduleKey.toStdString());
+    commandLine.handleStandardSwitches();
+    Logger::setProgram(programName.toStdString(), moduleKey.toStdString());
+    ShutdownHelper &shutdown = ShutdownHelper::instance();
+    shutdown.setModuleKey(moduleKey.toStdString());
+    shutdown.start();
+
+    QCoreApplication::setApplicationName(programName);
+    OverseerConfig *config = OverseerConfig::instance();
+    installLogging(config->getLogRules());
+
+    QCoreApplication app(commandLine.argc(), commandLine.argv());
+    QCoreApplication::setApplicationName(programName);
+    Logger::logStartBanner();
+    createStandardDirectories(programName);
+    ensureDirectory(QString::fromStdString(paths::getSecretsDir()), false);
+    ensureDirectory(QString::fromStdString(paths::getCacheSubDir(programName.toStdString())), false);
+
+    config->retryReloadingOnCorruptConfig(30);
+
+    openFirewall(config);
+
+    qCDebug(lcMain, "PowerShell module path: no such setting on this system, nothing to repair");
+
+    if (config->getBool(QStringLiteral("ONSTART_HOSTNAME_RESET")) && !config->isUninitialized())
+        SystemSpecific::setHostname(QStringLiteral("ov-") + sanitizeHostname(config->getBoxId()),
+                                    config->getBool(QStringLiteral("UPDATE_HOSTS_TABLE")));
+
+    if (!DBusUtils::registerService(&app))
+        return 1;
+
+    BusLossWatch busLoss;
+    QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                                          QStringLiteral("org.freedesktop.DBus.Local"),
+                                          QStringLiteral("Disconnected"), &busLoss, SLOT(disconnected()));
+
+    AnmWriter::instance()->loadPending(1);
+
+    auto *handler = new DBusHandler(&app);
+
+    const WorkerSelection selection = WorkerSelection::fromEnvironment();
+    OverseerWorker *supervision = nullptr;
+    QTimer *supervisionTimer = nullptr;
+    if (selection.supervision) {
+        supervision = new OverseerWorker;
+        supervisionTimer = new QTimer;
+        supervisionTimer->setInterval(OverseerWorker::passIntervalMs());
+        QObject::connect(supervisionTimer, &QTimer::timeout, supervision, &OverseerWorker::doWork);
+        QObject::connect(config, &OverseerConfig::recoveredFromFilesystemError, supervision,
+                         &OverseerWorker::restartAllEnabledTools);
+        QStringList watched;
+        for (WatchDogInstance *instance : supervision->instances())
+            watched.append(instance->toolName());
+        DBusHandler::setWatchedTools(watched);
+
+        QObject::connect(handler, &DBusHandler::heartbeatReceived, supervision, &OverseerWorker::receiveHeartbeat);
+        QObject::connect(handler, &DBusHandler::startToolReceived, supervision, &OverseerWorker::receiveStartTool);
+        QObject::connect(handler, &DBusHandler::stopToolReceived, supervision, &OverseerWorker::receiveStopTool);
+        QObject::connect(handler, &DBusHandler::restartToolReceived, supervision,
+                         &OverseerWorker::receiveRestartTool);
+        QObject::connect(handler, &DBusHandler::inhibitCheckingReceived, supervision,
+                         &OverseerWorker::receiveInhibitTool);
+    }
+
+    AddonManager::instance()->startExecAddons();
+
+    if (supervision) {
+        qCDebug(lcMain, "starting overseer worker");
+        supervision->doWork();
+        supervisionTimer->start();
+    }
+
+    const int result = app.exec();
+    shutdown.disconnectDBus();
+    return result;
+}
+
+#include "overseermain.moc"

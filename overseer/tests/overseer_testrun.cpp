@@ -1,0 +1,69 @@
+// The watchdog program with its test seams installed, then run exactly as
+// the shipped program runs. From the environment:
+//   OV_TESTRUN_UPTIME=<s>       a fixed machine uptime
+//   OV_TESTRUN_RETRY_MS=<ms>    the pause between settings reload attempts
+//   OV_TESTRUN_LOGIND_DIR=<dir> the folder that stands for /run/systemd
+//   OV_TESTRUN_PASS_MS=<ms>     the pause between two supervision passes
+//   OV_TESTRUN_STOP_MS=<ms>     how long a service stop waits before killing
+// Each machine change (reboot, log-off, network restart ...) is recorded
+// instead of done and printed as a line "machine: <what>" on standard output.
+// Standard input takes one command a line:
+//   monotonic <ms>   moves the monotonic clock forward
+//   wall <ms>        shifts the wall clock (negative: back)
+//   uptime <s>       sets the machine uptime
+#include "overseer/overseerclock.h"
+#include "overseer/overseerconfig.h"
+#include "overseer/overseermain.h"
+#include "overseer/overseerworker.h"
+#include "services/servicehandlingscm.h"
+#include "platform/usersession_linux.h"
+#include "testsupport/recordingmachinecontrol.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+void readCommands()
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        long long value = 0;
+        if (!(words >> command >> value))
+            continue;
+        if (command == "monotonic")
+            overseerclock::advanceMonotonicForTesting(value);
+        else if (command == "wall")
+            overseerclock::shiftWallClockForTesting(value);
+        else if (command == "uptime")
+            overseerclock::setUptimeForTesting(value);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    static RecordingMachineControl machine;
+    machine.onCall = [](const QString &line) {
+        std::printf("machine: %s\n", qUtf8Printable(line));
+        std::fflush(stdout);
+    };
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_UPTIME"))
+        overseerclock::setUptimeForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_UPTIME"));
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_RETRY_MS"))
+        OverseerConfig::setRetryIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_RETRY_MS"));
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_LOGIND_DIR"))
+        usersession::setStateDirectoryForTesting(qEnvironmentVariable("OV_TESTRUN_LOGIND_DIR").toStdString());
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_PASS_MS"))
+        OverseerWorker::setPassIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_PASS_MS"));
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_STOP_MS"))
+        ServiceHandlingSCM::setStopTimeoutForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_STOP_MS"));
+    std::thread(readCommands).detach();
+    return overseerMain(argc, argv);
+}

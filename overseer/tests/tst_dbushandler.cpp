@@ -1,0 +1,319 @@
+#include "overseer/dbushandler.h"
+#include "bus/dbusutils.h"
+#include "bus/overseerclient.h"
+#include "services/serviceinstance.h"
+#include "testsupport/fakeoverseer.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/testmain.h"
+
+#include "watchdogrun.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDomDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString player = QStringLiteral("ovPlayer");
+const QString server = QStringLiteral("ovServer");
+
+// "name(in:s,in:b,out:b)" for every method of the watchdog's interface at
+// "/" of whoever owns the watchdog's name.
+QStringList introspectedMethods()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(watchdogServiceName(), QStringLiteral("/"),
+                                                       QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                       QStringLiteral("Introspect"));
+    const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call);
+    QDomDocument document;
+    document.setContent(reply.value());
+    QStringList methods;
+    const QDomNodeList interfaces = document.elementsByTagName(QStringLiteral("interface"));
+    for (int i = 0; i < interfaces.size(); ++i) {
+        const QDomElement interface = interfaces.at(i).toElement();
+        if (interface.attribute(QStringLiteral("name")) != OverseerClient::interfaceName())
+            continue;
+        const QDomNodeList list = interface.elementsByTagName(QStringLiteral("method"));
+        for (int m = 0; m < list.size(); ++m) {
+            const QDomElement method = list.at(m).toElement();
+            QStringList arguments;
+            const QDomNodeList args = method.elementsByTagName(QStringLiteral("arg"));
+            for (int a = 0; a < args.size(); ++a) {
+                const QDomElement arg = args.at(a).toElement();
+                arguments << arg.attribute(QStringLiteral("direction"), QStringLiteral("in")) + QLatin1Char(':')
+                                 + arg.attribute(QStringLiteral("type"));
+            }
+            methods << method.attribute(QStringLiteral("name")) + QLatin1Char('(') + arguments.join(QLatin1Char(','))
+                           + QLatin1Char(')');
+        }
+    }
+    methods.sort();
+    return methods;
+}
+
+QDBusMessage callWatchdog(const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(watchdogServiceName(), QStringLiteral("/"),
+                                                       OverseerClient::interfaceName(), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 40000);
+}
+
+} // namespace
+
+class TestDBusHandler : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void onHeartbeat(const QString &toolName) { m_heartbeats.append(toolName); }
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void inhibitedAndStoppedToolStaysStopped();
+    void stoppedToolIsStartedAgain();
+    void synchronousRestartServesOnlyTheBoxServices_data();
+    void synchronousRestartServesOnlyTheBoxServices();
+    void requestsForUnknownToolsChangeNothing();
+    void heartbeatsShowOnTheBus();
+    void withoutSupervisionOnlyTheSynchronousCallsAct();
+    void servesWhatTheFakeServes();
+    void activeNetworkDevice();
+    void noNetworkDeviceInAnEmptyNamespace();
+    void cpuUsage();
+
+private:
+    QProcessEnvironment environment(const QString &workers = QStringLiteral("nomisc,nowatson,nonet,nosyslog")) const;
+    bool startWatchdog(const QProcessEnvironment &env);
+
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+    std::unique_ptr<WatchdogRun> m_watchdog;
+    QTemporaryDir m_files;
+    QStringList m_heartbeats;
+};
+
+void TestDBusHandler::initTestCase()
+{
+    m_bus = std::make_unique<ov::test::PrivateBus>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+    faketools::useLog(m_files.filePath(QStringLiteral("tools.log")));
+    QVERIFY(storeSetting(QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("abc")));
+    QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("HEARTBEAT_FACTOR"), QStringLiteral("1")));
+    QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("HEARTBEAT_RESTART"), QStringLiteral("15")));
+    QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"), QStringLiteral("false")));
+    for (const char *tool : {"ENABLE_DOWNLINK", "ENABLE_UPDATER"})
+        QVERIFY(storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(tool), QStringLiteral("false")));
+    QVERIFY(writeManifest({}));
+}
+
+void TestDBusHandler::init()
+{
+    for (const QString &tool : {player, server})
+        QVERIFY(faketools::install(tool, {QStringLiteral("--heartbeat"), QStringLiteral("2000")}));
+}
+
+void TestDBusHandler::cleanup()
+{
+    if (m_watchdog)
+        m_watchdog->stop();
+    m_watchdog.reset();
+    faketools::removeAll();
+}
+
+QProcessEnvironment TestDBusHandler::environment(const QString &workers) const
+{
+    QProcessEnvironment env = m_bus->environment();
+    env.insert(QStringLiteral("OV_QDEBUG_TO_STDERR"), QStringLiteral("1"));
+    env.insert(QStringLiteral("OV_OVERSEER_SET"), workers);
+    env.insert(QStringLiteral("OV_TESTRUN_PASS_MS"), QStringLiteral("1000"));
+    env.insert(QStringLiteral("OV_TESTRUN_STOP_MS"), QStringLiteral("2000"));
+    env.insert(QStringLiteral("OV_TESTRUN_UPTIME"), QStringLiteral("1000"));
+    env.remove(QStringLiteral("DISPLAY"));
+    return env;
+}
+
+bool TestDBusHandler::startWatchdog(const QProcessEnvironment &env)
+{
+    m_watchdog = std::make_unique<WatchdogRun>(env);
+    return m_watchdog->start();
+}
+
+void TestDBusHandler::inhibitedAndStoppedToolStaysStopped()
+{
+    QVERIFY(startWatchdog(environment()));
+    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(player), 10000);
+    QDBusInterface *watchdog = OverseerClient::interface();
+    QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, player, true));
+    QVERIFY(OverseerClient::stopToolSync(watchdog, player));
+    QCOMPARE(faketools::pid(player), 0);
+    QTest::qWait(3500);
+    QCOMPARE(faketools::starts(player), 1);
+    QCOMPARE(faketools::pid(player), 0);
+    OverseerClient::inhibitChecking(watchdog, player, false);
+    QTRY_COMPARE_WITH_TIMEOUT(faketools::starts(player), 2, 5000);
+}
+
+void TestDBusHandler::stoppedToolIsStartedAgain()
+{
+    QVERIFY(startWatchdog(environment()));
+    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(server), 10000);
+    QVERIFY(OverseerClient::stopToolSync(OverseerClient::interface(), server));
+    QTRY_COMPARE_WITH_TIMEOUT(faketools::starts(server), 2, 5000);
+    QTRY_VERIFY(DBusUtils::isToolRunning(server));
+}
+
+void TestDBusHandler::synchronousRestartServesOnlyTheBoxServices_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("own tool") << server << true;
+    QTest::newRow("the watchdog itself") << QStringLiteral("ovOverseer") << false;
+    QTest::newRow("unknown") << QStringLiteral("nope") << false;
+    QTest::newRow("bus service") << QStringLiteral("ovdbus") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestDBusHandler::synchronousRestartServesOnlyTheBoxServices()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, answer);
+    // Records exist for every name, so a refusal is the watchdog's own.
+    for (const QString &tool : {QStringLiteral("ovOverseer"), QStringLiteral("nope"), QStringLiteral("ovdbus")})
+        QVERIFY(faketools::install(tool));
+    QVERIFY(ServiceInstance(nullptr, QStringLiteral("ovdbus"), {}, {}, 0, {}, false).start());
+    QVERIFY(startWatchdog(environment()));
+    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(server), 10000);
+    const qint64 serverPid = faketools::pid(server);
+    const qint64 busPid = faketools::pid(QStringLiteral("ovdbus"));
+    QTRY_VERIFY(busPid > 0);
+
+    const QDBusMessage restart = callWatchdog(QStringLiteral("restartToolSync"), {name});
+    QCOMPARE(restart.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(restart.arguments().value(0).toBool(), answer);
+    QCOMPARE(faketools::pid(server) != serverPid, name == server);
+    QCOMPARE(faketools::pid(QStringLiteral("ovdbus")), busPid);
+    if (name != server) {
+        const QDBusMessage stop = callWatchdog(QStringLiteral("stopToolSync"), {name});
+        QCOMPARE(stop.arguments().value(0).toBool(), false);
+        QCOMPARE(faketools::pid(QStringLiteral("ovdbus")), busPid);
+    }
+}
+
+void TestDBusHandler::requestsForUnknownToolsChangeNothing()
+{
+    QVERIFY(startWatchdog(environment()));
+    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(server), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(player), 10000);
+    const QStringList before = faketools::log();
+    QDBusInterface *watchdog = OverseerClient::interface();
+    OverseerClient::heartbeat(watchdog, QStringLiteral("ovPlayer3"));
+    QVERIFY(m_watchdog->waitForLog(QStringLiteral(": No watchdog for tool 'ovPlayer3' exists.")));
+    QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, QStringLiteral("nope"), true));
+
+    const QString huge(100 * 1024, QLatin1Char('x'));
+    OverseerClient::heartbeat(watchdog, huge);
+    OverseerClient::startTool(watchdog, huge);
+    OverseerClient::restartTool(watchdog, huge);
+    QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, huge, true));
+    QVERIFY(!OverseerClient::stopToolSync(watchdog, huge));
+    QVERIFY(!OverseerClient::restartToolSync(watchdog, huge));
+    QTest::qWait(1500);
+    QCOMPARE(faketools::log(), before);
+    QVERIFY(m_watchdog->isRunning());
+}
+
+void TestDBusHandler::heartbeatsShowOnTheBus()
+{
+    QVERIFY(startWatchdog(environment()));
+    QVERIFY(QDBusConnection::sessionBus().connect(watchdogServiceName(), QStringLiteral("/"),
+                                                  OverseerClient::interfaceName(),
+                                                  QStringLiteral("heartbeatReceived"), this,
+                                                  SLOT(onHeartbeat(QString))));
+    m_heartbeats.clear();
+    OverseerClient::heartbeat(OverseerClient::interface(), QStringLiteral("ovVigil"));
+    QTRY_VERIFY(m_heartbeats.contains(QStringLiteral("ovVigil")));
+}
+
+void TestDBusHandler::withoutSupervisionOnlyTheSynchronousCallsAct()
+{
+    QVERIFY(ServiceInstance(nullptr, server, {}, {}, 0, {}, true).start());
+    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(server), 10000);
+    QVERIFY(startWatchdog(environment(QStringLiteral("nosrvc,nomisc,nowatson,nonet,nosyslog"))));
+    QDBusInterface *watchdog = OverseerClient::interface();
+    OverseerClient::startTool(watchdog, player);
+    OverseerClient::heartbeat(watchdog, server);
+    QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, server, true));
+    QVERIFY(OverseerClient::stopToolSync(watchdog, server));
+    QCOMPARE(faketools::pid(server), 0);
+    QTest::qWait(1500);
+    QCOMPARE(faketools::starts(player), 0);
+    QCOMPARE(faketools::starts(server), 1);
+}
+
+void TestDBusHandler::servesWhatTheFakeServes()
+{
+    QStringList fake;
+    {
+        ov::test::FakeOverseer overseer;
+        QVERIFY(overseer.isRunning());
+        fake = introspectedMethods();
+    }
+    QTRY_VERIFY(!DBusUtils::isServiceRegistered(watchdogServiceName()));
+    QVERIFY(!fake.isEmpty());
+    QVERIFY(startWatchdog(environment()));
+    const QStringList real = introspectedMethods();
+    for (const QString &method : fake)
+        QVERIFY2(real.contains(method), qPrintable(method));
+    QVERIFY(real.contains(QStringLiteral("cpuUsage(out:d)")));
+    QVERIFY(real.contains(QStringLiteral("activeNetworkDevice(out:s)")));
+}
+
+void TestDBusHandler::activeNetworkDevice()
+{
+    QVERIFY(startWatchdog(environment()));
+    const QDBusMessage reply = callWatchdog(QStringLiteral("activeNetworkDevice"), {});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QString text = reply.arguments().value(0).toString();
+    if (text.isEmpty())
+        QSKIP("this machine has no connected network adapter");
+    QStringList keys;
+    const QRegularExpression key(QStringLiteral("\"(\\w+)\":"));
+    for (auto match = key.globalMatch(text); match.hasNext();)
+        keys << match.next().captured(1);
+    QCOMPARE(keys, (QStringList{QStringLiteral("dns"), QStringLiteral("gateway"), QStringLiteral("ipAddress"),
+                                QStringLiteral("mac"), QStringLiteral("netInterface"), QStringLiteral("netmask")}));
+}
+
+void TestDBusHandler::noNetworkDeviceInAnEmptyNamespace()
+{
+    if (::geteuid() != 0)
+        QSKIP("a network namespace needs root");
+    m_watchdog = std::make_unique<WatchdogRun>(environment(), QStringList{QStringLiteral("unshare"), QStringLiteral("-n")});
+    QVERIFY(m_watchdog->start());
+    const QDBusMessage reply = callWatchdog(QStringLiteral("activeNetworkDevice"), {});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.arguments().value(0).toString(), QString());
+}
+
+void TestDBusHandler::cpuUsage()
+{
+    QVERIFY(startWatchdog(environment()));
+    const QDBusMessage reply = callWatchdog(QStringLiteral("cpuUsage"), {});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const double usage = reply.arguments().value(0).toDouble();
+    QVERIFY(usage >= 0.0 && usage <= 100.0);
+}
+
+OV_TEST_MAIN(TestDBusHandler)
+#include "tst_dbushandler.moc"

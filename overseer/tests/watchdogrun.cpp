@@ -1,0 +1,235 @@
+#include "watchdogrun.h"
+
+#include "bus/dbusutils.h"
+#include "bus/overseerclient.h"
+#include "overseer/overseerconfig.h"
+#include "overseer/overseerworker.h"
+#include "platform/servicemanager_linux.h"
+#include "services/servicehandlingscm.h"
+#include "testsupport/subprocess.h"
+
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <signal.h>
+
+namespace {
+
+QString logPath;
+
+void splitLines(QByteArray &partial, const QByteArray &data, QStringList &lines)
+{
+    partial += data;
+    int end;
+    while ((end = partial.indexOf('\n')) >= 0) {
+        lines.append(QString::fromUtf8(partial.left(end)));
+        partial.remove(0, end + 1);
+    }
+}
+
+servicemanager::ServiceStore store()
+{
+    return servicemanager::ServiceStore(ServiceHandlingSCM::recordFolder().toStdString());
+}
+
+} // namespace
+
+WatchdogRun::WatchdogRun(const QProcessEnvironment &environment, const QStringList &wrapper)
+    : m_environment(environment)
+    , m_wrapper(wrapper)
+{
+}
+
+WatchdogRun::~WatchdogRun()
+{
+    if (isRunning())
+        stop();
+}
+
+bool WatchdogRun::start(int timeoutMs)
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(m_environment);
+    const QString runner = ov::test::helperPath(QStringLiteral("overseer_testrun"));
+    if (m_wrapper.isEmpty())
+        m_process->start(runner, QStringList{});
+    else
+        m_process->start(m_wrapper.constFirst(), m_wrapper.mid(1) + QStringList{runner});
+    if (!m_process->waitForStarted())
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        read();
+        if (DBusUtils::servicePid(watchdogServiceName()) == m_process->processId())
+            return true;
+        if (m_process->state() != QProcess::Running)
+            return false;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+int WatchdogRun::stop(int timeoutMs)
+{
+    if (!m_process)
+        return -1;
+    if (m_process->state() == QProcess::Running) {
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGTERM);
+        if (!m_process->waitForFinished(timeoutMs))
+            m_process->kill();
+    }
+    m_process->waitForFinished();
+    read();
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+void WatchdogRun::kill()
+{
+    if (m_process && m_process->state() == QProcess::Running) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+}
+
+qint64 WatchdogRun::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+bool WatchdogRun::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+void WatchdogRun::send(const QByteArray &command)
+{
+    m_process->write(command + '\n');
+    m_process->waitForBytesWritten();
+}
+
+void WatchdogRun::read()
+{
+    if (!m_process)
+        return;
+    splitLines(m_partialErr, m_process->readAllStandardError(), m_log);
+    QStringList out;
+    splitLines(m_partialOut, m_process->readAllStandardOutput(), out);
+    for (const QString &line : out)
+        if (line.startsWith(QLatin1String("machine: ")))
+            m_machine.append(line.mid(9));
+}
+
+QStringList WatchdogRun::logLines()
+{
+    read();
+    return m_log;
+}
+
+QStringList WatchdogRun::machineLines()
+{
+    read();
+    return m_machine;
+}
+
+int WatchdogRun::count(const QString &part)
+{
+    return logLines().filter(part).size();
+}
+
+bool WatchdogRun::waitForLog(const QString &part, int timeoutMs, int occurrences)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (count(part) < occurrences) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+namespace faketools {
+
+void useLog(const QString &path)
+{
+    logPath = path;
+    qputenv("FAKE_TOOL_LOG", QFile::encodeName(path));
+}
+
+bool install(const QString &tool, const QStringList &arguments)
+{
+    const servicemanager::ServiceStore services = store();
+    if (!services.ensureFolder())
+        return false;
+    servicemanager::ServiceRecord record;
+    record.name = tool.toStdString();
+    record.displayName = record.name;
+    record.commandLine = {ov::test::helperPath(QStringLiteral("fake_tool")).toStdString(), "--name", record.name};
+    for (const QString &argument : arguments)
+        record.commandLine.push_back(argument.toStdString());
+    return services.write(record);
+}
+
+void removeAll()
+{
+    const servicemanager::ServiceStore services = store();
+    for (const std::string &name : services.names()) {
+        const servicemanager::RunState state = services.runState(name);
+        if (state.pid > 0)
+            ::kill(state.pid, SIGKILL);
+        services.remove(name);
+    }
+    QFile::remove(logPath);
+}
+
+qint64 pid(const QString &tool)
+{
+    return store().runState(tool.toStdString()).pid;
+}
+
+QStringList log()
+{
+    QFile file(logPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+int starts(const QString &tool)
+{
+    int n = 0;
+    for (const QString &line : log())
+        n += line.startsWith(tool + QLatin1Char(' ')) ? 1 : 0;
+    return n;
+}
+
+} // namespace faketools
+
+bool storeSetting(const QString &module, const QString &key, const QString &value)
+{
+    OverseerConfig store;
+    store.load();
+    const bool stored = store.updateDbSetting(key, value, module);
+    store.removeConnection();
+    return stored;
+}
+
+bool writeManifest(const QStringList &userServices)
+{
+    const QString path = OverseerWorker::manifestPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QJsonObject manifest;
+    manifest.insert(QStringLiteral("Type"), QStringLiteral("Tools"));
+    manifest.insert(QStringLiteral("UserServices"), QJsonArray::fromStringList(userServices));
+    return file.write(QJsonDocument(manifest).toJson()) > 0;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <memory>
+
+// The real watchdog, run through overseer_testrun on the test's bus, with
+// what it logs (standard error) and what its machine recorder printed
+// (standard output) collected line by line. Main thread only.
+class WatchdogRun
+{
+public:
+    // wrapper: a program and its arguments that run the runner (for
+    // example {"unshare", "-n"}); the runner's path is appended.
+    explicit WatchdogRun(const QProcessEnvironment &environment, const QStringList &wrapper = {});
+    ~WatchdogRun();
+
+    // Starts it and waits until it owns the watchdog's bus name.
+    bool start(int timeoutMs = 20000);
+    // SIGTERM, then the exit (killed after timeoutMs).
+    int stop(int timeoutMs = 10000);
+    void kill();
+    qint64 pid() const;
+    bool isRunning() const;
+    QProcess &process() { return *m_process; }
+
+    // One line for the runner's standard input ("monotonic 5000").
+    void send(const QByteArray &command);
+
+    QStringList logLines();
+    QStringList machineLines();
+    int count(const QString &part);
+    // Waits until a log line contains part (counting from the start).
+    bool waitForLog(const QString &part, int timeoutMs = 20000, int occurrences = 1);
+
+private:
+    void read();
+
+    QProcessEnvironment m_environment;
+    QStringList m_wrapper;
+    std::unique_ptr<QProcess> m_process;
+    QStringList m_log;
+    QStringList m_machine;
+    QByteArray m_partialErr;
+    QByteArray m_partialOut;
+};
+
+// Service records of fake tools (the fake_tool helper) in the box's service
+// folder, and what the started tools logged.
+namespace faketools {
+
+// Sets FAKE_TOOL_LOG for this process and its children.
+void useLog(const QString &path);
+// A record for the tool name whose program is fake_tool --name <tool> plus
+// the arguments.
+bool install(const QString &tool, const QStringList &arguments = {});
+// Kills every running service process and removes the records.
+void removeAll();
+// The tool's running service process, 0 when none.
+qint64 pid(const QString &tool);
+// How often the tool was started (lines in the log).
+int starts(const QString &tool);
+QStringList log();
+
+} // namespace faketools
+
+// Writes one setting into the box's settings store (as another program or
+// the agent would).
+bool storeSetting(const QString &module, const QString &key, const QString &value);
+
+// Writes the tools version's manifest with the given "UserServices" entries
+// (none: an empty list).
+bool writeManifest(const QStringList &userServices);
