@@ -1,6 +1,8 @@
 #include "overseer/dbushandler.h"
 
+#include "bus/dbusutils.h"
 #include "net/networkdevicemanager.h"
+#include "overseer/callercheck.h"
 #include "services/serviceinstance.h"
 #include "services/servicehandlingscm.h"
 #include "system/processes.h"
@@ -58,8 +60,10 @@ void DBusHandler::stopTool(const QString &toolName)
     emit stopToolReceived(toolName);
 }
 
-bool DBusHandler::stopToolSync(const QString &toolName)
+bool DBusHandler::stopToolSync(const QString &toolName, const QDBusMessage &message)
 {
+    if (!callercheck::isAllowed(DBusUtils::sessionBus(), message))
+        return false;
     if (!isServableName(toolName)) {
         qCWarning(lcDbusHandler, "Refusing to stop '%s': not a service of the box",
                   toolName.left(200).toUtf8().constData());
@@ -74,8 +78,10 @@ void DBusHandler::restartTool(const QString &toolName)
     emit restartToolReceived(toolName);
 }
 
-bool DBusHandler::restartToolSync(const QString &toolName)
+bool DBusHandler::restartToolSync(const QString &toolName, const QDBusMessage &message)
 {
+    if (!callercheck::isAllowed(DBusUtils::sessionBus(), message))
+        return false;
     if (!isServableName(toolName)) {
         qCWarning(lcDbusHandler, "Refusing to restart '%s': not a service of the box",
                   toolName.left(200).toUtf8().constData());

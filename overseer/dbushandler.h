@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
+#include <QDBusMessage>
 #include <QLoggingCategory>
 #include <QString>
 
@@ -31,9 +31,10 @@ public slots:
     Q_NOREPLY void heartbeat(const QString &toolName);
     Q_NOREPLY void startTool(const QString &toolName);
     Q_NOREPLY void stopTool(const QString &toolName);
-    bool stopToolSync(const QString &toolName);
+    // Served only for the box's own programs (callercheck.h).
+    bool stopToolSync(const QString &toolName, const QDBusMessage &message);
     Q_NOREPLY void restartTool(const QString &toolName);
-    bool restartToolSync(const QString &toolName);
+    bool restartToolSync(const QString &toolName, const QDBusMessage &message);
     Q_NOREPLY void inhibitChecking(const QString &toolName, bool inhibit);
     bool inhibitCheckingSync(const QString &toolName, bool inhibit);
     QString activeNetworkDevice();

@@ -7,6 +7,7 @@
 #include "misc/directories.h"
 #include "misc/textutil.h"
 #include "misc/toolcommandline.h"
+#include "overseer/dbusfileproxy.h"
 #include "overseer/dbushandler.h"
 #include "overseer/overseerconfig.h"
 #include "overseer/overseerworker.h"
@@ -127,6 +128,9 @@ int overseerMain(int argc, char **argv)
     AnmWriter::instance()->loadPending(1);
 
     auto *handler = new DBusHandler(&app);
+    auto *fileProxy = new DBusFileProxy(&app);
+    if (!DBusUtils::registerObject(fileProxy, QStringLiteral("/FileAccess")))
+        qCCritical(lcMain, "Failed to add file access object on the bus");
 
     const WorkerSelection selection = WorkerSelection::fromEnvironment();
     OverseerWorker *supervision = nullptr;

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "platform/folderpermissions.h"
 #include "platform/procfs_linux.h"
+#include "platform/usersession_linux.h"
 #include "platform/toolsaccount.h"
 #include "system/systemspecificlogging.h"
 
@@ -38,10 +39,13 @@ bool checkAndGrantPrivileges(int processId)
         qCDebug(lcSystemSpecific) << "Invalid pid" << processId << ", cannot check and grant privileges";
         return false;
     }
+    // Read before and after the checks: a process that ended meanwhile and
+    // left its pid to another is never granted anything.
+    const uint64_t startTime = procfs::processStartTime(processId);
     const QString executable = QFileInfo(QString::fromStdString(procfs::processExecutable(processId)))
                                    .canonicalFilePath();
     const QString tools = QFileInfo(QString::fromStdString(paths::getToolsDir())).canonicalFilePath();
-    if (executable.isEmpty() || tools.isEmpty()) {
+    if (startTime == 0 || executable.isEmpty() || tools.isEmpty()) {
         qCDebug(lcSystemSpecific) << "Cannot check process" << processId << "against the tools folder";
         return false;
     }
@@ -51,9 +55,17 @@ bool checkAndGrantPrivileges(int processId)
         qCDebug(lcSystemSpecific) << "Process" << processId << "runs" << executable << "from outside the tools";
         return false;
     }
+    // The tools run as root or the tools' user; those of the user's session
+    // as the user of the active graphical session.
     const long uid = procfs::processUserId(processId);
-    if (uid < 0 || !toolsaccount::isToolsUserOrRoot(static_cast<uid_t>(uid))) {
+    usersession::Session session;
+    const bool sessionUser = uid >= 0 && usersession::activeSession(&session) && session.uid == static_cast<uid_t>(uid);
+    if (uid < 0 || (!toolsaccount::isToolsUserOrRoot(static_cast<uid_t>(uid)) && !sessionUser)) {
         qCDebug(lcSystemSpecific) << "Process" << processId << "runs as user" << uid;
+        return false;
+    }
+    if (procfs::processStartTime(processId) != startTime) {
+        qCDebug(lcSystemSpecific) << "Process" << processId << "ended during the check";
         return false;
     }
     return true;

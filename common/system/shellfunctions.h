@@ -21,8 +21,9 @@ bool isElevated();
 // Whether the process may use the watchdog's privileged requests: its
 // executable (as the kernel resolved it) lies inside the install root's tools
 // folder, compared by path components on resolved paths, and it runs as the
-// tools' user or root. False for pid 0 (with a debug line) and for processes
-// that cannot be inspected.
+// tools' user, root or the user of the active graphical session; its start
+// time does not change during the check. False for pid 0 (with a debug line)
+// and for processes that cannot be inspected.
 bool checkAndGrantPrivileges(int processId);
 
 // The group-writable mode of the box's shared files (see

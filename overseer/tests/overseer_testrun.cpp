@@ -5,6 +5,9 @@
 //   OV_TESTRUN_LOGIND_DIR=<dir> the folder that stands for /run/systemd
 //   OV_TESTRUN_PASS_MS=<ms>     the pause between two supervision passes
 //   OV_TESTRUN_STOP_MS=<ms>     how long a service stop waits before killing
+//   OV_TESTRUN_UDEV_DIR=<dir>   the folder udev rules files are written to
+//   OV_TESTRUN_FILEACCESS_MS=<process check>,<advanced check>,<recheck>,
+//                            <start grace>,<restart reset>   file-access timing
 // Each machine change (reboot, log-off, network restart ...) is recorded
 // instead of done and printed as a line "machine: <what>" on standard output.
 // Standard input takes one command a line:
@@ -13,11 +16,15 @@
 //   uptime <s>       sets the machine uptime
 #include "overseer/overseerclock.h"
 #include "overseer/overseerconfig.h"
+#include "overseer/dbusfileproxy.h"
 #include "overseer/overseermain.h"
+#include "overseer/processinstance.h"
 #include "overseer/overseerworker.h"
 #include "services/servicehandlingscm.h"
 #include "platform/usersession_linux.h"
 #include "testsupport/recordingmachinecontrol.h"
+
+#include <QStringList>
 
 #include <cstdio>
 #include <iostream>
@@ -64,6 +71,13 @@ int main(int argc, char **argv)
         OverseerWorker::setPassIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_PASS_MS"));
     if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_STOP_MS"))
         ServiceHandlingSCM::setStopTimeoutForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_STOP_MS"));
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_UDEV_DIR"))
+        DBusFileProxy::setUdevRulesFolderForTesting(qEnvironmentVariable("OV_TESTRUN_UDEV_DIR"));
+    const QStringList timing = qEnvironmentVariable("OV_TESTRUN_FILEACCESS_MS").split(QLatin1Char(','));
+    if (timing.size() == 5) {
+        DBusFileProxy::setCheckIntervalsForTesting(timing.at(0).toInt(), timing.at(1).toInt());
+        ProcessInstance::setTimingForTesting(timing.at(2).toInt(), timing.at(3).toInt(), timing.at(4).toInt());
+    }
     std::thread(readCommands).detach();
     return overseerMain(argc, argv);
 }

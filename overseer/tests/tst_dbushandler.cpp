@@ -155,7 +155,8 @@ void TestDBusHandler::inhibitedAndStoppedToolStaysStopped()
     QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(player), 10000);
     QDBusInterface *watchdog = OverseerClient::interface();
     QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, player, true));
-    QVERIFY(OverseerClient::stopToolSync(watchdog, player));
+    QCOMPARE(toolsclient::callWatchdog(QStringLiteral("stopToolSync"), {QStringLiteral("s:") + player}).answer,
+             QStringLiteral("reply true"));
     QCOMPARE(faketools::pid(player), 0);
     QTest::qWait(3500);
     QCOMPARE(faketools::starts(player), 1);
@@ -168,7 +169,8 @@ void TestDBusHandler::stoppedToolIsStartedAgain()
 {
     QVERIFY(startWatchdog(environment()));
     QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(server), 10000);
-    QVERIFY(OverseerClient::stopToolSync(OverseerClient::interface(), server));
+    QCOMPARE(toolsclient::callWatchdog(QStringLiteral("stopToolSync"), {QStringLiteral("s:") + server}).answer,
+             QStringLiteral("reply true"));
     QTRY_COMPARE_WITH_TIMEOUT(faketools::starts(server), 2, 5000);
     QTRY_VERIFY(DBusUtils::isToolRunning(server));
 }
@@ -198,14 +200,14 @@ void TestDBusHandler::synchronousRestartServesOnlyTheBoxServices()
     const qint64 busPid = faketools::pid(QStringLiteral("ovdbus"));
     QTRY_VERIFY(busPid > 0);
 
-    const QDBusMessage restart = callWatchdog(QStringLiteral("restartToolSync"), {name});
-    QCOMPARE(restart.type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(restart.arguments().value(0).toBool(), answer);
+    const QString expected = answer ? QStringLiteral("reply true") : QStringLiteral("reply false");
+    QCOMPARE(toolsclient::callWatchdog(QStringLiteral("restartToolSync"), {QStringLiteral("s:") + name}).answer,
+             expected);
     QCOMPARE(faketools::pid(server) != serverPid, name == server);
     QCOMPARE(faketools::pid(QStringLiteral("ovdbus")), busPid);
     if (name != server) {
-        const QDBusMessage stop = callWatchdog(QStringLiteral("stopToolSync"), {name});
-        QCOMPARE(stop.arguments().value(0).toBool(), false);
+        QCOMPARE(toolsclient::callWatchdog(QStringLiteral("stopToolSync"), {QStringLiteral("s:") + name}).answer,
+                 QStringLiteral("reply false"));
         QCOMPARE(faketools::pid(QStringLiteral("ovdbus")), busPid);
     }
 }
@@ -226,8 +228,9 @@ void TestDBusHandler::requestsForUnknownToolsChangeNothing()
     OverseerClient::startTool(watchdog, huge);
     OverseerClient::restartTool(watchdog, huge);
     QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, huge, true));
-    QVERIFY(!OverseerClient::stopToolSync(watchdog, huge));
-    QVERIFY(!OverseerClient::restartToolSync(watchdog, huge));
+    for (const char *method : {"stopToolSync", "restartToolSync"})
+        QCOMPARE(toolsclient::callWatchdog(QString::fromLatin1(method), {QStringLiteral("s:") + huge}).answer,
+                 QStringLiteral("reply false"));
     QTest::qWait(1500);
     QCOMPARE(faketools::log(), before);
     QVERIFY(m_watchdog->isRunning());
@@ -254,7 +257,8 @@ void TestDBusHandler::withoutSupervisionOnlyTheSynchronousCallsAct()
     OverseerClient::startTool(watchdog, player);
     OverseerClient::heartbeat(watchdog, server);
     QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, server, true));
-    QVERIFY(OverseerClient::stopToolSync(watchdog, server));
+    QCOMPARE(toolsclient::callWatchdog(QStringLiteral("stopToolSync"), {QStringLiteral("s:") + server}).answer,
+             QStringLiteral("reply true"));
     QCOMPARE(faketools::pid(server), 0);
     QTest::qWait(1500);
     QCOMPARE(faketools::starts(player), 0);

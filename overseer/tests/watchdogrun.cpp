@@ -6,6 +6,7 @@
 #include "overseer/overseerworker.h"
 #include "platform/servicemanager_linux.h"
 #include "services/servicehandlingscm.h"
+#include "base/paths.h"
 #include "testsupport/subprocess.h"
 
 #include <QElapsedTimer>
@@ -233,3 +234,49 @@ bool writeManifest(const QStringList &userServices)
     manifest.insert(QStringLiteral("UserServices"), QJsonArray::fromStringList(userServices));
     return file.write(QJsonDocument(manifest).toJson()) > 0;
 }
+
+namespace toolsclient {
+
+bool copyExecutable(const QString &program, const QString &target)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::remove(target);
+    return QFile::copy(program, target)
+           && QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+QString outsidePath()
+{
+    return ov::test::helperPath(QStringLiteral("bus_client"));
+}
+
+QString path()
+{
+    const QString inside = QString::fromStdString(paths::getToolsDir()) + QStringLiteral("/11.3.2/ovClient/ovClient");
+    if (!QFileInfo::exists(inside))
+        copyExecutable(outsidePath(), inside);
+    return inside;
+}
+
+Result call(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
+            const QStringList &arguments)
+{
+    const ov::test::ProcessResult run =
+        ov::test::runProgram(client, QStringList{objectPath, interface, method} + arguments);
+    Result result;
+    for (const QString &line : QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("pid ")))
+            result.pid = line.mid(4).toLongLong();
+        else
+            result.answer = line;
+    }
+    return result;
+}
+
+Result callWatchdog(const QString &method, const QStringList &arguments)
+{
+    return call(path(), QStringLiteral("/"), OverseerClient::interfaceName(), method, arguments);
+}
+
+} // namespace toolsclient

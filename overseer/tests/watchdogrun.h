@@ -74,3 +74,27 @@ bool storeSetting(const QString &module, const QString &key, const QString &valu
 // Writes the tools version's manifest with the given "UserServices" entries
 // (none: an empty list).
 bool writeManifest(const QStringList &userServices);
+
+// The test client (bus_client) copied into the box's tools folder, where the
+// watchdog serves it, and run from there: one call, its pid and its answer
+// ("reply <arguments>" or "error <name>").
+namespace toolsclient {
+
+struct Result
+{
+    qint64 pid = 0;
+    QString answer;
+};
+
+// Copies program to target with mode 0755 (creating the folders).
+bool copyExecutable(const QString &program, const QString &target);
+// The client inside the tools folder (copied on the first call).
+QString path();
+// The client in the build folder (refused by the watchdog).
+QString outsidePath();
+Result call(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
+            const QStringList &arguments);
+// A call of the watchdog's main interface from the client inside.
+Result callWatchdog(const QString &method, const QStringList &arguments);
+
+} // namespace toolsclient

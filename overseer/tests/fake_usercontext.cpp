@@ -1,0 +1,38 @@
+// The session program's command object as far as the watchdog uses it:
+// claims "com.orvanta.tools.ovUserContext" and serves setMainWindowPosition
+// at "/Cmd", printing each call as a line
+//   "setMainWindowPosition <pid> <topMost> <fullscreen> <x> <y> <width> <height>"
+// and answering true. Prints "ready" once the name is claimed.
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <cstdio>
+
+class Cmd : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.orvanta.tools.ovUserContext.Cmd")
+public slots:
+    bool setMainWindowPosition(int pid, bool topMost, bool fullscreen, int x, int y, int width, int height)
+    {
+        std::printf("setMainWindowPosition %d %d %d %d %d %d %d\n", pid, topMost ? 1 : 0, fullscreen ? 1 : 0, x, y,
+                    width, height);
+        std::fflush(stdout);
+        return true;
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Cmd cmd;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.registerObject(QStringLiteral("/Cmd"), &cmd, QDBusConnection::ExportAllSlots)
+        || !bus.registerService(QStringLiteral("com.orvanta.tools.ovUserContext")))
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+#include "fake_usercontext.moc"
