@@ -12,6 +12,7 @@ namespace {
 std::atomic<qint64> monotonicOffset{0};
 std::atomic<qint64> wallOffset{0};
 std::atomic<qint64> fixedUptime{-1};
+std::atomic<qint64> frozenAt{-1}; // ms since the epoch, -1 while running
 
 } // namespace
 
@@ -23,7 +24,15 @@ qint64 monotonicMs()
 
 QDateTime now()
 {
+    const qint64 frozen = frozenAt.load();
+    if (frozen >= 0)
+        return QDateTime::fromMSecsSinceEpoch(frozen + wallOffset.load());
     return QDateTime::currentDateTime().addMSecs(wallOffset.load());
+}
+
+void freezeWallClockForTesting(bool frozen)
+{
+    frozenAt = frozen ? QDateTime::currentMSecsSinceEpoch() : -1;
 }
 
 qint64 uptimeSeconds()

@@ -21,6 +21,9 @@ qint64 uptimeSeconds();
 
 void advanceMonotonicForTesting(qint64 milliseconds);
 void shiftWallClockForTesting(qint64 milliseconds);
+// Stops the wall clock (at its current, shifted time) until called with
+// false, so that a test measures exact differences.
+void freezeWallClockForTesting(bool frozen);
 // A fixed uptime; a negative value restores the machine's.
 void setUptimeForTesting(qint64 seconds);
 

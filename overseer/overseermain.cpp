@@ -9,6 +9,7 @@
 #include "misc/toolcommandline.h"
 #include "overseer/dbusfileproxy.h"
 #include "overseer/dbushandler.h"
+#include "overseer/miscworker.h"
 #include "overseer/overseerconfig.h"
 #include "overseer/overseerworker.h"
 #include "overseer/watchdoginstance.h"
@@ -20,6 +21,7 @@
 #include "stores/anmwriter.h"
 #include "system/displays.h"
 #include "system/firewall.h"
+#include "system/graphicalsession.h"
 #include "system/shellfunctions.h"
 
 #include <QCoreApplication>
@@ -156,12 +158,32 @@ int overseerMain(int argc, char **argv)
                          &OverseerWorker::receiveInhibitTool);
     }
 
+    MiscWorker *misc = nullptr;
+    QTimer *miscTimer = nullptr;
+    if (selection.misc) {
+        misc = new MiscWorker;
+        miscTimer = new QTimer;
+        miscTimer->setInterval(2000);
+        QObject::connect(miscTimer, &QTimer::timeout, misc, &MiscWorker::doWork);
+        if (supervision) {
+            QObject::connect(misc, &MiscWorker::timeChangeDetected, supervision, &OverseerWorker::reactToTimeChange);
+            QObject::connect(misc, &MiscWorker::loginDetected, supervision, &OverseerWorker::doWork);
+            if (!SystemSpecific::isGraphicalSessionUp())
+                misc->waitForLogin();
+        }
+    }
+
     AddonManager::instance()->startExecAddons();
 
     if (supervision) {
         qCDebug(lcMain, "starting overseer worker");
         supervision->doWork();
         supervisionTimer->start();
+    }
+    if (misc) {
+        qCDebug(lcMain, "starting misc worker");
+        misc->doWork();
+        miscTimer->start();
     }
 
     const int result = app.exec();

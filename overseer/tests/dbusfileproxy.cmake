@@ -2,4 +2,4 @@ ov_add_test_helper(bus_client SOURCES bus_client.cpp LIBS ov::bus)
 ov_add_test_helper(fake_usercontext SOURCES fake_usercontext.cpp LIBS Qt5::DBus)
 ov_add_test(tst_dbusfileproxy SOURCES tst_dbusfileproxy.cpp watchdogrun.h watchdogrun.cpp LIBS ov::overseer
             TIMEOUT 240)
-add_dependencies(tst_dbusfileproxy bus_client fake_usercontext fake_tool overseer_testrun)
+add_dependencies(tst_dbusfileproxy bus_client fake_usercontext watched_tool overseer_testrun)

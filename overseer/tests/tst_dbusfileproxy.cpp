@@ -386,8 +386,8 @@ void TestDBusFileProxy::runAsRootOnlyForTrustedPrograms()
 void TestDBusFileProxy::killByExactName()
 {
     const QString folder = m_files.filePath(QStringLiteral("kill"));
-    QVERIFY(toolsclient::copyExecutable(ov::test::helperPath(QStringLiteral("fake_tool")), folder + QStringLiteral("/ovKillMe")));
-    QVERIFY(toolsclient::copyExecutable(ov::test::helperPath(QStringLiteral("fake_tool")), folder + QStringLiteral("/ovKillMe2")));
+    QVERIFY(toolsclient::copyExecutable(ov::test::helperPath(QStringLiteral("watched_tool")), folder + QStringLiteral("/ovKillMe")));
+    QVERIFY(toolsclient::copyExecutable(ov::test::helperPath(QStringLiteral("watched_tool")), folder + QStringLiteral("/ovKillMe2")));
     QProcess victim, other;
     victim.start(folder + QStringLiteral("/ovKillMe"), QStringList{});
     other.start(folder + QStringLiteral("/ovKillMe2"), QStringList{});

@@ -101,7 +101,7 @@ void TestWatchDogInstance::cleanup()
 bool TestWatchDogInstance::claimName(const QString &tool)
 {
     auto claimer = std::make_unique<QProcess>();
-    claimer->start(ov::test::helperPath(QStringLiteral("fake_tool")), {QStringLiteral("--name"), tool});
+    claimer->start(ov::test::helperPath(QStringLiteral("watched_tool")), {QStringLiteral("--name"), tool});
     m_claimers.push_back(std::move(claimer));
     QElapsedTimer timer;
     timer.start();
@@ -406,7 +406,7 @@ void TestWatchDogInstance::outsideProcessStartsWithItsArguments()
     const QString programFolder = folder.filePath(QStringLiteral("CrowdSight-Toolkit"));
     QVERIFY(QDir().mkpath(programFolder));
     const QString program = programFolder + QStringLiteral("/CrowdSight-Toolkit");
-    QVERIFY(QFile::copy(ov::test::helperPath(QStringLiteral("fake_tool")), program));
+    QVERIFY(QFile::copy(ov::test::helperPath(QStringLiteral("watched_tool")), program));
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     WatchDogInstance instance(nullptr, QStringLiteral("CrowdSight"), {}, program);

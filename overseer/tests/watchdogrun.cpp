@@ -172,7 +172,7 @@ bool install(const QString &tool, const QStringList &arguments)
     servicemanager::ServiceRecord record;
     record.name = tool.toStdString();
     record.displayName = record.name;
-    record.commandLine = {ov::test::helperPath(QStringLiteral("fake_tool")).toStdString(), "--name", record.name};
+    record.commandLine = {ov::test::helperPath(QStringLiteral("watched_tool")).toStdString(), "--name", record.name};
     for (const QString &argument : arguments)
         record.commandLine.push_back(argument.toStdString());
     return services.write(record);

@@ -48,13 +48,13 @@ private:
     QByteArray m_partialOut;
 };
 
-// Service records of fake tools (the fake_tool helper) in the box's service
+// Service records of fake tools (the watched_tool helper) in the box's service
 // folder, and what the started tools logged.
 namespace faketools {
 
 // Sets FAKE_TOOL_LOG for this process and its children.
 void useLog(const QString &path);
-// A record for the tool name whose program is fake_tool --name <tool> plus
+// A record for the tool name whose program is watched_tool --name <tool> plus
 // the arguments.
 bool install(const QString &tool, const QStringList &arguments = {});
 // Kills every running service process and removes the records.

@@ -1,0 +1,1 @@
+ov_add_test(tst_miscworker SOURCES tst_miscworker.cpp messagelog.h messagelog.cpp LIBS ov::overseer)

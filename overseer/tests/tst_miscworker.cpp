@@ -1,0 +1,215 @@
+#include "overseer/miscworker.h"
+#include "overseer/overseerclock.h"
+#include "overseer/overseerconfig.h"
+#include "base/paths.h"
+#include "testsupport/recordingmachinecontrol.h"
+#include "testsupport/testmain.h"
+
+#include "messagelog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+// Moves the watchdog's wall clock so that its time of day is the given one
+// (today).
+void setTimeOfDay(const QTime &time)
+{
+    const QDateTime now = overseerclock::now();
+    overseerclock::shiftWallClockForTesting(now.msecsTo(QDateTime(now.date(), time)));
+}
+
+} // namespace
+
+class TestMiscWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void rebootTimeSpreadsOverTheFrame_data();
+    void rebootTimeSpreadsOverTheFrame();
+    void rebootsOnlyInsideItsMoment_data();
+    void rebootsOnlyInsideItsMoment();
+    void delayFileHoldsTheRebootBack();
+    void clockJumps_data();
+    void clockJumps();
+    void checksumListsOnceWhereMissing();
+
+private:
+    // Runs ticks until the next reboot check is due (every 30th tick).
+    void runToNextCheck(MiscWorker &worker, int &ticks);
+    RecordingMachineControl m_machine;
+};
+
+void TestMiscWorker::initTestCase()
+{
+    qunsetenv("DISPLAY");
+    OverseerConfig::instance();
+}
+
+void TestMiscWorker::init()
+{
+    OverseerConfig *config = OverseerConfig::instance();
+    config->load();
+    config->setLocalValue(QStringLiteral("BOXID"), QStringLiteral("abc"));
+    config->setLocalValue(QStringLiteral("REBOOT_FRAME"), QStringLiteral("02:00-03:00"));
+    m_machine.calls.clear();
+    overseerclock::setUptimeForTesting(100000);
+    QFile::remove(QString::fromStdString(paths::getRebootDelayFile()));
+    // Ticks are 2 s apart in the box; here they follow each other at once,
+    // so no clock jump is seen unless a test makes one.
+}
+
+void TestMiscWorker::runToNextCheck(MiscWorker &worker, int &ticks)
+{
+    do {
+        worker.doWork();
+        ++ticks;
+    } while (ticks % 30 != 1);
+}
+
+void TestMiscWorker::rebootTimeSpreadsOverTheFrame_data()
+{
+    QTest::addColumn<QString>("boxId");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("rebootTime");
+    QTest::newRow("box abc") << QStringLiteral("abc") << QStringLiteral("02:00-03:00") << QStringLiteral("02:33:47");
+    QTest::newRow("no box id") << QString() << QStringLiteral("02:00-03:00") << QStringLiteral("02:00:00");
+}
+
+void TestMiscWorker::rebootTimeSpreadsOverTheFrame()
+{
+    QFETCH(QString, boxId);
+    QFETCH(QString, frame);
+    QFETCH(QString, rebootTime);
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("BOXID"), boxId);
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("REBOOT_FRAME"), frame);
+    setTimeOfDay(QTime(12, 0));
+    MessageLog log;
+    MiscWorker worker;
+    worker.doWork();
+    QCOMPARE(worker.rebootTime().toString(QStringLiteral("hh:mm:ss")), rebootTime);
+    QCOMPARE(log.count(QStringLiteral("Scheduled reboot at ") + rebootTime), 1);
+}
+
+void TestMiscWorker::rebootsOnlyInsideItsMoment_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<int>("uptime");
+    QTest::addColumn<QString>("reboot");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("one second early") << QTime(2, 33, 46) << 100000 << QStringLiteral("true") << QStringLiteral("reboot")
+                                      << QString();
+    QTest::newRow("its moment") << QTime(2, 33, 47) << 3900 << QStringLiteral("true") << QStringLiteral("reboot")
+                                << QStringLiteral("reboot");
+    QTest::newRow("up since 02:10") << QTime(2, 40) << 1800 << QStringLiteral("true") << QStringLiteral("reboot")
+                                    << QString();
+    QTest::newRow("reboot off") << QTime(2, 40) << 100000 << QStringLiteral("false") << QStringLiteral("reboot")
+                                << QString();
+    QTest::newRow("log-off mode") << QTime(2, 40) << 100000 << QStringLiteral("true") << QStringLiteral("ShutDown")
+                                  << QStringLiteral("logoff");
+    QTest::newRow("after the frame") << QTime(3, 0, 1) << 100000 << QStringLiteral("true") << QStringLiteral("reboot")
+                                     << QString();
+}
+
+void TestMiscWorker::rebootsOnlyInsideItsMoment()
+{
+    QFETCH(QTime, time);
+    QFETCH(int, uptime);
+    QFETCH(QString, reboot);
+    QFETCH(QString, mode);
+    QFETCH(QString, expected);
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("REBOOT"), reboot);
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("CYCLE_MODE"), mode);
+    overseerclock::setUptimeForTesting(uptime);
+    setTimeOfDay(time);
+    MiscWorker worker;
+    worker.doWork();
+    QCOMPARE(m_machine.calls, expected.isEmpty() ? QStringList{} : QStringList{expected});
+}
+
+void TestMiscWorker::delayFileHoldsTheRebootBack()
+{
+    setTimeOfDay(QTime(2, 40));
+    QFile delay(QString::fromStdString(paths::getRebootDelayFile()));
+    QDir().mkpath(QFileInfo(delay).absolutePath());
+    QVERIFY(delay.open(QIODevice::WriteOnly));
+    delay.write(QDateTime::currentDateTime().addSecs(3600).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toLatin1());
+    delay.close();
+    MiscWorker worker;
+    worker.doWork();
+    QCOMPARE(m_machine.calls, QStringList{});
+    QFile::remove(delay.fileName());
+    int ticks = 1;
+    runToNextCheck(worker, ticks);
+    QCOMPARE(m_machine.calls, QStringList{QStringLiteral("reboot")});
+}
+
+void TestMiscWorker::clockJumps_data()
+{
+    QTest::addColumn<qint64>("jump");
+    QTest::addColumn<int>("emitted");
+    QTest::newRow("300000 ms ahead") << qint64(300000) << 0;
+    QTest::newRow("300001 ms ahead") << qint64(300001) << 1;
+    QTest::newRow("300001 ms back") << qint64(-300001) << 1;
+    QTest::newRow("an hour back") << qint64(-3600000) << 1;
+}
+
+void TestMiscWorker::clockJumps()
+{
+    QFETCH(qint64, jump);
+    QFETCH(int, emitted);
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("REBOOT"), QStringLiteral("false"));
+    overseerclock::freezeWallClockForTesting(true);
+    MiscWorker worker;
+    QSignalSpy spy(&worker, &MiscWorker::timeChangeDetected);
+    worker.doWork();
+    overseerclock::shiftWallClockForTesting(jump);
+    worker.doWork();
+    worker.doWork();
+    overseerclock::freezeWallClockForTesting(false);
+    overseerclock::shiftWallClockForTesting(-jump);
+    QCOMPARE(spy.count(), emitted);
+}
+
+void TestMiscWorker::checksumListsOnceWhereMissing()
+{
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("REBOOT"), QStringLiteral("false"));
+    const QString tools = QString::fromStdString(paths::getCurrentToolsDir());
+    const QString framework = QString::fromStdString(paths::getCurrentFrameworkDir());
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(QDir().mkpath(framework));
+    QFile program(tools + QStringLiteral("/prog"));
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write("binary");
+    program.close();
+    QFile::remove(MiscWorker::checksumMarkerPath());
+    // main creates the watchdog's cache folder at start-up.
+    QVERIFY(QDir().mkpath(QFileInfo(MiscWorker::checksumMarkerPath()).absolutePath()));
+    {
+        MiscWorker worker;
+        worker.doWork();
+    }
+    QVERIFY(QFile::exists(tools + QStringLiteral("/ov.md5")));
+    QVERIFY(QFile::exists(framework + QStringLiteral("/ov.md5")));
+    QFile marker(MiscWorker::checksumMarkerPath());
+    QVERIFY(marker.open(QIODevice::ReadOnly));
+    const QDateTime stamp = QDateTime::fromString(QString::fromLatin1(marker.readAll()), Qt::ISODateWithMs);
+    QVERIFY(stamp.isValid());
+    marker.close();
+
+    // With the marker, a missing list stays missing.
+    QVERIFY(QFile::remove(tools + QStringLiteral("/ov.md5")));
+    MiscWorker again;
+    again.doWork();
+    QVERIFY(!QFile::exists(tools + QStringLiteral("/ov.md5")));
+}
+
+OV_TEST_MAIN(TestMiscWorker)
+#include "tst_miscworker.moc"
