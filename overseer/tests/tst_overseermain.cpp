@@ -167,10 +167,9 @@ void TestOverseerMain::onePortPerMonitor()
     ov::test::XvfbDisplay x({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
     if (!x.isRunning())
         QSKIP(qPrintable(QStringLiteral("no Xvfb: ") + x.errorString()));
-    ov::test::MonitorLayout layout(x.display().toLocal8Bit(),
-                                   {{"A", QRect(0, 0, 640, 1080)},
-                                    {"B", QRect(640, 0, 640, 1080)},
-                                    {"C", QRect(1280, 0, 640, 1080)}});
+    ov::test::MonitorLayout layout(x.display(), {{QStringLiteral("A"), QRect(0, 0, 640, 1080)},
+                                                 {QStringLiteral("B"), QRect(640, 0, 640, 1080)},
+                                                 {QStringLiteral("C"), QRect(1280, 0, 640, 1080)}});
     QVERIFY(layout.isOk());
     setSetting(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), QString());
     setSetting(QStringLiteral("Player"), QStringLiteral("SYNC_UDP_PORT"), QString());

@@ -10,6 +10,7 @@
 #include "runtime/logger.h"
 #include "system/processes.h"
 #include "testsupport/subprocess.h"
+#include "testsupport/fakescreencontroller.h"
 #include "testsupport/monitorlayout.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/testmain.h"
@@ -214,8 +215,8 @@ void TestOverseerWorker::playersFollowTheDisplays()
         if (!x->isRunning())
             QSKIP("no Xvfb");
         layout = std::make_unique<ov::test::MonitorLayout>(
-            x->display().toLocal8Bit(),
-            QList<ov::test::MonitorLayout::Monitor>{{"L", QRect(0, 0, 640, 1024)}, {"R", QRect(640, 0, 640, 1024)}});
+            x->display(), QList<ov::test::MonitorLayout::Monitor>{{QStringLiteral("L"), QRect(0, 0, 640, 1024)},
+                                                                  {QStringLiteral("R"), QRect(640, 0, 640, 1024)}});
         QVERIFY(layout->isOk());
         qputenv("DISPLAY", x->display().toLocal8Bit());
     }
@@ -225,15 +226,14 @@ void TestOverseerWorker::playersFollowTheDisplays()
     setLocal(QStringLiteral("ENABLE_SCREEN_CONTROLLER"), QStringLiteral("false"));
     // The display controller says the first display belongs to the second
     // player.
-    QProcess controller;
-    controller.start(ov::test::helperPath(QStringLiteral("fake_screencontroller")), {QStringLiteral("true")});
-    QVERIFY(controller.waitForReadyRead(10000));
+    ov::test::FakeScreenController::Options options;
+    options.firstDisplayIsPlayer2 = true;
+    ov::test::FakeScreenController controller(options);
+    QVERIFY(controller.isRunning());
     OverseerWorker worker;
     worker.doWork();
     qunsetenv("DISPLAY");
     QTRY_COMPARE(startedTools(), started);
-    controller.kill();
-    controller.waitForFinished();
 }
 
 void TestOverseerWorker::userServicesFromTheManifest_data()
