@@ -20,6 +20,13 @@
 
 #include <algorithm>
 
+// The presets live in the library's own resource file, which a static link
+// would otherwise drop.
+static void initPresetResources()
+{
+    Q_INIT_RESOURCE(presets);
+}
+
 namespace {
 
 bool boolAttribute(const QXmlStreamAttributes &attributes, const QString &name, bool fallback)
@@ -150,6 +157,7 @@ void VirtualKeyboard::loadLayouts()
 void VirtualKeyboard::loadLayouts(const QString &presetDir, const QString &mediaDir, const QString &fileSetting)
 {
     buildCompositionTable();
+    initPresetResources();
     QString candidate = presetDir + fileSetting;
     const QString lightPreset = presetDir + QStringLiteral("virt_keyboard.xml");
     const QString darkPreset = presetDir + QStringLiteral("virt_keyboard_dark.xml");

@@ -139,6 +139,82 @@ private slots:
         QCOMPARE(wide->buttons().at(3)->keys()->size(), 2);
     }
 
+    void presetsComeBackInSortedOrder()
+    {
+        QVERIFY(QFile::remove(m_presets + QStringLiteral("virt_keyboard.xml")));
+        static QStringList criticals;
+        criticals.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+                if (type == QtWarningMsg || type == QtCriticalMsg)
+                    criticals.append(message);
+            });
+        auto keyboard = load();
+        qInstallMessageHandler(previous);
+        QVERIFY2(criticals.isEmpty(), qPrintable(criticals.join(QLatin1Char(10))));
+        QVERIFY(QFileInfo::exists(m_presets + QStringLiteral("virt_keyboard.xml")));
+        QVERIFY(QFileInfo::exists(m_presets + QStringLiteral("virt_keyboard_dark.xml")));
+        QStringList names;
+        for (const VirtualKeyboardLayout *layout : keyboard->layouts()) {
+            names.append(layout->displayName());
+            QCOMPARE(layout->buttons().size(), layout->id() == QLatin1String("ru") ? 67 : 66);
+            int columns = 0;
+            for (const VirtualKeyboardButton *button : layout->buttons())
+                columns += button->columnSpan();
+            QCOMPARE(columns, 5 * 30);
+        }
+        QCOMPARE(names, QString::fromUtf8("Čeština,Dansk,Deutsch,English (UK),English (US),Français,Italiano,Norsk,"
+                                          "Polski,Português,Português Brasileiro,Slovenčina,Suomi,Русский")
+                            .split(QLatin1Char(',')));
+        QCOMPARE(keyboard->buttons().size(), 67);
+        QCOMPARE(keyboard->backgroundColor(), QStringLiteral("#F3F3F3"));
+        QCOMPARE(load(QStringLiteral("virt_keyboard_dark.xml"))->backgroundColor(), QStringLiteral("#595959"));
+
+        // Every dead key of the presets accents some letter.
+        for (const VirtualKeyboardLayout *layout : keyboard->layouts()) {
+            for (const VirtualKeyboardButton *button : layout->buttons()) {
+                for (const VirtualKeyboardButtonKey *key : *button->keys()) {
+                    if (!key->dead)
+                        continue;
+                    bool composes = false;
+                    for (QChar letter = QLatin1Char('A'); letter <= QLatin1Char('z'); letter = QChar(letter.unicode() + 1))
+                        composes = composes || keyboard->compose(letter, key->text) != QString(letter) + key->text;
+                    QVERIFY2(composes, qPrintable(layout->id() + QLatin1Char(' ') + key->text));
+                }
+            }
+        }
+    }
+
+    void presetLayoutsSwitch()
+    {
+        QVERIFY(QFile::remove(m_presets + QStringLiteral("virt_keyboard.xml")));
+        auto keyboard = load();
+        KeyRecorder window;
+        keyboard->setWindowLookup([&](int) { return &window; });
+        keyboard->setLayout(QStringLiteral("ru"));
+        VirtualKeyboardButton *last = keyboard->buttons().at(66);
+        QVERIFY(last->enabled());
+        QSignalSpy enabled(last, &VirtualKeyboardButton::enabledChanged);
+        QSignalSpy spaceSpan(keyboard->buttons().at(62), &VirtualKeyboardButton::columnSpanChanged);
+        keyboard->setLayout(QStringLiteral("en"));
+        QVERIFY(!last->enabled());
+        QCOMPARE(enabled.count(), 1);
+        keyboard->setLayout(QStringLiteral("ru"));
+        QVERIFY(last->enabled());
+        QCOMPARE(enabled.count(), 2);
+        QCOMPARE(spaceSpan.count(), 0);
+
+        // Shift and AltGr on the q button of US-International.
+        keyboard->setLayout(QStringLiteral("en"));
+        const VirtualKeyboardLayout *en = keyboard->layoutById(QStringLiteral("en"));
+        const int q = 15;
+        QCOMPARE(en->keyAt(q, 0)->text, QStringLiteral("q"));
+        keyboard->setModifiers(Qt::ShiftModifier | Qt::AltModifier);
+        keyboard->buttons().at(q)->clickButton(0);
+        QCOMPARE(window.presses.size(), 1);
+        QCOMPARE(window.presses.at(0).text, QString::fromUtf8("Ä"));
+    }
+
     void keyNames_data()
     {
         QTest::addColumn<QString>("name");
