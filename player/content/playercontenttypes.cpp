@@ -8,6 +8,10 @@
 #include "content/multimediabackendmanager.h"
 #include "content/navigateurldecision.h"
 #include "content/pdfitem.h"
+#include "content/virtualkeyboard.h"
+#include "content/virtualkeyboardbutton.h"
+#include "content/virtualkeyboardbuttonkey.h"
+#include "content/virtualkeyboardlayout.h"
 
 #include <QtQml>
 
@@ -31,4 +35,10 @@ void registerPlayerContentTypes()
     qmlRegisterSingletonType<LocalFileUrl>(uri, 1, 0, "LocalFileUrl",
                                            [](QQmlEngine *, QJSEngine *) -> QObject * { return new LocalFileUrl; });
     qmlRegisterType<PdfItem>("com.orvanta.qml", 1, 0, "PDFItem");
+    // The keyboard's objects come from the one keyboard of the process, never from QML.
+    const QString madeByKeyboard = QStringLiteral("made by the keyboard");
+    qmlRegisterUncreatableType<VirtualKeyboard>(uri, 1, 0, "VirtualKeyboard", madeByKeyboard);
+    qmlRegisterUncreatableType<VirtualKeyboardLayout>(uri, 1, 0, "VirtualKeyboardLayout", madeByKeyboard);
+    qmlRegisterUncreatableType<VirtualKeyboardButton>(uri, 1, 0, "VirtualKeyboardButton", madeByKeyboard);
+    qmlRegisterUncreatableType<VirtualKeyboardButtonKey>(uri, 1, 0, "VirtualKeyboardButtonKey", madeByKeyboard);
 }
