@@ -1,11 +1,12 @@
-// The service proxy against an independent SOAP server: PHP's ext/soap serving the project's
-// service description on 127.0.0.1, scripted per case.
+// The service proxy against an independent SOAP server: the content-server stand-in (PHP's
+// ext/soap serving the project's service description on 127.0.0.1), scripted per case.
 #include "testsupport/testmain.h"
 
 #include "headendfill.h"
 #include "headendsoap12.h"
 
 #include "soap/tests/soapxml.h"
+#include "testsupport/contentserver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,96 +16,12 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-namespace {
-
-class PhpPeer
-{
-public:
-    bool start()
-    {
-        QTcpServer probe;  // an ephemeral port for the peer
-        if (!probe.listen(QHostAddress::LocalHost))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("OV_PEER_DIR"), m_dir.path());
-        env.insert(QStringLiteral("OV_PEER_WSDL"), QStringLiteral(OV_PEER_WSDL));
-        m_php.setProcessEnvironment(env);
-        m_php.setStandardOutputFile(QProcess::nullDevice());
-        m_php.setStandardErrorFile(QProcess::nullDevice());  // its access log
-        setScenario("{\"mode\":\"soap\",\"results\":{}}");
-        // One process (no workers), which the kernel ends when this test process ends, however it ends.
-        m_php.start(QStringLiteral("setpriv"), {QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral("php"),
-                                                QStringLiteral("-d"), QStringLiteral("soap.wsdl_cache_enabled=0"),
-                                            QStringLiteral("-S"), QStringLiteral("127.0.0.1:%1").arg(m_port),
-                                            QStringLiteral(OV_PEER_SCRIPT)});
-        if (!m_php.waitForStarted())
-            return false;
-        for (int i = 0; i < 200; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, m_port);
-            if (s.waitForConnected(50))
-                return true;
-            QTest::qWait(25);
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (m_php.state() != QProcess::NotRunning) {
-            m_php.kill();
-            m_php.waitForFinished();
-        }
-    }
-
-    ~PhpPeer() { stop(); }
-
-    QString endpoint() const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/kw5/WebServices/HE/Headend.asmx").arg(m_port);
-    }
-
-    void setScenario(const QByteArray &json)
-    {
-        QFile f(m_dir.filePath(QStringLiteral("scenario.json")));
-        f.open(QIODevice::WriteOnly);
-        f.write(json);
-    }
-
-    QString requestPath(const QString &operation) const
-    {
-        return m_dir.filePath(QStringLiteral("request-%1.xml").arg(operation));
-    }
-
-    QByteArray decoded() const
-    {
-        QFile f(m_dir.filePath(QStringLiteral("decoded.log")));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
-
-    QByteArray requests() const
-    {
-        QFile f(m_dir.filePath(QStringLiteral("requests.log")));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_php;
-    quint16 m_port = 0;
-};
-
-} // namespace
 
 class TestHeadendSoap12 : public QObject
 {
     Q_OBJECT
 
-    PhpPeer m_peer;
+    ov::test::ContentServer m_peer;
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_peer.start()); }

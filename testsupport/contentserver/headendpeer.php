@@ -1,6 +1,6 @@
 <?php
-// A scripted Headend server on PHP's own SOAP stack, for the proxy's tests. Each request is
-// appended to $OV_PEER_DIR/requests.log; the answer follows $OV_PEER_DIR/scenario.json:
+// A scripted Headend server on PHP's own SOAP stack, for the tests. Each request is appended
+// to $OV_PEER_DIR/requests.log and, as one JSON line, to requests.jsonl; the answer follows $OV_PEER_DIR/scenario.json:
 //   {"mode": "soap", "results": {"CheckStatus": {"CheckStatusResult": true}}}
 //   {"mode": "soap", "fault": ["Receiver", "boom"]}
 //   {"mode": "raw", "status": 200, "body": "..."}      (also redirects and empty bodies)
@@ -15,6 +15,12 @@ if (preg_match('/<(?:[\w.-]+:)?Body\b[^>]*>\s*<(?:[\w.-]+:)?([\w.-]+)/', $body, 
     file_put_contents("$dir/request-" . $m[1] . ".xml", $body);
 }
 file_put_contents("$dir/requests.log", ($_SERVER['CONTENT_TYPE'] ?? '') . "\n" . $body . "\n\n", FILE_APPEND);
+file_put_contents("$dir/requests.jsonl", json_encode([
+    'path' => $_SERVER['REQUEST_URI'] ?? '',
+    'contentType' => $_SERVER['CONTENT_TYPE'] ?? '',
+    'timeMs' => (int)(microtime(true) * 1000),
+    'body' => $body,
+]) . "\n", FILE_APPEND | LOCK_EX);
 $scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
 
 if ($scenario['mode'] === 'stall') {

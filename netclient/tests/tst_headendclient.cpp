@@ -1,0 +1,263 @@
+// The Headend client against the content-server stand-in on 127.0.0.1.
+#include "testsupport/testmain.h"
+
+#include "base/version.h"
+#include "netclient/headendclient.h"
+#include "runtime/logger.h"
+#include "settings/config.h"
+#include "settings/settingkeys.h"
+#include "testsupport/contentserver.h"
+#include "testsupport/stdoutcapture.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <memory>
+
+namespace {
+
+const QByteArray statusTrue = "{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}";
+const QByteArray fault = "{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"boom\"]}";
+
+QByteArray initAnswer(const char *result)
+{
+    return QByteArray("{\"mode\":\"soap\",\"results\":{\"InitBoxWithResult\":{\"InitBoxWithResultResult\":{\"Result\":\"")
+           + result + "\"}}}}";
+}
+
+// A loopback port that nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+} // namespace
+
+class TestHeadendClient : public QObject
+{
+    Q_OBJECT
+
+    ov::test::ContentServer m_server;
+    Config *m_config = nullptr;
+
+    std::unique_ptr<HeadendClient> clientFromSettings(const QString &endpoint)
+    {
+        return std::make_unique<HeadendClient>(endpoint, m_config);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        Config::setProgram(QStringLiteral("Downlink"), QStringLiteral("ovDownlink"));
+        m_config = Config::instance();
+        m_config->setLocalValue(BOXID, QStringLiteral("BOX-0001"));
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    }
+
+    void init()
+    {
+        m_config->setLocalValue(PROXY, QString());
+        m_config->setLocalValue(PROXY_USER, QString());
+        m_config->setLocalValue(PROXY_PASS, QString());
+        QNetworkProxy::setApplicationProxy(QNetworkProxy());
+    }
+
+    void proxySetting_data()
+    {
+        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<bool>("proxied");
+        QTest::newRow("host-and-port") << QStringLiteral("front") << true;
+        QTest::newRow("bare-host") << QStringLiteral("127.0.0.1") << false;
+        QTest::newRow("two-colons") << QStringLiteral("a:1:2") << false;
+    }
+
+    // The server is named by a closed port: only a proxy that forwards to
+    // the stand-in gets an answer.
+    void proxySetting()
+    {
+        QFETCH(QString, proxy);
+        QFETCH(bool, proxied);
+        if (proxy == QLatin1String("front"))
+            proxy = m_server.hostAndPort();
+        m_config->setLocalValue(PROXY, proxy);
+        m_server.setScenario(statusTrue);
+        const QString endpoint = QStringLiteral("http://127.0.0.1:%1/kw5/WebServices/HE/Headend.asmx").arg(closedPort());
+        auto client = clientFromSettings(endpoint);
+        const QNetworkProxy app = QNetworkProxy::applicationProxy();
+        if (proxied) {
+            QCOMPARE(app.type(), QNetworkProxy::HttpProxy);
+            QCOMPARE(QStringLiteral("%1:%2").arg(app.hostName()).arg(app.port()), m_server.hostAndPort());
+        } else {
+            QVERIFY(app.type() != QNetworkProxy::HttpProxy);
+        }
+        QCOMPARE(client->checkStatus(), proxied);
+    }
+
+    void invalidProxyPortIsLoggedAndNotUsed()
+    {
+        m_config->setLocalValue(PROXY, QStringLiteral("h:x"));
+        QTest::ignoreMessage(QtCriticalMsg, "Invalid proxy specified 'h:x'");
+        auto client = clientFromSettings(m_server.endpoint());
+        QVERIFY(QNetworkProxy::applicationProxy().type() != QNetworkProxy::HttpProxy);
+    }
+
+    void proxyCredentialsAreKeptEvenWhenEmpty()
+    {
+        m_config->setLocalValue(PROXY, QStringLiteral("proxy.example:3128"));
+        m_config->setLocalValue(PROXY_USER, QStringLiteral("u"));
+        m_config->setLocalValue(PROXY_PASS, QStringLiteral("p w"));
+        {
+            auto client = clientFromSettings(m_server.endpoint());
+            const QNetworkProxy app = QNetworkProxy::applicationProxy();
+            QCOMPARE(app.user(), QStringLiteral("u"));
+            QCOMPARE(app.password(), QStringLiteral("p w"));
+        }
+        m_config->setLocalValue(PROXY_USER, QString());
+        m_config->setLocalValue(PROXY_PASS, QString());
+        auto client = clientFromSettings(m_server.endpoint());
+        QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
+        QCOMPARE(QNetworkProxy::applicationProxy().hostName(), QStringLiteral("proxy.example"));
+    }
+
+    void checkStatus_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<QByteArray>("criticalLine");
+        QTest::addColumn<QByteArray>("errorLine");
+        QTest::newRow("ok") << statusTrue << true << QByteArray() << QByteArray();
+        QTest::newRow("not-in-service") << QByteArray("{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":false}}}")
+                                        << false << QByteArray("Server status: FAIL") << QByteArray();
+        QTest::newRow("fault") << fault << false << QByteArray() << QByteArray("Cannot check server status: ");
+        QTest::newRow("http-500") << QByteArray("{\"mode\":\"raw\",\"status\":500,\"body\":\"\"}") << false << QByteArray()
+                                  << QByteArray("Cannot check server status: ");
+    }
+
+    void checkStatus()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(bool, expected);
+        QFETCH(QByteArray, criticalLine);
+        QFETCH(QByteArray, errorLine);
+        m_server.setScenario(scenario);
+        HeadendClient client(m_server.endpoint(), QStringLiteral("BOX-0001"), QString(), 0, QString(), QString(), false);
+        if (!criticalLine.isEmpty())
+            QTest::ignoreMessage(QtCriticalMsg, criticalLine.constData());
+        StdoutCapture out;
+        QCOMPARE(client.checkStatus(), expected);
+        const QByteArray log = out.text();
+        if (errorLine.isEmpty())
+            QVERIFY2(!log.contains("Cannot check server status"), log.constData());
+        else
+            QVERIFY2(log.contains(errorLine), log.constData());
+        if (scenario == fault)
+            QVERIFY2(log.contains("Cannot check server status: boom"), log.constData());
+    }
+
+    void initBoxWithResult_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QByteArray>("warning");
+        QTest::newRow("ok") << initAnswer("Ok") << 1 << QByteArray();
+        QTest::newRow("wrong-status") << initAnswer("WrongStatusNR") << 3 << QByteArray("Initializing box: FAIL");
+        QTest::newRow("fault") << fault << 0 << QByteArray("Initializing box: FAIL");
+    }
+
+    void initBoxWithResult()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, expected);
+        QFETCH(QByteArray, warning);
+        m_server.setScenario(scenario);
+        const QByteArray savedTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Vienna");
+        HeadendClient client(m_server.endpoint(), QStringLiteral("OWN"), QString(), 0, QString(), QString(), false);
+        if (!warning.isEmpty()) {
+            QTest::ignoreMessage(QtWarningMsg, warning.constData());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("initBoxWithResult.*(WrongStatusNR|Undefined)")));
+        } else {
+            QTest::ignoreMessage(QtInfoMsg, "Initializing box: OK");
+        }
+        const int before = m_server.requestCount();
+        const TNS__InitBoxResult result = client.initBoxWithResult(QStringLiteral("NEW-BOX"));
+        qputenv("TZ", savedTz);
+        QCOMPARE(int(result.type()), expected);
+        QVERIFY(m_server.requestCount() > before);
+        const QByteArray sent = m_server.requestRecords().last().value(QStringLiteral("body")).toString().toUtf8();
+        QVERIFY2(sent.contains(">NEW-BOX<"), sent.constData());
+        QVERIFY2(sent.contains(">Europe/Vienna<"), sent.constData());
+        QVERIFY2(sent.contains(">N/A<"), sent.constData());
+        QVERIFY2(sent.contains(QByteArray(">") + ov::editionGuid + "<"), sent.constData());
+    }
+
+    void qmlInitBoxAnswersBySignal()
+    {
+        m_server.setScenario(initAnswer("WrongStatusNR"));
+        HeadendClient client(m_server.endpoint(), QStringLiteral("OWN"), QString(), 0, QString(), QString(), false);
+        client.recreateProxy();  // the old proxy's connections must not double the answer
+        QSignalSpy result(&client, &HeadendClient::qmlInitResult);
+        QSignalSpy error(&client, &HeadendClient::qmlInitError);
+        client.qmlInitBox(QStringLiteral("NEW-BOX"));
+        QCOMPARE(result.size(), 0);  // returned before the answer
+        QVERIFY(result.wait(10000));
+        QTest::qWait(100);
+        QCOMPARE(result.size(), 1);
+        QCOMPARE(result.at(0).at(0).value<InitResult::Value>(), InitResult::WrongStatusNR);
+        QCOMPARE(error.size(), 0);
+
+        m_server.setScenario(fault);
+        client.qmlInitBox(QStringLiteral("NEW-BOX"));
+        QVERIFY(error.wait(10000));
+        QCOMPARE(error.at(0).at(0).toString(), QStringLiteral("boom"));
+        QCOMPARE(result.size(), 1);
+    }
+
+    void playerDetails_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one-record") << QByteArray(
+            "{\"mode\":\"soap\",\"results\":{\"GetPlayerDetails\":{\"GetPlayerDetailsResult\":{\"HasError\":false,\"Value\":"
+            "{\"BoxValuePairOfPlayerDetails\":[{\"IsValid\":true,\"BoxId\":\"OWN\",\"Value\":{\"BoxType\":\"\",\"Name\":\"Lobby\","
+            "\"OfflineAllowed\":true,\"TemperatureUnit\":\"Celsius\",\"EditionGuid\":\"01234567-89ab-cdef-0123-456789abcdef\"}}]}}}}}")
+                                    << QStringLiteral("Lobby");
+        QTest::newRow("empty-list") << QByteArray(
+            "{\"mode\":\"soap\",\"results\":{\"GetPlayerDetails\":{\"GetPlayerDetailsResult\":{\"HasError\":false,\"Value\":{}}}}}")
+                                    << QString();
+        QTest::newRow("fault") << fault << QString();
+    }
+
+    void playerDetails()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(QString, name);
+        m_server.setScenario(scenario);
+        HeadendClient client(m_server.endpoint(), QStringLiteral("OWN"), QString(), 0, QString(), QString(), false);
+        const TNS__PlayerDetails details = client.getPlayerDetails();
+        QCOMPARE(details.name(), name);
+        QCOMPARE(details.offlineAllowed(), !name.isEmpty());
+        const QByteArray sent = m_server.requestRecords().last().value(QStringLiteral("body")).toString().toUtf8();
+        // Exactly one id, the own one.
+        QCOMPARE(sent.count("string>"), 2);
+        QVERIFY2(sent.contains(">OWN<"), sent.constData());
+    }
+
+    void serverVersionAsItComes()
+    {
+        m_server.setScenario("{\"mode\":\"soap\",\"results\":{\"GetServerVersion\":{\"GetServerVersionResult\":\"11.3.2.0\"}}}");
+        HeadendClient client(m_server.endpoint(), QStringLiteral("OWN"), QString(), 0, QString(), QString(), false);
+        QCOMPARE(client.getServerVersion(), QStringLiteral("11.3.2.0"));
+        m_server.setScenario(fault);
+        QCOMPARE(client.getServerVersion(), QString());
+    }
+};
+
+OV_TEST_MAIN(TestHeadendClient)
+#include "tst_headendclient.moc"
