@@ -94,7 +94,7 @@ private Q_SLOTS:
         m_monitor->recheckNetworks();
         QVERIFY(checked.wait(5000));
         QCOMPARE(changed.size(), 1);  // still offline: no change
-        QVERIFY(m_monitor->offlineMs() >= first + 1000);  // counted from the first failure
+        QVERIFY(m_monitor->offlineMs() >= first + 800);  // counted from the first failure (coarse timers fire early)
     }
 
     void hangIsAbortedAsOffline()
