@@ -24,6 +24,7 @@
 #include "screentools/screentools.h"
 #include "shell/communicationmanager.h"
 #include "shell/graphicsdetails.h"
+#include "shell/playercontrol.h"
 #include "shell/hwsupportplugin.h"
 #include "shell/inputplugin.h"
 #include "shell/qmlhelper.h"
@@ -260,6 +261,7 @@ int run(int argc, char **argv)
     // 33: the bus interfaces attach to the application object, which the
     // registration exported at "/".
     CommunicationManager::instance(app.get());
+    PlayerControl::instance(app.get());
     GraphicsDetails::instance(app.get());
 
     // 35-36: the QML.

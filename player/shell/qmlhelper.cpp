@@ -16,6 +16,7 @@
 #include "shell/downloadinfoentry.h"
 #include "shell/hwsupportplugin.h"
 #include "shell/passworddialogcontroller.h"
+#include "shell/playercontrol.h"
 #include "shell/playerinfo.h"
 #include "stores/anmmessage.h"
 #include "system/shellfunctions.h"
@@ -121,7 +122,7 @@ bool setupEngine()
                                 int(BrowserBackendManager::instance()->getBackendType()));
     context->setContextProperty(QStringLiteral("multimediabackend"),
                                 int(MultimediaBackendManager::instance()->getBackendType()));
-    context->setContextProperty(QStringLiteral("control"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("control"), PlayerControl::instance());
     context->setContextProperty(QStringLiteral("details"), static_cast<QObject *>(nullptr));
     context->setContextProperty(QStringLiteral("pepperFlashHelper"), PepperFlashHelper::instance());
     context->setContextProperty(QStringLiteral("windowController"), static_cast<QObject *>(nullptr));
