@@ -25,6 +25,7 @@
 #include "shell/communicationmanager.h"
 #include "shell/graphicsdetails.h"
 #include "shell/playercontrol.h"
+#include "shell/playerdetails.h"
 #include "shell/hwsupportplugin.h"
 #include "shell/inputplugin.h"
 #include "shell/qmlhelper.h"
@@ -262,6 +263,7 @@ int run(int argc, char **argv)
     // registration exported at "/".
     CommunicationManager::instance(app.get());
     PlayerControl::instance(app.get());
+    PlayerDetails::instance(app.get());
     GraphicsDetails::instance(app.get());
 
     // 35-36: the QML.

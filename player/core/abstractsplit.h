@@ -139,6 +139,7 @@ public:
     const QList<PlayerController *> &players() const { return m_players; }
     const QList<PrioQueue *> &queues() const { return m_queues; }
     double currentPriority() const { return m_currentPriority; }
+    PrioQueue *currentQueue() const { return m_currentQueue; }
     int eventMode() const { return m_eventMode; }
     const ov::psdata::Block &eventBlock() const { return m_eventBlock; }
     bool isPaused() const { return m_paused; }
@@ -195,7 +196,6 @@ protected:
     void setEventMode(int mode) { m_eventMode = mode; }
     void setEventBlock(const ov::psdata::Block &block) { m_eventBlock = block; }
     void setCurrentPriority(double priority) { m_currentPriority = priority; }
-    PrioQueue *currentQueue() const { return m_currentQueue; }
     int timeEventStart() const { return m_timeEventStart; }
     void setTimeEventStart(int start) { m_timeEventStart = start; }
     void setNextPlayerNull() { m_nextPlayer = nullptr; }

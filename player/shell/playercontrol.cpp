@@ -23,20 +23,6 @@ namespace {
 
 const QString controlInterface = QStringLiteral("com.orvanta.tools.ovPlayer.Control");
 
-QList<AbstractSplit *> allSplits(const WindowWorkerAccess *worker)
-{
-    QList<AbstractSplit *> splits;
-    if (AbstractSplit *overlay = worker->overlaySplit())
-        splits << overlay;
-    for (AbstractSplit *split : worker->ordinarySplits()) {
-        if (split)
-            splits << split;
-    }
-    if (AbstractSplit *audio = worker->audioSplit())
-        splits << audio;
-    return splits;
-}
-
 } // namespace
 
 PlayerControl *PlayerControl::instance(QObject *parent)
@@ -64,12 +50,7 @@ WindowWorkerAccess *PlayerControl::worker(int screenNr) const
 
 QList<WindowWorkerAccess *> PlayerControl::workers() const
 {
-    QList<WindowWorkerAccess *> list;
-    for (const QPointer<QObject> &object : m_workers) {
-        if (auto *access = qobject_cast<WindowWorkerAccess *>(object.data()))
-            list << access;
-    }
-    return list;
+    return liveWindowWorkers(m_workers);
 }
 
 AbstractSplit *PlayerControl::split(int screenNr, int splitNr) const
@@ -77,7 +58,7 @@ AbstractSplit *PlayerControl::split(int screenNr, int splitNr) const
     const WindowWorkerAccess *access = worker(screenNr);
     if (!access)
         return nullptr;
-    for (AbstractSplit *split : allSplits(access)) {
+    for (AbstractSplit *split : access->allSplits()) {
         if (split->getId() == splitNr)
             return split;
     }
@@ -89,7 +70,7 @@ bool PlayerControl::seek(int screenNr, double seconds, bool absolute)
     const WindowWorkerAccess *access = worker(screenNr);
     if (!access)
         return false;
-    for (AbstractSplit *split : allSplits(access)) {
+    for (AbstractSplit *split : access->allSplits()) {
         if (PlayerController *player = split->currentPlayer())
             player->seek(seconds, absolute, true);
     }
@@ -288,7 +269,7 @@ bool PlayerControl::SetSecureSpotMode(int screenNr, int splitNr, bool lockSpot, 
 bool PlayerControl::ResetSecureSpots()
 {
     for (WindowWorkerAccess *access : workers()) {
-        for (AbstractSplit *target : allSplits(access))
+        for (AbstractSplit *target : access->allSplits())
             target->setSecureSpotMode(false, 0);
     }
     return true;

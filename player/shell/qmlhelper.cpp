@@ -17,6 +17,7 @@
 #include "shell/hwsupportplugin.h"
 #include "shell/passworddialogcontroller.h"
 #include "shell/playercontrol.h"
+#include "shell/playerdetails.h"
 #include "shell/playerinfo.h"
 #include "stores/anmmessage.h"
 #include "system/shellfunctions.h"
@@ -123,7 +124,7 @@ bool setupEngine()
     context->setContextProperty(QStringLiteral("multimediabackend"),
                                 int(MultimediaBackendManager::instance()->getBackendType()));
     context->setContextProperty(QStringLiteral("control"), PlayerControl::instance());
-    context->setContextProperty(QStringLiteral("details"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("details"), PlayerDetails::instance());
     context->setContextProperty(QStringLiteral("pepperFlashHelper"), PepperFlashHelper::instance());
     context->setContextProperty(QStringLiteral("windowController"), static_cast<QObject *>(nullptr));
     context->setContextProperty(QStringLiteral("virtualkeyboard"), static_cast<QObject *>(nullptr));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 
 class AbstractSplit;
 
@@ -25,7 +27,34 @@ public:
     virtual void windowActivity() = 0;
     // Shows or hides the window (the worker emits setWindowVisible).
     virtual void requestWindowVisible(bool visible) = 0;
+
+    // Overlay, ordinary splits, audio split: the order in which a split
+    // number is looked up.
+    QList<AbstractSplit *> allSplits() const
+    {
+        QList<AbstractSplit *> splits;
+        if (AbstractSplit *overlay = overlaySplit())
+            splits << overlay;
+        for (AbstractSplit *split : ordinarySplits()) {
+            if (split)
+                splits << split;
+        }
+        if (AbstractSplit *audio = audioSplit())
+            splits << audio;
+        return splits;
+    }
 };
 
 #define WindowWorkerAccess_iid "com.orvanta.player.WindowWorkerAccess"
 Q_DECLARE_INTERFACE(WindowWorkerAccess, WindowWorkerAccess_iid)
+
+// The registered workers that still exist, in ascending screen number.
+inline QList<WindowWorkerAccess *> liveWindowWorkers(const QMap<int, QPointer<QObject>> &workers)
+{
+    QList<WindowWorkerAccess *> list;
+    for (const QPointer<QObject> &object : workers) {
+        if (auto *access = qobject_cast<WindowWorkerAccess *>(object.data()))
+            list << access;
+    }
+    return list;
+}
