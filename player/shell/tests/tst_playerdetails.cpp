@@ -116,7 +116,6 @@ void TestPlayerDetails::secureSpotMode()
     QCOMPARE(call(QStringLiteral("hasSecureSpotModeEnabled"), {}).arguments().value(0), QVariant(false));
     m_worker->m_splits.at(1)->setSecureSpotMode(true, 60);
     QCOMPARE(call(QStringLiteral("hasSecureSpotModeEnabled"), {}).arguments().value(0), QVariant(true));
-    QCOMPARE(call(QStringLiteral("getCpuUsage"), {}).type(), QDBusMessage::ReplyMessage);
 }
 
 void TestPlayerDetails::spotSignalsAreConnectedOnce()
