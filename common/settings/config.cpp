@@ -57,7 +57,7 @@ QString toText(const QVariant &value)
 // Password settings never reach a log line.
 QString loggable(const QString &key, const QString &value)
 {
-    return key == PROXY_PASS || key == WEBPROXY_PASS ? masked : value;
+    return isPasswordKey(key) ? masked : value;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 
 #include <cstddef>
 
@@ -124,3 +125,10 @@ constexpr QLatin1String SCREEN_DEVICE = settingKey("SCREEN_DEVICE");
 constexpr QLatin1String SCREEN_DEVICE_2 = settingKey("SCREEN_DEVICE_2");
 constexpr QLatin1String VCP_POWER_OFF = settingKey("VCP_POWER_OFF");
 constexpr QLatin1String VCP_POWER_OFF_2 = settingKey("VCP_POWER_OFF_2");
+
+// The password settings: their values never reach a log line, and editors
+// show them without echo.
+inline bool isPasswordKey(const QString &key)
+{
+    return key == PROXY_PASS || key == WEBPROXY_PASS;
+}
