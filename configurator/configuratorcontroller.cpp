@@ -23,9 +23,6 @@ const QString kConnection = QStringLiteral("CONFIG");
 ConfiguratorController::ConfiguratorController(QObject *parent)
     : QObject(parent)
 {
-    // First, so that the list is new before any other receiver reads it.
-    connect(this, &ConfiguratorController::appSelectionChanged, this, &ConfiguratorController::rebuild);
-
     const QString file = QString::fromStdString(paths::getDatabaseFile("config"));
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnection);
     m_db.setDatabaseName(file);
@@ -48,6 +45,7 @@ ConfiguratorController::~ConfiguratorController()
 void ConfiguratorController::setCurrentApp(const QString &app)
 {
     m_currentApp = app;
+    rebuild();
     emit appSelectionChanged();
     emit unsafedChangesChanged();
 }
@@ -55,6 +53,7 @@ void ConfiguratorController::setCurrentApp(const QString &app)
 void ConfiguratorController::setVisibility(int visibility)
 {
     m_visibility = visibility;
+    rebuild();
     emit appSelectionChanged();
 }
 
@@ -114,6 +113,7 @@ void ConfiguratorController::saveChanges()
             entry->revert();
     }
     emit unsafedChangesChanged();
+    rebuild();
     emit appSelectionChanged();
 }
 
@@ -196,13 +196,14 @@ QList<SettingsEntry *> ConfiguratorController::readEntries()
 
 void ConfiguratorController::rebuild()
 {
-    const QList<SettingsEntry *> old = m_entries;
+    // Views drop their delegates of the old list only later, so the old
+    // entries stay until the next rebuild; the ones before them go now.
+    for (SettingsEntry *entry : qAsConst(m_retired))
+        entry->deleteLater();
+    m_retired = m_entries;
+    for (SettingsEntry *entry : qAsConst(m_retired))
+        disconnect(entry, nullptr, this, nullptr);
     m_appDesc = readDescription();
     m_entries = readEntries();
     m_unsaved.clear();
-    // Bindings may still hold the old entries until they read the new list.
-    for (SettingsEntry *entry : old) {
-        disconnect(entry, nullptr, this, nullptr);
-        entry->deleteLater();
-    }
 }

@@ -32,7 +32,8 @@ public:
     QString appDesc() const { return m_appDesc; }
     QString currentApp() const { return m_currentApp; }
     void setCurrentApp(const QString &app);
-    // The current list; it is rebuilt only when the selection changes, so
+    // The current list; it is rebuilt only when the selection changes (before
+    // appSelectionChanged, as QML re-reads ahead of any other receiver), so
     // that every binding reading it sees live entries.
     QVariant settings() const;
     QList<SettingsEntry *> entries() const { return m_entries; }
@@ -61,6 +62,8 @@ private:
     QString m_currentApp = QStringLiteral("common");
     int m_visibility = 0;
     QList<SettingsEntry *> m_entries;
+    // The list before the current one, still read by views being torn down.
+    QList<SettingsEntry *> m_retired;
     // Values whose update failed: still changes to save after the rows are
     // read again.
     QHash<QString, QVariant> m_unsaved;

@@ -172,7 +172,23 @@ Item {
         anchors.centerIn: parent
         modal: true
         closePolicy: Popup.NoAutoClose
-        standardButtons: Dialog.Save | Dialog.Reset | Dialog.Abort
+        footer: DialogButtonBox {
+            Button {
+                objectName: "saveButton"
+                text: "Save"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                objectName: "resetButton"
+                text: "Reset"
+                DialogButtonBox.buttonRole: DialogButtonBox.ResetRole
+            }
+            Button {
+                objectName: "abortButton"
+                text: "Abort"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
         Label {
             text: "There are still unsafed changes in the current module. \nDo you want to save them?"
         }

@@ -258,6 +258,11 @@ void TestConfiguratorController::oldEntriesOutliveTheRebuild()
     QCOMPARE(keys(controller), (QStringList{QStringLiteral("NAME"), QStringLiteral("ANY")}));
     // Reads between changes return the same list.
     QCOMPARE(controller.settings().value<QList<QObject *>>(), controller.settings().value<QList<QObject *>>());
+    // Views tear their delegates down later: the old entries live until the
+    // next rebuild.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(old);
+    controller.setVisibility(1);
     QTRY_VERIFY(old.isNull());
 }
 
