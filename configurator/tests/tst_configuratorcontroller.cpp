@@ -3,9 +3,11 @@
 #include "configurator/configuratorcontroller.h"
 #include "configurator/settingsentry.h"
 
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -51,6 +53,7 @@ private slots:
     void failedUpdateStaysUnsaved();
     void oldEntriesOutliveTheRebuild();
     void missingDatabase();
+    void saveBesideAnotherWriter();
 };
 
 void TestConfiguratorController::init()
@@ -275,6 +278,29 @@ void TestConfiguratorController::missingDatabase()
     QVERIFY(controller.entries().isEmpty());
     controller.saveChanges();
     QVERIFY(!QFile::exists(settingsfixture::databaseFile()));
+}
+
+void TestConfiguratorController::saveBesideAnotherWriter()
+{
+    // The settings store of another program saves the same file at the same time.
+    QProcess writer;
+    writer.start(ov::test::helperPath(QStringLiteral("config_child")),
+                 {QStringLiteral("Player"), QStringLiteral("ovPlayer"), QStringLiteral("set"), QStringLiteral("Player"),
+                  QStringLiteral("ANY"), QStringLiteral("99"), QStringLiteral("wait"), QStringLiteral("save")});
+    QVERIFY(writer.waitForStarted(5000));
+    QByteArray output;
+    QTRY_VERIFY2_WITH_TIMEOUT((output += writer.readAllStandardOutput()).contains("ready"),
+                              (output + writer.readAllStandardError()).constData(), 20000);
+    ConfiguratorController controller;
+    controller.setValue(controller.entries().indexOf(entry(controller, QStringLiteral("FLAG"))), false, true);
+    writer.write("\n");
+    writer.waitForBytesWritten(5000);
+    controller.saveChanges();
+    QVERIFY(writer.waitForFinished(20000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(settingsfixture::row(QStringLiteral("common"), QStringLiteral("FLAG")).startsWith(QStringLiteral("false|")));
+    QVERIFY(settingsfixture::row(QStringLiteral("Player"), QStringLiteral("ANY")).startsWith(QStringLiteral("99|")));
+    QVERIFY(!controller.unsafedChanges());
 }
 
 OV_TEST_MAIN(TestConfiguratorController)
