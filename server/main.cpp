@@ -10,6 +10,8 @@
 #include "core/hardcodedfileshandler.h"
 #include "core/localserverhandler.h"
 #include "core/serverconfig.h"
+#include "files/fileserver.h"
+#include "files/localfilehandler.h"
 #include "http/httplistener.h"
 #include "misc/directories.h"
 #include "misc/toolcommandline.h"
@@ -36,7 +38,7 @@ const QString kProgram = QStringLiteral("ovServer");
 // when the port cannot be bound (logged).
 std::unique_ptr<HttpListener> startListener(const QString &group, const QString &port, const QString &host,
                                             const QSharedPointer<IRequestHandler> &policyFiles,
-                                            QCoreApplication *app)
+                                            const QSharedPointer<IRequestHandler> &files, QCoreApplication *app)
 {
     QSettings settings;
     settings.beginGroup(group);
@@ -46,6 +48,7 @@ std::unique_ptr<HttpListener> startListener(const QString &group, const QString 
                       ServerConfig::instance()->getInt(QStringLiteral("THREAD_CLEANUP_INTERVAL")));
     auto *dispatcher = new LocalServerHandler(app);
     dispatcher->addHandler(policyFiles);
+    dispatcher->addHandler(files);
     auto listener = std::make_unique<HttpListener>(&settings, dispatcher, app);
     if (!listener->isListening()) {
         qCCritical(lcMain, "Port %s is already in use, quitting ovServer", qUtf8Printable(port));
@@ -90,15 +93,24 @@ int main(int argc, char **argv)
 
     const bool publicCors = config->getBool(QStringLiteral("ENABLE_PUBLIC_CORS"));
     const auto policyFiles = QSharedPointer<IRequestHandler>(new HardcodedFilesHandler(publicCors));
+    // The file server's clean-up timer lives on the main thread.
+    const auto fileServer = QSharedPointer<FileServer>::create();
+    auto *localFiles = new LocalFileHandler;
+    localFiles->setFileServer(fileServer);
+    const auto localFileHandler = QSharedPointer<IRequestHandler>(localFiles);
+    auto *publicFiles = new LocalFileHandler;
+    publicFiles->setFileServer(fileServer);
+    publicFiles->setRestricted(true);
+    const auto publicFileHandler = QSharedPointer<IRequestHandler>(publicFiles);
 
     auto publicListener = startListener(QStringLiteral("public"), config->getString(QStringLiteral("PUBLIC_PORT")),
-                                        QStringLiteral("0.0.0.0"), policyFiles, &app);
+                                        QStringLiteral("0.0.0.0"), policyFiles, publicFileHandler, &app);
     if (!publicListener)
         return 1;
     const QString localHost = config->getBool(QStringLiteral("FILESERVER_PUBLIC")) ? QStringLiteral("0.0.0.0")
                                                                                    : QStringLiteral("127.0.0.1");
     auto localListener = startListener(QStringLiteral("local"), config->getString(QStringLiteral("LOCAL_PORT")),
-                                       localHost, policyFiles, &app);
+                                       localHost, policyFiles, localFileHandler, &app);
     if (!localListener)
         return 1;
 

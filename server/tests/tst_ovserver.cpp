@@ -107,6 +107,10 @@ void TestOvServer::servesBothListeners()
         QCOMPARE(reply->rawHeader("Box-Type"), QByteArray("Ardel Player"));
         QCOMPARE(reply->rawHeader("Box-ID"), QByteArray("init"));
         QCOMPARE(reply->rawHeader("Server"), QByteArray("Orvanta ovServer"));
+        // Paths outside "/REST" end at the file handler; the box is uninitialised.
+        std::unique_ptr<QNetworkReply> web(send(port, QStringLiteral("/web")));
+        QCOMPARE(web->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 303);
+        QCOMPARE(web->rawHeader("Location"), QByteArray("/web/InitBox/"));
         std::unique_ptr<QNetworkReply> preflight(send(port, QStringLiteral("/unknown"), "OPTIONS"));
         QCOMPARE(preflight->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(preflight->rawHeader("Allow"), QByteArray("POST, GET, OPTIONS"));

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QMimeDatabase>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+class QIODevice;
+class HttpResponse;
+
+// Answers file requests from two roots: the program's folder for paths whose
+// first segment is "web", the media folder for every other path. Small files
+// (up to 1 MiB) and MIME types are kept in memory for 15 minutes; large files
+// answer byte ranges from a start to their end. Served media paths are stamped
+// in the statistics store's clean-up table, one name per timer shot, so that a
+// burst of requests does not write per request.
+//
+// serveFile, fileExists and addCleanupFile may run on several threads at once;
+// the commit runs on the file server's own thread.
+class FileServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The media base folder and the executable's folder.
+    explicit FileServer(QObject *parent = nullptr);
+    // Roots given by the caller (with or without a trailing slash).
+    FileServer(const QString &mediaRoot, const QString &programRoot, QObject *parent = nullptr);
+
+    // The absolute path of a relative path, cleaned of "." and ".." segments;
+    // false when the cleaned path would leave its root.
+    bool resolve(const QString &relativePath, QString &absolutePath) const;
+    // The cleaned relative path; false when it would leave its root.
+    static bool cleanPath(const QString &relativePath, QString &cleaned);
+    // Whether the first segment of a cleaned path is exactly that name.
+    static bool firstSegmentIs(const QString &cleaned, const QString &segment);
+
+    // A file or folder exists at the resolved path.
+    bool fileExists(const QString &relativePath) const;
+    // Answers with the file (or a folder's redirect / refusal) and gives the
+    // status sent.
+    int serveFile(const QString &relativePath, const QByteArray &range, HttpResponse &response);
+    // Registers the clean-up name of a served media path; any thread.
+    void addCleanupFile(const QString &path);
+
+    static constexpr int chunkSize = 65536;
+    static constexpr qint64 rangeThreshold = 65536;
+    static constexpr qint64 cacheFileLimit = 1048576;
+    static constexpr int contentCacheLimit = 10485760;
+    static constexpr int mimeCacheLimit = 1000;
+    static constexpr qint64 cacheLifetimeMs = 900000;
+    static constexpr int cleanupNamesLimit = 10000;
+
+    // Test seam: the clock of the cache lifetimes (milliseconds since the
+    // epoch); null for the real clock.
+    void setClock(qint64 (*clock)()) { m_clock = clock; }
+    // The names not yet committed.
+    int pendingCleanupNames();
+
+private slots:
+    void commitCleanupFiles();
+
+private:
+    struct ContentCacheEntry {
+        QByteArray data;
+        qint64 cachedAt = 0;
+    };
+    struct MimeCacheEntry {
+        qint64 cachedAt = 0;
+        QByteArray mimeType;
+    };
+    // The headers of an answer from a device; the device is moved to the
+    // start; skipped gets the skipped bytes when keepSkipped. False after a
+    // 416 answer (start at or past the end).
+    bool setContentHeaders(QIODevice &device, HttpResponse &response, bool rangeRequested, qint64 start,
+                           bool keepSkipped, QByteArray *skipped, bool startValid);
+    int sendFileFromDisk(const QString &absolutePath, const QByteArray &mimeType, HttpResponse &response,
+                         bool rangeRequested, qint64 start, bool startValid);
+    int answerDirectory(const QString &absolutePath, HttpResponse &response);
+    QByteArray mimeTypeFor(const QString &absolutePath);
+    qint64 now() const;
+
+    QString m_mediaRoot;
+    QString m_programRoot;
+    QCache<QString, ContentCacheEntry> m_contentCache{contentCacheLimit};
+    QCache<QString, MimeCacheEntry> m_mimeCache{mimeCacheLimit};
+    QMutex m_contentLock;
+    QMutex m_mimeLock;
+    QMimeDatabase m_mimeDatabase;
+    QSet<QString> m_cleanupNames;
+    bool m_cleanupOverflowWarned = false;
+    QMutex m_cleanupLock;
+    QTimer m_cleanupTimer;
+    qint64 (*m_clock)() = nullptr;
+};

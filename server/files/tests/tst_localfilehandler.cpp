@@ -1,0 +1,334 @@
+#include "base/paths.h"
+#include "core/localserverhandler.h"
+#include "core/serverconfig.h"
+#include "files/fileserver.h"
+#include "files/localfilehandler.h"
+#include "http/httplistener.h"
+#include "localdb/statswriter.h"
+#include "settings/settingkeys.h"
+#include "testsupport/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QMap<QByteArray, QByteArray> headers; // names lower-case
+    QByteArray body;
+};
+
+// One request over a raw socket, so that the path reaches the server exactly
+// as written (no client-side clean-up of dot segments).
+Answer fetch(quint16 port, const QByteArray &path, const QByteArray &range = QByteArray())
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!range.isNull())
+        request += "Range: " + range + "\r\n";
+    socket.write(request + "\r\n");
+    QByteArray data;
+    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable()) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(10000))
+            break;
+        data += socket.readAll();
+    }
+    data += socket.readAll();
+    Answer answer;
+    const int split = data.indexOf("\r\n\r\n");
+    if (split < 0)
+        return answer;
+    const QList<QByteArray> lines = data.left(split).split('\n');
+    answer.status = lines.value(0).split(' ').value(1).toInt();
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines.at(i).indexOf(':');
+        answer.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
+    }
+    answer.body = data.mid(split + 4);
+    return answer;
+}
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray data(int(size), Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char('a' + (i * 7 + i / 251) % 26);
+    return data;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace
+
+class TestLocalFileHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void paths_data();
+    void paths();
+    void ranges_data();
+    void ranges();
+    void rangeBeyondFourGiB();
+    void smallFilesComeFromTheCache();
+    void cleanupStampsServedMedia();
+
+private:
+    std::unique_ptr<HttpListener> listen(bool restricted, bool uninitialised);
+
+    QTemporaryDir m_program;
+    QString m_media;
+    QSharedPointer<FileServer> m_fileServer;
+    std::unique_ptr<HttpListener> m_local;
+    std::unique_ptr<HttpListener> m_public;
+    std::unique_ptr<HttpListener> m_uninitialised;
+    qint64 m_now = 1000000000000;
+    static TestLocalFileHandler *s_self;
+};
+
+TestLocalFileHandler *TestLocalFileHandler::s_self = nullptr;
+
+std::unique_ptr<HttpListener> TestLocalFileHandler::listen(bool restricted, bool uninitialised)
+{
+    ServerConfig::instance()->setLocalValue(BOXID, uninitialised ? QStringLiteral("init") : QStringLiteral("box-1"));
+    QSettings settings(m_program.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
+    auto *dispatcher = new LocalServerHandler(this);
+    auto *handler = new LocalFileHandler;
+    handler->setFileServer(m_fileServer);
+    handler->setRestricted(restricted);
+    dispatcher->addHandler(QSharedPointer<IRequestHandler>(handler));
+    return std::make_unique<HttpListener>(&settings, dispatcher);
+}
+
+void TestLocalFileHandler::initTestCase()
+{
+    s_self = this;
+    QVERIFY(ServerConfig::instance());
+    m_media = QString::fromStdString(paths::getMediaBaseDir());
+    QVERIFY(writeFile(m_media + QStringLiteral("media/clip.mp4"), pattern(2000)));
+    QVERIFY(writeFile(m_media + QStringLiteral("media/abc.zip"), "zip"));
+    QVERIFY(writeFile(m_media + QStringLiteral("media/ZipMedia/abc.zip/page.html"), "<p>zip</p>"));
+    QVERIFY(writeFile(m_media + QStringLiteral("ZipSpots/spot1/index.html"), "<p>spot</p>"));
+    QVERIFY(writeFile(m_media + QStringLiteral("thumbnails/t.jpg"), "jpeg"));
+    QVERIFY(writeFile(m_media + QStringLiteral("webx/y"), "not a web page"));
+    QVERIFY(writeFile(m_media + QStringLiteral("plain/readme.txt"), "no index here"));
+    QVERIFY(writeFile(m_media + QStringLiteral("r65536"), pattern(65536)));
+    QVERIFY(writeFile(m_media + QStringLiteral("r100000"), pattern(100000)));
+    QVERIFY(writeFile(m_program.filePath(QStringLiteral("web/page.html")), "<p>web</p>"));
+    QVERIFY(writeFile(m_program.filePath(QStringLiteral("web/app/index.html")), "<p>app</p>"));
+    QVERIFY(writeFile(m_program.filePath(QStringLiteral("ovServer")), "program file"));
+    m_fileServer.reset(new FileServer(m_media, m_program.path()));
+    m_fileServer->setClock([] { return s_self->m_now; });
+    m_local = listen(false, false);
+    m_public = listen(true, false);
+    m_uninitialised = listen(false, true);
+    QVERIFY(m_local->isListening() && m_public->isListening() && m_uninitialised->isListening());
+}
+
+void TestLocalFileHandler::cleanupTestCase()
+{
+    m_local.reset();
+    m_public.reset();
+    m_uninitialised.reset();
+}
+
+void TestLocalFileHandler::paths_data()
+{
+    QTest::addColumn<QString>("listener");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("body");
+
+    for (const QString &listener : {QStringLiteral("local"), QStringLiteral("public")}) {
+        const QByteArray l = listener.toLatin1() + ':';
+        QTest::newRow((l + "root").constData()) << listener << QByteArray("/") << 301 << QByteArray("/web/") << QByteArray();
+        QTest::newRow((l + "web").constData()) << listener << QByteArray("/web") << 303 << QByteArray("/webinterface/")
+                                 << QByteArray();
+        QTest::newRow((l + "web/").constData()) << listener << QByteArray("/web/") << 303 << QByteArray("/webinterface/")
+                                  << QByteArray();
+        QTest::newRow((l + "initbox-when-initialised").constData())
+            << listener << QByteArray("/web/InitBox/index.html") << 301 << QByteArray("/web/") << QByteArray();
+        QTest::newRow((l + "web-page").constData()) << listener << QByteArray("/web/page.html") << 200 << QByteArray()
+                                      << QByteArray("<p>web</p>");
+        QTest::newRow((l + "thumbnail").constData()) << listener << QByteArray("/thumbnails/t.jpg") << 200 << QByteArray()
+                                       << QByteArray("jpeg");
+        QTest::newRow((l + "missing-media").constData()) << listener << QByteArray("/media/none.mp4") << 404 << QByteArray()
+                                           << QByteArray();
+        QTest::newRow((l + "folder-with-index").constData())
+            << listener << QByteArray("/web/app/") << 301 << QByteArray("index.html") << QByteArray();
+        QTest::newRow((l + "program-file-via-web-dotdot").constData())
+            << listener << QByteArray("/web/../ovServer") << 404 << QByteArray() << QByteArray();
+        QTest::newRow((l + "leaving-the-root").constData()) << listener << QByteArray("/web/../../etc/passwd") << 403
+                                              << QByteArray() << QByteArray();
+        QTest::newRow((l + "encoded-leaving-the-root").constData())
+            << listener << QByteArray("/thumbnails/%2e%2e/%2e%2e/%2e%2e/etc/passwd") << 403 << QByteArray()
+            << QByteArray();
+    }
+    QTest::newRow("local:media") << QStringLiteral("local") << QByteArray("/media/abc.zip") << 200 << QByteArray()
+                                 << QByteArray("zip");
+    QTest::newRow("local:folder-without-index")
+        << QStringLiteral("local") << QByteArray("/plain/") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("public:media-present") << QStringLiteral("public") << QByteArray("/media/abc.zip") << 403
+                                          << QByteArray() << QByteArray();
+    QTest::newRow("public:thumbnails-dotdot-media")
+        << QStringLiteral("public") << QByteArray("/thumbnails/../media/abc.zip") << 403 << QByteArray()
+        << QByteArray();
+    QTest::newRow("public:thumbnails-encoded-dotdot-media")
+        << QStringLiteral("public") << QByteArray("/thumbnails/%2e%2e/media/abc.zip") << 403 << QByteArray()
+        << QByteArray();
+    QTest::newRow("public:webx-is-no-web-folder")
+        << QStringLiteral("public") << QByteArray("/webx/y") << 403 << QByteArray() << QByteArray();
+    QTest::newRow("uninitialised:web") << QStringLiteral("uninitialised") << QByteArray("/web") << 303
+                                       << QByteArray("/web/InitBox/") << QByteArray();
+    QTest::newRow("uninitialised:deviceadmin")
+        << QStringLiteral("uninitialised") << QByteArray("/web/DeviceAdmin/x.html") << 301 << QByteArray("/web/")
+        << QByteArray();
+}
+
+void TestLocalFileHandler::paths()
+{
+    QFETCH(QString, listener);
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, body);
+    HttpListener *target = listener == QLatin1String("local")    ? m_local.get()
+                           : listener == QLatin1String("public") ? m_public.get()
+                                                                 : m_uninitialised.get();
+    const Answer answer = fetch(target->port(), path);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.headers.value("location"), location);
+    if (status < 300)
+        QCOMPARE(answer.body, body);
+    else
+        QVERIFY(!answer.body.contains("program file") && !answer.body.contains("root:"));
+    if (path == "/plain/")
+        QVERIFY(answer.body.contains("<h1>Directory listing denied</h1>"));
+}
+
+void TestLocalFileHandler::ranges_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<QByteArray>("contentRange");
+
+    QTest::newRow("small-file-ignores-range") << QByteArray("/r65536") << QByteArray("bytes=100-") << 200
+                                              << qint64(0) << QByteArray();
+    QTest::newRow("range-runs-to-the-end") << QByteArray("/r100000") << QByteArray("bytes=1000-1999") << 206
+                                           << qint64(1000) << QByteArray("bytes 1000-99999/100000");
+    QTest::newRow("no-range") << QByteArray("/r100000") << QByteArray() << 200 << qint64(0)
+                              << QByteArray("bytes 0-99999/100000");
+    QTest::newRow("suffix-range-from-zero") << QByteArray("/r100000") << QByteArray("bytes=-500") << 206
+                                            << qint64(0) << QByteArray("bytes 0-99999/100000");
+    QTest::newRow("start-at-the-end") << QByteArray("/r100000") << QByteArray("bytes=100000-") << 416
+                                      << qint64(-1) << QByteArray("bytes */100000");
+    QTest::newRow("start-too-large") << QByteArray("/r100000") << QByteArray("bytes=1234567890123456789012345-")
+                                     << 416 << qint64(-1) << QByteArray("bytes */100000");
+}
+
+void TestLocalFileHandler::ranges()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(qint64, from);
+    QFETCH(QByteArray, contentRange);
+    // Twice: read from disk, then from the cache.
+    for (int round = 0; round < 2; ++round) {
+        const Answer answer = fetch(m_local->port(), path, range.isEmpty() ? QByteArray() : range);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.headers.value("content-range"), contentRange);
+        if (from < 0)
+            continue;
+        const QByteArray whole = pattern(path.mid(2).toLongLong());
+        QCOMPARE(answer.body.size(), whole.size() - from);
+        QVERIFY(answer.body == whole.mid(int(from)));
+        QCOMPARE(answer.headers.value("content-length"), QByteArray::number(whole.size() - from));
+        QCOMPARE(answer.headers.value("accept-ranges"),
+                 whole.size() > 65536 ? QByteArray("bytes") : QByteArray());
+    }
+}
+
+void TestLocalFileHandler::rangeBeyondFourGiB()
+{
+    const qint64 fourGiB = qint64(1) << 32;
+    const QByteArray tail = pattern(100000);
+    QFile file(m_media + QStringLiteral("media/sparse.bin"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.seek(fourGiB));
+    QCOMPARE(file.write(tail), qint64(tail.size()));
+    file.close();
+    const Answer answer = fetch(m_local->port(), "/media/sparse.bin", "bytes=4294967296-");
+    QFile::remove(file.fileName());
+    QCOMPARE(answer.status, 206);
+    QCOMPARE(answer.headers.value("content-range"),
+             "bytes 4294967296-" + QByteArray::number(fourGiB + tail.size() - 1) + '/'
+                 + QByteArray::number(fourGiB + tail.size()));
+    QVERIFY(answer.body == tail);
+}
+
+void TestLocalFileHandler::smallFilesComeFromTheCache()
+{
+    const QString path = m_media + QStringLiteral("media/cached.txt");
+    QVERIFY(writeFile(path, "first"));
+    QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("first"));
+    QVERIFY(writeFile(path, "second"));
+    m_now += FileServer::cacheLifetimeMs - 1;
+    QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("first"));
+    m_now += 1;
+    QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("second"));
+}
+
+void TestLocalFileHandler::cleanupStampsServedMedia()
+{
+    QVERIFY(StatsWriter::instance());
+    // Every row is older than tomorrow.
+    auto stamped = [] {
+        QStringList names;
+        QSqlQuery query = StatsWriter::instance()->getUnusedFiles(-1);
+        while (query.next())
+            names << query.value(0).toString();
+        return names;
+    };
+    QCOMPARE(fetch(m_local->port(), "/media/ZipMedia/abc.zip/page.html").status, 200);
+    // A registered name that is no file does not hold up the ones after it.
+    m_fileServer->addCleanupFile(QStringLiteral("media/gone.mp4"));
+    QCOMPARE(fetch(m_local->port(), "/ZipSpots/spot1/index.html").status, 200);
+    QCOMPARE(fetch(m_local->port(), "/media/clip.mp4").status, 200);
+    QCOMPARE(fetch(m_local->port(), "/thumbnails/t.jpg").status, 200);
+    QCOMPARE(fetch(m_local->port(), "/media/none.mp4").status, 404);
+    QTRY_VERIFY_WITH_TIMEOUT(stamped().contains(QStringLiteral("media/abc.zip"))
+                                 && stamped().contains(QStringLiteral("media/clip.mp4")),
+                             10000);
+    QTRY_COMPARE(m_fileServer->pendingCleanupNames(), 0);
+    const QStringList names = stamped();
+    QVERIFY2(!names.contains(QStringLiteral("thumbnails/t.jpg")), qPrintable(names.join(u',')));
+    QVERIFY(!names.contains(QStringLiteral("media/none.mp4")));
+    QVERIFY(!names.contains(QStringLiteral("media/gone.mp4")));
+}
+
+OV_TEST_MAIN(TestLocalFileHandler)
+#include "tst_localfilehandler.moc"
