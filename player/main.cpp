@@ -30,6 +30,7 @@
 #include "shell/inputplugin.h"
 #include "shell/qmlhelper.h"
 #include "shell/screenidentity.h"
+#include "shell/windowcontroller.h"
 #include "shell/stacktrace.h"
 #include "stores/anmwriter.h"
 #include "system/displays.h"
@@ -216,7 +217,10 @@ int run(int argc, char **argv)
         return 1;
     applyProxySettings(config, true);
 
-    // 27-29: the backends learn the screen before they are initialised.
+    // 27: the window controller, before the backends read the screen number.
+    WindowController::instance(app.get())->setScreenNr(screenNumber);
+
+    // 28-29: the backends learn the screen before they are initialised.
     if (auto *webEngine = qobject_cast<WebEngineBackend *>(browser))
         webEngine->setScreenNumber(screenNumber);
     if (multimedia && multimedia->initialize()) {

@@ -9,6 +9,7 @@
 #include "core/imageplayercontroller.h"
 #include "core/pdfplayercontroller.h"
 #include "core/playerconfig.h"
+#include "core/abstractsplit.h"
 #include "core/playercontroller.h"
 #include "runtime/logger.h"
 #include "runtime/osinfo.h"
@@ -19,6 +20,9 @@
 #include "shell/playercontrol.h"
 #include "shell/playerdetails.h"
 #include "shell/playerinfo.h"
+#include "shell/playerwindow.h"
+#include "shell/windowcontroller.h"
+#include "shell/windowworker.h"
 #include "stores/anmmessage.h"
 #include "system/shellfunctions.h"
 
@@ -74,13 +78,19 @@ bool registerTypes()
     registerPlayerContentTypes();
     // In the order QML has always known them; the window classes join as
     // they are built.
-    return registerCreatable<ImagePlayerController>("ImagePlayerController")
+    return registerCreatable<WindowWorker>("WindowWorker")
+            && registerCreatable<ImagePlayerController>("ImagePlayerController")
+            && registerCreatable<PlayerWindow>("PlayerWindow")
+            && qmlRegisterUncreatableType<WindowController>(playerModule, 1, 0, "WindowController",
+                                                            QStringLiteral("Use the windowController object")) >= 0
             && registerCreatable<PlayerController>("PlayerController")
             && registerCreatable<PlayerInfo>("PlayerInfo")
             && registerCreatable<DownloadInfoController>("DownloadInfoController")
             && registerCreatable<DownloadInfoEntry>("DownloadInfoEntry")
             && registerCreatable<PasswordDialogController>("PasswordDialogController")
             && registerCreatable<PdfPlayerController>("PDFPlayerController")
+            && qmlRegisterUncreatableType<AbstractSplit>(playerModule, 1, 0, "AbstractSplit",
+                                                         QStringLiteral("Cannot create AbstractSplit")) >= 0
             && registerCreatable<OsInfo>("OsInfo") && registerCreatable<PlayerConfig>("Config");
 }
 
@@ -126,7 +136,7 @@ bool setupEngine()
     context->setContextProperty(QStringLiteral("control"), PlayerControl::instance());
     context->setContextProperty(QStringLiteral("details"), PlayerDetails::instance());
     context->setContextProperty(QStringLiteral("pepperFlashHelper"), PepperFlashHelper::instance());
-    context->setContextProperty(QStringLiteral("windowController"), static_cast<QObject *>(nullptr));
+    context->setContextProperty(QStringLiteral("windowController"), WindowController::instance());
     context->setContextProperty(QStringLiteral("virtualkeyboard"), static_cast<QObject *>(nullptr));
     context->setContextProperty(QStringLiteral("hwPlugin"), hardwareSupport());
 

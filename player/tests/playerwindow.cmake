@@ -1,0 +1,7 @@
+# The program's window on a private X server: what it shows and whom it tells.
+ov_add_test(tst_playerwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playerwindow.cpp
+                                     ${CMAKE_CURRENT_LIST_DIR}/playerprocess.h
+                                     ${CMAKE_CURRENT_LIST_DIR}/playerprocess.cpp
+            LIBS ov::playercore Qt5::DBus Qt5::Gui
+            ENVIRONMENT OV_PLAYER_PROGRAM=$<TARGET_FILE:ovPlayer>)
+add_dependencies(tst_playerwindow ovPlayer fake_overseer)

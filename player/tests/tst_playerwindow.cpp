@@ -1,0 +1,120 @@
+#include "playerprocess.h"
+
+#include "base/paths.h"
+
+#include "testsupport/boxroot.h"
+#include "testsupport/fakeoverseer.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/xvfbdisplay.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+ov::test::XvfbDisplay *xServer = nullptr;
+
+QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage defaultPicture()
+{
+    return QImage(QString::fromStdString(paths::getMediaBaseDir()) + QStringLiteral("default.png"))
+            .convertToFormat(QImage::Format_RGB32);
+}
+
+// The mean difference per channel between two images of one size (255 when
+// the sizes differ): the scene graph's filtering leaves small differences.
+double meanDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 255;
+    qint64 sum = 0;
+    for (int y = 0; y < a.height(); y += 4) {
+        for (int x = 0; x < a.width(); x += 4) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    }
+    return double(sum) / (3.0 * (a.width() / 4) * (a.height() / 4));
+}
+
+// The X server's window names, as xwininfo lists them.
+QString windowTree()
+{
+    QProcess xwininfo;
+    xwininfo.setProcessEnvironment(xServer->environment());
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    xwininfo.waitForFinished(5000);
+    return QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestPlayerWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void freshBoxShowsTheDefaultPlaylist();
+
+private:
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+};
+
+void TestPlayerWindow::initTestCase()
+{
+    m_bus = std::make_unique<ov::test::PrivateBus>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+    PlayerProcess::storeSettings();
+}
+
+void TestPlayerWindow::freshBoxShowsTheDefaultPlaylist()
+{
+    ov::test::FakeOverseer watchdog;
+    QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
+    QProcessEnvironment env = xServer->environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+    env.insert(QStringLiteral("OV_PLAYER_HEARTBEAT_MS"), QStringLiteral("500"));
+    PlayerProcess player({}, env);
+    QVERIFY2(player.waitForOutput(QStringLiteral("Applying new playlist")), qPrintable(player.output()));
+    QTRY_VERIFY_WITH_TIMEOUT(windowTree().contains(QLatin1String("\"Player (Screen 1)\"")), 10000);
+    const QImage expected = defaultPicture();
+    QVERIFY(!expected.isNull());
+    // The spot starts after the 1 s start delay and its item loads the picture.
+    QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), expected) < 4, 10000);
+    // The worker beats every 10 s; the watchdog hears from the player once it did.
+    QVERIFY2(!watchdog.waitForCall(QStringLiteral("heartbeat ovPlayer "), 20000).isEmpty(),
+             qPrintable(watchdog.calls().join(QLatin1Char('\n'))));
+    player.terminate();
+    QCOMPARE(player.waitForExit(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    ov::test::boxRoot();
+    ov::test::XvfbDisplay x({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
+    if (!x.isRunning()) {
+        qWarning("no Xvfb: %s", qPrintable(x.errorString()));
+        return 1;
+    }
+    xServer = &x;
+    qputenv("DISPLAY", x.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    TestPlayerWindow tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_playerwindow.moc"
