@@ -213,9 +213,13 @@ void TestOvPlayer::graphicsDetailsOverTheBus()
 {
     PlayerProcess player({}, environment());
     QTRY_VERIFY_WITH_TIMEOUT(nameOwned(playerName), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(graphicsProperty(QStringLiteral("VideoVendor")).toString(),
-                              QStringLiteral("<unknown>"), 10000);
-    QCOMPARE(graphicsProperty(QStringLiteral("OpenGLImplementation")).toString(), QStringLiteral("<unknown>"));
+    // "<unknown>" until the window's GL context exists; then the context's
+    // own texts (Mesa's software rasteriser under Xvfb).
+    QTRY_COMPARE_WITH_TIMEOUT(graphicsProperty(QStringLiteral("OpenGLImplementation")).toString(),
+                              QStringLiteral("Software (llvmpipe)"), 15000);
+    const QString vendor = graphicsProperty(QStringLiteral("VideoVendor")).toString();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\S.* \\(.+\\) .*llvmpipe")).match(vendor).hasMatch(),
+             qPrintable(vendor));
     const QStringList resolutions = graphicsProperty(QStringLiteral("Resolutions")).toStringList();
     QCOMPARE(resolutions.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^1920x1080 @ [0-9.]+ Hz$")).match(resolutions.at(0)).hasMatch(),
