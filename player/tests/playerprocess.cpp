@@ -4,6 +4,7 @@
 #include "settings/settingkeys.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -16,6 +17,21 @@ PlayerProcess::PlayerProcess(const QStringList &arguments, const QProcessEnviron
     // hide memory from the sanitizer build's leak check.
     if (!env.contains(QStringLiteral("OV_PLAYER_BROWSER")))
         env.insert(QStringLiteral("OV_PLAYER_BROWSER"), QStringLiteral("0"));
+#ifdef __SANITIZE_ADDRESS__
+    // A player with a window loads Mesa's software driver, which is unloaded
+    // at exit while memory it still points to is live: the leak check would
+    // report it from an unknown module. Preloaded, the driver stays and its
+    // memory is attributed to it.
+    for (const QString &driver : {QStringLiteral("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"),
+                                  QStringLiteral("/usr/lib/dri/swrast_dri.so")}) {
+        if (QFile::exists(driver)) {
+            env.insert(QStringLiteral("LD_PRELOAD"), driver);
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+            break;
+        }
+    }
+#endif
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.start(program(), arguments);
