@@ -22,15 +22,15 @@ double measure(int spots, bool mediaPresent, int rounds)
     QList<int> ids;
     for (int i = 1; i <= spots; ++i)
         ids.append(i);
-    BlockSpec spec = simpleBlock(1, ids);
+    BlockSpec blockDef = simpleBlock(1, ids);
     QStringList files;
-    for (const Spot &spot : spec.instances.first().spots)
+    for (const Spot &spot : blockDef.instances.first().spots)
         files.append(spot.file);
     for (const QString &file : files)
         removeMedia(file);
     if (mediaPresent)
         createMedia(files);
-    const ov::psdata::Block block = readBlock(spec);
+    const ov::psdata::Block block = readBlock(blockDef);
     PrioQueue queue(block.getPriority());
     queue.addBlock(block);
 

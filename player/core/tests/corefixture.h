@@ -130,10 +130,10 @@ inline QDomElement parse(QDomDocument &document, const QString &xml)
     return document.documentElement();
 }
 
-inline ov::psdata::Block readBlock(const BlockSpec &spec, int programSchemaId = 0)
+inline ov::psdata::Block readBlock(const BlockSpec &blockDef, int programSchemaId = 0)
 {
     QDomDocument document;
-    return ov::psdata::Block::fromXml(parse(document, blockXml(spec)), programSchemaId);
+    return ov::psdata::Block::fromXml(parse(document, blockXml(blockDef)), programSchemaId);
 }
 
 // A block of one block instance holding spots with the ids given, spot id

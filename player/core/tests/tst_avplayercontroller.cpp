@@ -20,12 +20,12 @@ struct Loaded
 
 Loaded spotOf(const QString &file, int type, int seconds = 5)
 {
-    BlockSpec spec = simpleBlock(1, {1});
-    spec.instances[0].spots[0].file = file;
-    spec.instances[0].spots[0].duration = seconds;
-    spec.instances[0].spots[0].type = type;
+    BlockSpec blockDef = simpleBlock(1, {1});
+    blockDef.instances[0].spots[0].file = file;
+    blockDef.instances[0].spots[0].duration = seconds;
+    blockDef.instances[0].spots[0].type = type;
     Loaded loaded;
-    loaded.block = readBlock(spec);
+    loaded.block = readBlock(blockDef);
     loaded.spot = loaded.block.getBlockInstance(1).getSpotInstance(1);
     if (loaded.spot.isNull())
         qFatal("spot %s not read", qPrintable(file));

@@ -32,11 +32,11 @@ struct ImageSpot
 
 ImageSpot imageSpot(int siid, int seconds = 60)
 {
-    BlockSpec spec = simpleBlock(1, {siid});
-    spec.instances[0].spots[0].duration = seconds;
-    createMedia({spec.instances[0].spots[0].file});
+    BlockSpec blockDef = simpleBlock(1, {siid});
+    blockDef.instances[0].spots[0].duration = seconds;
+    createMedia({blockDef.instances[0].spots[0].file});
     ImageSpot result;
-    result.block = readBlock(spec);
+    result.block = readBlock(blockDef);
     result.spot = result.block.getBlockInstance(1).getSpotInstance(siid);
     if (result.spot.isNull())
         qFatal("no spot %d", siid);

@@ -43,10 +43,10 @@ QStringList mediaOf(const BlockSpec &block)
     return names;
 }
 
-PrioQueue queueOf(const BlockSpec &spec)
+PrioQueue queueOf(const BlockSpec &blockDef)
 {
-    createMedia(mediaOf(spec));
-    const Block block = readBlock(spec);
+    createMedia(mediaOf(blockDef));
+    const Block block = readBlock(blockDef);
     if (!block.isValid())
         qFatal("test block is not valid");
     PrioQueue queue(block.getPriority());
@@ -115,9 +115,9 @@ void TestPrioQueue::priorityKeyAndCreationLog()
     QFETCH(double, priority);
     QFETCH(QString, message);
 
-    BlockSpec spec = simpleBlock(1, {1});
-    spec.trigger = trigger;
-    const Block block = readBlock(spec);
+    BlockSpec blockDef = simpleBlock(1, {1});
+    blockDef.trigger = trigger;
+    const Block block = readBlock(blockDef);
     QVERIFY(block.isValid());
     QCOMPARE(block.getPriority(), priority);
     QTest::ignoreMessage(QtDebugMsg, qPrintable(message));
@@ -141,9 +141,9 @@ void TestPrioQueue::sequentialCycles()
     QFETCH(int, spotsToPlay);
     QFETCH(QStringList, loops);
 
-    BlockSpec spec = simpleBlock(1, {1, 2, 3});
-    spec.spotsToPlay = spotsToPlay;
-    PrioQueue queue = queueOf(spec);
+    BlockSpec blockDef = simpleBlock(1, {1, 2, 3});
+    blockDef.spotsToPlay = spotsToPlay;
+    PrioQueue queue = queueOf(blockDef);
     for (int i = 0; i < loops.size(); ++i)
         QCOMPARE(playLoop(queue, i % 6), loops.at(i));
 
@@ -154,11 +154,11 @@ void TestPrioQueue::sequentialCycles()
 
 void TestPrioQueue::markerStartsTheLoop()
 {
-    BlockSpec spec = simpleBlock(1, {1, 2});
-    spec.instances.append(simpleBlock(1, {3, 4, 5}, 2).instances.first());
-    spec.instances.append(simpleBlock(1, {6}, 3).instances.first());
-    PrioQueue queue = queueOf(spec);
-    const SpotInstance marker = readBlock(spec).getBlockInstance(2).getSpotInstance(4);
+    BlockSpec blockDef = simpleBlock(1, {1, 2});
+    blockDef.instances.append(simpleBlock(1, {3, 4, 5}, 2).instances.first());
+    blockDef.instances.append(simpleBlock(1, {6}, 3).instances.first());
+    PrioQueue queue = queueOf(blockDef);
+    const SpotInstance marker = readBlock(blockDef).getBlockInstance(2).getSpotInstance(4);
     QVERIFY(!marker.isNull());
 
     // From the marker on; its own block instance's earlier spots and the
@@ -177,9 +177,9 @@ void TestPrioQueue::markerStartsTheLoop()
 
 void TestPrioQueue::maxCountStopsLaterInstances()
 {
-    BlockSpec spec = simpleBlock(1, {1, 2});
-    spec.instances.append(simpleBlock(1, {3}, 2).instances.first());
-    PrioQueue queue = queueOf(spec);
+    BlockSpec blockDef = simpleBlock(1, {1, 2});
+    blockDef.instances.append(simpleBlock(1, {3}, 2).instances.first());
+    PrioQueue queue = queueOf(blockDef);
     for (int loop = 0; loop < 4; ++loop) {
         queue.prepareLoop(loop, 0, QString(), 0, false, false, SpotInstance(), 1, -1);
         QCOMPARE(queue.loopQueue().size(), 1);
@@ -190,13 +190,13 @@ void TestPrioQueue::maxCountStopsLaterInstances()
 void TestPrioQueue::randomSameSpotIdNeverStalls()
 {
     // Three spot instances of one spot: every loop plays all three.
-    BlockSpec spec = simpleBlock(1, {1, 2, 3});
-    spec.random = true;
-    for (Spot &spot : spec.instances[0].spots) {
+    BlockSpec blockDef = simpleBlock(1, {1, 2, 3});
+    blockDef.random = true;
+    for (Spot &spot : blockDef.instances[0].spots) {
         spot.spotId = 7;
         spot.file = QStringLiteral("same.png");
     }
-    PrioQueue queue = queueOf(spec);
+    PrioQueue queue = queueOf(blockDef);
     for (int loop = 0; loop < 30; ++loop)
         QCOMPARE(playLoop(queue, loop % 6).split(QLatin1Char(' ')).size(), 3);
 }
@@ -222,9 +222,9 @@ void TestPrioQueue::randomAvoidsRepeats()
     }
 
     // The first spot of a loop is never the one taken last.
-    BlockSpec spec = simpleBlock(2, {11, 12, 13});
-    spec.random = true;
-    PrioQueue queue = queueOf(spec);
+    BlockSpec blockDef = simpleBlock(2, {11, 12, 13});
+    blockDef.random = true;
+    PrioQueue queue = queueOf(blockDef);
     QString previousLast;
     for (int loop = 0; loop < 60; ++loop) {
         const QStringList ids = playLoop(queue).split(QLatin1Char(' '));
@@ -236,9 +236,9 @@ void TestPrioQueue::randomAvoidsRepeats()
 
 void TestPrioQueue::takeSkipsAndConsumes()
 {
-    BlockSpec spec = simpleBlock(1, {1, 2, 3, 4});
-    spec.instances[0].spots[1].loops = 2; // spot 2 only in loop 1
-    PrioQueue queue = queueOf(spec);
+    BlockSpec blockDef = simpleBlock(1, {1, 2, 3, 4});
+    blockDef.instances[0].spots[1].loops = 2; // spot 2 only in loop 1
+    PrioQueue queue = queueOf(blockDef);
 
     QCOMPARE(playLoop(queue, 0, true), QStringLiteral("1 3 4"));
     queue.prepareLoop(0, 0, QString(), 0, false, true, SpotInstance(), 0, -1);
@@ -261,9 +261,9 @@ void TestPrioQueue::takeSkipsAndConsumes()
 
 void TestPrioQueue::takeByIdAndSyncTag()
 {
-    BlockSpec spec = simpleBlock(1, {1, 2, 3});
-    spec.instances[0].spots[2].children = syncTagXml(QStringLiteral("room"), QStringLiteral("blue"));
-    PrioQueue queue = queueOf(spec);
+    BlockSpec blockDef = simpleBlock(1, {1, 2, 3});
+    blockDef.instances[0].spots[2].children = syncTagXml(QStringLiteral("room"), QStringLiteral("blue"));
+    PrioQueue queue = queueOf(blockDef);
     SyncTag blue;
     blue.setKey(QStringLiteral("room"));
     blue.setValue(QStringLiteral("blue"));
@@ -287,9 +287,9 @@ void TestPrioQueue::takeByIdAndSyncTag()
 
 void TestPrioQueue::stepBackAndLast()
 {
-    BlockSpec spec = simpleBlock(1, {1, 2, 3});
-    PrioQueue queue = queueOf(spec);
-    const Block block = readBlock(spec);
+    BlockSpec blockDef = simpleBlock(1, {1, 2, 3});
+    PrioQueue queue = queueOf(blockDef);
+    const Block block = readBlock(blockDef);
     const SpotInstance first = block.getBlockInstance(1).getSpotInstance(1);
     const SpotInstance third = block.getBlockInstance(1).getSpotInstance(3);
 
@@ -446,12 +446,12 @@ void TestPrioQueue::blockPlayability()
     QFETCH(bool, skipSpotCheck);
     QFETCH(bool, playable);
 
-    BlockSpec spec = simpleBlock(1, {1});
-    spec.trigger = trigger;
+    BlockSpec blockDef = simpleBlock(1, {1});
+    blockDef.trigger = trigger;
     removeMedia(QStringLiteral("m1.png"));
     if (media)
         createMedia({QStringLiteral("m1.png")});
-    const Block block = readBlock(spec);
+    const Block block = readBlock(blockDef);
     QVERIFY(block.isValid());
     QCOMPARE(block.isPlayable(0, mask, value, idleMs, asOverlay, skipSpotCheck, eventTime), playable);
 
@@ -486,10 +486,10 @@ void TestPrioQueue::contentClasses()
     QFETCH(QString, file);
     QFETCH(int, contentClass);
 
-    BlockSpec spec = simpleBlock(1, {1});
-    spec.instances[0].spots[0].type = type;
-    spec.instances[0].spots[0].file = file;
-    const Block block = readBlock(spec);
+    BlockSpec blockDef = simpleBlock(1, {1});
+    blockDef.instances[0].spots[0].type = type;
+    blockDef.instances[0].spots[0].file = file;
+    const Block block = readBlock(blockDef);
     const SpotInstance spot = block.getBlockInstance(1).getSpotInstance(1);
     QVERIFY(!spot.isNull());
     for (int c = 0; c <= 7; ++c) {

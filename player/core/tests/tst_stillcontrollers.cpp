@@ -23,12 +23,12 @@ struct Loaded
 
 Loaded spotOf(const QString &file, int seconds, int type = 1, int siid = 1)
 {
-    BlockSpec spec = simpleBlock(1, {siid});
-    spec.instances[0].spots[0].file = file;
-    spec.instances[0].spots[0].duration = seconds;
-    spec.instances[0].spots[0].type = type;
+    BlockSpec blockDef = simpleBlock(1, {siid});
+    blockDef.instances[0].spots[0].file = file;
+    blockDef.instances[0].spots[0].duration = seconds;
+    blockDef.instances[0].spots[0].type = type;
     Loaded loaded;
-    loaded.block = readBlock(spec);
+    loaded.block = readBlock(blockDef);
     loaded.spot = loaded.block.getBlockInstance(1).getSpotInstance(siid);
     if (loaded.spot.isNull())
         qFatal("spot %s not read", qPrintable(file));
