@@ -12,17 +12,16 @@
 // requests at "/FileAccess" are answered that many milliseconds late.
 #include "base/busaddress.h"
 #include "bus/dbusutils.h"
+#include "fakepeerloop.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -175,16 +174,7 @@ int main(int argc, char **argv)
     FileAccess fileAccess;
     if (!DBusUtils::registerService(&root) || !DBusUtils::registerObject(&fileAccess, QStringLiteral("/FileAccess")))
         return 1;
-    std::printf("ready %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
-    std::fflush(stdout);
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-            QCoreApplication::quit();
-    });
-    return app.exec();
+    return runFakePeer(app);
 }
 
 #include "fake_overseer.moc"

@@ -7,17 +7,16 @@
 //                         [--powered-off=<screen number>]...
 #include "base/busaddress.h"
 #include "bus/dbusutils.h"
+#include "fakepeerloop.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QStringList>
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -91,16 +90,7 @@ int main(int argc, char **argv)
     new ScreenInfoAdaptor(&root);
     if (!DBusUtils::registerService(&root))
         return 1;
-    std::printf("ready %lld\n", static_cast<long long>(QCoreApplication::applicationPid()));
-    std::fflush(stdout);
-
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [] {
-        char buffer[64];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0)
-            QCoreApplication::quit();
-    });
-    return app.exec();
+    return runFakePeer(app);
 }
 
 #include "fake_screencontroller.moc"
