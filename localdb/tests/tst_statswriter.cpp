@@ -3,6 +3,7 @@
 
 #include "base/paths.h"
 #include "testsupport/boxroot.h"
+#include "testsupport/scopedtimezone.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -54,35 +55,9 @@ QStringList spotIds(QSqlQuery query)
     return list;
 }
 
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const QByteArray &zone)
-        : m_active(!zone.isEmpty()), m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        if (m_active) {
-            qputenv("TZ", zone);
-            tzset();
-        }
-    }
-    ~ScopedTimeZone()
-    {
-        if (!m_active)
-            return;
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_active;
-    bool m_had;
-    QByteArray m_old;
-};
-
 } // namespace
+
+using ov::test::ScopedTimeZone;
 
 class TestStatsWriter : public QObject
 {

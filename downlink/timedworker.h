@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+
+class HeadendClient;
+class SWGClientConfigProvider;
+class QTimer;
+
+Q_DECLARE_LOGGING_CATEGORY(lcTimedWorker)
+
+// The base of every periodic duty of the agent: a repeating timer that calls
+// run. A worker that talks to the server is held back while the box is
+// offline; the ticks of an offline period collapse into one run as soon as
+// the box is back online. An interval of 0 or less switches the worker off.
+// The worker, its timer and run belong to one thread; start and stop are
+// called there or queued.
+class TimedWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    TimedWorker(QObject *parent, int intervalSeconds, bool onlineDependent);
+    ~TimedWorker() override;
+
+    // The server client run uses; owned by whoever hands it in (the worker
+    // thread), never by the worker.
+    void setClient(HeadendClient *client);
+    HeadendClient *client() const { return m_client; }
+
+    int interval() const { return m_interval; }
+    // The timer's milliseconds: the interval, or the largest a timer takes.
+    int timerInterval() const;
+
+public slots:
+    void start();
+    void stop();
+
+signals:
+    void started();
+    void stoped();
+
+protected:
+    virtual void run() = 0;
+
+private slots:
+    void triggerWork();
+    void handleOnlineStateChange(bool online);
+
+private:
+    bool m_onlineDependent;
+    HeadendClient *m_client = nullptr;
+    SWGClientConfigProvider *m_restConfig;
+    int m_interval;
+    bool m_online = false;
+    bool m_pendingTrigger = false;
+    QTimer *m_timer;
+};

@@ -1,0 +1,87 @@
+#include "netclient/swgclientconfigprovider.h"
+
+#include "misc/timezones.h"
+#include "netclient/clientverificationprovider.h"
+
+#include <QDateTime>
+#include <QGlobalStatic>
+
+namespace {
+
+const QString boxIdHeader = QStringLiteral("X-Box-Id");
+const QString timestampHeader = QStringLiteral("X-CvTimestamp");
+const QString signatureHeader = QStringLiteral("X-CvSignature");
+
+Q_GLOBAL_STATIC(SWGClientConfigProvider, globalConfigProvider)
+
+} // namespace
+
+SWGClientConfigProvider *SWGClientConfigProvider::instance()
+{
+    return globalConfigProvider.isDestroyed() ? nullptr : globalConfigProvider();
+}
+
+SWGClientConfigProvider::SWGClientConfigProvider(QObject *parent) : QObject(parent) {}
+
+Swagger::SWGApiConfig SWGClientConfigProvider::apiConfig() const
+{
+    QReadLocker lock(&m_lock);
+    return m_config;
+}
+
+void SWGClientConfigProvider::setServer(const QString &server)
+{
+    QWriteLocker lock(&m_lock);
+    if (server == m_server)
+        return;
+    m_server = server;
+    rebuild();
+}
+
+void SWGClientConfigProvider::setHttps(bool https)
+{
+    QWriteLocker lock(&m_lock);
+    if (https == m_https)
+        return;
+    m_https = https;
+    rebuild();
+}
+
+void SWGClientConfigProvider::setBoxId(const QString &boxId)
+{
+    QWriteLocker lock(&m_lock);
+    if (boxId == m_boxId)
+        return;
+    m_boxId = boxId;
+    rebuild();
+}
+
+void SWGClientConfigProvider::rebuild()
+{
+    QWriteLocker lock(&m_lock);
+    m_baseUrl = QStringLiteral("%1://%2/kw5/WebServices/HE")
+                    .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"), m_server);
+    m_config = Swagger::SWGApiConfig(m_baseUrl);
+    m_config.apiKeyHeaders.insert(boxIdHeader, m_boxId);
+    ++m_rebuilds;
+}
+
+void SWGClientConfigProvider::updateSignature()
+{
+    QWriteLocker lock(&m_lock);
+    const QDateTime now = withOwnUtcOffset(QDateTime::currentDateTime());
+    ClientVerificationProvider *verification = ClientVerificationProvider::instance();
+    if (verification && verification->isVerified()) {
+        m_config.apiKeyHeaders.insert(timestampHeader, verification->timestamp(now));
+        m_config.apiKeyHeaders.insert(signatureHeader, verification->signature(now));
+    } else {
+        m_config.apiKeyHeaders.remove(timestampHeader);
+        m_config.apiKeyHeaders.remove(signatureHeader);
+    }
+}
+
+int SWGClientConfigProvider::rebuildCount() const
+{
+    QReadLocker lock(&m_lock);
+    return m_rebuilds;
+}

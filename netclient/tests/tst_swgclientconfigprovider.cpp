@@ -1,0 +1,139 @@
+// The REST configuration: when it is rebuilt, and the signature headers that
+// follow the box key's registration, down to a request at the scripted peer.
+#include "testsupport/testmain.h"
+
+#include "base/paths.h"
+#include "netclient/clientverificationprovider.h"
+#include "netclient/swgclientconfigprovider.h"
+#include "netclient/tests/opensslcli.h"
+#include "rest/swgboxapi.h"
+#include "rest/tests/restpeers.h"
+
+#include <QTemporaryDir>
+
+namespace {
+const QString boxIdHeader = QStringLiteral("X-Box-Id");
+const QString timestampHeader = QStringLiteral("X-CvTimestamp");
+const QString signatureHeader = QStringLiteral("X-CvSignature");
+
+QString keyFile()
+{
+    return QString::fromStdString(paths::getKeyFile("id_rsa.pem"));
+}
+} // namespace
+
+class TestSwgClientConfigProvider : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_scratch;
+
+private slots:
+    void initTestCase()
+    {
+        // A new key, not yet registered.
+        QVERIFY(ClientVerificationProvider::instance()->initialize());
+        QVERIFY(!ClientVerificationProvider::instance()->isVerified());
+    }
+
+    void onlyChangesRebuild()
+    {
+        SWGClientConfigProvider provider;
+        provider.setServer(QStringLiteral("cms.example"));
+        provider.setServer(QStringLiteral("cms.example"));
+        QCOMPARE(provider.rebuildCount(), 1);
+        provider.setHttps(false);  // already false
+        QCOMPARE(provider.rebuildCount(), 1);
+        provider.setBoxId(QStringLiteral("BOX-1"));
+        provider.setBoxId(QStringLiteral("BOX-1"));
+        QCOMPARE(provider.rebuildCount(), 2);
+        provider.setHttps(true);
+        QCOMPARE(provider.rebuildCount(), 3);
+    }
+
+    void basePathFollowsSchemeAndServer_data()
+    {
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<QString>("basePath");
+        QTest::newRow("plain") << false << QStringLiteral("http://cms.example:8080/kw5/WebServices/HE");
+        QTest::newRow("tls") << true << QStringLiteral("https://cms.example:8080/kw5/WebServices/HE");
+    }
+    void basePathFollowsSchemeAndServer()
+    {
+        QFETCH(bool, https);
+        QFETCH(QString, basePath);
+        SWGClientConfigProvider provider;
+        provider.setServer(QStringLiteral("cms.example:8080"));
+        provider.setHttps(https);
+        provider.setBoxId(QStringLiteral("BOX-1"));
+        const Swagger::SWGApiConfig config = provider.apiConfig();
+        QCOMPARE(config.basePath, basePath);
+        QCOMPARE(config.apiKeyHeaders, (QMap<QString, QString>{{boxIdHeader, QStringLiteral("BOX-1")}}));
+        QVERIFY(config.defaultHeaders.isEmpty());
+    }
+
+    // In order: unregistered, registered, a box-id change, a request.
+    void signatureHeadersFollowTheRegistration()
+    {
+        ScriptedPeer peer;
+        QVERIFY(peer.start());
+        peer.setScenario(QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QStringLiteral("3")}});
+        SWGClientConfigProvider provider;
+        const QUrl peerUrl(peer.url(QString()));
+        provider.setServer(QStringLiteral("127.0.0.1:%1").arg(peerUrl.port()));
+        provider.setBoxId(QStringLiteral("BOX-1"));
+
+        provider.updateSignature();
+        QCOMPARE(provider.apiConfig().apiKeyHeaders.keys(), QStringList{boxIdHeader});
+
+        ClientVerificationProvider::instance()->setVerified();
+        QCOMPARE(provider.apiConfig().apiKeyHeaders.keys(), QStringList{boxIdHeader});  // until the next update
+        provider.updateSignature();
+        QMap<QString, QString> headers = provider.apiConfig().apiKeyHeaders;
+        QCOMPARE(headers.keys(), (QStringList{boxIdHeader, signatureHeader, timestampHeader}));
+        const QString stamp = headers.value(timestampHeader);
+        QVERIFY2(QDateTime::fromString(stamp, Qt::ISODateWithMs).isValid(), qPrintable(stamp));
+        QVERIFY(opensslVerifies(m_scratch.path(), keyFile(), stamp.toUtf8(),
+                                QByteArray::fromBase64(headers.value(signatureHeader).toLatin1())));
+
+        provider.setBoxId(QStringLiteral("BOX-2"));
+        QCOMPARE(provider.apiConfig().apiKeyHeaders,
+                 (QMap<QString, QString>{{boxIdHeader, QStringLiteral("BOX-2")}}));
+        provider.updateSignature();
+        headers = provider.apiConfig().apiKeyHeaders;
+        QCOMPARE(headers.size(), 3);
+
+        Swagger::SWGBoxApi api(provider.apiConfig(), nullptr);
+        QSignalSpy done(&api, &Swagger::SWGBoxApi::boxGetNumberOfScreensSignal);
+        api.boxGetNumberOfScreens();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(done.at(0).at(0).toInt(), 3);
+        const QJsonObject request = peer.last();
+        QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/kw5/WebServices/HE/api/box/numberofscreens"));
+        const QJsonObject sent = request.value(QStringLiteral("headers")).toObject();
+        QStringList signing;
+        for (const QString &name : sent.keys()) {
+            if (name.startsWith(QLatin1String("X-"), Qt::CaseInsensitive))
+                signing << name;
+        }
+        signing.sort(Qt::CaseInsensitive);
+        QCOMPARE(signing, (QStringList{boxIdHeader, signatureHeader, timestampHeader}));
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            QCOMPARE(sent.value(it.key()).toString(), it.value());
+    }
+
+    void unregisteredKeyDropsTheSignature()
+    {
+        SWGClientConfigProvider provider;
+        provider.setServer(QStringLiteral("cms.example"));
+        ClientVerificationProvider::instance()->setVerified();
+        provider.updateSignature();
+        QCOMPARE(provider.apiConfig().apiKeyHeaders.size(), 3);
+        QTest::ignoreMessage(QtWarningMsg, "Discarding current key!");
+        QVERIFY(ClientVerificationProvider::instance()->discardKey());
+        provider.updateSignature();
+        QCOMPARE(provider.apiConfig().apiKeyHeaders.keys(), QStringList{boxIdHeader});
+    }
+};
+
+OV_TEST_MAIN(TestSwgClientConfigProvider)
+#include "tst_swgclientconfigprovider.moc"
