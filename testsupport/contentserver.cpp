@@ -32,6 +32,7 @@ bool ContentServer::start()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("OV_PEER_DIR"), m_dir.path());
     env.insert(QStringLiteral("OV_PEER_WSDL"), QStringLiteral(OV_HEADEND_WSDL));
+    env.insert(QStringLiteral("OV_PEER_MAIL_WSDL"), QStringLiteral(OV_MAIL_WSDL));
     m_php.setProcessEnvironment(env);
     m_php.setStandardOutputFile(QProcess::nullDevice());
     m_php.setStandardErrorFile(QProcess::nullDevice());  // its access log
@@ -74,6 +75,11 @@ QString ContentServer::url() const
 QString ContentServer::endpoint() const
 {
     return url() + QStringLiteral("/kw5/WebServices/HE/Headend.asmx");
+}
+
+QString ContentServer::mailEndpoint() const
+{
+    return url() + QStringLiteral("/kw5/WebServices/MailServices/Common.asmx");
 }
 
 void ContentServer::setScenario(const QByteArray &json)

@@ -10,7 +10,7 @@
 namespace ov::test {
 
 // A stand-in for the content-management server on 127.0.0.1: the Headend
-// SOAP service on PHP's own SOAP stack (an independent implementation of the
+// and mail SOAP services on PHP's own SOAP stack (an independent implementation of the
 // protocol), scripted by a scenario file that is re-read on every request:
 //   {"mode": "soap", "results": {"CheckStatus": {"CheckStatusResult": true}}}
 //   {"mode": "soap", "fault": ["Receiver", "boom"]}
@@ -34,6 +34,8 @@ public:
     QString hostAndPort() const;
     QString url() const;
     QString endpoint() const;
+    // The mail service, answered from soap/mailservice.wsdl with the same scenario.
+    QString mailEndpoint() const;
 
     void setScenario(const QByteArray &json);
     // Content-Type and body of every request so far, blank-line separated.

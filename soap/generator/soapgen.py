@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Generates the C++ value classes and the service proxy of a SOAP service from its WSDL.
 
-Usage: soapgen.py WSDL OUTDIR PARTS
+Usage: soapgen.py WSDL OUTDIR PARTS [OTHER_WSDL...]
+
+The value classes of every service share one C++ namespace: a class name that WSDL and one of the
+OTHER_WSDL descriptions both define stops the generation, instead of two definitions meeting in one program.
 
 Writes into OUTDIR:
   <service>types.h              every value class, enumeration and simple type
@@ -929,7 +932,7 @@ class Emitter:
              '// response it returned, written again.',
              'struct Operation {',
              '    const char *name;',
-             '    KDSoapValue (*call)(Headend::HeadendSoap12 &proxy, QRandomGenerator &rng);',
+             '    KDSoapValue (*call)(%s::%s &proxy, QRandomGenerator &rng);' % (m.service, m.binding),
              '};',
              'const QList<Operation> &operations();',
              '}', '', '#endif']
@@ -1061,7 +1064,7 @@ class Emitter:
         w('    static const QList<Operation> all = {')
         for op in m.ops:
             lo = op[0].lower() + op[1:]
-            w('        { "%s", [](Headend::HeadendSoap12 &proxy, QRandomGenerator &rng) {' % op)
+            w('        { "%s", [](%s::%s &proxy, QRandomGenerator &rng) {' % (op, m.service, m.binding))
             w('              TNS__%s request;' % op)
             w('              fill(request, rng, 0);')
             w('              return proxy.%s(request).serialize(QStringLiteral("%sResponse"));' % (lo, op))
@@ -1113,6 +1116,10 @@ def main():
     wsdl, outdir, parts = sys.argv[1], sys.argv[2], int(sys.argv[3])
     os.makedirs(outdir, exist_ok=True)
     model = Model(wsdl)
+    for other in sys.argv[4:]:
+        taken = set(model.classes) & set(Model(other).classes)
+        if taken:
+            raise SystemExit('%s and %s both define %s' % (wsdl, other, ', '.join(sorted(taken))))
     em = Emitter(model, outdir, parts)
     em.write('%stypes.h' % em.base, em.header())
     em.implementation()

@@ -5,8 +5,9 @@ import sys
 import zeep
 
 wsdl, expected = sys.argv[1], int(sys.argv[2])
+service_name, port_name = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else ('Headend', 'HeadendSoap12')
 client = zeep.Client(wsdl)
-service = client.bind('Headend', 'HeadendSoap12')
+service = client.bind(service_name, port_name)
 operations = sorted(service._binding._operations)
 print('\n'.join(operations))
 if len(operations) != expected:

@@ -1,5 +1,5 @@
 <?php
-// A scripted Headend server on PHP's own SOAP stack, for the tests. Each request is appended
+// A scripted Headend and mail server on PHP's own SOAP stack, for the tests. Each request is appended
 // to $OV_PEER_DIR/requests.log and, as one JSON line, to requests.jsonl; the answer follows $OV_PEER_DIR/scenario.json:
 //   {"mode": "soap", "results": {"CheckStatus": {"CheckStatusResult": true}}}
 //   {"mode": "soap", "fault": ["Receiver", "boom"]}
@@ -52,7 +52,9 @@ class Handler
     }
 }
 
-$server = new SoapServer(getenv('OV_PEER_WSDL'), [
+// The mail service has a description of its own.
+$isMail = strpos($_SERVER['REQUEST_URI'] ?? '', '/MailServices/') !== false;
+$server = new SoapServer(getenv($isMail ? 'OV_PEER_MAIL_WSDL' : 'OV_PEER_WSDL'), [
     'soap_version' => SOAP_1_2,
     'cache_wsdl' => WSDL_CACHE_NONE,
     'features' => SOAP_SINGLE_ELEMENT_ARRAYS,
