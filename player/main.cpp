@@ -11,6 +11,8 @@
 #include "content/webenginebackend.h"
 #include "core/playerconfig.h"
 #include "core/playersettingkeys.h"
+#include "core/asyncplaylistreader.h"
+#include "core/spotauthcookiepostprocessor.h"
 #include "localdb/statswriter.h"
 #include "misc/directories.h"
 #include "misc/proxysettings.h"
@@ -162,6 +164,9 @@ int run(int argc, char **argv)
         if (HWSupportPlugin::SetupFunction setup = hwSupport->setupFunction())
             qCDebug(lcMain, "setup_hw_support: %d", setup());
     }
+    // The addons are known now: website spots may get their login cookies
+    // from a helper addon whenever a playlist is read.
+    AsyncPlaylistReader::registerPostProcessor([] { return std::make_unique<SpotAuthCookiePostProcessor>(); });
 
     // 16-17: the media backends (either may be missing).
     BrowserBackend *browser = BrowserBackendManager::instance()->getBackend();

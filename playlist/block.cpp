@@ -131,6 +131,12 @@ BlockInstance Block::getBlockInstance(qint32 number) const
     return m_blockInstancesById.value(number);
 }
 
+void Block::updateSpotInstances(const std::function<void(SpotInstance &)> &update)
+{
+    for (BlockInstance &instance : m_blockInstances)
+        instance.updateSpotInstances(update);
+}
+
 int Block::getSpotInstanceCount() const
 {
     int count = 0;

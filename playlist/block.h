@@ -13,6 +13,8 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QMetaType>
+
+#include <functional>
 #include <QString>
 
 namespace ov::psdata {
@@ -78,6 +80,11 @@ public:
     const QList<BlockInstance> &blockInstances() const { return m_blockInstances; }
     const QHash<qint32, BlockInstance> &blockInstancesById() const { return m_blockInstancesById; }
     qint32 programSchemaId() const { return m_programSchemaId; }
+
+    // Runs update on the spot instances of each block instance of the list
+    // (see BlockInstance::updateSpotInstances); blockInstancesById keeps its
+    // copies as read.
+    void updateSpotInstances(const std::function<void(SpotInstance &)> &update);
 
 private:
     qint32 m_id = -1;

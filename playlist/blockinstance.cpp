@@ -83,6 +83,12 @@ SpotInstance BlockInstance::getSpotInstance(qint32 number) const
     return m_spotInstancesById.value(number);
 }
 
+void BlockInstance::updateSpotInstances(const std::function<void(SpotInstance &)> &update)
+{
+    for (SpotInstance &spot : m_spotInstances)
+        update(spot);
+}
+
 int BlockInstance::indexOfSpotInstance(const SpotInstance &spot) const
 {
     for (int i = 0; i < m_spotInstances.size(); ++i) {

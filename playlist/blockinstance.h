@@ -9,6 +9,8 @@
 #include <QList>
 #include <QLoggingCategory>
 
+#include <functional>
+
 namespace ov::psdata {
 
 Q_DECLARE_LOGGING_CATEGORY(lcBlockInstance)
@@ -49,6 +51,11 @@ public:
     qint32 blockId() const { return m_blockId; }
     qint32 programSchemaId() const { return m_programSchemaId; }
     const QHash<qint32, SpotInstance> &spotInstancesById() const { return m_spotInstancesById; }
+
+    // Runs update on each spot instance of the list, in order, in place; the
+    // copies in spotInstancesById stay as read. For the steps that complete
+    // a freshly read playlist before anyone plays it.
+    void updateSpotInstances(const std::function<void(SpotInstance &)> &update);
 
 private:
     qint32 m_id = -1;

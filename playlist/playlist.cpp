@@ -129,4 +129,10 @@ ProgramSchema Playlist::getProgramSchema(qint32 number) const
     return m_programSchemas.value(number);
 }
 
+void Playlist::updateSpotInstances(const std::function<void(SpotInstance &)> &update)
+{
+    for (ProgramSchema &schema : m_programSchemas)
+        schema.updateSpotInstances(update);
+}
+
 } // namespace ov::psdata

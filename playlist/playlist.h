@@ -11,6 +11,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
+
 namespace ov::psdata {
 
 Q_DECLARE_LOGGING_CATEGORY(lcPlaylist)
@@ -40,6 +42,11 @@ public:
     QDateTime version() const { return m_version; }
     const ScreenDefinition &screenDefinition() const { return m_screenDefinition; }
     const QMap<qint32, ProgramSchema> &programSchemas() const { return m_programSchemas; }
+
+    // Runs update on every spot instance the splits will take, in place:
+    // program schemas by number, their block lists, block instance lists and
+    // spot lists (the by-id maps keep their copies as read).
+    void updateSpotInstances(const std::function<void(SpotInstance &)> &update);
 
 private:
     qint32 m_screenGroupID = -1;

@@ -50,6 +50,12 @@ Block ProgramSchema::getBlock(qint32 number) const
     return m_blocksById.value(number);
 }
 
+void ProgramSchema::updateSpotInstances(const std::function<void(SpotInstance &)> &update)
+{
+    for (Block &block : m_blocks)
+        block.updateSpotInstances(update);
+}
+
 qint32 ProgramSchema::getHighestPriority() const
 {
     return m_blocksByPriority.isEmpty() ? -1 : m_blocksByPriority.lastKey();

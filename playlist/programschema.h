@@ -10,6 +10,8 @@
 #include <QMultiMap>
 #include <QString>
 
+#include <functional>
+
 namespace ov::psdata {
 
 Q_DECLARE_LOGGING_CATEGORY(lcProgramSchema)
@@ -35,6 +37,11 @@ public:
     // later comes first.
     const QMultiMap<qint32, Block> &blocksByPriority() const { return m_blocksByPriority; }
     const QHash<qint32, Block> &blocksById() const { return m_blocksById; }
+
+    // Runs update on the spot instances of the block list (see
+    // Block::updateSpotInstances); the by-id and by-priority maps keep their
+    // copies as read.
+    void updateSpotInstances(const std::function<void(SpotInstance &)> &update);
 
 private:
     qint32 m_id = -1;

@@ -24,10 +24,15 @@ bool HelperBinaryAddon::loadAddonImplementation()
 QProcess *HelperBinaryAddon::startProcess(const QStringList &extra)
 {
     auto *process = new QProcess(this);
-    process->setProgram(file());
-    process->setWorkingDirectory(QString::fromStdString(paths::getDataDir()));
-    process->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    process->setArguments(m_arguments + extra);
+    configureProcess(*process, extra);
     process->start(QIODevice::ReadWrite);
     return process;
+}
+
+void HelperBinaryAddon::configureProcess(QProcess &process, const QStringList &extra) const
+{
+    process.setProgram(file());
+    process.setWorkingDirectory(QString::fromStdString(paths::getDataDir()));
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    process.setArguments(m_arguments + extra);
 }

@@ -23,6 +23,11 @@ public:
     // addon.
     QProcess *startProcess(const QStringList &extra);
 
+    // Sets up process as startProcess does (program, folder, environment,
+    // arguments) without starting it, for a caller that runs the helper on a
+    // thread of its own and must own the process object there. Any thread.
+    void configureProcess(QProcess &process, const QStringList &extra) const;
+
 protected:
     // The file exists and is executable.
     bool loadAddonImplementation() override;
