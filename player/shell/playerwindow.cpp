@@ -4,6 +4,7 @@
 #include "bus/dbusutils.h"
 #include "core/overlay.h"
 #include "core/playerconfig.h"
+#include "content/virtualkeyboard.h"
 #include "core/playersettingkeys.h"
 #include "runtime/logger.h"
 #include "screentools/screentools.h"
@@ -198,6 +199,10 @@ void PlayerWindow::showVirtualKeyboard(bool visible, int level)
             return;
         m_virtualKeyboardVisible = visible;
         m_keyboardRequestLevel = visible ? level : 0;
+        // Modifiers latched before the keyboard was hidden would surprise
+        // the next user.
+        if (visible)
+            VirtualKeyboard::instance()->resetModifiers();
         qCInfo(lcPlayerWindow, "%s virtual keyboard", showing(visible));
         emit virtualKeyboardChanged();
     } else if (level > m_keyboardRequestLevel) {

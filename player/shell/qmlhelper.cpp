@@ -6,9 +6,11 @@
 #include "content/multimediabackendmanager.h"
 #include "content/pepperflashhelper.h"
 #include "content/playercontenttypes.h"
+#include "content/virtualkeyboard.h"
 #include "core/imageplayercontroller.h"
 #include "core/pdfplayercontroller.h"
 #include "core/playerconfig.h"
+#include "core/playersettingkeys.h"
 #include "core/abstractsplit.h"
 #include "core/playercontroller.h"
 #include "runtime/logger.h"
@@ -137,7 +139,14 @@ bool setupEngine()
     context->setContextProperty(QStringLiteral("details"), PlayerDetails::instance());
     context->setContextProperty(QStringLiteral("pepperFlashHelper"), PepperFlashHelper::instance());
     context->setContextProperty(QStringLiteral("windowController"), WindowController::instance());
-    context->setContextProperty(QStringLiteral("virtualkeyboard"), static_cast<QObject *>(nullptr));
+    // The process's one on-screen keyboard, shared by its windows: the
+    // default layout first, key presses to the window of the screen clicked.
+    VirtualKeyboard *keyboard = VirtualKeyboard::instance();
+    keyboard->setLayout(PlayerConfig::instance()->getString(playerkeys::VIRTUAL_KEYBOARD_DEFAULT_LAYOUT));
+    keyboard->setWindowLookup([](int screenNumber) -> QObject * {
+        return WindowController::instance()->windowForScreen(screenNumber);
+    });
+    context->setContextProperty(QStringLiteral("virtualkeyboard"), keyboard);
     context->setContextProperty(QStringLiteral("hwPlugin"), hardwareSupport());
 
     const QString qtDir = qEnvironmentVariable("QTDIR");

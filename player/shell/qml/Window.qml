@@ -30,6 +30,25 @@ PlayerWindow {
         text: "No valid split found"
     }
 
+    // The on-screen keyboard above everything else, faded in and out as the
+    // window shows and hides it.
+    Item {
+        id: virtualKeyboardPanel
+        anchors.fill: parent
+        z: 100
+        opacity: window.virtualKeyboardVisible ? 1.0 : 0.0
+        scale: window.virtualKeyboardVisible ? 1.0 : 0.9
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Behavior on scale { NumberAnimation { duration: 200 } }
+
+        Loader {
+            anchors.fill: parent
+            active: virtualkeyboard !== null
+            source: "qrc:/qml/VirtualKeyboardDialog.qml"
+        }
+    }
+
     function itemSource(controller) {
         switch (controller.getPlayerType()) {
         case PlayerController.ImagePlayer:
