@@ -1,5 +1,7 @@
 #include "downlink/communicationutil.h"
 
+#include "downlink/downlinkconfig.h"
+
 #include "netclient/headendclient.h"
 #include "settings/config.h"
 #include "settings/settingkeys.h"
@@ -22,7 +24,7 @@ ServerVersion &cachedVersion()
 
 QString getServiceUrl()
 {
-    Config *settings = Config::instance();
+    Config *settings = DownlinkConfig::instance();
     return QString::fromLatin1(headendServiceUrlPattern)
         .arg(settings->getBool(HTTPS) ? QStringLiteral("https") : QStringLiteral("http"), settings->getString(SERVER));
 }

@@ -142,6 +142,11 @@ QString HeadendClient::getServerVersion()
     return m_proxy->getServerVersion(TNS__GetServerVersion()).getServerVersionResult();
 }
 
+QString HeadendClient::lastError() const
+{
+    return m_proxy->lastError();
+}
+
 TNS__PlayerDetails HeadendClient::getPlayerDetails()
 {
     qCDebug(lcHeadendClient) << "HeadendClient::getPlayerDetails()";

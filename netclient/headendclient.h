@@ -58,6 +58,9 @@ public:
     Q_INVOKABLE void qmlInitBox(const QString &newBoxId);
 
     QString endpoint() const { return m_endpoint; }
+    // The fault of the last call, empty when it was answered; tells a failed
+    // call from an answer that carried nothing.
+    QString lastError() const;
 
 signals:
     void qmlInitResult(InitResult::Value result);

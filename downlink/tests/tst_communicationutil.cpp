@@ -3,6 +3,7 @@
 #include "testsupport/testmain.h"
 
 #include "downlink/communicationutil.h"
+#include "downlink/downlinkconfig.h"
 #include "netclient/headendclient.h"
 #include "settings/config.h"
 #include "settings/settingkeys.h"
@@ -39,8 +40,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        Config::setProgram(QStringLiteral("Downlink"), QStringLiteral("ovDownlink"));
-        m_config = Config::instance();
+        m_config = DownlinkConfig::instance();
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     }
 
