@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "bus/dbusutils.h"
 #include "downlink/communicationutil.h"
+#include "downlink/dlstate.h"
 #include "downlink/downlinkconfig.h"
 #include "downlink/downlinkutil.h"
 #include "localdb/udchandler.h"
@@ -190,6 +191,7 @@ int downlinkMain(int argc, char **argv)
         shutdown.exit(1);
 
     DownloadInfo::instance(&app);
+    DLState::instance(&app);
     applyProxySettings(config, false);
     PlaylistUtil::activateTempPlaylists(!config->getBool(FULL_PLAYLIST_ONLY));
 

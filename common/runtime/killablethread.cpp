@@ -88,6 +88,12 @@ void KillableThread::doTerminate()
     requestInterruption();
     quit();
     if (!wait(m_stopGrace)) {
+        if (m_stuckPolicy == StuckPolicy::ExitProgram) {
+            qCritical("Thread %s does not stop. Leaving it running; the program has to end.",
+                      qUtf8Printable(objectName()));
+            emit stuck();
+            return;
+        }
         dropHeartbeat();
         terminate();
         if (!wait(killWaitMs))

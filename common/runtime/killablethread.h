@@ -33,6 +33,14 @@ public:
     // QEvent::User + 100.
     static QEvent::Type aliveEventType();
 
+    // What happens to a thread that was asked to stop and did not within the
+    // grace: Cancel ends it by force; ExitProgram leaves it alone and emits
+    // stuck() instead, for owners whose threads may hold locks or library
+    // state that a cancellation would leave broken (they end the program in
+    // order and let the watchdog start it again). Set before start().
+    enum class StuckPolicy { Cancel, ExitProgram };
+    void setStuckPolicy(StuckPolicy policy) { m_stuckPolicy = policy; }
+
     // 0 turns the watchdog off. Set before start().
     int watchdogTimeout() const { return m_watchdogTimeout; }
     void setWatchdogTimeout(int milliseconds);
@@ -46,6 +54,9 @@ public:
 signals:
     // The thread's work is over, normally or by force.
     void threadDone();
+    // Under ExitProgram: the thread ignored the request to stop (emitted in
+    // the creating thread).
+    void stuck();
 
 public slots:
     // Run in the new thread at its start: the heartbeat and the watchdog.
@@ -68,6 +79,7 @@ private:
     QTimer m_watchdog;
     std::atomic<QTimer *> m_heartbeat{nullptr}; // lives in the thread
     int m_watchdogTimeout = 240000;
+    StuckPolicy m_stuckPolicy = StuckPolicy::Cancel;
     const int m_heartbeatInterval;
     const int m_stopGrace;
     std::atomic<bool> m_done{false};

@@ -1,0 +1,97 @@
+#include "downlink/workerqueue.h"
+
+#include "downlink/hectask.h"
+#include "runtime/killablethread.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcWorkerQueue, "dispatcher.workerqueue")
+
+namespace {
+
+std::atomic<int> watchdogTimeoutMs{240000};
+std::function<void()> stuckHandler;
+
+// A task thread that ignores the request to stop may hold libcurl, SQLite or
+// a mutex: cancelling it could leave any of them broken. The program ends in
+// order instead, with 1, and the watchdog starts it again.
+void endProgram()
+{
+    qCCritical(lcWorkerQueue, "A download task does not stop. Quitting Downlink to be restarted.");
+    if (stuckHandler) {
+        stuckHandler();
+        return;
+    }
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+WorkerQueue::WorkerQueue(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void WorkerQueue::setWatchdogTimeoutForTesting(int milliseconds)
+{
+    watchdogTimeoutMs.store(milliseconds);
+}
+
+void WorkerQueue::setStuckHandlerForTesting(std::function<void()> handler)
+{
+    stuckHandler = std::move(handler);
+}
+
+void WorkerQueue::insertTask(HECTask *task)
+{
+    QMutexLocker locker(&m_mutex);
+    qCDebug(lcWorkerQueue, "Task type %d: Inserting new task", int(task->type()));
+    m_tasks.append(task);
+}
+
+int WorkerQueue::count() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_tasks.size();
+}
+
+void WorkerQueue::removeTask(HECTask *task)
+{
+    QMutexLocker locker(&m_mutex);
+    m_tasks.removeAll(task);
+}
+
+void WorkerQueue::startTask()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_tasks.isEmpty())
+        return;
+    HECTask *task = m_tasks.first();
+    const int type = int(task->type());
+    qCDebug(lcWorkerQueue, "Task type %d: Starting task", type);
+
+    auto *thread = new KillableThread;
+    thread->setObjectName(QStringLiteral("HECTask-%1").arg(type));
+    thread->setWatchdogTimeout(watchdogTimeoutMs.load());
+    thread->setStuckPolicy(KillableThread::StuckPolicy::ExitProgram);
+    task->moveToThread(thread);
+
+    QTimer::singleShot(0, task, [this, task, thread, type] {
+        task->run();
+        qCDebug(lcWorkerQueue, "Task type %d: finished", type);
+        task->deleteLater();
+        removeTask(task);
+        thread->quit();
+    });
+    // The thread object is deleted only once the thread has ended.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // The pointer is only compared here: the task may be gone already.
+    connect(thread, &KillableThread::threadDone, this, [this, task] { removeTask(task); });
+    connect(thread, &KillableThread::stuck, this, endProgram);
+    connect(task, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
+    thread->start(QThread::InheritPriority);
+}
