@@ -5,7 +5,9 @@
 #include "playlist/livetag.h"
 #include "system/systeminfo.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -68,7 +70,14 @@ PlayerInfo::~PlayerInfo()
 
 PlayerInfo *PlayerInfo::instance()
 {
-    static PlayerInfo *const info = new PlayerInfo;
+    static QPointer<PlayerInfo> info;
+    if (!info) {
+        info = new PlayerInfo;
+        // The retriever's thread may be inside a bus call: it must end while
+        // the application and the bus still exist, not among the static
+        // destructors after main returned.
+        qAddPostRoutine([] { delete info.data(); });
+    }
     return info;
 }
 

@@ -17,7 +17,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlayerInfo)
 // screens are asked there as well, so a refresh never waits on the GUI thread.
 //
 // instance() is the process's model (context property playerinfo), created on
-// first use on the GUI thread and never deleted; QML may create others.
+// first use on the GUI thread and deleted when the application object goes;
+// QML may create others.
 class PlayerInfo : public QObject
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "runtime/shutdownhelper.h"
 #include "screentools/screentools.h"
 #include "shell/passworddialogcontroller.h"
+#include "shell/playercontrol.h"
 #include "shell/playerwindow.h"
 #include "shell/screenidentity.h"
 #include "shell/windowworker.h"
@@ -74,6 +75,13 @@ WindowController::WindowController(QObject *parent)
         m_heartbeatTimer.setInterval(testInterval);
     connect(&m_heartbeatTimer, &QTimer::timeout, this, &WindowController::sendOverseerHeartbeat);
     m_heartbeatTimer.start();
+    // The remote control's key presses and display numbers act on these
+    // windows; the guard covers a control that outlives this controller.
+    const QPointer<WindowController> self(this);
+    PlayerControl *control = PlayerControl::instance(parent);
+    control->setKeyHandler([self](QKeyEvent *event) { return self && self->handleKey(event); });
+    control->setDisplayNumberHandlers([self](int index) { return self && self->showDisplayNumber(index); },
+                                      [self] { return self && self->hideDisplayNumber(); });
     QTimer::singleShot(0, this, &WindowController::sendOverseerHeartbeat);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QCoreApplication::aboutToQuit, this, &WindowController::aboutToQuit);

@@ -8,6 +8,8 @@
 #include "runtime/logger.h"
 #include "runtime/shutdownhelper.h"
 #include "shell/communicationmanager.h"
+#include "shell/playercontrol.h"
+#include "shell/playerdetails.h"
 #include "shell/playerinfo.h"
 #include "system/systeminfo.h"
 
@@ -71,6 +73,8 @@ WindowWorker::WindowWorker(QObject *parent, int width, int height, int screenNr,
     connect(&m_startTimer, &QTimer::timeout, this, &WindowWorker::startTicks);
     connect(&m_retryTimer, &QTimer::timeout, this, &WindowWorker::retryDefaultPlaylist);
 
+    PlayerControl::instance()->registerWindowWorker(m_screenNr, this);
+    PlayerDetails::instance()->registerWindowWorker(m_screenNr, this);
     CommunicationManager::instance()->registerWindowWorker(m_screenNr, this);
 
     connect(&m_reader, &AsyncPlaylistReader::playlistDone, this,
@@ -89,6 +93,11 @@ Overlay *WindowWorker::overlay() const
     return m_overlay;
 }
 
+AbstractSplit *WindowWorker::overlaySplit() const
+{
+    return m_overlay.data();
+}
+
 void WindowWorker::setTimingsForTesting(int startDelay, int retry)
 {
     m_startTimer.setInterval(startDelay);
@@ -101,14 +110,6 @@ void WindowWorker::setPlaylistOk(bool ok)
         return;
     m_playlistOk = ok;
     emit playlistOkChanged();
-}
-
-QList<AbstractSplit *> WindowWorker::allSplits() const
-{
-    QList<AbstractSplit *> splits;
-    if (m_overlay)
-        splits << m_overlay.data();
-    return splits + visibleSplits(true);
 }
 
 QList<AbstractSplit *> WindowWorker::visibleSplits(bool withAudio) const
@@ -224,6 +225,7 @@ void WindowWorker::applyNewPlaylist(const ov::psdata::Playlist &playlist, const 
     setPlaylistOk(true);
     PlayerInfo::instance()->setScreenGroup(m_currentPlaylist.isValid() ? m_currentPlaylist.screenGroupName()
                                                                        : QStringLiteral("NONE"));
+    PlayerDetails::instance()->playlistApplied(this);
     emit playlistApplied();
 }
 

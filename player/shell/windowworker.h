@@ -2,6 +2,7 @@
 
 #include "core/asyncplaylistreader.h"
 #include "playlist/playlist.h"
+#include "shell/windowworkeraccess.h"
 
 #include <QList>
 #include <QLoggingCategory>
@@ -25,9 +26,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcWindowWorker)
 //
 // Owned by its PlayerWindow; GUI thread only. Splits being replaced are stopped
 // at once and deleted later through the event loop.
-class WindowWorker : public QObject
+class WindowWorker : public QObject, public WindowWorkerAccess
 {
     Q_OBJECT
+    Q_INTERFACES(WindowWorkerAccess)
     Q_PROPERTY(bool playlistOk READ playlistOk WRITE setPlaylistOk NOTIFY playlistOkChanged)
 
 public:
@@ -38,11 +40,15 @@ public:
     bool playlistOk() const { return m_playlistOk; }
     void setPlaylistOk(bool ok);
 
-    // Overlay, visible splits, audio split.
-    QList<AbstractSplit *> allSplits() const;
     AbstractSplit *splitById(int id) const;
     QList<AbstractSplit *> visibleSplits(bool withAudio) const;
-    AbstractSplit *audioSplit() const;
+
+    // What the bus interfaces reach.
+    AbstractSplit *overlaySplit() const override;
+    QList<AbstractSplit *> ordinarySplits() const override { return visibleSplits(false); }
+    AbstractSplit *audioSplit() const override;
+    void requestWindowVisible(bool visible) override { emit setWindowVisible(visible); }
+    QString screenGroupName() const override { return m_currentPlaylist.screenGroupName(); }
     const ov::psdata::Playlist &currentPlaylist() const { return m_currentPlaylist; }
     Overlay *overlay() const;
     int screenNr() const { return m_screenNr; }
@@ -71,7 +77,7 @@ signals:
 
 public slots:
     void startLoop();
-    void windowActivity();
+    void windowActivity() override;
     void playSpot(const QString &name, bool jumpBack = false);
     void playSIID(int siid, bool jumpBack = false);
     // Spot-to-spot messages of the channel, handed to the current splits.

@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class AbstractSplit;
 
@@ -27,6 +28,9 @@ public:
     virtual void windowActivity() = 0;
     // Shows or hides the window (the worker emits setWindowVisible).
     virtual void requestWindowVisible(bool visible) = 0;
+
+    // The screen group of the playlist on screen (empty before the first).
+    virtual QString screenGroupName() const { return {}; }
 
     // Overlay, ordinary splits, audio split: the order in which a split
     // number is looked up.

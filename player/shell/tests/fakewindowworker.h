@@ -5,7 +5,8 @@
 
 #include <QObject>
 
-// A window worker with real splits of an empty playlist.
+// A window worker with real splits: of an empty playlist, or those the test
+// adds (ordinary splits, an audio split, an overlay, all owned).
 class FakeWorker : public QObject, public WindowWorkerAccess
 {
     Q_OBJECT
@@ -18,13 +19,19 @@ public:
             m_splits << new Split(ov::psdata::ProgramSchema(), QRect(i * 100, 0, 100, 100), i, this);
     }
 
-    AbstractSplit *overlaySplit() const override { return nullptr; }
+    FakeWorker() = default;
+
+    AbstractSplit *overlaySplit() const override { return m_overlay; }
     QList<AbstractSplit *> ordinarySplits() const override { return m_splits; }
-    AbstractSplit *audioSplit() const override { return nullptr; }
+    AbstractSplit *audioSplit() const override { return m_audio; }
     void windowActivity() override { ++activities; }
     void requestWindowVisible(bool visible) override { visibility << visible; }
+    QString screenGroupName() const override { return groupName; }
 
     QList<AbstractSplit *> m_splits;
+    AbstractSplit *m_audio = nullptr;
+    AbstractSplit *m_overlay = nullptr;
+    QString groupName;
     int activities = 0;
     QList<bool> visibility;
 };
