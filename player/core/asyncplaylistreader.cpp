@@ -124,6 +124,12 @@ void AsyncPlaylistReader::installBuiltInDefault()
     installResource(QStringLiteral(":/datatemplate/data/media/default.png"),
                     QString::fromStdString(paths::getMediaBaseDir()) + QStringLiteral("default.png"));
     installResource(QStringLiteral(":/datatemplate/data/ps/default-1.xml"), m_defaultPath);
+    // Installing the file is seen by the directory watcher, possibly before
+    // the read that follows has stored the file's checksum: known now, that
+    // check finds the default unchanged instead of applying it a second time.
+    const QByteArray checksum = fileChecksum(m_defaultPath);
+    QMutexLocker lock(&m_mutex);
+    m_defaultHash = checksum;
 }
 
 void AsyncPlaylistReader::readDefaultPlaylist(bool forcedSwitch)

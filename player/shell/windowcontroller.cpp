@@ -1,5 +1,6 @@
 #include "shell/windowcontroller.h"
 
+#include "addons/addonmanager.h"
 #include "base/paths.h"
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
@@ -7,7 +8,11 @@
 #include "core/playersettingkeys.h"
 #include "core/statsdbwriter.h"
 #include "runtime/shutdownhelper.h"
+#include "stores/anmwriter.h"
 #include "screentools/screentools.h"
+#include "shell/communicationmanager.h"
+#include "shell/inputplugin.h"
+#include "shell/inputplugininterface.h"
 #include "shell/passworddialogcontroller.h"
 #include "shell/playercontrol.h"
 #include "shell/playerwindow.h"
@@ -83,11 +88,65 @@ WindowController::WindowController(QObject *parent)
     control->setDisplayNumberHandlers([self](int index) { return self && self->showDisplayNumber(index); },
                                       [self] { return self && self->hideDisplayNumber(); });
     QTimer::singleShot(0, this, &WindowController::sendOverseerHeartbeat);
+    connectInputDevice();
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QCoreApplication::aboutToQuit, this, &WindowController::aboutToQuit);
         connect(app, &QGuiApplication::commitDataRequest, this, &WindowController::sessionEndRequested,
                 Qt::DirectConnection);
     }
+}
+
+// An input device comes as a Qt plug-in addon; without one, or when it does
+// not load or is no input plug-in, the windows simply get no device events.
+void WindowController::connectInputDevice()
+{
+    auto *addon = qobject_cast<InputPlugin *>(AddonManager::instance()->getAddon(QStringLiteral("InputPlugin")));
+    qCDebug(lcWindowController) << "input plugin: " << addon;
+    if (!addon || !addon->ensureLoaded())
+        return;
+    auto *device = qobject_cast<InputPluginInterface *>(addon->instance());
+    if (!device)
+        return;
+    device->setMode(0);
+    device->setConfigFile(QString::fromStdString(paths::getIniDir()) + QStringLiteral("InputPlugin.ini"));
+    const QPointer<WindowController> self(this);
+    device->setKeyHandler([self](QKeyEvent *event, int screenNr) {
+        PlayerWindow *window = self ? self->windowForScreen(screenNr) : nullptr;
+        if (window && event)
+            QCoreApplication::postEvent(window, new QKeyEvent(event->type(), event->key(), event->modifiers(),
+                                                              event->text(), event->isAutoRepeat(),
+                                                              ushort(event->count())));
+    });
+    device->setSpotMessageHandler([](const QString &uniqueID, const QString &value) {
+        CommunicationManager::instance()->sendLocalSpotMessage(uniqueID, value);
+    });
+    device->setConnectionHandler([self](bool connected) {
+        if (!self || !setting(playerkeys::SEND_DEVICE_ANM))
+            return;
+        self->writeDeviceNotification(connected);
+        qCInfo(lcWindowController, "Input plugin device (e.g. Griffin) has been %s",
+               connected ? "connected" : "disconnected");
+    });
+    device->setActivityHandler([self](QEvent *event) {
+        if (!self || !event)
+            return;
+        qCDebug(lcWindowController) << "Input Plugin User Activity: " << event->type();
+        if (event->type() != QEvent::None && event->type() != QEvent::Wheel)
+            emit self->windowActivity();
+    });
+    const bool connected = device->deviceConnected();
+    if (setting(playerkeys::SEND_DEVICE_ANM))
+        writeDeviceNotification(connected);
+    qCInfo(lcWindowController, "Input plugin device (e.g. Griffin) is %s", connected ? "connected" : "disconnected");
+    device->start();
+}
+
+// A connected device closes the open notification, a disconnected one opens it.
+void WindowController::writeDeviceNotification(bool connected)
+{
+    AnmMessage message(0, 5, 0);
+    message.setHandled(connected);
+    AnmWriter::instance()->writeMessage(message);
 }
 
 WindowController *WindowController::instance(QObject *parent)

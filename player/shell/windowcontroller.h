@@ -67,6 +67,8 @@ private:
     void setWindowPlaysSound(PlayerWindow *window, bool sound);
     void forwardKey(QKeyEvent *event);
     void restartForResolutionChange(QScreen *screen);
+    void connectInputDevice();
+    void writeDeviceNotification(bool connected);
     void firstWindowConfiguration(int action);
 
     bool m_hideMouse = true;

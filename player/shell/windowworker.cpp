@@ -63,6 +63,10 @@ WindowWorker::WindowWorker(QObject *parent, int width, int height, int screenNr,
     m_tickTimer.setInterval(tickMs);
     m_heartbeatTimer.setInterval(heartbeatMs);
     m_heartbeatRowTimer.setInterval(heartbeatRowMs);
+    // Test seam, like the window controller's OV_PLAYER_HEARTBEAT_MS.
+    const int testRowInterval = qEnvironmentVariableIntValue("OV_PLAYER_HEARTBEAT_ROW_MS");
+    if (testRowInterval > 0)
+        m_heartbeatRowTimer.setInterval(testRowInterval);
     m_startTimer.setInterval(startDelayWithInfoMs);
     m_startTimer.setSingleShot(true);
     m_retryTimer.setInterval(retryMs);

@@ -12,6 +12,8 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -58,6 +60,22 @@ QString windowTree()
     return QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
 }
 
+int heartbeatRows()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stats-check"));
+    db.setDatabaseName(QString::fromStdString(paths::getDatabaseFile("stats")));
+    int rows = -1;
+    if (db.open()) {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM heartbeat WHERE screennr = 1 AND sent = 0")) && query.next())
+            rows = query.value(0).toInt();
+        db.close();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("stats-check"));
+    return rows;
+}
+
 } // namespace
 
 class TestPlayerWindow : public QObject
@@ -86,6 +104,7 @@ void TestPlayerWindow::freshBoxShowsTheDefaultPlaylist()
     QProcessEnvironment env = xServer->environment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
     env.insert(QStringLiteral("OV_PLAYER_HEARTBEAT_MS"), QStringLiteral("500"));
+    env.insert(QStringLiteral("OV_PLAYER_HEARTBEAT_ROW_MS"), QStringLiteral("700"));
     PlayerProcess player({}, env);
     QVERIFY2(player.waitForOutput(QStringLiteral("Applying new playlist")), qPrintable(player.output()));
     QTRY_VERIFY_WITH_TIMEOUT(windowTree().contains(QLatin1String("\"Player (Screen 1)\"")), 10000);
@@ -96,6 +115,8 @@ void TestPlayerWindow::freshBoxShowsTheDefaultPlaylist()
     // The worker beats every 10 s; the watchdog hears from the player once it did.
     QVERIFY2(!watchdog.waitForCall(QStringLiteral("heartbeat ovPlayer "), 20000).isEmpty(),
              qPrintable(watchdog.calls().join(QLatin1Char('\n'))));
+    // The splits ran in the row interval: heartbeat rows of screen 1, unsent.
+    QTRY_VERIFY_WITH_TIMEOUT(heartbeatRows() > 0, 10000);
     player.terminate();
     QCOMPARE(player.waitForExit(), 0);
 }

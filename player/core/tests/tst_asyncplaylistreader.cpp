@@ -79,6 +79,7 @@ void TestAsyncPlaylistReader::builtInDefaultForANewScreen()
     AsyncPlaylistReader reader(nullptr, 2);
     QSignalSpy done(&reader, &AsyncPlaylistReader::playlistDone);
     const int before = Tagger::calls;
+    ThreadLog log;
     reader.readDefaultPlaylist(true);
     QVERIFY(done.wait(10000));
     QCOMPARE(done.at(0).at(1).toString(), defaultFile(2));
@@ -90,6 +91,10 @@ void TestAsyncPlaylistReader::builtInDefaultForANewScreen()
     QCOMPARE(Tagger::calls - before, 1);
     const QImage picture(QString::fromStdString(paths::getMediaBaseDir()) + QStringLiteral("default.png"));
     QCOMPARE(picture.size(), QSize(1920, 1080));
+    // The directory watcher sees the file being installed; that is no change
+    // of the default, so it is not read (and applied) a second time.
+    QVERIFY(!done.wait(2500));
+    QCOMPARE(log.count(QStringLiteral("DirectoryWatcher: Default playlist has been modified ...")), 0);
 }
 
 void TestAsyncPlaylistReader::identicalRewriteIsNoChange()
