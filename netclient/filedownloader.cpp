@@ -2,6 +2,7 @@
 
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
+#include "netclient/catrust.h"
 #include "netclient/downloadinfo.h"
 #include "netclient/downloadrefcounter.h"
 #include "runtime/killablethread.h"
@@ -103,6 +104,9 @@ FileDownloader::FileDownloader(const QString &proxyHost, int proxyPort, const QS
         }
     }
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    // libcurl takes one CA file: an added one (only tests add one) stands in for the system's bundle.
+    if (!CaTrust::extraCaFile().isEmpty())
+        setCaFile(CaTrust::extraCaFile());
     // Large receive blocks: fewer calls into the write function and the file.
     curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);

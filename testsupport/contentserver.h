@@ -9,33 +9,51 @@
 
 namespace ov::test {
 
-// A stand-in for the content-management server on 127.0.0.1: the Headend
-// and mail SOAP services on PHP's own SOAP stack (an independent implementation of the
-// protocol), scripted by a scenario file that is re-read on every request:
-//   {"mode": "soap", "results": {"CheckStatus": {"CheckStatusResult": true}}}
-//   {"mode": "soap", "fault": ["Receiver", "boom"]}
-//   {"mode": "raw", "status": 500, "body": "..."}
-//   {"mode": "stall"}                       (answers nothing for two seconds)
-//   {"mode": "soap", "body": "<OpResponse ...>"}
-// The server is one process, ended by the kernel with the test process: a
-// stalled answer holds up the next request.
+// A stand-in for the content-management server on 127.0.0.1: a front in node
+// (testsupport/contentserver/standin.js) on a plain and a TLS port, which
+//   - passes the Headend and mail SOAP services to PHP's own SOAP stack (an
+//     independent implementation of the protocol), scripted by a scenario
+//     file that is re-read on every request:
+//       {"mode": "soap", "results": {"CheckStatus": {"CheckStatusResult": true}}}
+//       {"mode": "soap", "fault": ["Receiver", "boom"]}
+//       {"mode": "raw", "status": 500, "body": "..."}
+//       {"mode": "stall"}                       (answers nothing for two seconds)
+//       {"mode": "soap", "body": "<OpResponse ...>"}
+//   - answers the REST interface from setRestAnswers, keeps the key posted to
+//     "/api/box/publicKey" and records whether each X-CvSignature verifies;
+//   - serves filesDir() under "/files/";
+//   - is an HTTP proxy to itself (absolute URIs and CONNECT), with Basic
+//     proxy authentication once setProxyCredentials named a user.
+// The TLS port shows a certificate for 127.0.0.1 and localhost issued by a
+// test CA made for this server (caFile()), or a self-signed one.
+// The front ends itself and PHP when the test process ends, however it ends.
 class ContentServer
 {
 public:
+    enum class Certificate { FromTestCa, SelfSigned };
+
     ContentServer() = default;
     ~ContentServer() { stop(); }
     ContentServer(const ContentServer &) = delete;
     ContentServer &operator=(const ContentServer &) = delete;
 
-    bool start();
+    bool start(Certificate certificate = Certificate::FromTestCa);
     void stop();
 
     // "127.0.0.1:<port>": the value of the setting SERVER that reaches it.
     QString hostAndPort() const;
+    QString tlsHostAndPort() const;
     QString url() const;
+    QString tlsUrl() const;
     QString endpoint() const;
+    QString tlsEndpoint() const;
     // The mail service, answered from soap/mailservice.wsdl with the same scenario.
     QString mailEndpoint() const;
+    // The PEM file of the CA that issued the TLS certificate.
+    QString caFile() const;
+    // What "/files/<name>" serves.
+    QString filesDir() const;
+    qint64 pid() const { return m_pid; }
 
     void setScenario(const QByteArray &json);
     // Content-Type and body of every request so far, blank-line separated.
@@ -51,10 +69,32 @@ public:
     bool waitForRequest(int count, int timeoutMs = 10000) const;
     int requestCount() const;
 
+    // An empty user asks for no proxy authentication.
+    void setProxyCredentials(const QString &user, const QString &password);
+    // One record per proxied request: kind ("absolute" or "connect"), target,
+    // proxyAuthorization (as sent), accepted.
+    QList<QJsonObject> proxyRecords() const;
+
+    // REST answers by "<METHOD> <route>", "<route>" or "*", the route after
+    // "/kw5/WebServices/HE/api" ("/box/publicKey"):
+    //   {"GET /box/numberofscreens": {"status": 200, "body": "3"}, "*": {"stall": true}}
+    void setRestAnswers(const QJsonObject &answers);
+    // One record per REST request: method, path, headers (lower-case names),
+    // body, signatureValid (true, false, or null without key or signature),
+    // keyRegistered (for a key posted to "/api/box/publicKey").
+    QList<QJsonObject> restRecords() const;
+    // One record per request on the TLS port: path, protocol ("TLSv1.2").
+    QList<QJsonObject> tlsRecords() const;
+
 private:
+    bool makeCertificates(Certificate certificate);
+    QList<QJsonObject> records(const QString &name) const;
+
     QTemporaryDir m_dir;
-    QProcess m_php;
+    QProcess m_node;
+    qint64 m_pid = 0;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
 };
 
 } // namespace ov::test

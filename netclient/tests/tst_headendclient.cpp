@@ -2,6 +2,8 @@
 #include "testsupport/testmain.h"
 
 #include "base/version.h"
+#include "netclient/catrust.h"
+#include "netclient/filedownloader.h"
 #include "netclient/headendclient.h"
 #include "runtime/logger.h"
 #include "settings/config.h"
@@ -43,6 +45,7 @@ class TestHeadendClient : public QObject
     Q_OBJECT
 
     ov::test::ContentServer m_server;
+    ov::test::ContentServer m_selfSigned;
     Config *m_config = nullptr;
 
     std::unique_ptr<HeadendClient> clientFromSettings(const QString &endpoint)
@@ -54,6 +57,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
+        QVERIFY(m_selfSigned.start(ov::test::ContentServer::Certificate::SelfSigned));
+        // The system store does not know the stand-in's CA; this process trusts it besides.
+        QVERIFY(CaTrust::addCaFileForTesting(m_server.caFile()));
         Config::setProgram(QStringLiteral("Downlink"), QStringLiteral("ovDownlink"));
         m_config = Config::instance();
         m_config->setLocalValue(BOXID, QStringLiteral("BOX-0001"));
@@ -97,6 +103,95 @@ private Q_SLOTS:
             QVERIFY(app.type() != QNetworkProxy::HttpProxy);
         }
         QCOMPARE(client->checkStatus(), proxied);
+    }
+
+    void checkStatusOverTls_data()
+    {
+        QTest::addColumn<bool>("selfSigned");
+        QTest::addColumn<bool>("ignoreSslErrors");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("self-signed") << true << false << false;
+        QTest::newRow("self-signed, errors ignored") << true << true << true;
+        QTest::newRow("trusted CA") << false << false << true;
+    }
+    void checkStatusOverTls()
+    {
+        QFETCH(bool, selfSigned);
+        QFETCH(bool, ignoreSslErrors);
+        QFETCH(bool, expected);
+        ov::test::ContentServer &server = selfSigned ? m_selfSigned : m_server;
+        server.setScenario(statusTrue);
+        const int before = server.tlsRecords().size();
+        HeadendClient client(server.tlsEndpoint(), QStringLiteral("BOX-0001"), QString(), 0, QString(), QString(),
+                             ignoreSslErrors);
+        StdoutCapture out;
+        QCOMPARE(client.checkStatus(), expected);
+        // A refused certificate ends the connection before any request.
+        QCOMPARE(server.tlsRecords().size() > before, expected);
+    }
+
+    // The downloader trusts what the SOAP side trusts.
+    void downloaderFollowsTheSameTrust_data()
+    {
+        QTest::addColumn<bool>("selfSigned");
+        QTest::addColumn<FileState>("expected");
+        QTest::newRow("trusted CA") << false << FileState::Finished;
+        QTest::newRow("self-signed") << true << FileState::Error;
+    }
+    void downloaderFollowsTheSameTrust()
+    {
+        QFETCH(bool, selfSigned);
+        QFETCH(FileState, expected);
+        ov::test::ContentServer &server = selfSigned ? m_selfSigned : m_server;
+        const QString source = server.filesDir() + QStringLiteral("/clip.bin");
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'c'));
+        f.close();
+        QTemporaryDir targets;
+        const QString target = targets.filePath(QStringLiteral("clip.bin"));
+        m_config->setLocalValue(DOWNLOAD_LIMIT, 0);  // no limit
+        m_config->readDownloadLimits();
+        FileDownloader downloader(QString(), 0, QString(), QString(), m_config);
+        QCOMPARE(downloader.download(server.tlsUrl() + QStringLiteral("/files/clip.bin"), target,
+                                     FileDownloader::crc32OfFile(source)),
+                 expected);
+        QCOMPARE(QFile::exists(target), expected == FileState::Finished);
+    }
+
+    void proxyAuthenticationAfterA407_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("right") << QStringLiteral("s3cret:x") << true;
+        QTest::newRow("wrong") << QStringLiteral("guess") << false;
+    }
+    void proxyAuthenticationAfterA407()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, expected);
+        m_server.setProxyCredentials(QStringLiteral("box"), QStringLiteral("s3cret:x"));
+        m_config->setLocalValue(PROXY, m_server.hostAndPort());
+        m_config->setLocalValue(PROXY_USER, QStringLiteral("box"));
+        m_config->setLocalValue(PROXY_PASS, password);
+        m_server.setScenario(statusTrue);
+        const int before = m_server.proxyRecords().size();
+        const QString endpoint = QStringLiteral("http://127.0.0.1:%1/kw5/WebServices/HE/Headend.asmx").arg(closedPort());
+        StdoutCapture out;
+        bool ok = false;
+        {
+            auto client = clientFromSettings(endpoint);
+            ok = client->checkStatus();
+        }
+        m_server.setProxyCredentials(QString(), QString());
+        QCOMPARE(ok, expected);
+        const QList<QJsonObject> records = m_server.proxyRecords().mid(before);
+        QVERIFY(!records.isEmpty());
+        QCOMPARE(records.first().value(QStringLiteral("accepted")).toBool(), false);  // asked without credentials first
+        const QString sent = QStringLiteral("Basic ") + QString::fromLatin1(QStringLiteral("box:%1").arg(password).toUtf8().toBase64());
+        QCOMPARE(records.last().value(QStringLiteral("proxyAuthorization")).toString(), sent);
+        QCOMPARE(records.last().value(QStringLiteral("accepted")).toBool(), expected);
+        QVERIFY2(!out.text().contains(password.toUtf8()), out.text().constData());
     }
 
     void invalidProxyPortIsLoggedAndNotUsed()

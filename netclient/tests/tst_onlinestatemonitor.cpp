@@ -2,6 +2,7 @@
 // the cases run in order: before the settings, the first success, then failures and recovery.
 #include "testsupport/testmain.h"
 
+#include "netclient/catrust.h"
 #include "netclient/onlinestatemonitor.h"
 #include "settings/config.h"
 #include "settings/settingkeys.h"
@@ -26,6 +27,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_server.start());
         m_server.setScenario(statusTrue);
+        QVERIFY(CaTrust::addCaFileForTesting(m_server.caFile()));
         Config::setProgram(QStringLiteral("Downlink"), QStringLiteral("ovDownlink"));
         m_config = Config::instance();
         m_config->setLocalValue(SERVER, m_server.hostAndPort());
@@ -127,6 +129,22 @@ private Q_SLOTS:
         delete other;
         QVERIFY(changed.wait(5000));
         QCOMPARE(changed.at(0).at(0).toBool(), true);
+    }
+
+    // Last: the box now talks to the server over TLS.
+    void tlsProbesUseVersion1_2()
+    {
+        m_server.setScenario(statusTrue);
+        m_config->setLocalValue(HTTPS, QStringLiteral("true"));
+        m_config->setLocalValue(SERVER, m_server.tlsHostAndPort());
+        QSignalSpy checked(m_monitor, &OnlineStateMonitor::stateChecked);
+        m_monitor->recheckNetworks();
+        QVERIFY(checked.wait(5000));
+        QCOMPARE(checked.last().at(0).toBool(), true);
+        const QList<QJsonObject> tls = m_server.tlsRecords();
+        QCOMPARE(tls.size(), 1);
+        QCOMPARE(tls.at(0).value(QStringLiteral("protocol")).toString(), QStringLiteral("TLSv1.2"));
+        QVERIFY(tls.at(0).value(QStringLiteral("path")).toString().endsWith(QLatin1String("/Headend.asmx")));
     }
 };
 

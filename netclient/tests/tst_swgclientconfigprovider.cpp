@@ -8,6 +8,7 @@
 #include "netclient/tests/opensslcli.h"
 #include "rest/swgboxapi.h"
 #include "rest/tests/restpeers.h"
+#include "testsupport/contentserver.h"
 
 #include <QTemporaryDir>
 
@@ -119,6 +120,44 @@ private slots:
         QCOMPARE(signing, (QStringList{boxIdHeader, signatureHeader, timestampHeader}));
         for (auto it = headers.cbegin(); it != headers.cend(); ++it)
             QCOMPARE(sent.value(it.key()).toString(), it.value());
+    }
+
+    // The stand-in keeps the registered key and checks each request's signature with node's crypto.
+    void theServerAcceptsTheSignature()
+    {
+        ov::test::ContentServer server;
+        QVERIFY(server.start());
+        ClientVerificationProvider::instance()->setVerified();
+        SWGClientConfigProvider provider;
+        provider.setServer(server.hostAndPort());
+        provider.setBoxId(QStringLiteral("BOX-1"));
+
+        Swagger::SWGBoxApi registration(provider.apiConfig(), nullptr);
+        Swagger::SWGSendPublicKeyRequest key;
+        key.setBoxId(QStringLiteral("BOX-1"));
+        key.setVersion(2);
+        key.setClientPublicKey(ClientVerificationProvider::instance()->publicKeyXml());
+        QSignalSpy registered(&registration, &Swagger::SWGBoxApi::boxSendPublicKeySignal);
+        registration.boxSendPublicKey(key);
+        QVERIFY(registered.wait(10000));
+        QCOMPARE(server.restRecords().last().value(QStringLiteral("keyRegistered")).toBool(), true);
+
+        server.setRestAnswers(QJsonObject{{QStringLiteral("GET /box/numberofscreens"),
+                                           QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QStringLiteral("2")}}}});
+        const auto ask = [&](const Swagger::SWGApiConfig &config) {
+            Swagger::SWGBoxApi api(config, nullptr);
+            QSignalSpy done(&api, &Swagger::SWGBoxApi::boxGetNumberOfScreensSignal);
+            api.boxGetNumberOfScreens();
+            return done.wait(10000) ? server.restRecords().last().value(QStringLiteral("signatureValid")) : QJsonValue();
+        };
+        provider.updateSignature();
+        QCOMPARE(ask(provider.apiConfig()), QJsonValue(true));
+
+        // A signature of another moment does not pass for this one.
+        Swagger::SWGApiConfig forged = provider.apiConfig();
+        forged.apiKeyHeaders.insert(timestampHeader,
+                                    ClientVerificationProvider::formatTimestamp(QDateTime::currentDateTime().addSecs(-60)));
+        QCOMPARE(ask(forged), QJsonValue(false));
     }
 
     void unregisteredKeyDropsTheSignature()

@@ -24,7 +24,7 @@ file_put_contents("$dir/requests.jsonl", json_encode([
 $scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
 
 if ($scenario['mode'] === 'stall') {
-    sleep(2);  // the peer is one process: a stall holds up the next request this long
+    sleep(2);  // never in time for the tests' short time-outs; the other workers go on answering
     exit;
 }
 if ($scenario['mode'] === 'raw') {

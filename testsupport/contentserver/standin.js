@@ -1,0 +1,292 @@
+'use strict';
+// The front of the content-server stand-in, on 127.0.0.1 (node's standard library only):
+//   - a plain and, given a certificate, a TLS port, both ephemeral;
+//   - SOAP paths (Headend and mail) go to the PHP ext/soap peer, started here with workers so that
+//     a stalled answer holds up nothing else;
+//   - "/kw5/WebServices/HE/api/" answers from DIR/rest.json; the key posted to "/api/box/publicKey"
+//     is kept and every request's X-CvSignature is checked against it;
+//   - "/files/" serves DIR/files/ (with byte ranges);
+//   - it is an HTTP proxy to itself (absolute URIs and CONNECT), with Basic proxy authentication
+//     while DIR/proxy.json names a user.
+// Records: DIR/rest.jsonl, DIR/proxy.jsonl and DIR/tls.jsonl (the TLS version), one JSON line per request (the PHP peer keeps its own).
+// Prints one JSON line {"pid", "port", "tlsPort"} once it serves. Ends itself and its children on
+// SIGTERM, SIGINT or when its standard input closes.
+//
+// Usage: node standin.js DIR PHP_PEER HEADEND_WSDL MAIL_WSDL [CERT KEY]
+const childProcess = require('child_process');
+const crypto = require('crypto');
+const fs = require('fs');
+const http = require('http');
+const https = require('https');
+const net = require('net');
+const path = require('path');
+
+const [dir, phpPeer, headendWsdl, mailWsdl, certFile, keyFile] = process.argv.slice(2);
+const restPrefix = '/kw5/WebServices/HE/api/';
+let php = null;
+let phpPort = 0;
+let publicKey = null;
+const ports = {plain: 0, tls: 0};
+
+function readJson(name, fallback) {
+    try {
+        return JSON.parse(fs.readFileSync(path.join(dir, name), 'utf8'));
+    } catch (e) {
+        return fallback;
+    }
+}
+
+function record(name, entry) {
+    fs.appendFileSync(path.join(dir, name), JSON.stringify(entry) + '\n');
+}
+
+function shutdown() {
+    if (php && php.exitCode === null) {
+        try {
+            process.kill(-php.pid, 'SIGKILL');  // the PHP server and its workers
+        } catch (e) {
+        }
+    }
+    process.exit(0);
+}
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const probe = net.createServer();
+        probe.once('error', reject);
+        probe.listen(0, '127.0.0.1', () => {
+            const port = probe.address().port;
+            probe.close(() => resolve(port));
+        });
+    });
+}
+
+function waitForPort(port, tries) {
+    return new Promise((resolve, reject) => {
+        const attempt = (left) => {
+            const s = net.connect(port, '127.0.0.1');
+            s.once('connect', () => { s.destroy(); resolve(); });
+            s.once('error', () => {
+                s.destroy();
+                if (left <= 0)
+                    reject(new Error('PHP peer did not start'));
+                else
+                    setTimeout(() => attempt(left - 1), 25);
+            });
+        };
+        attempt(tries);
+    });
+}
+
+async function startPhp() {
+    phpPort = await freePort();
+    const env = Object.assign({}, process.env, {
+        OV_PEER_DIR: dir, OV_PEER_WSDL: headendWsdl, OV_PEER_MAIL_WSDL: mailWsdl, PHP_CLI_SERVER_WORKERS: '4',
+    });
+    php = childProcess.spawn('php', ['-d', 'soap.wsdl_cache_enabled=0', '-S', '127.0.0.1:' + phpPort, phpPeer],
+                             {env, stdio: ['ignore', 'ignore', 'ignore'], detached: true});
+    php.on('exit', () => { php = null; });
+    await waitForPort(phpPort, 400);
+}
+
+// ---------------------------------------------------------------- proxy
+function proxyAllowed(req, kind, target) {
+    const auth = readJson('proxy.json', null);
+    const given = req.headers['proxy-authorization'] || '';
+    let ok = true;
+    if (auth && auth.user !== undefined) {
+        const expected = 'Basic ' + Buffer.from(auth.user + ':' + auth.password).toString('base64');
+        ok = given === expected;
+    }
+    record('proxy.jsonl', {kind, target, proxyAuthorization: given, accepted: ok});
+    return ok;
+}
+
+const proxyChallenge = 'Proxy-Authenticate: Basic realm="stand-in"';
+
+// Whatever host an absolute URI or a CONNECT names, the answer comes from this server: a test
+// names the server by a closed port to show that only the proxy reaches it.
+function forwardAbsolute(req, res) {
+    if (!proxyAllowed(req, 'absolute', req.url)) {
+        res.writeHead(407, {'Proxy-Authenticate': 'Basic realm="stand-in"', 'Content-Length': '0'});
+        res.end();
+        return;
+    }
+    const target = new URL(req.url);
+    delete req.headers['proxy-authorization'];
+    delete req.headers['proxy-connection'];
+    req.url = target.pathname + target.search;
+    handle(req, res);
+}
+
+function tunnel(req, clientSocket, head) {
+    if (!proxyAllowed(req, 'connect', req.url)) {
+        clientSocket.end('HTTP/1.1 407 Proxy Authentication Required\r\n' + proxyChallenge +
+                         '\r\nContent-Length: 0\r\n\r\n');
+        return;
+    }
+    const port = Number(req.url.split(':').pop()) === ports.plain ? ports.plain : ports.tls;
+    const upstream = net.connect(port, '127.0.0.1', () => {
+        clientSocket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+        if (head && head.length)
+            upstream.write(head);
+        upstream.pipe(clientSocket);
+        clientSocket.pipe(upstream);
+    });
+    upstream.on('error', () => clientSocket.destroy());
+    clientSocket.on('error', () => upstream.destroy());
+}
+
+function pipeTo(req, res, host, port, target, headers) {
+    const upstream = http.request({host, port, method: req.method, path: target, headers}, (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+    });
+    upstream.on('error', () => {
+        if (!res.headersSent)
+            res.writeHead(502, {'Content-Length': '0'});
+        res.end();
+    });
+    req.pipe(upstream);
+}
+
+// ---------------------------------------------------------------- REST
+function xmlValue(xml, name) {
+    const m = new RegExp('<' + name + '>([^<]*)</' + name + '>').exec(xml || '');
+    return m ? m[1] : null;
+}
+
+function keyFromXml(xml) {
+    const n = xmlValue(xml, 'Modulus');
+    const e = xmlValue(xml, 'Exponent');
+    if (!n || !e)
+        return null;
+    const url = (b64) => Buffer.from(b64, 'base64').toString('base64url');
+    try {
+        return crypto.createPublicKey({key: {kty: 'RSA', n: url(n), e: url(e)}, format: 'jwk'});
+    } catch (err) {
+        return null;
+    }
+}
+
+// true or false once a key is registered and the request is signed, else null.
+function signatureValid(headers) {
+    const stamp = headers['x-cvtimestamp'];
+    const signature = headers['x-cvsignature'];
+    if (!publicKey || stamp === undefined || signature === undefined)
+        return null;
+    try {
+        return crypto.verify('sha512', Buffer.from(stamp, 'utf8'), publicKey, Buffer.from(signature, 'base64'));
+    } catch (err) {
+        return false;
+    }
+}
+
+function serveRest(req, res, body) {
+    const route = req.url.slice(restPrefix.length - 1).split('?')[0];  // "/box/publicKey"
+    let registered = null;
+    if (req.method === 'POST' && route.toLowerCase() === '/box/publickey') {
+        try {
+            const key = keyFromXml(JSON.parse(body.toString('utf8')).ClientPublicKey);
+            registered = key !== null;
+            if (key)
+                publicKey = key;
+        } catch (err) {
+            registered = false;
+        }
+    }
+    record('rest.jsonl', {method: req.method, path: req.url, headers: req.headers, body: body.toString('utf8'),
+                          signatureValid: signatureValid(req.headers), keyRegistered: registered});
+    const answers = readJson('rest.json', {});
+    const answer = answers[req.method + ' ' + route] || answers[route] || answers['*'] ||
+                   {status: 200, body: registered === null ? '' : '"Created"'};
+    if (answer.stall)
+        return;  // never answers; the client's time-out ends it
+    const out = Buffer.from(typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body || ''));
+    res.writeHead(answer.status || 200, {'Content-Type': answer.contentType || 'application/json',
+                                         'Content-Length': String(out.length)});
+    res.end(out);
+}
+
+// ---------------------------------------------------------------- files
+function serveFile(req, res) {
+    const name = decodeURIComponent(req.url.slice('/files/'.length).split('?')[0]);
+    const root = path.join(dir, 'files');
+    const file = path.resolve(root, name);
+    if (!file.startsWith(root + path.sep)) {
+        res.writeHead(403, {'Content-Length': '0'});
+        res.end();
+        return;
+    }
+    fs.stat(file, (err, st) => {
+        if (err || !st.isFile()) {
+            res.writeHead(404, {'Content-Length': '0'});
+            res.end();
+            return;
+        }
+        const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range || '');
+        if (range) {
+            const start = Number(range[1]);
+            const end = range[2] ? Math.min(Number(range[2]), st.size - 1) : st.size - 1;
+            if (start >= st.size) {
+                res.writeHead(416, {'Content-Range': 'bytes */' + st.size, 'Content-Length': '0'});
+                res.end();
+                return;
+            }
+            res.writeHead(206, {'Content-Range': 'bytes ' + start + '-' + end + '/' + st.size,
+                                'Content-Length': String(end - start + 1)});
+            fs.createReadStream(file, {start, end}).pipe(res);
+            return;
+        }
+        res.writeHead(200, {'Content-Length': String(st.size)});
+        fs.createReadStream(file).pipe(res);
+    });
+}
+
+// ---------------------------------------------------------------- dispatch
+function handle(req, res) {
+    if (req.socket.encrypted && !req.tlsRecorded) {
+        req.tlsRecorded = true;
+        record('tls.jsonl', {path: req.url, protocol: req.socket.getProtocol()});
+    }
+    if (/^[a-z]+:\/\//i.test(req.url)) {
+        forwardAbsolute(req, res);
+        return;
+    }
+    if (req.url.startsWith(restPrefix)) {
+        const chunks = [];
+        req.on('data', (c) => chunks.push(c));
+        req.on('end', () => serveRest(req, res, Buffer.concat(chunks)));
+        return;
+    }
+    if (req.url.startsWith('/files/')) {
+        serveFile(req, res);
+        return;
+    }
+    pipeTo(req, res, '127.0.0.1', phpPort, req.url, req.headers);
+}
+
+function listen(server) {
+    server.on('connect', tunnel);
+    server.on('clientError', (err, socket) => socket.destroy());
+    return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
+}
+
+async function main() {
+    process.on('SIGTERM', shutdown);
+    process.on('SIGINT', shutdown);
+    process.stdin.on('end', shutdown);
+    process.stdin.on('close', shutdown);
+    process.stdin.resume();
+    await startPhp();
+    ports.plain = await listen(http.createServer(handle));
+    if (certFile && keyFile)
+        ports.tls = await listen(https.createServer({cert: fs.readFileSync(certFile), key: fs.readFileSync(keyFile)},
+                                                    handle));
+    process.stdout.write(JSON.stringify({pid: process.pid, port: ports.plain, tlsPort: ports.tls}) + '\n');
+}
+
+main().catch((err) => {
+    process.stderr.write(String(err && err.stack || err) + '\n');
+    shutdown();
+});

@@ -1,0 +1,129 @@
+// The content-server stand-in itself: it ends with the test that started it, however that test
+// ends, and its file endpoint answers ranges as a download server does.
+#include "testsupport/testmain.h"
+
+#include "testsupport/contentserver.h"
+#include "testsupport/subprocess.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+// The process and all its descendants, from /proc.
+QList<qint64> family(qint64 pid)
+{
+    QList<qint64> out{pid};
+    for (int i = 0; i < out.size(); ++i) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(out[i]);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &child : children.readAll().simplified().split(' ')) {
+                if (!child.isEmpty() && !out.contains(child.toLongLong()))
+                    out << child.toLongLong();
+            }
+        }
+    }
+    return out;
+}
+
+// Gone, or only a zombie waiting for a parent that does not reap it.
+bool gone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int end = text.lastIndexOf(')');
+    return end > 0 && text.mid(end + 2, 1) == "Z";
+}
+
+bool allGone(const QList<qint64> &pids)
+{
+    for (qint64 pid : pids) {
+        if (!gone(pid))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestContentServer : public QObject
+{
+    Q_OBJECT
+    ov::test::ContentServer m_files;
+
+private slots:
+    void killedTestLeavesNoProcess()
+    {
+        QProcess test;
+        test.start(ov::test::helperPath(QStringLiteral("contentserver_child")), QStringList());
+        QVERIFY(test.waitForReadyRead(30000));
+        const qint64 front = test.readLine().trimmed().toLongLong();
+        QVERIFY(front > 0);
+        QList<qint64> started;
+        QTRY_VERIFY_WITH_TIMEOUT((started = family(front)).size() >= 3, 10000);  // front, PHP and its workers
+        test.kill();
+        QVERIFY(test.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(allGone(started), 10000);
+    }
+
+    void stopEndsFrontAndPhp()
+    {
+        ov::test::ContentServer server;
+        QVERIFY(server.start());
+        QList<qint64> started;
+        QTRY_VERIFY_WITH_TIMEOUT((started = family(server.pid())).size() >= 3, 10000);
+        server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(allGone(started), 10000);
+    }
+
+    void filesAnswerRanges_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::newRow("whole") << QStringLiteral("clip.bin") << QByteArray() << 200 << QByteArray("0123456789") << QByteArray();
+        QTest::newRow("from offset") << QStringLiteral("clip.bin") << QByteArray("bytes=4-") << 206 << QByteArray("456789")
+                                     << QByteArray("bytes 4-9/10");
+        QTest::newRow("past the end") << QStringLiteral("clip.bin") << QByteArray("bytes=10-") << 416 << QByteArray()
+                                      << QByteArray("bytes */10");
+        QTest::newRow("missing") << QStringLiteral("other.bin") << QByteArray() << 404 << QByteArray() << QByteArray();
+    }
+    void filesAnswerRanges()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentRange);
+        if (m_files.pid() == 0) {
+            QVERIFY(m_files.start());
+            QFile f(m_files.filesDir() + QStringLiteral("/clip.bin"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("0123456789");
+        }
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(m_files.url() + QStringLiteral("/files/") + name));
+        if (!range.isEmpty())
+            request.setRawHeader("Range", range);
+        QNetworkReply *reply = manager.get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        QCOMPARE(reply->readAll(), body);
+        QCOMPARE(reply->rawHeader("Content-Range"), contentRange);
+        delete reply;
+    }
+};
+
+OV_TEST_MAIN(TestContentServer)
+#include "tst_contentserver.moc"
