@@ -8,6 +8,8 @@
 #include "downlink/dlstate.h"
 #include "downlink/downlinkconfig.h"
 #include "downlink/downlinkutil.h"
+#include "downlink/localtasksworker.h"
+#include "downlink/maintasksworker.h"
 #include "localdb/udchandler.h"
 #include "misc/directories.h"
 #include "misc/proxysettings.h"
@@ -48,6 +50,7 @@ QMutex taskWorkersMutex;
 QPointer<QObject> mainTasksWorker;
 QPointer<QObject> localTasksWorker;
 
+int taskIntervalSeconds = 30;
 int monitorRecheckMs = 0;
 int monitorTimeoutMs = 0;
 int monitorSettleMs = 0;
@@ -114,6 +117,11 @@ void setMonitorTimesForTesting(int recheckMs, int timeoutMs, int settleMs)
     monitorRecheckMs = recheckMs;
     monitorTimeoutMs = timeoutMs;
     monitorSettleMs = settleMs;
+}
+
+void setTaskIntervalForTesting(int seconds)
+{
+    taskIntervalSeconds = seconds;
 }
 
 void checkLocalTimeFile()
@@ -202,6 +210,14 @@ int downlinkMain(int argc, char **argv)
     QObject::connect(monitor, &OnlineStateMonitor::stateChecked, monitor, checkOfflineTime, Qt::DirectConnection);
 
     QTimer::singleShot(5000, &app, logIpAddress);
+
+    // Both loops without parent: only the quit handler reaches them. The main
+    // loop builds and starts the worker thread it then runs on.
+    auto *localTasks = new LocalTasksWorker(nullptr, taskIntervalSeconds);
+    auto *mainTasks = new MainTasksWorker(nullptr, taskIntervalSeconds);
+    QObject::connect(mainTasks, &MainTasksWorker::heartbeat, localTasks, &LocalTasksWorker::mainTasksHeartbeat);
+    setTaskWorkers(mainTasks, localTasks);
+    localTasks->start();
 
     AddonManager::instance()->startExecAddons();
 

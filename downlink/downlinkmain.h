@@ -16,6 +16,9 @@ void checkLocalTimeFile();
 // slot stop(), on the thread that owns it); null until created.
 void setTaskWorkers(QObject *mainTasks, QObject *localTasks);
 
+// Test seam: the interval of both task loops (30 s).
+void setTaskIntervalForTesting(int seconds);
+
 // Test seam: the online-state monitor's recheck, probe time-out and settle
 // intervals (ms), applied when the entry takes the monitor.
 void setMonitorTimesForTesting(int recheckMs, int timeoutMs, int settleMs);

@@ -1,9 +1,12 @@
 // The agent program with its test seams installed, then run exactly as the
 // shipped program runs. From the environment:
 //   OV_TESTRUN_MONITOR_MS=<recheck>,<time-out>,<settle>   monitor timing (ms)
+//   OV_TESTRUN_TASK_INTERVAL=<s>          the interval of both task loops
+//   OV_TESTRUN_WORKER_HEARTBEAT_MS=<ms>   the worker thread's beat
 // Each machine change (the clock, time synchronisation) is recorded instead
 // of done and printed as a line "machine: <what>" on standard output.
 #include "downlink/downlinkmain.h"
+#include "downlink/workerthread.h"
 #include "testsupport/recordingmachinecontrol.h"
 
 #include <QStringList>
@@ -20,5 +23,9 @@ int main(int argc, char **argv)
     const QStringList monitor = qEnvironmentVariable("OV_TESTRUN_MONITOR_MS").split(QLatin1Char(','));
     if (monitor.size() == 3)
         setMonitorTimesForTesting(monitor.at(0).toInt(), monitor.at(1).toInt(), monitor.at(2).toInt());
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_TASK_INTERVAL"))
+        setTaskIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_TASK_INTERVAL"));
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_WORKER_HEARTBEAT_MS"))
+        WorkerThread::setHeartbeatIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_WORKER_HEARTBEAT_MS"));
     return downlinkMain(argc, argv);
 }

@@ -82,6 +82,7 @@ class TestDownlinkMain : public QObject
         m_agent = std::make_unique<QProcess>();
         QProcessEnvironment environment = ov::test::environmentAsStarter();
         environment.insert(QStringLiteral("OV_TESTRUN_MONITOR_MS"), QStringLiteral("300,1000,50"));
+        environment.insert(QStringLiteral("OV_TESTRUN_TASK_INTERVAL"), QStringLiteral("1"));
         m_agent->setProcessEnvironment(environment);
         m_agent->start(ov::test::helperPath(QStringLiteral("downlink_testrun")), arguments);
         return m_agent.get();
@@ -136,6 +137,7 @@ private Q_SLOTS:
         set(FULL_PLAYLIST_ONLY, QStringLiteral("true"));
         set(OFFLINE_PLAYER, QStringLiteral("false"));
         set(MAX_OFFLINE_TIME, QStringLiteral("3600"));
+        set(MAX_FAILED_SOAP_CHECKS, QStringLiteral("10"));
         QFile::remove(timeFile());
     }
 
@@ -321,6 +323,28 @@ private Q_SLOTS:
         QVERIFY(m_server.waitForRequest(before + 12, 20000));
         QCOMPARE(m_agent->state(), QProcess::Running);
         QVERIFY(!log().contains(QLatin1String("Downlink has been offline for a long time")));
+    }
+
+    // The monitor keeps the box online (its probes are answered), but every
+    // status check of the main loop fails: the third ends the agent.
+    void failedStatusChecks()
+    {
+        set(MAX_FAILED_SOAP_CHECKS, QStringLiteral("3"));
+        m_server.setScenario(QByteArrayLiteral(
+                "{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":false}}}"));
+        const int before = m_server.requestCount();
+        QProcess *agent = start();
+        QVERIFY(finish(30000));
+        QCOMPARE(agent->exitCode(), 1);
+        const QString text = log();
+        QCOMPARE(text.count(QLatin1String("Cannot proceed in mainLoop due to lost soap connection to the server.")), 3);
+        QVERIFY2(text.contains(QLatin1String("About to quit Downlink due to possibly corrupt SOAP connection to the "
+                                             "server (comparing to REST connection)")),
+                 qPrintable(text));
+        // The monitor's first probe, then per failure the check and a probe.
+        QVERIFY(m_server.requestCount() - before >= 7);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+$")).match(QString::fromLatin1(readFile(timeFile()))).hasMatch(),
+                 readFile(timeFile()).constData());
     }
 
     void notificationsAtStart_data()
