@@ -18,6 +18,8 @@
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
+#include "web/authorizationhandler.h"
+#include "web/webinterfacehandler.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -37,8 +39,8 @@ const QString kProgram = QStringLiteral("ovServer");
 // default store (Ini format in the data root's ini folder, see main). Null
 // when the port cannot be bound (logged).
 std::unique_ptr<HttpListener> startListener(const QString &group, const QString &port, const QString &host,
-                                            const QSharedPointer<IRequestHandler> &policyFiles,
-                                            const QSharedPointer<IRequestHandler> &files, QCoreApplication *app)
+                                            const QList<QSharedPointer<IRequestHandler>> &chain,
+                                            QCoreApplication *app)
 {
     QSettings settings;
     settings.beginGroup(group);
@@ -47,8 +49,8 @@ std::unique_ptr<HttpListener> startListener(const QString &group, const QString 
     settings.setValue(QStringLiteral("cleanupInterval"),
                       ServerConfig::instance()->getInt(QStringLiteral("THREAD_CLEANUP_INTERVAL")));
     auto *dispatcher = new LocalServerHandler(app);
-    dispatcher->addHandler(policyFiles);
-    dispatcher->addHandler(files);
+    for (const auto &handler : chain)
+        dispatcher->addHandler(handler);
     auto listener = std::make_unique<HttpListener>(&settings, dispatcher, app);
     if (!listener->isListening()) {
         qCCritical(lcMain, "Port %s is already in use, quitting ovServer", qUtf8Printable(port));
@@ -103,14 +105,22 @@ int main(int argc, char **argv)
     publicFiles->setRestricted(true);
     const auto publicFileHandler = QSharedPointer<IRequestHandler>(publicFiles);
 
+    // The public chain in dispatch order; the first handler that accepts a
+    // request answers it.
+    const QList<QSharedPointer<IRequestHandler>> publicChain{
+        policyFiles,
+        QSharedPointer<IRequestHandler>(new WebInterfaceHandler),
+        QSharedPointer<IRequestHandler>(new AuthorizationHandler(QByteArrayLiteral("/REST/auth/"))),
+        publicFileHandler,
+    };
     auto publicListener = startListener(QStringLiteral("public"), config->getString(QStringLiteral("PUBLIC_PORT")),
-                                        QStringLiteral("0.0.0.0"), policyFiles, publicFileHandler, &app);
+                                        QStringLiteral("0.0.0.0"), publicChain, &app);
     if (!publicListener)
         return 1;
     const QString localHost = config->getBool(QStringLiteral("FILESERVER_PUBLIC")) ? QStringLiteral("0.0.0.0")
                                                                                    : QStringLiteral("127.0.0.1");
     auto localListener = startListener(QStringLiteral("local"), config->getString(QStringLiteral("LOCAL_PORT")),
-                                       localHost, policyFiles, localFileHandler, &app);
+                                       localHost, {policyFiles, localFileHandler}, &app);
     if (!localListener)
         return 1;
 

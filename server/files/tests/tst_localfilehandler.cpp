@@ -6,6 +6,7 @@
 #include "http/httplistener.h"
 #include "localdb/statswriter.h"
 #include "settings/settingkeys.h"
+#include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
@@ -20,43 +21,14 @@
 
 namespace {
 
-struct Answer {
-    int status = 0;
-    QMap<QByteArray, QByteArray> headers; // names lower-case
-    QByteArray body;
-};
+using Answer = ov::test::RawHttpAnswer;
 
-// One request over a raw socket, so that the path reaches the server exactly
-// as written (no client-side clean-up of dot segments).
 Answer fetch(quint16 port, const QByteArray &path, const QByteArray &range = QByteArray())
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    QList<QPair<QByteArray, QByteArray>> headers;
     if (!range.isNull())
-        request += "Range: " + range + "\r\n";
-    socket.write(request + "\r\n");
-    QByteArray data;
-    while (socket.state() == QAbstractSocket::ConnectedState || socket.bytesAvailable()) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(10000))
-            break;
-        data += socket.readAll();
-    }
-    data += socket.readAll();
-    Answer answer;
-    const int split = data.indexOf("\r\n\r\n");
-    if (split < 0)
-        return answer;
-    const QList<QByteArray> lines = data.left(split).split('\n');
-    answer.status = lines.value(0).split(' ').value(1).toInt();
-    for (int i = 1; i < lines.size(); ++i) {
-        const int colon = lines.at(i).indexOf(':');
-        answer.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
-    }
-    answer.body = data.mid(split + 4);
-    return answer;
+        headers.append({QByteArrayLiteral("Range"), range});
+    return ov::test::rawHttp(QHostAddress::LocalHost, port, QByteArrayLiteral("GET"), path, headers);
 }
 
 QByteArray pattern(qint64 size)
