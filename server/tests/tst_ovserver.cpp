@@ -3,6 +3,7 @@
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/testmain.h"
+#include "runtime/dailyaccesscode.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -25,6 +26,8 @@ private slots:
     void servesBothListeners();
     void publicPortTaken();
     void secondInstanceExits();
+    void webInterfaceInABrowser_data();
+    void webInterfaceInABrowser();
 
 private:
     static quint16 freePort();
@@ -157,6 +160,50 @@ void TestOvServer::secondInstanceExits()
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+void TestOvServer::webInterfaceInABrowser_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::newRow("initialised, daily code required") << QStringLiteral("initialised");
+    QTest::newRow("uninitialised") << QStringLiteral("uninitialised");
+}
+
+// The pages in chromium, driven by node's test runner (browser/*.test.mjs);
+// its report is printed when a case fails.
+void TestOvServer::webInterfaceInABrowser()
+{
+    QFETCH(QString, box);
+    QVERIFY(writeAccessKey(QByteArray(71, 'w')));
+    ServerConfig *config = ServerConfig::instance();
+    const bool initialised = box == QLatin1String("initialised");
+    config->setValue(QStringLiteral("common"), QStringLiteral("BOXID"),
+                     initialised ? QStringLiteral("box-7") : QStringLiteral("init"));
+    config->setValue(QStringLiteral("Server"), QStringLiteral("WEBINTERFACE_PASSWORD"), QStringLiteral("true"));
+    config->writeToDatabase();
+    QProcess server;
+    QVERIFY(startServer(server));
+    QVERIFY(!m_overseer->waitForCall(QStringLiteral("heartbeat ovServer")).isEmpty());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OV_BASE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(m_publicPort));
+    environment.insert(QStringLiteral("OV_BOX"), box);
+    environment.insert(QStringLiteral("OV_CODE_TODAY"), dailyAccessCode(QDate::currentDate()));
+    environment.insert(QStringLiteral("OV_CODE_YESTERDAY"), dailyAccessCode(QDate::currentDate().addDays(-1)));
+    environment.insert(QStringLiteral("OV_NODE_MODULES"), QStringLiteral(OV_WEBINTERFACE_NODE_MODULES));
+    environment.insert(QStringLiteral("OV_CHROMIUM"), QStringLiteral("/usr/lib/chromium/chromium"));
+    QProcess node;
+    node.setProcessEnvironment(environment);
+    node.setProcessChannelMode(QProcess::MergedChannels);
+    node.start(QStringLiteral("node"), {QStringLiteral("--test"), QStringLiteral("--test-reporter=spec"),
+                                        QStringLiteral(OV_BROWSER_TESTS)});
+    if (!node.waitForFinished(90000))
+        node.kill();
+    node.waitForFinished(5000);
+    const QByteArray report = node.readAll();
+    QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0, report.constData());
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
 }
 
 OV_TEST_MAIN(TestOvServer)

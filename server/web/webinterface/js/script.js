@@ -111,7 +111,7 @@ var ovWeb = (function () {
       }
       showUrl('#detailsUrl', url);
       $('#detailsResult').text('');
-      $.ajax({ url: url, dataType: 'text', cache: false })
+      $.ajax({ url: url, dataType: 'text' })
         .done(function (text) { $('#detailsResult').text(pretty(text)); })
         .fail(function (xhr) { $('#detailsResult').text('Error: ' + xhr.statusText); });
     });
@@ -124,7 +124,7 @@ var ovWeb = (function () {
       url += '?' + query;
     showUrl('#controlUrl', url);
     $('#controlResult').text('');
-    var request = { url: url, dataType: 'text', cache: false };
+    var request = { url: url, dataType: 'text' };
     if (body !== undefined) {
       request.type = 'POST';
       request.data = body;

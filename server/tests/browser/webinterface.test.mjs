@@ -1,0 +1,190 @@
+// The web interface in a real browser (Debian's chromium driven by
+// playwright-core) against a running ovServer. Started by
+// tst_webinterfacepages, which sets:
+//   OV_BASE_URL       the public listener, "http://127.0.0.1:<port>"
+//   OV_BOX            "initialised" (daily code required) or "uninitialised"
+//   OV_CODE_TODAY, OV_CODE_YESTERDAY   the daily access codes
+//   OV_NODE_MODULES   where playwright-core is installed
+//   OV_CHROMIUM       the browser binary
+// Routes of handlers this server does not carry yet (the player APIs on the
+// box's own address, the set-up POST) are answered by the browser's routing.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+
+const require = createRequire(process.env.OV_NODE_MODULES + '/');
+const { chromium } = require('playwright-core');
+
+const base = process.env.OV_BASE_URL;
+const box = process.env.OV_BOX;
+let browser;
+
+before(async () => {
+  browser = await chromium.launch({ executablePath: process.env.OV_CHROMIUM });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+async function servicePage(password) {
+  const context = await browser.newContext({ httpCredentials: { username: 'anyone', password } });
+  const page = await context.newPage();
+  const response = await page.goto(base + '/webinterface/');
+  return { context, page, response };
+}
+
+const tabNames = ['Home', 'PlayerDetails', 'PlayerControl', 'Browserchannel', 'HubDevices'];
+
+async function visibleTabs(page) {
+  // Every fragment has answered once the last tab's entry settled.
+  await page.waitForFunction(() => $.active === 0);
+  const visible = [];
+  for (const name of tabNames) {
+    if (await page.locator('#tabNav a', { hasText: new RegExp('^' + name + '$') }).isVisible())
+      visible.push(name);
+  }
+  return visible;
+}
+
+describe('initialised box, daily code required', { skip: box !== 'initialised' }, () => {
+  test('no credentials and yesterday\'s code are refused', async () => {
+    // A navigation that meets 401 with nothing (or nothing better) to offer
+    // ends at once; the answer itself is read with the context's own client.
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await assert.rejects(page.goto(base + '/webinterface/'), /ERR_INVALID_AUTH_CREDENTIALS/);
+    const refused = await context.request.get(base + '/webinterface/');
+    assert.equal(refused.status(), 401);
+    assert.equal(refused.headers()['www-authenticate'], 'Basic realm="Daily Password"');
+    assert.match(await refused.text(), /Access denied\. Ask your Orvanta partner for the daily password\./);
+    const basic = (code) => 'Basic ' + Buffer.from('anyone:' + code).toString('base64');
+    const stale = await context.request.get(base + '/webinterface/',
+      { headers: { Authorization: basic(process.env.OV_CODE_YESTERDAY) } });
+    assert.equal(stale.status(), 401);
+    const fresh = await context.request.get(base + '/webinterface/',
+      { headers: { Authorization: basic(process.env.OV_CODE_TODAY) } });
+    assert.equal(fresh.status(), 200);
+    await context.close();
+
+    // Offered by the browser itself, yesterday's code gets no page either
+    // (a second 401, or the navigation given up).
+    const withYesterday = await browser.newContext({
+      httpCredentials: { username: 'anyone', password: process.env.OV_CODE_YESTERDAY },
+    });
+    const outcome = await (await withYesterday.newPage()).goto(base + '/webinterface/')
+      .then((answer) => answer.status(), (error) => error.message);
+    assert.ok(outcome === 401 || /ERR_INVALID_AUTH_CREDENTIALS/.test(outcome), String(outcome));
+    await withYesterday.close();
+  });
+
+  test('today\'s code opens the service page with the tabs the box may see', async () => {
+    const { context, page, response } = await servicePage(process.env.OV_CODE_TODAY);
+    assert.equal(response.status(), 200);
+    assert.equal(await page.title(), 'Orvanta Ardel Player Webinterface');
+    assert.deepEqual(await visibleTabs(page), ['Home', 'PlayerDetails', 'PlayerControl', 'Browserchannel']);
+    // The refused hub-devices fragment leaves its status in its panel.
+    assert.match(await page.locator('#hubdevices').textContent(), /403 Forbidden/);
+    const basedOn = (await page.locator('#basedOn').textContent()).replace(/\s+/g, ' ');
+    assert.equal(basedOn, 'This website is based on Linux Ardel Player 11.3.2');
+    await context.close();
+  });
+
+  test('the details tab asks the box\'s own address and shows the answer indented', async () => {
+    const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
+    let asked = null;
+    await page.route('http://127.0.0.1:8080/REST/PlayerDetails/**', (route) => {
+      asked = route.request().url();
+      route.fulfill({ status: 200, contentType: 'application/json', body: '{"GetCurrentPlaylistResult":[{"a":"<b>x</b>"}]}' });
+    });
+    await visibleTabs(page);
+    await page.click('#tabNav a[data-tab="details"]');
+    await page.click('#detailsCall');
+    await page.waitForFunction(() => document.querySelector('#detailsResult').textContent !== '');
+    assert.equal(asked, 'http://127.0.0.1:8080/REST/PlayerDetails/GetCurrentPlaylist?screenNr=1&splitNr=0&spotList=true');
+    assert.equal(await page.textContent('#detailsUrl'), asked);
+    // Player text stays text: the markup in the answer is shown, not parsed.
+    assert.equal(await page.textContent('#detailsResult'),
+      JSON.stringify({ GetCurrentPlaylistResult: [{ a: '<b>x</b>' }] }, null, 2));
+    assert.equal(await page.locator('#detailsResult b').count(), 0);
+    await context.close();
+  });
+
+  test('the control tab reports success and failure of a call', async () => {
+    const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
+    const calls = [];
+    await page.route('http://127.0.0.1:8080/REST/PlayerControl/**', (route) => {
+      calls.push(route.request().url());
+      if (route.request().url().includes('PlayEnd'))
+        route.fulfill({ status: 503, body: '' });
+      else
+        route.fulfill({ status: 200, contentType: 'application/json', body: '{}' });
+    });
+    await visibleTabs(page);
+    await page.click('#tabNav a[data-tab="control"]');
+    await page.click('button[data-function="PlayBegin"]');
+    await page.waitForFunction(() => document.querySelector('#controlResult').textContent !== '');
+    assert.equal(await page.textContent('#controlResult'), '(OK) {}');
+    await page.click('button[data-function="PlayEnd"]');
+    await page.waitForFunction(() => document.querySelector('#controlResult').textContent.startsWith('(Error)'));
+    assert.equal(await page.textContent('#controlResult'), '(Error) Service Unavailable');
+    assert.deepEqual(calls, ['http://127.0.0.1:8080/REST/PlayerControl/PlayBegin?screenNr=1',
+      'http://127.0.0.1:8080/REST/PlayerControl/PlayEnd?screenNr=1']);
+    await context.close();
+  });
+
+  test('a webserviceRoot that is no web address is not used', async () => {
+    const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
+    await page.goto(base + '/webinterface/?webserviceRoot=javascript:alert(1)');
+    await visibleTabs(page);
+    assert.equal(await page.inputValue('#detailsRoot'), 'http://127.0.0.1:8080/');
+    await page.goto(base + '/webinterface/?webserviceRoot=http://10.1.2.3:8080');
+    await visibleTabs(page);
+    assert.equal(await page.inputValue('#detailsRoot'), 'http://10.1.2.3:8080/');
+    await context.close();
+  });
+});
+
+describe('uninitialised box', { skip: box !== 'uninitialised' }, () => {
+  async function initPage() {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const response = await page.goto(base + '/webinterface/');
+    assert.equal(response.status(), 200);
+    assert.equal(page.url(), base + '/webinterface/init.html');
+    return { context, page };
+  }
+
+  test('the set-up page starts at the initialisation and posts an empty user password', async () => {
+    const { context, page } = await initPage();
+    assert.equal(await page.title(), 'Orvanta Ardel Player InitBox');
+    assert.equal(await page.isVisible('#passwordPage'), false);
+    assert.equal(await page.isVisible('#initPage'), true);
+    let posted = null;
+    await page.route('**/init', (route) => {
+      posted = { method: route.request().method(), body: JSON.parse(route.request().postData()) };
+      route.fulfill({ status: 200, body: '' });
+    });
+    await page.fill('#server', 'server.example.org');
+    await page.fill('#boxId', 'BOX-1');
+    await page.check('#useHttps');
+    await page.click('#initSubmit');
+    await page.waitForSelector('#successPage', { state: 'visible' });
+    assert.deepEqual(posted, {
+      method: 'POST',
+      body: { userPass: '', server: 'server.example.org', boxId: 'BOX-1', useHttps: true, proxy: '', proxyUser: '', proxyPass: '' },
+    });
+    assert.equal(await page.isVisible('#loader'), false);
+    await context.close();
+  });
+
+  test('a refusal shows its reason', async () => {
+    const { context, page } = await initPage();
+    await page.route('**/init', (route) => route.fulfill({ status: 400, body: '' }));
+    await page.click('#initSubmit');
+    await page.waitForFunction(() => document.querySelector('#initError').textContent !== '');
+    assert.equal(await page.textContent('#initError'), 'Initialization unsuccessful. Reason: Bad Request');
+    assert.equal(await page.isVisible('#initPage'), true);
+    await context.close();
+  });
+});
