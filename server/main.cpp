@@ -14,6 +14,8 @@
 #include "files/localfilehandler.h"
 #include "http/httplistener.h"
 #include "misc/directories.h"
+#include "player/playercontrolhandler.h"
+#include "player/playerdetailshelper.h"
 #include "misc/toolcommandline.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
@@ -95,6 +97,10 @@ int main(int argc, char **argv)
 
     const bool publicCors = config->getBool(QStringLiteral("ENABLE_PUBLIC_CORS"));
     const auto policyFiles = QSharedPointer<IRequestHandler>(new HardcodedFilesHandler(publicCors));
+    // Built on the main thread: the first player's spot signals arrive here.
+    const auto playerDetails = QSharedPointer<IRequestHandler>(new PlayerDetailsHelper);
+    const auto playerControl = QSharedPointer<IRequestHandler>(
+        new PlayerControlHandler(QByteArrayLiteral("/REST/PlayerControl"), QStringLiteral("PlayerControl")));
     // The file server's clean-up timer lives on the main thread.
     const auto fileServer = QSharedPointer<FileServer>::create();
     auto *localFiles = new LocalFileHandler;
@@ -109,6 +115,8 @@ int main(int argc, char **argv)
     // request answers it.
     const QList<QSharedPointer<IRequestHandler>> publicChain{
         policyFiles,
+        playerDetails,
+        playerControl,
         QSharedPointer<IRequestHandler>(new WebInterfaceHandler),
         QSharedPointer<IRequestHandler>(new AuthorizationHandler(QByteArrayLiteral("/REST/auth/"))),
         publicFileHandler,

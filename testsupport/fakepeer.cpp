@@ -83,4 +83,12 @@ QStringList FakePeer::calls()
     return m_lines;
 }
 
+void FakePeer::sendLine(const QByteArray &line)
+{
+    if (m_process->state() == QProcess::Running) {
+        m_process->write(line + '\n');
+        m_process->waitForBytesWritten(5000);
+    }
+}
+
 } // namespace ov::test

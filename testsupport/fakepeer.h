@@ -37,6 +37,11 @@ public:
     // Ends the helper now (its bus name goes with it).
     void stop();
 
+protected:
+    // Writes one line to the helper's standard input (an order for a fake
+    // that takes them).
+    void sendLine(const QByteArray &line);
+
 private:
     void readLines();
 

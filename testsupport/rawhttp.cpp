@@ -11,8 +11,8 @@ RawHttpAnswer rawHttp(const QHostAddress &address, quint16 port, const QByteArra
     socket.connectToHost(address, port);
     if (!socket.waitForConnected(5000))
         return {};
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: " + address.toString().toLatin1()
-                         + "\r\nConnection: close\r\n";
+    QByteArray request =
+        method + ' ' + path + " HTTP/1.1\r\nHost: " + address.toString().toLatin1() + "\r\nConnection: close\r\n";
     for (const auto &header : headers)
         request += header.first + ": " + header.second + "\r\n";
     if (!body.isEmpty())

@@ -13,7 +13,7 @@ struct RawHttpAnswer
 {
     int status = 0;
     QMap<QByteArray, QByteArray> headers; // names lower-case
-    QByteArray body;                      // as sent (not de-chunked)
+    QByteArray body; // as sent (not de-chunked)
 };
 
 // One request over a raw socket with "Connection: close", so that the path
@@ -21,7 +21,6 @@ struct RawHttpAnswer
 // its dot segments). Blocks until the server closes (at most about 10 s of
 // silence).
 RawHttpAnswer rawHttp(const QHostAddress &address, quint16 port, const QByteArray &method, const QByteArray &path,
-                      const QList<QPair<QByteArray, QByteArray>> &headers = {},
-                      const QByteArray &body = QByteArray());
+                      const QList<QPair<QByteArray, QByteArray>> &headers = {}, const QByteArray &body = QByteArray());
 
 } // namespace ov::test

@@ -27,7 +27,7 @@ bool inRemotePeerNamespace()
 bool canRunRemotePeer()
 {
     return geteuid() == 0 && !QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
-           && !QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty();
+        && !QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty();
 }
 
 ProcessResult rerunInRemotePeerNamespace(const QString &testFunction, int timeoutMs)

@@ -17,6 +17,18 @@ public:
     explicit IApiRequestHandler(QObject *parent = nullptr);
 
     bool requiresAuthorization() override;
+    // The REST entry of a handler that drives the players: the box itself
+    // (a loopback peer whose page, if any, comes from a local origin) needs
+    // no code; anyone else, including a page of another origin running in a
+    // browser on the box, must pass isAuthorized().
+    bool isRestEntryAuthorized(const HttpRequest &request);
+    // Origins of pages on the box itself: 127.0.0.1, localhost, ::1, or none
+    // ("null" or no Origin header).
+    static bool isLocalOrigin(const QByteArray &origin);
+    // The command of a REST path: what follows the prefix, without one
+    // leading and one trailing "/".
+    static QString commandFromPath(const QByteArray &path, const QByteArray &prefix);
+
     virtual bool canHandleCommand(const QString &type) = 0;
     virtual ApiStatus handleCommand(const QString &type, const QString &command, const QJsonObject &data,
                                     QJsonObject &result, const QHostAddress &peer) = 0;

@@ -74,10 +74,10 @@ void AuthorizationHandler::validateToken(HttpRequest &request, HttpResponse &res
     } else {
         limiter.recordFailure(peer);
         const bool expired = accessCodeMatches(typed, dailyAccessCode(today.addDays(-1)))
-                             || accessCodeMatches(typed, dailyAccessCode(today.addDays(-2)));
+            || accessCodeMatches(typed, dailyAccessCode(today.addDays(-2)));
         answer.insert(QStringLiteral("success"), false);
-        answer.insert(QStringLiteral("errMsg"), expired ? QStringLiteral("EXPIRED_TOKEN")
-                                                        : QStringLiteral("INVALID_TOKEN"));
+        answer.insert(QStringLiteral("errMsg"),
+                      expired ? QStringLiteral("EXPIRED_TOKEN") : QStringLiteral("INVALID_TOKEN"));
     }
     writeJson(response, answer);
 }

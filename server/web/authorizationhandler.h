@@ -18,8 +18,8 @@ public:
     bool canHandleRequest(const HttpRequest &request) override;
     void handleRequest(HttpRequest &request, HttpResponse &response) override;
     bool canHandleCommand(const QString &type) override;
-    ApiStatus handleCommand(const QString &type, const QString &command, const QJsonObject &data,
-                            QJsonObject &result, const QHostAddress &peer) override;
+    ApiStatus handleCommand(const QString &type, const QString &command, const QJsonObject &data, QJsonObject &result,
+                            const QHostAddress &peer) override;
 
 private:
     void validateToken(HttpRequest &request, HttpResponse &response);

@@ -126,26 +126,25 @@ void TestAuthorizationHandler::validateToken_data()
         return QJsonDocument(QJsonObject{{QStringLiteral("token"), dailyAccessCode(date)}}).toJson();
     };
     QTest::newRow("today") << QByteArray("validateToken") << body(today) << 200 << QVariant(true) << QString();
-    QTest::newRow("word in capitals")
-        << QByteArray("VALIDATETOKEN") << body(today) << 200 << QVariant(true) << QString();
+    QTest::newRow("word in capitals") << QByteArray("VALIDATETOKEN") << body(today) << 200 << QVariant(true)
+                                      << QString();
     QTest::newRow("yesterday") << QByteArray("validateToken") << body(today.addDays(-1)) << 200 << QVariant(false)
                                << QStringLiteral("EXPIRED_TOKEN");
-    QTest::newRow("the day before") << QByteArray("validateToken") << body(today.addDays(-2)) << 200
-                                    << QVariant(false) << QStringLiteral("EXPIRED_TOKEN");
-    QTest::newRow("three days ago") << QByteArray("validateToken") << body(today.addDays(-3)) << 200
-                                    << QVariant(false) << QStringLiteral("INVALID_TOKEN");
+    QTest::newRow("the day before") << QByteArray("validateToken") << body(today.addDays(-2)) << 200 << QVariant(false)
+                                    << QStringLiteral("EXPIRED_TOKEN");
+    QTest::newRow("three days ago") << QByteArray("validateToken") << body(today.addDays(-3)) << 200 << QVariant(false)
+                                    << QStringLiteral("INVALID_TOKEN");
     QTest::newRow("tomorrow") << QByteArray("validateToken") << body(today.addDays(1)) << 200 << QVariant(false)
                               << QStringLiteral("INVALID_TOKEN");
     QTest::newRow("empty token") << QByteArray("validateToken") << QByteArray(R"({"token":""})") << 200
                                  << QVariant(false) << QStringLiteral("INVALID_TOKEN");
-    QTest::newRow("a number") << QByteArray("validateToken") << QByteArray(R"({"token":12345678})") << 400
-                              << QVariant() << QString();
+    QTest::newRow("a number") << QByteArray("validateToken") << QByteArray(R"({"token":12345678})") << 400 << QVariant()
+                              << QString();
     QTest::newRow("no token") << QByteArray("validateToken") << QByteArray(R"({"code":"x"})") << 400 << QVariant()
                               << QString();
     QTest::newRow("an array") << QByteArray("validateToken") << QByteArray(R"(["x"])") << 400 << QVariant()
                               << QString();
-    QTest::newRow("no JSON") << QByteArray("validateToken") << QByteArray("token=x") << 400 << QVariant()
-                             << QString();
+    QTest::newRow("no JSON") << QByteArray("validateToken") << QByteArray("token=x") << 400 << QVariant() << QString();
     QTest::newRow("no body") << QByteArray("validateToken") << QByteArray("") << 400 << QVariant() << QString();
 }
 
@@ -192,8 +191,7 @@ void TestAuthorizationHandler::required()
     const QJsonObject checked =
         QJsonDocument::fromJson(
             send("/REST/auth/validateToken",
-                 QJsonDocument(QJsonObject{{QStringLiteral("token"), dailyAccessCode(QDate::currentDate())}})
-                     .toJson())
+                 QJsonDocument(QJsonObject{{QStringLiteral("token"), dailyAccessCode(QDate::currentDate())}}).toJson())
                 .body)
             .object();
     QCOMPARE(checked.value(QLatin1String("authRequired")).toBool(), authRequired);

@@ -124,16 +124,15 @@ void TestWebInterfaceHandler::redirects_data()
     QTest::newRow("prefix alone") << true << QByteArray("/webinterface") << 301 << QByteArray("/webinterface/");
     QTest::newRow("prefix alone, uninitialised")
         << false << QByteArray("/webinterface") << 301 << QByteArray("/webinterface/");
-    QTest::newRow("uninitialised: folder") << false << QByteArray("/webinterface/") << 303
-                                           << QByteArray("/webinterface/init.html");
-    QTest::newRow("uninitialised: index") << false << QByteArray("/webinterface/index.html") << 303
-                                          << QByteArray("/webinterface/init.html");
+    QTest::newRow("uninitialised: folder")
+        << false << QByteArray("/webinterface/") << 303 << QByteArray("/webinterface/init.html");
+    QTest::newRow("uninitialised: index")
+        << false << QByteArray("/webinterface/index.html") << 303 << QByteArray("/webinterface/init.html");
     QTest::newRow("uninitialised: init page served")
         << false << QByteArray("/webinterface/init.html") << 200 << QByteArray();
-    QTest::newRow("initialised: init page") << true << QByteArray("/webinterface/init.html") << 303
-                                            << QByteArray("/webinterface/");
-    QTest::newRow("initialised: folder is the index")
-        << true << QByteArray("/webinterface/") << 200 << QByteArray();
+    QTest::newRow("initialised: init page")
+        << true << QByteArray("/webinterface/init.html") << 303 << QByteArray("/webinterface/");
+    QTest::newRow("initialised: folder is the index") << true << QByteArray("/webinterface/") << 200 << QByteArray();
 }
 
 void TestWebInterfaceHandler::redirects()
@@ -162,8 +161,8 @@ void TestWebInterfaceHandler::basicAuthentication_data()
     QTest::newRow("no header") << true << true << QByteArray() << 401;
     QTest::newRow("today's code, any user") << true << true << basic("whoever", code) << 200;
     QTest::newRow("today's code, no user") << true << true << basic("", code) << 200;
-    QTest::newRow("blanks between the parts") << true << true << QByteArray("Basic   ") + basic("u", code).mid(6)
-                                              << 200;
+    QTest::newRow("blanks between the parts")
+        << true << true << QByteArray("Basic   ") + basic("u", code).mid(6) << 200;
     QTest::newRow("yesterday's code") << true << true << basic("u", dailyAccessCode(today.addDays(-1))) << 401;
     QTest::newRow("code as user name") << true << true << basic(code.toUtf8(), QString()) << 401;
     QTest::newRow("no colon") << true << true << "Basic " + code.toUtf8().toBase64() << 401;
@@ -200,8 +199,7 @@ void TestWebInterfaceHandler::pathsFromTheBox_data()
         QTest::newRow(tab) << QByteArray("/webinterface/tabs/") + tab + ".html" << 200;
     QTest::newRow("hubdevices: nobody") << QByteArray("/webinterface/tabs/hubdevices.html") << 403;
     QTest::newRow("hubdevices by a detour") << QByteArray("/webinterface/js/../tabs/hubdevices.html") << 403;
-    QTest::newRow("hubdevices, encoded detour") << QByteArray("/webinterface/js/%2e%2e/tabs/hubdevices.html")
-                                                << 403;
+    QTest::newRow("hubdevices, encoded detour") << QByteArray("/webinterface/js/%2e%2e/tabs/hubdevices.html") << 403;
     QTest::newRow("missing page") << QByteArray("/webinterface/none.html") << 404;
     QTest::newRow("missing tab") << QByteArray("/webinterface/tabs/none.html") << 404;
     QTest::newRow("a folder") << QByteArray("/webinterface/tabs") << 404;
@@ -227,9 +225,9 @@ void TestWebInterfaceHandler::everyFileIsServedFilledIn()
     while (it.hasNext())
         files.append(it.next().mid(QStringLiteral(":/webinterface/").size()));
     // The libraries from the npm registry are compiled in with the pages.
-    for (const char *library : {"js/jquery.min.js", "js/bootstrap.min.js", "js/datatables.min.js",
-                                "css/bootstrap.min.css", "css/datatables.min.css",
-                                "fonts/glyphicons-halflings-regular.woff2"})
+    for (const char *library :
+         {"js/jquery.min.js", "js/bootstrap.min.js", "js/datatables.min.js", "css/bootstrap.min.css",
+          "css/datatables.min.css", "fonts/glyphicons-halflings-regular.woff2"})
         QVERIFY2(files.contains(QLatin1String(library)), library);
     const QMap<QString, QByteArray> types{{QStringLiteral("index.html"), "text/html"},
                                           {QStringLiteral("js/script.js"), "application/javascript"},
@@ -261,18 +259,21 @@ void TestWebInterfaceHandler::tabsFromAnotherHost()
             QSKIP("a peer other than loopback needs a network namespace (root, unshare, ip)");
         const ov::test::ProcessResult result =
             ov::test::rerunInRemotePeerNamespace(QStringLiteral("tabsFromAnotherHost"));
-        QVERIFY2(result.finished && result.exitCode == 0,
-                 (result.standardOutput + result.standardError).constData());
+        QVERIFY2(result.finished && result.exitCode == 0, (result.standardOutput + result.standardError).constData());
         return;
     }
     const QHostAddress remote = ov::test::remotePeerAddress();
-    struct Row {
+    struct Row
+    {
         const char *tab;
         int remote;
         int remoteDebug;
     };
-    const Row rows[] = {{"home", 200, 200}, {"details", 403, 200}, {"control", 403, 200},
-                        {"channel", 403, 200}, {"hubdevices", 403, 403}};
+    const Row rows[] = {{"home", 200, 200},
+                        {"details", 403, 200},
+                        {"control", 403, 200},
+                        {"channel", 403, 200},
+                        {"hubdevices", 403, 403}};
     for (const bool debug : {false, true}) {
         setBox(true, false, debug ? QStringLiteral("DEBUG") : QStringLiteral("INFO"));
         Site site(QHostAddress::Any);

@@ -1,0 +1,108 @@
+// A stand-in for a player process on the test's bus: it owns the bus name it
+// is given and answers every method call at "/" on any interface, printing
+// one line per call, "<member> <signature> <arguments as JSON>", after
+// "ready <pid>". What a member answers comes from the command line (default:
+// true). A line "signal <member> <screenNr> <splitNr> <text>" on standard
+// input emits that signal of the details interface at "/". Runs until
+// standard input closes or it is terminated.
+//
+//   fake_player --name=<bus name> [--answer=<member>=<answer>]...
+//   answer: true | false | none (a reply without a value) | error (an error
+//           reply) | noreply (never answers) | text:<text> (a string)
+#include "base/busaddress.h"
+#include "bus/dbusutils.h"
+#include "fakepeerloop.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <cstdio>
+
+namespace {
+
+class FakePlayerObject : public QDBusVirtualObject
+{
+public:
+    explicit FakePlayerObject(QHash<QString, QString> answers)
+        : m_answers(std::move(answers))
+    {
+    }
+
+    QString introspect(const QString &) const override { return QString(); }
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.type() != QDBusMessage::MethodCallMessage)
+            return false;
+        QJsonArray arguments;
+        for (const QVariant &argument : message.arguments())
+            arguments.append(QJsonValue::fromVariant(argument));
+        std::printf("%s %s %s\n", qPrintable(message.member()), qPrintable(message.signature()),
+                    QJsonDocument(arguments).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+
+        const QString answer = m_answers.value(message.member(), QStringLiteral("true"));
+        if (answer == QLatin1String("noreply"))
+            return true;
+        if (answer == QLatin1String("error")) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                     QStringLiteral("The fake player was told to fail")));
+            return true;
+        }
+        QVariantList reply;
+        if (answer == QLatin1String("true") || answer == QLatin1String("false"))
+            reply.append(answer == QLatin1String("true"));
+        else if (answer.startsWith(QLatin1String("text:")))
+            reply.append(answer.mid(5));
+        connection.send(message.createReply(reply));
+        return true;
+    }
+
+private:
+    QHash<QString, QString> m_answers;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    busaddress::ensureSessionBusAddress();
+    QCoreApplication app(argc, argv);
+    QString name;
+    QHash<QString, QString> answers;
+    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
+        if (argument.startsWith(QLatin1String("--name="))) {
+            name = argument.mid(7);
+        } else if (argument.startsWith(QLatin1String("--answer="))) {
+            const QString rule = argument.mid(9);
+            const int equals = rule.indexOf(QLatin1Char('='));
+            if (equals > 0)
+                answers.insert(rule.left(equals), rule.mid(equals + 1));
+        }
+    }
+    QDBusConnection bus = DBusUtils::sessionBus();
+    FakePlayerObject object(answers);
+    if (name.isEmpty() || !bus.registerVirtualObject(QStringLiteral("/"), &object) || !bus.registerService(name)) {
+        std::fprintf(stderr, "fake_player: cannot serve %s\n", qPrintable(name));
+        return 1;
+    }
+    return runFakePeer(app, [&bus](const QByteArray &line) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() < 4 || parts.at(0) != "signal")
+            return;
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/"), QStringLiteral("com.orvanta.tools.ovPlayer.Details"), QString::fromUtf8(parts.at(1)));
+        signal << parts.at(2).toInt() << parts.at(3).toInt()
+               << QString::fromUtf8(
+                      line.mid(parts.at(0).size() + parts.at(1).size() + parts.at(2).size() + parts.at(3).size() + 4));
+        bus.send(signal);
+        std::printf("sent %s\n", parts.at(1).constData());
+        std::fflush(stdout);
+    });
+}
