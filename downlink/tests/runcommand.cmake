@@ -1,0 +1,6 @@
+# The README's run command with a server address on a temporary box root: it starts the agent too, against
+# the content-server stand-in, and stops what it started.
+ov_add_test(tst_runcommandagent SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runcommandagent.cpp
+            LIBS Qt5::DBus Qt5::Test
+            ENVIRONMENT OV_RUN_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/run OV_RUN_BUILD_DIR=${CMAKE_BINARY_DIR})
+add_dependencies(tst_runcommandagent ovPlayer ovLauncher ovDownlink)

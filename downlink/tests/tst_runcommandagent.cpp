@@ -1,0 +1,120 @@
+// The run command given a server address: the agent starts beside the box's
+// bus and players, talks to the content-server stand-in, and goes with
+// everything else the command started when the command is stopped.
+#include "testsupport/contentserver.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+// The processes the command started itself (the kernel's list of its children).
+QList<qint64> childrenOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QList<qint64> pids;
+    if (!file.open(QIODevice::ReadOnly))
+        return pids;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    for (const QByteArray &field : fields) {
+        if (!field.isEmpty())
+            pids << field.toLongLong();
+    }
+    return pids;
+}
+
+bool alive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0;
+}
+
+QString agentLog(const QString &data)
+{
+    QString text;
+    QDir dir(data + QStringLiteral("/logs/ovDownlink"));
+    for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestRunCommandAgent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsTheAgentAgainstTheServer();
+};
+
+void TestRunCommandAgent::startsTheAgentAgainstTheServer()
+{
+    ov::test::ContentServer server;
+    QVERIFY(server.start());
+    server.setScenario(QByteArrayLiteral(
+            "{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true},"
+            "\"GetServerVersion\":{\"GetServerVersionResult\":\"11.3.2.0\"}}}"));
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString boxRoot = folder.filePath(QStringLiteral("box"));
+    const QString data = boxRoot + QStringLiteral("/opt/orvanta/data");
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("ORVANTA_PATH_PREFIX"));
+    env.insert(QStringLiteral("OV_RUN_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("OV_RUN_SERVER"), server.hostAndPort());
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_RUN_SCRIPT"), boxRoot});
+    QVERIFY(run.waitForStarted());
+
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (said += run.readAll()).contains("Ctrl-C stops the box") || run.state() != QProcess::Running, 60000);
+    QVERIFY2(run.state() == QProcess::Running, said.constData());
+    QVERIFY2(said.contains("run: agent ovDownlink against " + server.hostAndPort().toUtf8()), said.constData());
+    const QList<qint64> started = childrenOf(run.processId());
+    QVERIFY(started.size() >= 4); // the X server, the bus daemon, the agent, a player
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QTRY_VERIFY2_WITH_TIMEOUT(agentLog(data).contains(QLatin1String("Server version 11.3")),
+                              qPrintable(agentLog(data).right(3000)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(data + QStringLiteral("/.last_server_connection")).isEmpty(), 10000);
+    const QDateTime stamp = QDateTime::fromString(
+            QString::fromLatin1(readFile(data + QStringLiteral("/.last_server_connection"))),
+            QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+    QVERIFY(stamp.isValid());
+    QVERIFY(stamp.toSecsSinceEpoch() >= before - 60);
+    // The machine's time service was asked through the stand-in command only.
+    QVERIFY2(agentLog(data).contains(QLatin1String("run: the box left the machine's time service alone "
+                                                   "(timedatectl set-ntp false)")),
+             qPrintable(agentLog(data).right(3000)));
+
+    run.terminate();
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitCode(), 0);
+    for (qint64 pid : started)
+        QTRY_VERIFY2_WITH_TIMEOUT(!alive(pid), qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
+}
+
+QTEST_GUILESS_MAIN(TestRunCommandAgent)
+#include "tst_runcommandagent.moc"
