@@ -26,8 +26,13 @@ constexpr int retryMs = 60000;
 
 using ov::psdata::Trigger;
 
+// A split that has left its event (event mode back to none) still shows the
+// event's spot until its next switch; the read that the event's end started
+// arrives in that time and must not count it as playing the event.
 bool playsEvent(const AbstractSplit *split)
 {
+    if (split->eventMode() == int(Trigger::TriggerType::None))
+        return false;
     const ov::psdata::Block block = split->currentBlock();
     if (!block.isValid())
         return false;
