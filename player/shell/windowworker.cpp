@@ -291,6 +291,8 @@ void WindowWorker::buildSplits()
         if (split->isAudioSplit()) {
             m_audioSplit->fadeOut();
         } else {
+            // Inert unless the player has a sync group.
+            split->setupSync();
             connect(split, &AbstractSplit::willBePlayingSound, this, &WindowWorker::SplitPlaysSound);
             connect(split, &AbstractSplit::currentPlayerChanged, this, &WindowWorker::currentPlayerChanged);
         }

@@ -3,12 +3,14 @@
 #include "core/playerconfig.h"
 #include "settings/settingkeys.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 
-PlayerProcess::PlayerProcess(const QStringList &arguments, const QProcessEnvironment &environment)
+PlayerProcess::PlayerProcess(const QStringList &arguments, const QProcessEnvironment &environment,
+                             const QStringList &wrapper)
 {
     QProcessEnvironment env = environment;
     env.insert(QStringLiteral("OV_LOGSLAVE"), QStringLiteral("true"));
@@ -34,7 +36,11 @@ PlayerProcess::PlayerProcess(const QStringList &arguments, const QProcessEnviron
 #endif
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(program(), arguments);
+    QObject::connect(&m_process, &QProcess::readyRead, &m_process, [this] { read(); });
+    if (wrapper.isEmpty())
+        m_process.start(program(), arguments);
+    else
+        m_process.start(wrapper.first(), wrapper.mid(1) + QStringList{program()} + arguments);
 }
 
 PlayerProcess::~PlayerProcess()
@@ -52,7 +58,28 @@ QString PlayerProcess::program()
 
 void PlayerProcess::read()
 {
-    m_output += QString::fromLocal8Bit(m_process.readAll());
+    const QByteArray bytes = m_process.readAll();
+    if (bytes.isEmpty())
+        return;
+    m_output += QString::fromLocal8Bit(bytes);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_partial += bytes;
+    int end;
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        m_lines.append({now, QString::fromLocal8Bit(m_partial.left(end))});
+        m_partial.remove(0, end + 1);
+    }
+}
+
+QList<qint64> PlayerProcess::timesOf(const QString &text)
+{
+    read();
+    QList<qint64> times;
+    for (const auto &line : qAsConst(m_lines)) {
+        if (line.second.contains(text))
+            times.append(line.first);
+    }
+    return times;
 }
 
 QString PlayerProcess::output()

@@ -12,7 +12,10 @@
 class PlayerProcess
 {
 public:
-    PlayerProcess(const QStringList &arguments, const QProcessEnvironment &environment);
+    // With a wrapper (such as "ip netns exec <name>"), the wrapper runs the
+    // program; it must replace itself by it.
+    PlayerProcess(const QStringList &arguments, const QProcessEnvironment &environment,
+                  const QStringList &wrapper = {});
     ~PlayerProcess();
 
     // True once a line containing text was printed; false after timeoutMs or
@@ -21,6 +24,10 @@ public:
     // The exit code, or -1 when it did not end within timeoutMs.
     int waitForExit(int timeoutMs = 15000);
     QString output();
+    // When each line containing text arrived (ms since the epoch, by the
+    // test's clock), in order. Lines are read as they come while the test's
+    // event loop runs.
+    QList<qint64> timesOf(const QString &text);
     qint64 pid() const { return m_process.processId(); }
     void terminate();
 
@@ -35,4 +42,6 @@ private:
 
     QProcess m_process;
     QString m_output;
+    QByteArray m_partial;
+    QList<QPair<qint64, QString>> m_lines;
 };

@@ -2,12 +2,12 @@
 // all joined by one bridge in a further namespace, talking multicast. The
 // namespaces are made by the test and removed with it; the machine's own
 // network is never touched.
+#include "netnsbridge.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <memory>
 #include <unistd.h>
@@ -17,74 +17,6 @@ namespace {
 const QString kMulticast = QStringLiteral("239.255.42.7");
 const QString kPort = QStringLiteral("56990");
 const QString kGroup = QStringLiteral("3");
-
-bool run(const QStringList &arguments)
-{
-    QProcess ip;
-    ip.setProcessChannelMode(QProcess::ForwardedChannels);
-    ip.start(QStringLiteral("ip"), arguments);
-    return ip.waitForFinished(10000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
-}
-
-// The hub namespace with the bridge, and one namespace per box with a veth
-// link to the bridge and the address 198.18.42.<n>/24.
-class Network
-{
-public:
-    Network() : m_prefix(QStringLiteral("ovsync%1").arg(::getpid())) {}
-    ~Network()
-    {
-        for (const QString &name : m_namespaces)
-            run({QStringLiteral("netns"), QStringLiteral("delete"), name});
-    }
-
-    bool create()
-    {
-        const QString hub = m_prefix + QStringLiteral("hub");
-        if (!run({QStringLiteral("netns"), QStringLiteral("add"), hub}))
-            return false;
-        m_namespaces << hub;
-        // Without snooping the bridge floods multicast to every port, as a
-        // plain switch without a querier does.
-        return ipIn(hub, {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("br0"), QStringLiteral("type"),
-                          QStringLiteral("bridge"), QStringLiteral("mcast_snooping"), QStringLiteral("0")})
-               && ipIn(hub, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("br0"), QStringLiteral("up")});
-    }
-
-    // The namespace of box n (1..), made on first use.
-    QString box(int n)
-    {
-        const QString name = m_prefix + QStringLiteral("b%1").arg(n);
-        if (m_namespaces.contains(name))
-            return name;
-        const QString hub = m_prefix + QStringLiteral("hub");
-        const QString port = QStringLiteral("v%1").arg(n);
-        if (!run({QStringLiteral("netns"), QStringLiteral("add"), name}))
-            return QString();
-        m_namespaces << name;
-        const bool ok =
-            ipIn(hub, {QStringLiteral("link"), QStringLiteral("add"), port, QStringLiteral("type"), QStringLiteral("veth"),
-                       QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("eth0"), QStringLiteral("netns"), name})
-            && ipIn(hub, {QStringLiteral("link"), QStringLiteral("set"), port, QStringLiteral("master"), QStringLiteral("br0"),
-                          QStringLiteral("up")})
-            && ipIn(name, {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.18.42.%1/24").arg(n),
-                           QStringLiteral("dev"), QStringLiteral("eth0")})
-            && ipIn(name, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"), QStringLiteral("up")})
-            && ipIn(name, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
-            && ipIn(name, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("224.0.0.0/4"),
-                           QStringLiteral("dev"), QStringLiteral("eth0")});
-        return ok ? name : QString();
-    }
-
-private:
-    static bool ipIn(const QString &ns, const QStringList &arguments)
-    {
-        return run(QStringList{QStringLiteral("-n"), ns} + arguments);
-    }
-
-    QString m_prefix;
-    QStringList m_namespaces;
-};
 
 // One box's sync manager (the sync_peer helper) and the lines it logged,
 // with the time each arrived.
@@ -154,15 +86,15 @@ class TestSyncManagerNetns : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Network> m_network;
+    std::unique_ptr<NetnsBridge> m_network;
     QElapsedTimer m_clock;
 
 private slots:
     void initTestCase()
     {
-        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+        if (!NetnsBridge::possible())
             QSKIP("network namespaces need root and the ip tool");
-        m_network = std::make_unique<Network>();
+        m_network = std::make_unique<NetnsBridge>();
         if (!m_network->create())
             QSKIP("network namespaces cannot be made here");
         m_clock.start();
