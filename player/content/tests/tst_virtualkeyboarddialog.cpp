@@ -399,6 +399,8 @@ private slots:
 };
 
 OV_TEST_XVFB_MAIN_WITH(TestVirtualKeyboardDialog, [] {
+    // The player's controls style.
+    qputenv("QT_QUICK_CONTROLS_STYLE", "material");
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", ::geteuid() == 0 ? "--no-sandbox" : "");
     WebEngineBackend().prepareApplication();
