@@ -22,6 +22,8 @@ struct DisplayDeviceInfo
     int orientation = 0;
 };
 
+namespace SystemSpecific {
+
 // What getScreens reports per display: geometry, name (the output's) and
 // device name.
 struct ScreenInfo
@@ -30,8 +32,6 @@ struct ScreenInfo
     QString name;
     QString deviceName;
 };
-
-namespace SystemSpecific {
 
 // Left to right, then top to bottom.
 void sortDisplayDevices(QList<DisplayDeviceInfo> &devices);

@@ -140,7 +140,7 @@ void TestDisplays::listsTheMonitorsLeftToRight()
     QCOMPARE(SystemSpecific::getDisplayCount(), 2);
     QCOMPARE(SystemSpecific::getScreenOrientation(QStringLiteral("Left")), 0);
 
-    const QList<ScreenInfo> screens = SystemSpecific::getScreens();
+    const QList<SystemSpecific::ScreenInfo> screens = SystemSpecific::getScreens();
     QCOMPARE(screens.size(), 2);
     QCOMPARE(screens.at(0).geometry, QRect(0, 0, 640, 1024));
     QCOMPARE(screens.at(0).name, QStringLiteral("screen"));

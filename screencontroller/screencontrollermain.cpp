@@ -1,0 +1,122 @@
+#include "screencontroller/screencontrollermain.h"
+
+#include "addons/addonmanager.h"
+#include "base/busaddress.h"
+#include "bus/dbusutils.h"
+#include "misc/directories.h"
+#include "misc/toolcommandline.h"
+#include "runtime/logger.h"
+#include "runtime/logging.h"
+#include "runtime/shutdownhelper.h"
+#include "screencontroller/rs232configuration.h"
+#include "screencontroller/screencontroller.h"
+#include "screencontroller/screencontrollerclock.h"
+#include "screencontroller/screencontrollerconfig.h"
+#include "screencontroller/screencontrollerlogging.h"
+#include "screencontroller/screencontrollertiming.h"
+#include "screencontroller/screencontrollerworker.h"
+#include "screentools/screentools.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString programName = QStringLiteral("ovScreenController");
+const QString moduleKey = QStringLiteral("ScreenController");
+
+// The GUI application's OpenGL choice is left to the platform: the layer that
+// made "angle" worth setting exists only on another system.
+void prepareEnvironment()
+{
+    busaddress::ensureSessionBusAddress();
+    qputenv("QT_QUICK_CONTROLS_STYLE", "material");
+    const QString qtDir = qEnvironmentVariable("QTDIR");
+    if (!qtDir.isEmpty())
+        QCoreApplication::addLibraryPath(QDir(qtDir + QStringLiteral("/plugins/")).absolutePath());
+}
+
+[[noreturn]] void refuseWithoutDisplay()
+{
+    const char *text = "Could not start - please check if a monitor is connected and X is up and configured "
+                       "correctly.";
+    if (screencontrollerclock::uptimeSeconds() < 120)
+        qCWarning(lcScreenControllerMain, "%s", text);
+    else
+        qCCritical(lcScreenControllerMain, "%s", text);
+    QThread::msleep(static_cast<unsigned long>(screencontrollertiming::headlessPauseMs()));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+} // namespace
+
+int screenControllerMain(int argc, char **argv)
+{
+    // The system's crash dialog has no counterpart here; the environment
+    // comes first.
+    prepareEnvironment();
+
+    ToolCommandLine commandLine(argc, argv, programName.toStdString(), moduleKey.toStdString());
+    commandLine.handleStandardSwitches();
+    Logger::setProgram(programName.toStdString(), moduleKey.toStdString());
+    QCoreApplication::setApplicationName(programName);
+    createStandardDirectories(programName);
+
+    qCDebug(lcScreenControllerMain, "Reading config ...");
+    ScreenControllerConfig *config = ScreenControllerConfig::instance();
+    installLogging(config->getLogRules());
+
+    ShutdownHelper &shutdown = ShutdownHelper::instance();
+    shutdown.setModuleKey(moduleKey.toStdString());
+    if (config->isUninitialized()) {
+        qCInfo(lcScreenControllerMain, "The boxid is not yet configured. Terminating.");
+        shutdown.exit(0);
+    }
+
+    QTimer *tick = nullptr;
+    shutdown.start();
+    shutdown.setQuitHandler([&tick] {
+        if (tick)
+            tick->stop();
+    });
+    Logger::logStartBanner();
+
+    qRegisterMetaType<ScreenController::ScreenType>("ScreenController::ScreenType");
+    qRegisterMetaType<RS232Configuration>("RS232Configuration");
+
+    auto *worker = new ScreenControllerWorker;
+
+    if (!qEnvironmentVariableIsEmpty("OV_EXIT_ON_HEADLESS") || qEnvironmentVariableIsSet("OV_EXIT_ON_HEADLESS")) {
+        if (!ScreenTools::hasActiveDisplay())
+            refuseWithoutDisplay();
+    }
+
+    QGuiApplication app(commandLine.argc(), commandLine.argv());
+    QCoreApplication::setApplicationName(programName);
+
+    worker->start();
+
+    if (!DBusUtils::registerService(&app))
+        shutdown.exit(1);
+
+    AddonManager::instance()->startExecAddons();
+
+    tick = new QTimer(&app);
+    tick->setInterval(screencontrollertiming::tickMs());
+    QObject::connect(tick, &QTimer::timeout, worker, &ScreenControllerWorker::work);
+    worker->work();
+    tick->start();
+    const int result = app.exec();
+
+    tick->stop();
+    qCInfo(lcScreenControllerMain, "ScreenController finished.");
+    shutdown.exit(result);
+}

@@ -1,0 +1,2 @@
+ov_add_test(tst_serialcontrol SOURCES tst_serialcontrol.cpp LIBS ov::screencontroller)
+add_dependencies(tst_serialcontrol fake_serialpeer)
