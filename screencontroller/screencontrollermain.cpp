@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -30,6 +31,8 @@ namespace {
 
 const QString programName = QStringLiteral("ovScreenController");
 const QString moduleKey = QStringLiteral("ScreenController");
+
+std::atomic<QTimer *> tick{nullptr};
 
 // The GUI application's OpenGL choice is left to the platform: the layer that
 // made "angle" worth setting exists only on another system.
@@ -81,11 +84,17 @@ int screenControllerMain(int argc, char **argv)
         shutdown.exit(0);
     }
 
-    QTimer *tick = nullptr;
     shutdown.start();
-    shutdown.setQuitHandler([&tick] {
-        if (tick)
-            tick->stop();
+    // The stop may come from the signal dispatcher's thread; the tick is the
+    // main thread's.
+    shutdown.setQuitHandler([] {
+        QTimer *timer = tick.load();
+        if (!timer)
+            return;
+        if (QThread::currentThread() == timer->thread())
+            timer->stop();
+        else
+            QMetaObject::invokeMethod(timer, &QTimer::stop, Qt::QueuedConnection);
     });
     Logger::logStartBanner();
 
@@ -109,14 +118,17 @@ int screenControllerMain(int argc, char **argv)
 
     AddonManager::instance()->startExecAddons();
 
-    tick = new QTimer(&app);
-    tick->setInterval(screencontrollertiming::tickMs());
-    QObject::connect(tick, &QTimer::timeout, worker, &ScreenControllerWorker::work);
-    worker->work();
-    tick->start();
+    auto *timer = new QTimer(&app);
+    timer->setInterval(screencontrollertiming::tickMs());
+    QObject::connect(timer, &QTimer::timeout, worker, &ScreenControllerWorker::work);
+    tick.store(timer);
+    // The first tick at once, from the event loop, so that a stop request
+    // during it is handled like any later one.
+    QTimer::singleShot(0, worker, &ScreenControllerWorker::work);
+    timer->start();
     const int result = app.exec();
 
-    tick->stop();
+    timer->stop();
     qCInfo(lcScreenControllerMain, "ScreenController finished.");
     shutdown.exit(result);
 }

@@ -2,14 +2,18 @@
 
 #include "platform/machinecontrol.h"
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <functional>
 
 // Stands in for the machine while it lives: every request is recorded as a
 // line of text ("reboot", "clock 0", "rotate :5 screen 90" ...) and answered
-// with the configured results.
+// with the configured results. Requests may come from several threads at
+// once (the display controller's jobs threads); read what was recorded while
+// they run through recorded().
 class RecordingMachineControl : public machinecontrol::MachineControl
 {
 public:
@@ -21,6 +25,22 @@ public:
     // parent).
     std::function<void(const QString &)> onCall;
     int clockError = 0;
+
+    // A test runner's form: every line as "machine: <what>" on standard
+    // output, flushed at once (see runneroutput.h).
+    void printCalls()
+    {
+        onCall = [](const QString &line) {
+            std::printf("machine: %s\n", qUtf8Printable(line));
+            std::fflush(stdout);
+        };
+    }
+
+    QStringList recorded()
+    {
+        QMutexLocker locker(&m_mutex);
+        return calls;
+    }
     bool accept = true;
 
     void reboot() override { record(QStringLiteral("reboot")); }
@@ -69,8 +89,11 @@ public:
 private:
     void record(const QString &line)
     {
+        QMutexLocker locker(&m_mutex);
         calls << line;
         if (onCall)
             onCall(line);
     }
+
+    QMutex m_mutex;
 };

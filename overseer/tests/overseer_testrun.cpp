@@ -57,10 +57,7 @@ void readCommands()
 int main(int argc, char **argv)
 {
     static RecordingMachineControl machine;
-    machine.onCall = [](const QString &line) {
-        std::printf("machine: %s\n", qUtf8Printable(line));
-        std::fflush(stdout);
-    };
+    machine.printCalls();
     if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_UPTIME"))
         overseerclock::setUptimeForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_UPTIME"));
     if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_RETRY_MS"))

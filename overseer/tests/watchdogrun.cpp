@@ -24,16 +24,6 @@ namespace {
 
 QString logPath;
 
-void splitLines(QByteArray &partial, const QByteArray &data, QStringList &lines)
-{
-    partial += data;
-    int end;
-    while ((end = partial.indexOf('\n')) >= 0) {
-        lines.append(QString::fromUtf8(partial.left(end)));
-        partial.remove(0, end + 1);
-    }
-}
-
 servicemanager::ServiceStore store()
 {
     return servicemanager::ServiceStore(ServiceHandlingSCM::recordFolder().toStdString());
@@ -117,26 +107,20 @@ void WatchdogRun::send(const QByteArray &command)
 
 void WatchdogRun::read()
 {
-    if (!m_process)
-        return;
-    splitLines(m_partialErr, m_process->readAllStandardError(), m_log);
-    QStringList out;
-    splitLines(m_partialOut, m_process->readAllStandardOutput(), out);
-    for (const QString &line : out)
-        if (line.startsWith(QLatin1String("machine: ")))
-            m_machine.append(line.mid(9));
+    if (m_process)
+        m_output.read(*m_process);
 }
 
 QStringList WatchdogRun::logLines()
 {
     read();
-    return m_log;
+    return m_output.log();
 }
 
 QStringList WatchdogRun::machineLines()
 {
     read();
-    return m_machine;
+    return m_output.machine();
 }
 
 int WatchdogRun::count(const QString &part)

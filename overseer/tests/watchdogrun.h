@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testsupport/runneroutput.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -42,10 +44,7 @@ private:
     QProcessEnvironment m_environment;
     QStringList m_wrapper;
     std::unique_ptr<QProcess> m_process;
-    QStringList m_log;
-    QStringList m_machine;
-    QByteArray m_partialErr;
-    QByteArray m_partialOut;
+    ov::test::RunnerOutput m_output;
 };
 
 // Service records of fake tools (the watched_tool helper) in the box's service

@@ -1,0 +1,2 @@
+ov_add_test(tst_screencontroller SOURCES tst_screencontroller.cpp LIBS ov::screencontroller)
+add_dependencies(tst_screencontroller fake_overseer)

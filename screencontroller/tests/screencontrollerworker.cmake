@@ -1,0 +1,1 @@
+ov_add_test(tst_screencontrollerworker SOURCES tst_screencontrollerworker.cpp LIBS ov::screencontroller)

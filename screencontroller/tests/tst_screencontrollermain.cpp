@@ -1,0 +1,188 @@
+#include "bus/dbusutils.h"
+#include "bus/overseerclient.h"
+#include "screencontroller/screencontrollerconfig.h"
+#include "screencontrollerrun.h"
+#include "testsupport/fakeoverseer.h"
+#include "testsupport/monitorlayout.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/testmain.h"
+#include "testsupport/xvfbdisplay.h"
+
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+// The program through screencontroller_testrun on a private bus, with the fake
+// watchdog and Xvfb.
+class TestScreenControllerMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void uninitialisedBoxEnds_data();
+    void uninitialisedBoxEnds();
+    void heartbeats_data();
+    void heartbeats();
+    void headlessRefused_data();
+    void headlessRefused();
+    void secondInstanceExits1();
+
+private:
+    QProcessEnvironment environment() const;
+    static void store(const QString &module, const QString &key, const QString &value);
+    int heartbeatsUntilMarker();
+
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+    std::unique_ptr<ov::test::XvfbDisplay> m_x;
+    std::unique_ptr<ov::test::FakeOverseer> m_overseer;
+};
+
+void TestScreenControllerMain::initTestCase()
+{
+    m_bus = std::make_unique<ov::test::PrivateBus>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+    m_x = std::make_unique<ov::test::XvfbDisplay>(
+        QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
+    QVERIFY2(m_x->isRunning(), qPrintable(m_x->errorString()));
+    m_overseer = std::make_unique<ov::test::FakeOverseer>();
+    QVERIFY2(m_overseer->isRunning(), qPrintable(m_overseer->errorString()));
+}
+
+void TestScreenControllerMain::init()
+{
+    ScreenControllerConfig writer;
+    QSqlQuery(writer.database()).exec(QStringLiteral("DELETE FROM settings"));
+    QFile::remove(writer.fallbackPath());
+    writer.removeConnection();
+    store(QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("box-1"));
+}
+
+QProcessEnvironment TestScreenControllerMain::environment() const
+{
+    QProcessEnvironment env = m_x->environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+    env.insert(QStringLiteral("OV_TESTRUN_IDENTIFY_MS"), QStringLiteral("10"));
+    return env;
+}
+
+void TestScreenControllerMain::store(const QString &module, const QString &key, const QString &value)
+{
+    ScreenControllerConfig writer;
+    QVERIFY(writer.updateDbSetting(key, value, module));
+    writer.removeConnection();
+}
+
+// The heartbeats the fake watchdog got before a marker the test sends now.
+int TestScreenControllerMain::heartbeatsUntilMarker()
+{
+    OverseerClient::heartbeat(OverseerClient::interface(), QStringLiteral("marker"));
+    int count = 0;
+    for (;;) {
+        const QString call = m_overseer->waitForCall(QStringLiteral("heartbeat "));
+        if (call.isEmpty() || call.startsWith(QLatin1String("heartbeat marker ")))
+            return count;
+        if (call.startsWith(QLatin1String("heartbeat ovScreenController ")))
+            ++count;
+    }
+}
+
+void TestScreenControllerMain::uninitialisedBoxEnds_data()
+{
+    QTest::addColumn<QString>("boxId");
+    QTest::newRow("init") << "init";
+    QTest::newRow("empty") << "";
+}
+
+void TestScreenControllerMain::uninitialisedBoxEnds()
+{
+    QFETCH(QString, boxId);
+    store(QStringLiteral("common"), QStringLiteral("BOXID"), boxId);
+    ScreenControllerRun run(environment());
+    QVERIFY(run.start(false));
+    QCOMPARE(run.waitForExit(), 0);
+    QVERIFY(run.waitForLog(QStringLiteral("info main: The boxid is not yet configured. Terminating.")));
+}
+
+void TestScreenControllerMain::heartbeats_data()
+{
+    QTest::addColumn<int>("monitors");
+    QTest::addColumn<QString>("secondType");
+    QTest::addColumn<int>("beats");
+
+    QTest::newRow("one display") << 1 << "Undefined" << 2;
+    QTest::newRow("two displays") << 2 << "Undefined" << 3;
+    QTest::newRow("two displays, the second unusable") << 2 << "Rs232" << 2;
+}
+
+void TestScreenControllerMain::heartbeats()
+{
+    QFETCH(int, monitors);
+    QFETCH(QString, secondType);
+    QFETCH(int, beats);
+
+    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_CONTROL_TYPE_2"), secondType);
+    std::unique_ptr<ov::test::MonitorLayout> layout;
+    if (monitors == 2) {
+        layout = std::make_unique<ov::test::MonitorLayout>(
+            m_x->display(),
+            QList<ov::test::MonitorLayout::Monitor>{{QStringLiteral("A"), QRect(0, 0, 960, 1080)},
+                                                    {QStringLiteral("B"), QRect(960, 0, 960, 1080)}});
+        QVERIFY(layout->isOk());
+    }
+    heartbeatsUntilMarker();
+
+    ScreenControllerRun run(environment());
+    QVERIFY(run.start());
+    QCOMPARE(DBusUtils::servicePid(ScreenControllerRun::busName()), run.pid());
+    // The first tick runs at once; the next one is 30 s away.
+    QVERIFY(run.waitForLog(QStringLiteral("screencontrollerworker: %1 screens connected").arg(monitors)));
+    for (int i = 0; i < beats; ++i)
+        QVERIFY(!m_overseer->waitForCall(QStringLiteral("heartbeat ovScreenController ")).isEmpty());
+    QCOMPARE(run.stop(), 0);
+    QVERIFY(run.waitForLog(QStringLiteral("info main: ScreenController finished.")));
+    QCOMPARE(heartbeatsUntilMarker(), 0);
+}
+
+void TestScreenControllerMain::headlessRefused_data()
+{
+    QTest::addColumn<int>("uptime");
+    QTest::addColumn<QString>("level");
+    QTest::newRow("shortly after boot") << 30 << "warning";
+    QTest::newRow("later") << 120 << "critical";
+}
+
+void TestScreenControllerMain::headlessRefused()
+{
+    QFETCH(int, uptime);
+    QFETCH(QString, level);
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("OV_EXIT_ON_HEADLESS"), QString());
+    env.insert(QStringLiteral("OV_TESTRUN_UPTIME"), QString::number(uptime));
+    env.insert(QStringLiteral("OV_TESTRUN_HEADLESS_MS"), QStringLiteral("10"));
+    ScreenControllerRun run(env);
+    QVERIFY(run.start(false));
+    QCOMPARE(run.waitForExit(), 1);
+    QVERIFY(run.waitForLog(level
+                           + QStringLiteral(" main: Could not start - please check if a monitor is connected "
+                                            "and X is up and configured correctly.")));
+    QVERIFY(!DBusUtils::isServiceRegistered(ScreenControllerRun::busName()));
+}
+
+void TestScreenControllerMain::secondInstanceExits1()
+{
+    ScreenControllerRun first(environment());
+    QVERIFY(first.start());
+    ScreenControllerRun second(environment());
+    QVERIFY(second.start(false));
+    QCOMPARE(second.waitForExit(), 1);
+    QCOMPARE(DBusUtils::servicePid(ScreenControllerRun::busName()), first.pid());
+    QCOMPARE(first.stop(), 0);
+}
+
+OV_TEST_MAIN(TestScreenControllerMain)
+#include "tst_screencontrollermain.moc"
