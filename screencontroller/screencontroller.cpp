@@ -114,7 +114,7 @@ void ScreenController::checkPlaytimes()
 
 void ScreenController::readScreenInfo()
 {
-    if (!qGuiApp)
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     for (QScreen *screen : QGuiApplication::screens()) {
         if (screen->name() != m_screenIdentifier)

@@ -70,9 +70,9 @@ ScreenController *ScreenControllerWorker::addController(const QString &deviceNam
 void ScreenControllerWorker::start()
 {
     m_screenInfo = new ScreenInfo(QCoreApplication::instance());
-    if (qGuiApp) {
-        connect(qGuiApp, &QGuiApplication::screenAdded, this, &ScreenControllerWorker::addScreen);
-        connect(qGuiApp, &QGuiApplication::screenRemoved, this, &ScreenControllerWorker::removeScreen);
+    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::screenAdded, this, &ScreenControllerWorker::addScreen);
+        connect(gui, &QGuiApplication::screenRemoved, this, &ScreenControllerWorker::removeScreen);
     }
     const QStringList devices = displaydevicelist::deviceNames();
     qCInfo(lcScreenControllerWorker, "%d screens connected", int(devices.size()));

@@ -1,13 +1,19 @@
+#include "base/paths.h"
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
+#include "displaytools.h"
 #include "screencontroller/screencontrollerconfig.h"
 #include "screencontrollerrun.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/monitorlayout.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/serialpeer.h"
 #include "testsupport/testmain.h"
 #include "testsupport/xvfbdisplay.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -29,6 +35,9 @@ private slots:
     void headlessRefused_data();
     void headlessRefused();
     void secondInstanceExits1();
+    void undefinedScreensOff_data();
+    void undefinedScreensOff();
+    void serialScreenIdentifiedBeforeTheName();
 
 private:
     QProcessEnvironment environment() const;
@@ -49,6 +58,7 @@ void TestScreenControllerMain::initTestCase()
     QVERIFY2(m_x->isRunning(), qPrintable(m_x->errorString()));
     m_overseer = std::make_unique<ov::test::FakeOverseer>();
     QVERIFY2(m_overseer->isRunning(), qPrintable(m_overseer->errorString()));
+    QVERIFY(displaytools::install());
 }
 
 void TestScreenControllerMain::init()
@@ -58,6 +68,11 @@ void TestScreenControllerMain::init()
     QFile::remove(writer.fallbackPath());
     writer.removeConnection();
     store(QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("box-1"));
+    for (int screen : {1, 2})
+        QFile::remove(QString::fromStdString(paths::getPlaytimesFile(screen)));
+    QFile::remove(QString::fromStdString(paths::getScreenConfigFile(1)));
+    displaytools::killAll();
+    displaytools::clearLog();
 }
 
 QProcessEnvironment TestScreenControllerMain::environment() const
@@ -182,6 +197,115 @@ void TestScreenControllerMain::secondInstanceExits1()
     QCOMPARE(second.waitForExit(), 1);
     QCOMPARE(DBusUtils::servicePid(ScreenControllerRun::busName()), first.pid());
     QCOMPARE(first.stop(), 0);
+}
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+// A play-time list that keeps the screen off all day.
+void offToday(int screen)
+{
+    const QString d = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+    writeFile(QString::fromStdString(paths::getPlaytimesFile(screen)),
+              QStringLiteral("<PlayTimes><PlayTime PlayDate=\"%1 00:00:00\" PlayFrom=\"%1 08:00:00\" "
+                             "PlayTo=\"%1 20:00:00\"/></PlayTimes>")
+                  .arg(d)
+                  .toUtf8());
+}
+
+qint64 blackScreenOf(int screen)
+{
+    for (const displaytools::Start &start : displaytools::starts())
+        if (start.tool == QLatin1String("ovWeb")
+            && start.arguments.value(0) == QStringLiteral("--screenNr %1").arg(screen))
+            return start.pid;
+    return 0;
+}
+
+} // namespace
+
+void TestScreenControllerMain::undefinedScreensOff_data()
+{
+    QTest::addColumn<bool>("bothOff");
+    QTest::newRow("both off") << true;
+    QTest::newRow("only the first off") << false;
+}
+
+void TestScreenControllerMain::undefinedScreensOff()
+{
+    QFETCH(bool, bothOff);
+    ov::test::MonitorLayout layout(
+        m_x->display(),
+        {{QStringLiteral("A"), QRect(0, 0, 960, 1080)}, {QStringLiteral("B"), QRect(960, 0, 960, 1080)}});
+    QVERIFY(layout.isOk());
+    offToday(1);
+    if (bothOff)
+        offToday(2);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("OV_TESTRUN_TICK_MS"), QStringLiteral("300"));
+    env.insert(QStringLiteral("OV_TESTRUN_AFTERSWITCH_MS"), QStringLiteral("50"));
+    ScreenControllerRun run(env);
+    QVERIFY(run.start());
+
+    QTRY_VERIFY(displaytools::isRunning(blackScreenOf(1)));
+    const qint64 first = blackScreenOf(1);
+    QVERIFY(!m_overseer->waitForCall(QStringLiteral("requestWatchProcess %1 %2 ").arg(first).arg(run.pid())).isEmpty());
+    // The broadcast reaches every monitor of the program's display.
+    const QRegularExpression powerOff(QStringLiteral("^power .* off$"));
+    if (bothOff) {
+        QTRY_VERIFY(displaytools::isRunning(blackScreenOf(2)));
+        // Every tick broadcasts once per screen; the black screens stay.
+        QTRY_VERIFY(run.machineLines().filter(powerOff).size() >= 6);
+        QCOMPARE(displaytools::starts().size(), 2);
+    } else {
+        const QRegularExpression powerOn(QStringLiteral("^power .* on$"));
+        QTRY_VERIFY(run.machineLines().filter(powerOn).size() >= 3);
+        QVERIFY(run.machineLines().filter(powerOff).isEmpty());
+        QCOMPARE(displaytools::starts().size(), 1);
+        // The first screen's play times now want it on.
+        QVERIFY(QFile::remove(QString::fromStdString(paths::getPlaytimesFile(1))));
+        QTRY_VERIFY(!displaytools::isRunning(first));
+    }
+    QCOMPARE(run.stop(), 0);
+    displaytools::killAll();
+}
+
+void TestScreenControllerMain::serialScreenIdentifiedBeforeTheName()
+{
+    ov::test::SerialPeer peer({QStringLiteral("2:silent"), QStringLiteral("2:silent")});
+    QVERIFY2(peer.isRunning(), qPrintable(peer.errorString()));
+    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_CONTROL_TYPE"), QStringLiteral("Rs232"));
+    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_DEVICE"), peer.portName());
+    writeFile(QString::fromStdString(paths::getScreenConfigFile(1)),
+              "<screen name=\"Wall\"><properties baudRate=\"9600\" stopBits=\"1\" readTimeout=\"10\" "
+              "readBytes=\"300\"/><command type=\"hex\"><powerOn><data>AA 01</data></powerOn></command></screen>");
+    ScreenControllerRun run(environment());
+    QVERIFY(run.start());
+    QCOMPARE(peer.waitForCall(QStringLiteral("received ")), QStringLiteral("received aa01"));
+    // The sequence ran in the start-up, before the screens were taken and the
+    // name was claimed.
+    const QStringList log = run.logLines();
+    const auto indexOf = [&log](const QString &part) {
+        for (int i = 0; i < log.size(); ++i)
+            if (log.at(i).contains(part))
+                return i;
+        return -1;
+    };
+    const int identification = indexOf(QStringLiteral(
+        "warning screencontroller: ScreenController: 1: RS232 mode - Initially turn screen on for identification."));
+    const int sequence = indexOf(QStringLiteral("ScreenController: 1: Turn on screen: 'INIT'"));
+    const int screens = indexOf(QStringLiteral("screencontrollerworker: 1 screens connected"));
+    QVERIFY(identification >= 0);
+    QVERIFY(identification < sequence);
+    QVERIFY(sequence < screens);
+    QCOMPARE(run.stop(), 0);
 }
 
 OV_TEST_MAIN(TestScreenControllerMain)
