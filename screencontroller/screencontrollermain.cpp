@@ -103,10 +103,9 @@ int screenControllerMain(int argc, char **argv)
 
     auto *worker = new ScreenControllerWorker;
 
-    if (!qEnvironmentVariableIsEmpty("OV_EXIT_ON_HEADLESS") || qEnvironmentVariableIsSet("OV_EXIT_ON_HEADLESS")) {
-        if (!ScreenTools::hasActiveDisplay())
-            refuseWithoutDisplay();
-    }
+    // Set at all, whatever its value.
+    if (qEnvironmentVariableIsSet("OV_EXIT_ON_HEADLESS") && !ScreenTools::hasActiveDisplay())
+        refuseWithoutDisplay();
 
     QGuiApplication app(commandLine.argc(), commandLine.argv());
     QCoreApplication::setApplicationName(programName);

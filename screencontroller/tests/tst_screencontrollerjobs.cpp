@@ -298,6 +298,15 @@ void TestScreenControllerJobs::shellCommandRunsThroughSh()
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("/bin/sh"));
+    // So does a Shell power-off.
+    const QString powerOff = m_dir.filePath(QStringLiteral("powerOff"));
+    RS232Configuration off;
+    off.powerOff = {QStringLiteral("printf '%s' \"$0\" > '%1'").arg(powerOff), QString(), QString(), QString(),
+                    CommandKind::Shell};
+    jobs.screenOff(QStringLiteral("INIT"), ScreenController::RS232, true, off);
+    QFile offWritten(powerOff);
+    QVERIFY(offWritten.open(QIODevice::ReadOnly));
+    QCOMPARE(offWritten.readAll(), QByteArray("/bin/sh"));
     // A Shell status query cannot be answered here.
     RS232Configuration configuration;
     configuration.isPoweredOn = {QStringLiteral("true"), QStringLiteral("on"), QStringLiteral("off"), QString(),

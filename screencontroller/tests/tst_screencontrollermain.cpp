@@ -80,6 +80,7 @@ QProcessEnvironment TestScreenControllerMain::environment() const
     QProcessEnvironment env = m_x->environment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
     env.insert(QStringLiteral("OV_TESTRUN_IDENTIFY_MS"), QStringLiteral("10"));
+    env.insert(QStringLiteral("OV_TESTRUN_NOW"), QStringLiteral("2026-12-26T12:00:00"));
     return env;
 }
 
@@ -201,6 +202,9 @@ void TestScreenControllerMain::secondInstanceExits1()
 
 namespace {
 
+// The local time the runner's play times see.
+const QDateTime testNoon(QDate(2026, 12, 26), QTime(12, 0));
+
 void writeFile(const QString &path, const QByteArray &content)
 {
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -212,7 +216,7 @@ void writeFile(const QString &path, const QByteArray &content)
 // A play-time list that keeps the screen off all day.
 void offToday(int screen)
 {
-    const QString d = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString d = testNoon.date().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
     writeFile(QString::fromStdString(paths::getPlaytimesFile(screen)),
               QStringLiteral("<PlayTimes><PlayTime PlayDate=\"%1 00:00:00\" PlayFrom=\"%1 08:00:00\" "
                              "PlayTo=\"%1 20:00:00\"/></PlayTimes>")
