@@ -8,6 +8,7 @@
 #include "testsupport/monitorlayout.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/serialpeer.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 #include "testsupport/xvfbdisplay.h"
 
@@ -28,6 +29,7 @@ class TestScreenControllerMain : public QObject
 private slots:
     void initTestCase();
     void init();
+    void shortVersionNeedsNoBus();
     void uninitialisedBoxEnds_data();
     void uninitialisedBoxEnds();
     void heartbeats_data();
@@ -103,6 +105,18 @@ int TestScreenControllerMain::heartbeatsUntilMarker()
         if (call.startsWith(QLatin1String("heartbeat ovScreenController ")))
             ++count;
     }
+}
+
+void TestScreenControllerMain::shortVersionNeedsNoBus()
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    const ov::test::ProcessResult result =
+        ov::test::runProgram(QStringLiteral(OV_SCREENCONTROLLER_PROGRAM), {QStringLiteral("-c")}, env);
+    QCOMPARE(result.exitCode, 0);
+    // The version ends the output without a newline. (On a machine without
+    // DRM devices libddcutil writes two lines of its own when it is loaded.)
+    QCOMPARE(result.standardOutput.split('\n').constLast(), QByteArray("11.3.2"));
 }
 
 void TestScreenControllerMain::uninitialisedBoxEnds_data()

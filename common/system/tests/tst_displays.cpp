@@ -1,4 +1,5 @@
 #include "system/displays.h"
+#include "testsupport/monitorlayout.h"
 #include "testsupport/testmain.h"
 #include "testsupport/xvfbdisplay.h"
 
@@ -8,69 +9,7 @@
 #include <QFile>
 #include <QtTest>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 #include <memory>
-
-namespace {
-
-// Xvfb has a single output ("screen"). Two RandR monitors split it: "Left"
-// takes the output (replacing the server's own monitor), "Right" has none.
-// The server forgets monitors with the client that made them, so this
-// connection stays open while the tests run. "Right" is declared first so
-// that the server's order differs from left to right.
-class MonitorLayout
-{
-public:
-    explicit MonitorLayout(const QByteArray &display)
-        : m_connection(XOpenDisplay(display.constData()))
-    {
-        if (!m_connection)
-            return;
-        const Window root = DefaultRootWindow(m_connection);
-        XRRScreenResources *resources = XRRGetScreenResourcesCurrent(m_connection, root);
-        if (!resources || resources->noutput < 1) {
-            if (resources)
-                XRRFreeScreenResources(resources);
-            return;
-        }
-        RROutput output = resources->outputs[0];
-        add("Right", 640, 0, nullptr);
-        add("Left", 0, 0, &output);
-        XRRFreeScreenResources(resources);
-        XSync(m_connection, False);
-        m_ok = true;
-    }
-    ~MonitorLayout()
-    {
-        if (m_connection)
-            XCloseDisplay(m_connection);
-    }
-    bool isOk() const { return m_ok; }
-
-private:
-    void add(const char *name, int x, int y, RROutput *output)
-    {
-        XRRMonitorInfo *monitor = XRRAllocateMonitor(m_connection, output ? 1 : 0);
-        monitor->name = XInternAtom(m_connection, name, False);
-        monitor->x = x;
-        monitor->y = y;
-        monitor->width = 640;
-        monitor->height = 1024;
-        monitor->mwidth = 170;
-        monitor->mheight = 270;
-        if (output)
-            monitor->outputs[0] = *output;
-        XRRSetMonitor(m_connection, DefaultRootWindow(m_connection), monitor);
-        XRRFreeMonitors(monitor);
-    }
-
-    Display *m_connection;
-    bool m_ok = false;
-};
-
-} // namespace
 
 class TestDisplays : public QObject
 {
@@ -90,7 +29,7 @@ private slots:
 
 private:
     std::unique_ptr<ov::test::XvfbDisplay> m_x;
-    std::unique_ptr<MonitorLayout> m_layout;
+    std::unique_ptr<ov::test::MonitorLayout> m_layout;
     QByteArray m_savedDisplay;
 };
 
@@ -102,7 +41,11 @@ void TestDisplays::initTestCase()
         QSKIP(qPrintable(QStringLiteral("no Xvfb: ") + m_x->errorString()));
     m_savedDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", m_x->display().toLocal8Bit());
-    m_layout = std::make_unique<MonitorLayout>(m_x->display().toLocal8Bit());
+    // Xvfb has a single output ("screen"): "Left" takes it, "Right" has none.
+    m_layout = std::make_unique<ov::test::MonitorLayout>(
+        m_x->display(),
+        QList<ov::test::MonitorLayout::Monitor>{{QStringLiteral("Left"), QRect(0, 0, 640, 1024)},
+                                                {QStringLiteral("Right"), QRect(640, 0, 640, 1024)}});
     QVERIFY(m_layout->isOk());
 }
 
