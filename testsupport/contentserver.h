@@ -19,6 +19,10 @@ namespace ov::test {
 //       {"mode": "raw", "status": 500, "body": "..."}
 //       {"mode": "stall"}                       (answers nothing for two seconds)
 //       {"mode": "soap", "body": "<OpResponse ...>"}
+//       {"mode": "hang"}                        (answers after a minute)
+//       "delayMs": 300                          (any mode: waits first)
+//       "operations": {"CheckStatus": {"mode": "raw", "status": 500}}
+//                                               (one operation's own answer)
 //   - answers the REST interface from setRestAnswers, keeps the key posted to
 //     "/api/box/publicKey" and records whether each X-CvSignature verifies;
 //   - serves filesDir() under "/files/";
@@ -78,6 +82,7 @@ public:
     // REST answers by "<METHOD> <route>", "<route>" or "*", the route after
     // "/kw5/WebServices/HE/api" ("/box/publicKey"):
     //   {"GET /box/numberofscreens": {"status": 200, "body": "3"}, "*": {"stall": true}}
+    // or {"upstream": "http://127.0.0.1:<port>"}: another REST peer (Prism) answers "/api/...".
     void setRestAnswers(const QJsonObject &answers);
     // One record per REST request: method, path, headers (lower-case names),
     // body, signatureValid (true, false, or null without key or signature),

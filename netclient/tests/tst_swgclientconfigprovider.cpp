@@ -21,6 +21,16 @@ QString keyFile()
 {
     return QString::fromStdString(paths::getKeyFile("id_rsa.pem"));
 }
+
+// What the registration worker sends: the box's public key.
+Swagger::SWGSendPublicKeyRequest registrationRequest()
+{
+    Swagger::SWGSendPublicKeyRequest key;
+    key.setBoxId(QStringLiteral("BOX-1"));
+    key.setVersion(2);
+    key.setClientPublicKey(ClientVerificationProvider::instance()->publicKeyXml());
+    return key;
+}
 } // namespace
 
 class TestSwgClientConfigProvider : public QObject
@@ -133,10 +143,7 @@ private slots:
         provider.setBoxId(QStringLiteral("BOX-1"));
 
         Swagger::SWGBoxApi registration(provider.apiConfig(), nullptr);
-        Swagger::SWGSendPublicKeyRequest key;
-        key.setBoxId(QStringLiteral("BOX-1"));
-        key.setVersion(2);
-        key.setClientPublicKey(ClientVerificationProvider::instance()->publicKeyXml());
+        const Swagger::SWGSendPublicKeyRequest key = registrationRequest();
         QSignalSpy registered(&registration, &Swagger::SWGBoxApi::boxSendPublicKeySignal);
         registration.boxSendPublicKey(key);
         QVERIFY(registered.wait(10000));
@@ -158,6 +165,31 @@ private slots:
         forged.apiKeyHeaders.insert(timestampHeader,
                                     ClientVerificationProvider::formatTimestamp(QDateTime::currentDateTime().addSecs(-60)));
         QCOMPARE(ask(forged), QJsonValue(false));
+    }
+
+    // With Prism behind the stand-in, the registration is checked against the REST description too.
+    void registrationPassesTheDescription()
+    {
+        PrismPeer prism;
+        QVERIFY2(prism.start(), prism.output().constData());
+        ov::test::ContentServer server;
+        QVERIFY(server.start());
+        server.setRestAnswers(QJsonObject{{QStringLiteral("upstream"), prism.basePath()}});
+        SWGClientConfigProvider provider;
+        provider.setServer(server.hostAndPort());
+        provider.setBoxId(QStringLiteral("BOX-1"));
+        ClientVerificationProvider::instance()->setVerified();
+        provider.updateSignature();
+
+        Swagger::SWGBoxApi api(provider.apiConfig(), nullptr);
+        const Swagger::SWGSendPublicKeyRequest key = registrationRequest();
+        QSignalSpy done(&api, &Swagger::SWGBoxApi::boxSendPublicKeySignal);
+        QSignalSpy failed(&api, &Swagger::SWGBoxApi::boxError);
+        auto reply = api.boxSendPublicKey(key);
+        QVERIFY(done.wait(20000) || !failed.isEmpty());
+        QVERIFY2(failed.isEmpty(), qPrintable(reply->message + QLatin1Char(' ') + QString::fromUtf8(reply->response)));
+        QCOMPARE(done.at(0).at(0).toString(), QStringLiteral("Created"));
+        QCOMPARE(server.restRecords().last().value(QStringLiteral("keyRegistered")).toBool(), true);
     }
 
     void unregisteredKeyDropsTheSignature()

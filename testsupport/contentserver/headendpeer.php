@@ -6,13 +6,18 @@
 //   {"mode": "raw", "status": 200, "body": "..."}      (also redirects and empty bodies)
 //   {"mode": "stall"}                                  (never answers in time)
 //   {"mode": "soap", "body": "<OpResponse ...>"}      (this response element, in PHP's envelope)
+//   {"mode": "hang"}                                   (answers after a minute, past every time-out)
+//   "delayMs": 300                                     (any mode: waits this long first)
+//   "operations": {"CheckStatus": {...}}               (one operation's own mode, fault, status, delay)
 // What PHP decoded of each request goes to $OV_PEER_DIR/decoded.log, one JSON line per call.
 $dir = getenv('OV_PEER_DIR');
 $body = file_get_contents('php://input');
+$operation = '';
 // Kept per operation: a request of an earlier case that a busy worker takes up late must not
 // stand in for the one a case is looking at.
 if (preg_match('/<(?:[\w.-]+:)?Body\b[^>]*>\s*<(?:[\w.-]+:)?([\w.-]+)/', $body, $m)) {
-    file_put_contents("$dir/request-" . $m[1] . ".xml", $body);
+    $operation = $m[1];
+    file_put_contents("$dir/request-" . $operation . ".xml", $body);
 }
 file_put_contents("$dir/requests.log", ($_SERVER['CONTENT_TYPE'] ?? '') . "\n" . $body . "\n\n", FILE_APPEND);
 file_put_contents("$dir/requests.jsonl", json_encode([
@@ -22,6 +27,18 @@ file_put_contents("$dir/requests.jsonl", json_encode([
     'body' => $body,
 ]) . "\n", FILE_APPEND | LOCK_EX);
 $scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
+// One operation may answer differently from the others; results stay shared.
+if (isset($scenario['operations'][$operation])) {
+    $scenario = array_merge(['mode' => 'soap', 'results' => $scenario['results'] ?? []],
+                            $scenario['operations'][$operation]);
+}
+if (isset($scenario['delayMs'])) {
+    usleep((int)$scenario['delayMs'] * 1000);
+}
+if ($scenario['mode'] === 'hang') {
+    sleep(60);  // past every client time-out; the other workers go on answering
+    exit;
+}
 
 if ($scenario['mode'] === 'stall') {
     sleep(2);  // never in time for the tests' short time-outs; the other workers go on answering

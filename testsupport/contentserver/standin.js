@@ -3,8 +3,9 @@
 //   - a plain and, given a certificate, a TLS port, both ephemeral;
 //   - SOAP paths (Headend and mail) go to the PHP ext/soap peer, started here with workers so that
 //     a stalled answer holds up nothing else;
-//   - "/kw5/WebServices/HE/api/" answers from DIR/rest.json; the key posted to "/api/box/publicKey"
-//     is kept and every request's X-CvSignature is checked against it;
+//   - "/kw5/WebServices/HE/api/" answers from DIR/rest.json, or passes on to the REST peer it names
+//     as "upstream"; the key posted to "/api/box/publicKey" is kept and every request's
+//     X-CvSignature is checked against it;
 //   - "/files/" serves DIR/files/ (with byte ranges);
 //   - it is an HTTP proxy to itself (absolute URIs and CONNECT), with Basic proxy authentication
 //     while DIR/proxy.json names a user.
@@ -198,6 +199,22 @@ function serveRest(req, res, body) {
     record('rest.jsonl', {method: req.method, path: req.url, headers: req.headers, body: body.toString('utf8'),
                           signatureValid: signatureValid(req.headers), keyRegistered: registered});
     const answers = readJson('rest.json', {});
+    if (answers.upstream) {
+        // A REST peer of its own (Prism checking the project's description) answers instead.
+        const target = new URL(answers.upstream);
+        const headers = Object.assign({}, req.headers, {host: target.host, 'content-length': String(body.length)});
+        const upstream = http.request({host: target.hostname, port: Number(target.port), method: req.method,
+                                       path: req.url.slice(restPrefix.length - '/api/'.length), headers}, (answer) => {
+            res.writeHead(answer.statusCode, answer.headers);
+            answer.pipe(res);
+        });
+        upstream.on('error', () => {
+            res.writeHead(502, {'Content-Length': '0'});
+            res.end();
+        });
+        upstream.end(body);
+        return;
+    }
     const answer = answers[req.method + ' ' + route] || answers[route] || answers['*'] ||
                    {status: 200, body: registered === null ? '' : '"Created"'};
     if (answer.stall)

@@ -1,10 +1,14 @@
 // The content-server stand-in itself: it ends with the test that started it, however that test
-// ends, and its file endpoint answers ranges as a download server does.
+// ends; one operation can be scripted apart from the others; its file endpoint answers ranges as a
+// download server does.
 #include "testsupport/testmain.h"
+
+#include "headendsoap12.h"
 
 #include "testsupport/contentserver.h"
 #include "testsupport/subprocess.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -57,9 +61,17 @@ bool allGone(const QList<qint64> &pids)
 class TestContentServer : public QObject
 {
     Q_OBJECT
-    ov::test::ContentServer m_files;
+    ov::test::ContentServer m_server;
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        QFile f(m_server.filesDir() + QStringLiteral("/clip.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("0123456789");
+    }
+
     void killedTestLeavesNoProcess()
     {
         QProcess test;
@@ -84,6 +96,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(allGone(started), 10000);
     }
 
+    // CheckStatus gets its own answer; GetServerVersion, asked next, the shared one.
+    void oneOperationAnswersApart_data()
+    {
+        QTest::addColumn<QByteArray>("own");
+        QTest::addColumn<bool>("status");
+        QTest::addColumn<int>("atLeastMs");
+        QTest::newRow("fault") << QByteArray(R"({"fault":["Receiver","boom"]})") << false << 0;
+        QTest::newRow("http status") << QByteArray(R"({"mode":"raw","status":500,"body":""})") << false << 0;
+        QTest::newRow("empty body") << QByteArray(R"({"mode":"raw","status":200,"body":""})") << false << 0;
+        QTest::newRow("delay") << QByteArray(R"({"delayMs":400})") << true << 400;
+        QTest::newRow("hang") << QByteArray(R"({"mode":"hang"})") << false << 900;  // the time-out, less coarse-timer slack
+    }
+    void oneOperationAnswersApart()
+    {
+        QFETCH(QByteArray, own);
+        QFETCH(bool, status);
+        QFETCH(int, atLeastMs);
+        m_server.setScenario(R"({"mode":"soap","results":{"CheckStatus":{"CheckStatusResult":true},)"
+                            R"("GetServerVersion":{"GetServerVersionResult":"11.3.2.0"}},"operations":{"CheckStatus":)"
+                            + own + "}}");
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_server.endpoint());
+        proxy.setTimeout(1000);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), status);
+        QVERIFY(clock.elapsed() >= atLeastMs);
+        QCOMPARE(proxy.lastError().isEmpty(), status);
+        clock.restart();
+        QCOMPARE(proxy.getServerVersion(TNS__GetServerVersion()).getServerVersionResult(), QStringLiteral("11.3.2.0"));
+        QVERIFY(clock.elapsed() < 1000);  // a hanging answer holds up no other
+    }
+
     void filesAnswerRanges_data()
     {
         QTest::addColumn<QString>("name");
@@ -105,14 +150,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentRange);
-        if (m_files.pid() == 0) {
-            QVERIFY(m_files.start());
-            QFile f(m_files.filesDir() + QStringLiteral("/clip.bin"));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("0123456789");
-        }
         QNetworkAccessManager manager;
-        QNetworkRequest request(QUrl(m_files.url() + QStringLiteral("/files/") + name));
+        QNetworkRequest request(QUrl(m_server.url() + QStringLiteral("/files/") + name));
         if (!range.isEmpty())
             request.setRawHeader("Range", range);
         QNetworkReply *reply = manager.get(request);
