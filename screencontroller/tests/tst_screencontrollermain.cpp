@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -40,6 +41,7 @@ private slots:
     void undefinedScreensOff_data();
     void undefinedScreensOff();
     void serialScreenIdentifiedBeforeTheName();
+    void shellCommandsRunAtStartUp();
 
 private:
     QProcessEnvironment environment() const;
@@ -323,6 +325,26 @@ void TestScreenControllerMain::serialScreenIdentifiedBeforeTheName()
     QVERIFY(identification >= 0);
     QVERIFY(identification < sequence);
     QVERIFY(sequence < screens);
+    QCOMPARE(run.stop(), 0);
+}
+
+void TestScreenControllerMain::shellCommandsRunAtStartUp()
+{
+    // The identification runs before the application object exists.
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("on"));
+    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_CONTROL_TYPE"), QStringLiteral("Rs232"));
+    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_DEVICE"), QStringLiteral("/dev/null"));
+    writeFile(QString::fromStdString(paths::getScreenConfigFile(1)),
+              QStringLiteral("<screen><command><powerOn><data>printf on &gt;&gt; '%1'</data></powerOn></command>"
+                             "</screen>")
+                  .arg(marker)
+                  .toUtf8());
+    ScreenControllerRun run(environment());
+    QVERIFY(run.start());
+    QFile file(marker);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("on"));
     QCOMPARE(run.stop(), 0);
 }
 
