@@ -12,6 +12,7 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -188,6 +189,13 @@ void TestOvPlayer::qmlDebugger()
 {
     QFETCH(QString, value);
     QFETCH(int, port);
+    if (port != 0) {
+        // The ports are the player's own choice; on a shared machine another
+        // program may hold one, and the debugger then cannot listen.
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(QHostAddress::LocalHost), quint16(port)))
+            QSKIP("the debugger's port is held by another program");
+    }
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("OV_QML_DEBUG"), value);
     PlayerProcess player({}, env);
@@ -200,7 +208,7 @@ void TestOvPlayer::qmlDebugger()
                  qPrintable(player.output()));
         // The debugger waits for its client on the loopback address.
         QVERIFY2(player.waitForOutput(QStringLiteral("QML Debugger: Waiting for connection on port %1").arg(port)),
-                 qPrintable(player.output()));
+                 qPrintable(player.output().right(2000)));
         QTcpSocket client;
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
         QVERIFY(client.waitForConnected(5000));

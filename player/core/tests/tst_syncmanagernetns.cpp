@@ -157,10 +157,14 @@ private slots:
         // Both notice after the heartbeat time-out (700 ms); "B1" ranks next.
         QTRY_VERIFY_WITH_TIMEOUT(peers.at(2)->timeOf(kLeader, gone) >= 0, 10000);
         QTRY_VERIFY(peers.at(0)->state() == QLatin1String("Follower"));
+        // "c3" may hear "B1" stand before its own time-out runs out, and then
+        // follows at once without standing itself; if it stands, not early.
         for (int i : {0, 2}) {
-            const qint64 candidate =
-                peers.at(size_t(i))->timeOf(QStringLiteral("Current state changed to: Candidate"), gone) - gone;
-            QVERIFY2(candidate >= 600 && candidate < 2500, qPrintable(QString::number(candidate)));
+            const qint64 at = peers.at(size_t(i))->timeOf(QStringLiteral("Current state changed to: Candidate"), gone);
+            if (i == 0 && at < 0)
+                continue;
+            const qint64 candidate = at - gone;
+            QVERIFY2(at >= 0 && candidate >= 600 && candidate < 2500, qPrintable(QString::number(candidate)));
         }
         const qint64 candidate = peers.at(2)->timeOf(QStringLiteral("Current state changed to: Candidate"), gone);
         const qint64 elected = peers.at(2)->timeOf(kLeader, gone) - candidate;
