@@ -1,8 +1,6 @@
-// The run command given a server address: the agent starts beside the box's
-// bus and players, talks to the content-server stand-in, and goes with
-// everything else the command started when the command is stopped.
-#include "testsupport/contentserver.h"
-
+// The run command given the address scripts/cms-standin prints: the agent
+// starts beside the box's bus and players, talks to that stand-in, and goes
+// with everything else the command started when the command is stopped.
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -65,11 +63,19 @@ private slots:
 
 void TestRunCommandAgent::startsTheAgentAgainstTheServer()
 {
-    ov::test::ContentServer server;
-    QVERIFY(server.start());
-    server.setScenario(QByteArrayLiteral(
-            "{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true},"
-            "\"GetServerVersion\":{\"GetServerVersionResult\":\"11.3.2.0\"}}}"));
+    // The demo server the README names, in a folder of its own.
+    QTemporaryDir standinFolder;
+    QVERIFY(standinFolder.isValid());
+    QProcess standin;
+    standin.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_CMS_STANDIN_SCRIPT"), standinFolder.path()});
+    QVERIFY(standin.waitForStarted());
+    QByteArray announced;
+    QTRY_VERIFY_WITH_TIMEOUT((announced += standin.readAllStandardOutput()).contains('\n')
+                                     || standin.state() != QProcess::Running,
+                             30000);
+    const QByteArray firstLine = announced.left(announced.indexOf('\n'));
+    QVERIFY2(firstLine.startsWith("SERVER="), announced.constData());
+    const QString serverAddress = QString::fromLatin1(firstLine.mid(7));
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -81,7 +87,7 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("ORVANTA_PATH_PREFIX"));
     env.insert(QStringLiteral("OV_RUN_NO_BUILD"), QStringLiteral("1"));
-    env.insert(QStringLiteral("OV_RUN_SERVER"), server.hostAndPort());
+    env.insert(QStringLiteral("OV_RUN_SERVER"), serverAddress);
     run.setProcessEnvironment(env);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_RUN_SCRIPT"), boxRoot});
@@ -91,7 +97,7 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     QTRY_VERIFY_WITH_TIMEOUT(
         (said += run.readAll()).contains("Ctrl-C stops the box") || run.state() != QProcess::Running, 60000);
     QVERIFY2(run.state() == QProcess::Running, said.constData());
-    QVERIFY2(said.contains("run: agent ovDownlink against " + server.hostAndPort().toUtf8()), said.constData());
+    QVERIFY2(said.contains("run: agent ovDownlink against " + serverAddress.toUtf8()), said.constData());
     const QList<qint64> started = childrenOf(run.processId());
     QVERIFY(started.size() >= 4); // the X server, the bus daemon, the agent, a player
 
@@ -114,6 +120,9 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     QCOMPARE(run.exitCode(), 0);
     for (qint64 pid : started)
         QTRY_VERIFY2_WITH_TIMEOUT(!alive(pid), qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
+
+    standin.terminate();
+    QVERIFY(standin.waitForFinished(15000));
 }
 
 QTEST_GUILESS_MAIN(TestRunCommandAgent)
