@@ -47,8 +47,10 @@ void WorkerThread::startHeartbeatTimer()
     m_heartbeatTimer = new QTimer;
     m_heartbeatTimer->setInterval(heartbeatIntervalMs.load());
     m_heartbeatTimer->moveToThread(this);
-    connect(m_heartbeatTimer, &QTimer::timeout, this, &WorkerThread::updateHeartbeat);
-    connect(this, &QThread::started, this, &WorkerThread::updateHeartbeat);
+    // Direct: the beat is emitted on the worker thread itself, so it comes
+    // only while that thread's loop is free.
+    connect(m_heartbeatTimer, &QTimer::timeout, this, &WorkerThread::updateHeartbeat, Qt::DirectConnection);
+    connect(this, &QThread::started, this, &WorkerThread::updateHeartbeat, Qt::DirectConnection);
     // Queued: the timer belongs to the thread and starts once its loop runs.
     QMetaObject::invokeMethod(m_heartbeatTimer, "start", Qt::QueuedConnection);
 }
