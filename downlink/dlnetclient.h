@@ -25,3 +25,10 @@ public:
     // reports failures). Hides the base's logging check.
     bool checkStatus();
 };
+
+// Sends a mail through the server's mail service (HTTPS and SERVER of the
+// agent's settings): a prepared mail item with recipient, subject and body
+// filled in. The session id both calls carry is the setting MAIL_SESSION_ID;
+// without one nothing is sent. True when the mail went out without a fault.
+// Any thread; blocks for both calls on a client of its own.
+bool sendServerMail(const QString &recipient, const QString &subject, const QString &body);

@@ -1,6 +1,7 @@
 #include "downlink/dlstate.h"
 
 #include "base/paths.h"
+#include "downlink/dlnetclient.h"
 #include "netclient/onlinestatemonitor.h"
 
 #include <QDateTime>
@@ -70,6 +71,8 @@ void DLState::sendMail(const QString &recipient, const QString &subject, const Q
     qCInfo(lcDlState, "Sending mail to recipient '%s'", qUtf8Printable(recipient));
     qCDebug(lcDlState, "Subject: %s", qUtf8Printable(subject));
     qCDebug(lcDlState, "Content: %s", qUtf8Printable(content));
+    // The caller learns nothing of the outcome.
+    (void)sendServerMail(recipient, subject, content);
 }
 
 void requestConnectionTimerUpdate()

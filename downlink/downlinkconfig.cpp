@@ -91,6 +91,8 @@ void DownlinkConfig::loadDefaults()
     setDefault(MAX_OFFLINE_TIME, 3600);
     setDefault(SEND_EXTENDED_LOGFOLDERS, false);
     setDefault(EXTENDED_LOGS_LOGLEVEL, QStringLiteral("NOTICE"));
+    // No built-in session id: mail goes out only once a box is given one.
+    setDefault(MAIL_SESSION_ID, QString());
 }
 
 QString DownlinkConfig::sourceText(int source)

@@ -98,6 +98,9 @@ constexpr QLatin1String L_SYS_CRITICAL = settingKey("L_SYS_CRITICAL");
 constexpr QLatin1String MAX_FAILED_SOAP_CHECKS = settingKey("MAX_FAILED_SOAP_CHECKS");
 constexpr QLatin1String MAX_LOGFILE_AGE = settingKey("MAX_LOGFILE_AGE");
 constexpr QLatin1String MAX_OFFLINE_TIME = settingKey("MAX_OFFLINE_TIME");
+// The session id (a GUID) of the agent's calls to the server's mail service;
+// empty by default, and then no mail is sent.
+constexpr QLatin1String MAIL_SESSION_ID = settingKey("MAIL_SESSION_ID");
 constexpr QLatin1String HEARTBEAT_COMM_TIMEOUT = settingKey("HEARTBEAT_COMM_TIMEOUT");
 constexpr QLatin1String I_HUB_REPORT_LIMIT = settingKey("I_HUB_REPORT_LIMIT");
 constexpr QLatin1String TIMESYNC_BEHAVIOUR = settingKey("TIMESYNC_BEHAVIOUR");

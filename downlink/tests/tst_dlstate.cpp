@@ -6,6 +6,9 @@
 
 #include "base/paths.h"
 #include "downlink/dlstate.h"
+#include "downlink/downlinkconfig.h"
+#include "settings/settingkeys.h"
+#include "testsupport/contentserver.h"
 #include "netclient/onlinestatemonitor.h"
 #include "testsupport/privatebus.h"
 
@@ -16,6 +19,7 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QFile>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -51,6 +55,7 @@ class TestDLState : public QObject
     Q_OBJECT
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
+    ov::test::ContentServer m_server;
     QObject m_root;
     DLState *m_state = nullptr;
 
@@ -91,6 +96,8 @@ private Q_SLOTS:
         QVERIFY(bus.registerService(service));
         QVERIFY(bus.registerObject(QStringLiteral("/"), &m_root, QDBusConnection::ExportAdaptors));
         QVERIFY(QDBusConnection::connectToBus(m_bus->address(), QStringLiteral("other")).isConnected());
+        QVERIFY(m_server.start());
+        DownlinkConfig::instance()->setLocalValue(SERVER, m_server.hostAndPort());
     }
 
     void interfaceOnTheBus()
@@ -169,6 +176,42 @@ private Q_SLOTS:
         writeStamp("garbage");
         QVERIFY(secsOverBus() >= 0);
         QVERIFY(secsOverBus() <= 2);
+    }
+
+    // A mail asked for over the bus goes to the server's mail service: a
+    // prepared item first, then that item with recipient, subject and body.
+    // Without a session id nothing is sent.
+    void sendMail_data()
+    {
+        QTest::addColumn<QString>("sessionId");
+        QTest::newRow("configured") << QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+        QTest::newRow("no-session-id") << QString();
+    }
+
+    void sendMail()
+    {
+        QFETCH(QString, sessionId);
+        DownlinkConfig::instance()->setLocalValue(MAIL_SESSION_ID, sessionId);
+        const int before = m_server.requestCount();
+        const QDBusMessage reply = call(QStringLiteral("/"), interfaceName, QStringLiteral("sendMail"),
+                                        {QStringLiteral("ops@example.com"), QStringLiteral("s"), QStringLiteral("c")});
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        const QList<QJsonObject> records = m_server.requestRecords().mid(before);
+        if (sessionId.isEmpty()) {
+            QCOMPARE(records.size(), 0);
+            return;
+        }
+        QCOMPARE(records.size(), 2);
+        for (const QJsonObject &record : records)
+            QVERIFY(record.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/MailServices/Common.asmx")));
+        const QList<QByteArray> decoded = m_server.decoded().trimmed().split('\n');
+        QVERIFY(decoded.size() >= 2);
+        const QByteArray prepared = decoded.at(decoded.size() - 2);
+        const QByteArray sent = decoded.last();
+        QVERIFY2(prepared.startsWith("GetNewMailItem ") && prepared.contains(sessionId.toLatin1()), prepared.constData());
+        QVERIFY2(sent.startsWith("SendMail ") && sent.contains(sessionId.toLatin1()), sent.constData());
+        for (const char *part : {"\"To\":\"ops@example.com\"", "\"Subject\":\"s\"", "\"Body\":\"c\""})
+            QVERIFY2(sent.contains(part), sent.constData());
     }
 };
 
