@@ -5,3 +5,5 @@ ov_add_test(tst_runcommandagent SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runcommand
             ENVIRONMENT OV_RUN_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/run OV_RUN_BUILD_DIR=${CMAKE_BINARY_DIR}
                         OV_CMS_STANDIN_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/cms-standin)
 add_dependencies(tst_runcommandagent ovPlayer ovLauncher ovDownlink)
+# The web server it starts takes port 8080.
+set_tests_properties(tst_runcommandagent PROPERTIES RESOURCE_LOCK port-8080)
