@@ -4,6 +4,7 @@
 // instance per box.
 #include "vigil/vigil.h"
 #include "vigil/vigilconfig.h"
+#include "vigil/vigilcontroller.h"
 #include "vigil/vigiltools.h"
 
 #include "base/busaddress.h"
@@ -74,6 +75,9 @@ int main(int argc, char **argv)
     ShutdownHelper::instance().start();
 
     qmlRegisterType<Vigil>("com.orvanta.player", 1, 0, "Vigil");
+    // A bus adaptor lives on the object it exports, so QML cannot make one.
+    qmlRegisterUncreatableType<VigilController>("com.orvanta.player", 1, 0, "VigilController",
+                                                QStringLiteral("The controller comes from the program"));
 
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi, true);
     QGuiApplication app(commandLine.argc(), commandLine.argv());
@@ -82,6 +86,7 @@ int main(int argc, char **argv)
     Logger::logStartBanner();
     qCInfo(lcMain, "Quick Controls style: %s", qgetenv("QT_QUICK_CONTROLS_STYLE").constData());
 
+    VigilController *controller = VigilController::instance(&app);
     if (!DBusUtils::registerService(&app))
         return 1;
 
@@ -93,6 +98,7 @@ int main(int argc, char **argv)
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("version"), QString::fromLatin1(ov::systemVersion));
     engine.rootContext()->setContextProperty(QStringLiteral("vigil"), Vigil::instance());
+    engine.rootContext()->setContextProperty(QStringLiteral("vigilcontroller"), controller);
     engine.rootContext()->setContextProperty(QStringLiteral("config"), config);
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine.rootObjects().isEmpty())
@@ -100,6 +106,7 @@ int main(int argc, char **argv)
 
     placeWindows(config);
     const int result = app.exec();
+    Vigil::instance()->stopWorkers();
     if (privileged)
         processutil::setTokenPrivilege(0, kDebugPrivilege, false);
     return result;

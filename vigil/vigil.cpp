@@ -6,7 +6,9 @@
 #include "vigil/vigillogparser.h"
 
 #include "bus/overseerclient.h"
+#include "services/serviceinstance.h"
 #include "system/processes.h"
+#include "system/shellfunctions.h"
 
 #include <algorithm>
 
@@ -89,8 +91,13 @@ void Vigil::createStats(const QStringList &services)
         if (m_serviceResourceStats.contains(service))
             continue;
         QMap<ServiceResourceStats, ResourceStat *> resources;
-        for (int kind = 0; kind < serviceResourceStatCount; ++kind)
-            resources.insert(static_cast<ServiceResourceStats>(kind), new ResourceStat(this));
+        for (int kind = 0; kind < serviceResourceStatCount; ++kind) {
+            auto *stat = new ResourceStat(this);
+            // Stable times run on with the clock; the window's once-a-second
+            // tick re-reads them.
+            connect(this, &Vigil::timeChanged, stat, &ResourceStat::timeChanged);
+            resources.insert(static_cast<ServiceResourceStats>(kind), stat);
+        }
         m_serviceResourceStats.insert(service, resources);
         QMap<ServiceIORateStats, IORateStat *> rates;
         for (int kind = 0; kind < serviceIORateStatCount; ++kind)
@@ -275,7 +282,8 @@ void Vigil::refreshData()
     OverseerClient::heartbeat(OverseerClient::interface(), kOwnTool);
     m_outputDatabase.prune(vigilclock::nowLocal(),
                            VigilConfig::instance()->getInt(QStringLiteral("VIGIL_LOG_MAX_DAYS")));
-    m_infoThread.start();
+    if (m_collecting)
+        m_infoThread.start();
 }
 
 void Vigil::refreshTime()
@@ -285,7 +293,51 @@ void Vigil::refreshTime()
 
 void Vigil::parseLogs()
 {
-    m_logThread.start();
+    if (!m_logsStopped)
+        m_logThread.start();
+}
+
+void Vigil::restartService(const QString &serviceName)
+{
+    const bool flaggedRunning = isServiceRunning(serviceName);
+    // Only the service's own program: a prefix would also end "ovPlayer2"
+    // for "ovPlayer".
+    if (flaggedRunning)
+        SystemSpecific::killProcessesByName(serviceName.toUtf8());
+    ServiceInstance service(nullptr, serviceName, serviceName, QString(), 0, QString(), true);
+    if (!service.exists())
+        return;
+    if (service.isRunning()) {
+        // A process ended by the kill above may still have been seen running;
+        // its stop then fails although the service is down.
+        if (!service.stop() && service.isRunning()) {
+            qCWarning(lcVigil, "Failed to stop service %s", qUtf8Printable(serviceName));
+            return;
+        }
+        resetServiceStats(serviceName);
+    } else if (flaggedRunning) {
+        // Ended by the kill above: the next cycle may see the new process
+        // without ever seeing the service stopped, so its figures start anew
+        // here.
+        resetServiceStats(serviceName);
+    }
+    if (!service.start())
+        qCWarning(lcVigil, "Failed to start service %s", qUtf8Printable(serviceName));
+}
+
+void Vigil::stopWorkers()
+{
+    m_collecting = false;
+    m_logsStopped = true;
+    m_infoThread.quit();
+    m_infoThread.wait();
+    m_logThread.quit();
+    m_logThread.wait();
+}
+
+void Vigil::runTroubleshoot()
+{
+    SystemSpecific::runTroubleshootScript();
 }
 
 void Vigil::onCycleFinished()

@@ -135,6 +135,14 @@ public:
     // of one); 100 without any.
     static int chartScale(const QList<int> &maxima);
 
+    // Lets a running cycle and parse end and starts no more: the workers use
+    // process-wide state that goes with the program's exit.
+    void stopWorkers();
+
+    // Test seam: without collection refreshData starts no cycle, so that a
+    // test feeds the handlers fixed figures.
+    void setCollectingForTesting(bool collecting) { m_collecting = collecting; }
+
 public slots:
     void refreshData();
     void refreshTime();
@@ -144,6 +152,9 @@ public slots:
     int getServiceLogErrors(const QString &serviceName) const;
     int getResourceChartMaximumValue() const;
     int getIORateChartMaximumValue() const;
+    void restartService(const QString &serviceName);
+    // Runs the troubleshoot script and returns when it has ended.
+    void runTroubleshoot();
 
     void resetServiceStats(const QString &service);
 
@@ -190,4 +201,6 @@ private:
     // platform, and what is drawn follows the boxes.
     std::array<bool, serviceIORateStatCount> m_displayIORate{{true, true, true, true, true}};
     VigilOutputDatabase m_outputDatabase;
+    bool m_collecting = true;
+    bool m_logsStopped = false;
 };

@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "platform/procfs_linux.h"
 #include "system/processes.h"
+#include "testsupport/fakeoverseer.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/testmain.h"
 
@@ -34,8 +35,19 @@ private slots:
     void databaseRowsPerCycle();
     void chartScale_data();
     void chartScale();
+    void currentServiceSetToItsValueEmitsNothing();
+    void servicesRunningByName();
+    void withoutServices();
+    void heartbeatPerRefresh();
+    void restartOfAStoppedServiceOnlyStarts();
+    void restartOfARunningServiceEndsOnlyItsProgram();
+    void restartOfARemovedServiceOnlyEndsItsProcesses();
+    void troubleshootRunsToItsEnd();
 
 private:
+    static QString programCopy(const QString &name);
+    static void installNamedService(const QString &name);
+    static pid_t servicePid(const QString &name);
     static std::unique_ptr<Vigil> createModel();
     static bool runCycle(Vigil &model);
     static int rowCount(const QString &service);
@@ -52,6 +64,8 @@ void TestVigil::initTestCase()
 void TestVigil::cleanup()
 {
     vigilclock::setNowForTesting(QDateTime());
+    SystemSpecific::killProcessesByName("ovFoo");
+    SystemSpecific::killProcessesByName("ovFoo2");
     QDir(ServiceHandlingSCM::recordFolder()).removeRecursively();
     QFile::remove(QString::fromStdString(paths::getDatabaseFile("vigiloutput")));
 }
@@ -234,6 +248,179 @@ void TestVigil::chartScale()
     QFETCH(QList<int>, maxima);
     QFETCH(int, scale);
     QCOMPARE(Vigil::chartScale(maxima), scale);
+}
+
+void TestVigil::currentServiceSetToItsValueEmitsNothing()
+{
+    ServiceProcess alpha(QStringLiteral("ovAlpha"));
+    ServiceProcess beta(QStringLiteral("ovBeta"));
+    auto model = createModel();
+    QVERIFY(model);
+    QCOMPARE(model->currentService(), QStringLiteral("ovAlpha"));
+    QSignalSpy current(model.get(), &Vigil::currentServiceChanged);
+    QSignalSpy data(model.get(), &Vigil::dataChanged);
+    QSignalSpy time(model.get(), &Vigil::timeChanged);
+    model->setCurrentService(QStringLiteral("ovAlpha"));
+    QCOMPARE(current.count() + data.count() + time.count(), 0);
+    model->setCurrentService(QStringLiteral("ovBeta"));
+    QCOMPARE(current.count(), 1);
+    QCOMPARE(data.count(), 1);
+    QCOMPARE(time.count(), 1);
+    QCOMPARE(model->currentServiceThreadCount(), model->resourceStat(QStringLiteral("ovBeta"), threadCountStat));
+}
+
+void TestVigil::servicesRunningByName()
+{
+    ServiceProcess zulu(QStringLiteral("ovZulu"));
+    ServiceProcess alpha(QStringLiteral("ovAlpha"));
+    ServiceProcess mike(QStringLiteral("ovMike"));
+    QVERIFY(zulu.start());
+    QVERIFY(alpha.start());
+    auto model = createModel();
+    QVERIFY(model);
+    model->setServiceList({QStringLiteral("ovZulu"), QStringLiteral("ovMike"), QStringLiteral("ovAlpha")});
+    QVERIFY(runCycle(*model));
+    QCOMPARE(model->servicesRunning(), (QStringList{QStringLiteral("ovAlpha"), QStringLiteral("ovZulu")}));
+    QVERIFY(!model->isServiceRunning(QStringLiteral("ovMike")));
+    QVERIFY(!model->isServiceRunning(QStringLiteral("ovUnknown")));
+}
+
+void TestVigil::withoutServices()
+{
+    auto model = createModel();
+    QVERIFY(model);
+    QVERIFY(model->currentService().isEmpty());
+    QVERIFY(!model->currentServiceMemoryUsage());
+    QVERIFY(!model->currentServiceThreadCount());
+    QVERIFY(!model->currentServiceReadRate());
+    QVERIFY(!model->currentServiceSendRate());
+    QVERIFY(model->currentServiceCreationTimeString().isEmpty());
+    QVERIFY(model->currentServicePlayTimeString().isEmpty());
+    QCOMPARE(model->getResourceChartMaximumValue(), 100);
+    QCOMPARE(model->getIORateChartMaximumValue(), 100);
+    QCOMPARE(model->getServiceLogErrors(QStringLiteral("ovAlpha")), 0);
+}
+
+void TestVigil::heartbeatPerRefresh()
+{
+    ov::test::FakeOverseer watchdog;
+    QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
+    auto model = createModel();
+    QVERIFY(model);
+    QVERIFY(!watchdog.waitForCall(QStringLiteral("heartbeat ovVigil")).isEmpty());
+    QVERIFY(runCycle(*model));
+    QVERIFY(!watchdog.waitForCall(QStringLiteral("heartbeat ovVigil")).isEmpty());
+    QVERIFY(runCycle(*model));
+    QVERIFY(!watchdog.waitForCall(QStringLiteral("heartbeat ovVigil")).isEmpty());
+}
+
+QString TestVigil::programCopy(const QString &name)
+{
+    const QString folder = ov::test::boxRoot().prefix() + QStringLiteral("/programs");
+    QDir().mkpath(folder);
+    const QString copy = folder + QLatin1Char('/') + name;
+    if (!QFile::exists(copy)) {
+        QFile::copy(ov::test::helperPath(QStringLiteral("vigil_service")), copy);
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return copy;
+}
+
+// A record whose program is a copy of the helper named after the service, so
+// that the service's processes carry its name.
+void TestVigil::installNamedService(const QString &name)
+{
+    const servicemanager::ServiceStore services(ServiceHandlingSCM::recordFolder().toStdString());
+    QVERIFY(services.ensureFolder());
+    servicemanager::ServiceRecord record;
+    record.name = name.toStdString();
+    record.displayName = record.name;
+    record.commandLine = {programCopy(name).toStdString(), "--detached"};
+    QVERIFY(services.write(record));
+}
+
+pid_t TestVigil::servicePid(const QString &name)
+{
+    const servicemanager::ServiceStore services(ServiceHandlingSCM::recordFolder().toStdString());
+    return services.runState(name.toStdString()).pid;
+}
+
+void TestVigil::restartOfAStoppedServiceOnlyStarts()
+{
+    installNamedService(QStringLiteral("ovFoo"));
+    // Not the service's process: a stopped service's name ends nothing.
+    QProcess stray;
+    stray.start(programCopy(QStringLiteral("ovFoo")), {QStringLiteral("--detached")});
+    QVERIFY(stray.waitForStarted(10000));
+    auto model = createModel();
+    QVERIFY(model);
+    QVERIFY(!model->isServiceRunning(QStringLiteral("ovFoo")));
+    model->restartService(QStringLiteral("ovFoo"));
+    QTRY_VERIFY(servicePid(QStringLiteral("ovFoo")) != 0);
+    QCOMPARE(stray.state(), QProcess::Running);
+    stray.kill();
+    stray.waitForFinished(10000);
+}
+
+void TestVigil::restartOfARunningServiceEndsOnlyItsProgram()
+{
+    installNamedService(QStringLiteral("ovFoo"));
+    ServiceHandlingSCM handling(false);
+    QVERIFY(handling.start(QStringLiteral("ovFoo")));
+    const pid_t first = servicePid(QStringLiteral("ovFoo"));
+    QVERIFY(first != 0);
+    QProcess longerName;
+    longerName.start(programCopy(QStringLiteral("ovFoo2")), {QStringLiteral("--detached")});
+    QVERIFY(longerName.waitForStarted(10000));
+    auto model = createModel();
+    QVERIFY(model);
+    QVERIFY(model->isServiceRunning(QStringLiteral("ovFoo")));
+    QCOMPARE(model->resourceStat(QStringLiteral("ovFoo"), threadCountStat)->storedCount(), 1);
+
+    model->restartService(QStringLiteral("ovFoo"));
+    QTRY_VERIFY(procfs::processStartTime(first) == 0);
+    QTRY_VERIFY(servicePid(QStringLiteral("ovFoo")) != 0);
+    QVERIFY(servicePid(QStringLiteral("ovFoo")) != first);
+    QCOMPARE(model->resourceStat(QStringLiteral("ovFoo"), threadCountStat)->storedCount(), 0);
+    QCOMPARE(model->ioRateStat(QStringLiteral("ovFoo"), readRateStat)->storedCount(), 0);
+    QCOMPARE(longerName.state(), QProcess::Running);
+    longerName.kill();
+    longerName.waitForFinished(10000);
+}
+
+void TestVigil::restartOfARemovedServiceOnlyEndsItsProcesses()
+{
+    installNamedService(QStringLiteral("ovFoo"));
+    ServiceHandlingSCM handling(false);
+    QVERIFY(handling.start(QStringLiteral("ovFoo")));
+    const pid_t process = servicePid(QStringLiteral("ovFoo"));
+    QVERIFY(process != 0);
+    auto model = createModel();
+    QVERIFY(model);
+    QVERIFY(model->isServiceRunning(QStringLiteral("ovFoo")));
+    const servicemanager::ServiceStore services(ServiceHandlingSCM::recordFolder().toStdString());
+    QVERIFY(services.remove("ovFoo"));
+
+    model->restartService(QStringLiteral("ovFoo"));
+    QTRY_VERIFY(procfs::processStartTime(process) == 0);
+    QVERIFY(!services.exists("ovFoo"));
+    QVERIFY(procfs::processesNamed("ovFoo").empty());
+}
+
+void TestVigil::troubleshootRunsToItsEnd()
+{
+    const QString bin = QString::fromStdString(paths::getCurrentToolsBinDir());
+    QVERIFY(QDir().mkpath(bin));
+    const QString marker = ov::test::boxRoot().prefix() + QStringLiteral("/troubleshot");
+    QFile script(bin + QStringLiteral("/troubleshoot.sh"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 0.2\necho done > \"" + marker.toUtf8() + "\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto model = createModel();
+    QVERIFY(model);
+    model->runTroubleshoot();
+    QVERIFY(QFile::exists(marker));
 }
 
 OV_TEST_MAIN(TestVigil)
