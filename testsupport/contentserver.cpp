@@ -84,7 +84,7 @@ bool ContentServer::start(Certificate certificate)
     // standard input closing, and then ends PHP and its workers as well.
     m_node.start(QStringLiteral("node"),
                  {QStringLiteral(OV_CONTENT_FRONT), m_dir.path(), QStringLiteral(OV_HEADEND_PEER),
-                  QStringLiteral(OV_HEADEND_WSDL), QStringLiteral(OV_MAIL_WSDL),
+                  QStringLiteral(OV_HEADEND_WSDL), QStringLiteral(OV_MAIL_WSDL), QStringLiteral(OV_FILE_STANDIN),
                   m_dir.filePath(QStringLiteral("server.pem")), m_dir.filePath(QStringLiteral("server.key"))});
     if (!m_node.waitForStarted())
         return false;

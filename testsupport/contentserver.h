@@ -25,7 +25,10 @@ namespace ov::test {
 //                                               (one operation's own answer)
 //   - answers the REST interface from setRestAnswers, keeps the key posted to
 //     "/api/box/publicKey" and records whether each X-CvSignature verifies;
-//   - serves filesDir() under "/files/";
+//   - serves filesDir() through the downloads' file stand-in
+//     (testsupport/contentserver/file_standin.py): "/files/NAME" with ranges,
+//     "/norange/", "/always416/", "/stall/", "/slow/", "/redirect/",
+//     "/error/", "/huge";
 //   - is an HTTP proxy to itself (absolute URIs and CONNECT), with Basic
 //     proxy authentication once setProxyCredentials named a user.
 // The TLS port shows a certificate for 127.0.0.1 and localhost issued by a
@@ -55,7 +58,7 @@ public:
     QString mailEndpoint() const;
     // The PEM file of the CA that issued the TLS certificate.
     QString caFile() const;
-    // What "/files/<name>" serves.
+    // What "/files/<name>" and the other file behaviours serve.
     QString filesDir() const;
     qint64 pid() const { return m_pid; }
 

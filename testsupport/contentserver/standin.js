@@ -6,14 +6,15 @@
 //   - "/kw5/WebServices/HE/api/" answers from DIR/rest.json, or passes on to the REST peer it names
 //     as "upstream"; the key posted to "/api/box/publicKey" is kept and every request's
 //     X-CvSignature is checked against it;
-//   - "/files/" serves DIR/files/ (with byte ranges);
+//   - the file service of the downloads ("/files/", "/norange/", "/stall/" ... of file_standin.py,
+//     serving DIR/files/) goes to that file stand-in, started here;
 //   - it is an HTTP proxy to itself (absolute URIs and CONNECT), with Basic proxy authentication
 //     while DIR/proxy.json names a user.
 // Records: DIR/rest.jsonl, DIR/proxy.jsonl and DIR/tls.jsonl (the TLS version), one JSON line per request (the PHP peer keeps its own).
 // Prints one JSON line {"pid", "port", "tlsPort"} once it serves. Ends itself and its children on
 // SIGTERM, SIGINT or when its standard input closes.
 //
-// Usage: node standin.js DIR PHP_PEER HEADEND_WSDL MAIL_WSDL [CERT KEY]
+// Usage: node standin.js DIR PHP_PEER HEADEND_WSDL MAIL_WSDL FILE_STANDIN [CERT KEY]
 const childProcess = require('child_process');
 const crypto = require('crypto');
 const fs = require('fs');
@@ -22,10 +23,14 @@ const https = require('https');
 const net = require('net');
 const path = require('path');
 
-const [dir, phpPeer, headendWsdl, mailWsdl, certFile, keyFile] = process.argv.slice(2);
+const [dir, phpPeer, headendWsdl, mailWsdl, fileStandin, certFile, keyFile] = process.argv.slice(2);
 const restPrefix = '/kw5/WebServices/HE/api/';
 let php = null;
 let phpPort = 0;
+let files = null;
+let filesPort = 0;
+// The first path segments of the file stand-in's behaviours.
+const fileKinds = new Set(['files', 'norange', 'always416', 'stall', 'slow', 'redirect', 'error', 'huge']);
 let publicKey = null;
 const ports = {plain: 0, tls: 0};
 
@@ -42,6 +47,8 @@ function record(name, entry) {
 }
 
 function shutdown() {
+    if (files && files.exitCode === null)
+        files.kill('SIGKILL');
     if (php && php.exitCode === null) {
         try {
             process.kill(-php.pid, 'SIGKILL');  // the PHP server and its workers
@@ -88,6 +95,33 @@ async function startPhp() {
                              {env, stdio: ['ignore', 'ignore', 'ignore'], detached: true});
     php.on('exit', () => { php = null; });
     await waitForPort(phpPort, 400);
+}
+
+// The downloader tests' file service; it prints "port N", then one line per request, which go to
+// DIR/files.log. It also ends when its standard input (held here) closes.
+function startFiles() {
+    return new Promise((resolve, reject) => {
+        files = childProcess.spawn('python3', [fileStandin, path.join(dir, 'files')],
+                                   {stdio: ['pipe', 'pipe', 'ignore']});
+        files.on('exit', () => { files = null; });
+        let pending = '';
+        files.stdout.on('data', (chunk) => {
+            pending += chunk.toString('utf8');
+            let at;
+            while ((at = pending.indexOf('\n')) >= 0) {
+                const line = pending.slice(0, at);
+                pending = pending.slice(at + 1);
+                if (!filesPort && line.startsWith('port ')) {
+                    filesPort = Number(line.slice(5));
+                    resolve();
+                } else {
+                    fs.appendFileSync(path.join(dir, 'files.log'), line + '\n');
+                }
+            }
+        });
+        files.once('error', reject);
+        setTimeout(() => reject(new Error('file stand-in did not start')), 20000);
+    });
 }
 
 // ---------------------------------------------------------------- proxy
@@ -225,41 +259,6 @@ function serveRest(req, res, body) {
     res.end(out);
 }
 
-// ---------------------------------------------------------------- files
-function serveFile(req, res) {
-    const name = decodeURIComponent(req.url.slice('/files/'.length).split('?')[0]);
-    const root = path.join(dir, 'files');
-    const file = path.resolve(root, name);
-    if (!file.startsWith(root + path.sep)) {
-        res.writeHead(403, {'Content-Length': '0'});
-        res.end();
-        return;
-    }
-    fs.stat(file, (err, st) => {
-        if (err || !st.isFile()) {
-            res.writeHead(404, {'Content-Length': '0'});
-            res.end();
-            return;
-        }
-        const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range || '');
-        if (range) {
-            const start = Number(range[1]);
-            const end = range[2] ? Math.min(Number(range[2]), st.size - 1) : st.size - 1;
-            if (start >= st.size) {
-                res.writeHead(416, {'Content-Range': 'bytes */' + st.size, 'Content-Length': '0'});
-                res.end();
-                return;
-            }
-            res.writeHead(206, {'Content-Range': 'bytes ' + start + '-' + end + '/' + st.size,
-                                'Content-Length': String(end - start + 1)});
-            fs.createReadStream(file, {start, end}).pipe(res);
-            return;
-        }
-        res.writeHead(200, {'Content-Length': String(st.size)});
-        fs.createReadStream(file).pipe(res);
-    });
-}
-
 // ---------------------------------------------------------------- dispatch
 function handle(req, res) {
     if (req.socket.encrypted && !req.tlsRecorded) {
@@ -276,8 +275,8 @@ function handle(req, res) {
         req.on('end', () => serveRest(req, res, Buffer.concat(chunks)));
         return;
     }
-    if (req.url.startsWith('/files/')) {
-        serveFile(req, res);
+    if (fileKinds.has(req.url.split('/')[1].split('?')[0])) {
+        pipeTo(req, res, '127.0.0.1', filesPort, req.url, req.headers);
         return;
     }
     pipeTo(req, res, '127.0.0.1', phpPort, req.url, req.headers);
@@ -296,6 +295,7 @@ async function main() {
     process.stdin.on('close', shutdown);
     process.stdin.resume();
     await startPhp();
+    await startFiles();
     ports.plain = await listen(http.createServer(handle));
     if (certFile && keyFile)
         ports.tls = await listen(https.createServer({cert: fs.readFileSync(certFile), key: fs.readFileSync(keyFile)},

@@ -1,10 +1,11 @@
 // The content-server stand-in itself: it ends with the test that started it, however that test
-// ends; one operation can be scripted apart from the others; its file endpoint answers ranges as a
-// download server does.
+// ends; one operation can be scripted apart from the others; its file service (over TLS here) answers
+// as the downloads' server does.
 #include "testsupport/testmain.h"
 
 #include "headendsoap12.h"
 
+#include "netclient/catrust.h"
 #include "testsupport/contentserver.h"
 #include "testsupport/subprocess.h"
 
@@ -67,6 +68,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_server.start());
+        QVERIFY(CaTrust::addCaFileForTesting(m_server.caFile()));
         QFile f(m_server.filesDir() + QStringLiteral("/clip.bin"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("0123456789");
@@ -142,6 +144,9 @@ private slots:
         QTest::newRow("past the end") << QStringLiteral("clip.bin") << QByteArray("bytes=10-") << 416 << QByteArray()
                                       << QByteArray("bytes */10");
         QTest::newRow("missing") << QStringLiteral("other.bin") << QByteArray() << 404 << QByteArray() << QByteArray();
+        QTest::newRow("range ignored") << QStringLiteral("norange/clip.bin") << QByteArray("bytes=4-") << 200
+                                       << QByteArray("0123456789") << QByteArray();
+        QTest::newRow("server error") << QStringLiteral("error/clip.bin") << QByteArray() << 500 << QByteArray() << QByteArray();
     }
     void filesAnswerRanges()
     {
@@ -151,7 +156,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentRange);
         QNetworkAccessManager manager;
-        QNetworkRequest request(QUrl(m_server.url() + QStringLiteral("/files/") + name));
+        const QString path = name.contains(QLatin1Char('/')) ? name : QStringLiteral("files/") + name;
+        QNetworkRequest request(QUrl(m_server.tlsUrl() + QLatin1Char('/') + path));
         if (!range.isEmpty())
             request.setRawHeader("Range", range);
         QNetworkReply *reply = manager.get(request);
