@@ -2,11 +2,11 @@
 // serves them on the public listener (PUBLIC_PORT, every interface) and the
 // local one (LOCAL_PORT, loopback unless FILESERVER_PUBLIC), claims its bus
 // name and sends the watchdog a heartbeat every 30 s.
+#include "addons/addonmanager.h"
 #include "base/busaddress.h"
 #include "base/paths.h"
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
-#include "addons/addonmanager.h"
 #include "core/hardcodedfileshandler.h"
 #include "core/localserverhandler.h"
 #include "core/serverconfig.h"
@@ -14,16 +14,18 @@
 #include "files/localfilehandler.h"
 #include "http/httplistener.h"
 #include "misc/directories.h"
+#include "misc/toolcommandline.h"
 #include "player/playercontrolhandler.h"
 #include "player/playerdetailshelper.h"
-#include "misc/toolcommandline.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
 #include "web/authorizationhandler.h"
 #include "web/webinterfacehandler.h"
+#include "websocket/websockethandler.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QSharedPointer>
@@ -41,8 +43,7 @@ const QString kProgram = QStringLiteral("ovServer");
 // default store (Ini format in the data root's ini folder, see main). Null
 // when the port cannot be bound (logged).
 std::unique_ptr<HttpListener> startListener(const QString &group, const QString &port, const QString &host,
-                                            const QList<QSharedPointer<IRequestHandler>> &chain,
-                                            QCoreApplication *app)
+                                            const QList<QSharedPointer<IRequestHandler>> &chain, QCoreApplication *app)
 {
     QSettings settings;
     settings.beginGroup(group);
@@ -75,8 +76,9 @@ int main(int argc, char **argv)
 
     ServerConfig *config = ServerConfig::instance();
     if (config->isUninitialized() && !config->isWritable()) {
-        qCWarning(lcMain, "Cannot create/open config db with write permissions. Exiting and waiting for "
-                          "elevated tool to do that.");
+        qCWarning(lcMain,
+                  "Cannot create/open config db with write permissions. Exiting and waiting for "
+                  "elevated tool to do that.");
         ShutdownHelper::instance().exit(1);
     }
     installLogging(config->getLogRules());
@@ -98,8 +100,8 @@ int main(int argc, char **argv)
     const bool publicCors = config->getBool(QStringLiteral("ENABLE_PUBLIC_CORS"));
     const auto policyFiles = QSharedPointer<IRequestHandler>(new HardcodedFilesHandler(publicCors));
     // Built on the main thread: the first player's spot signals arrive here.
-    const auto playerDetails = QSharedPointer<IRequestHandler>(new PlayerDetailsHelper);
-    const auto playerControl = QSharedPointer<IRequestHandler>(
+    const auto playerDetails = QSharedPointer<IApiRequestHandler>(new PlayerDetailsHelper);
+    const auto playerControl = QSharedPointer<IApiRequestHandler>(
         new PlayerControlHandler(QByteArrayLiteral("/REST/PlayerControl"), QStringLiteral("PlayerControl")));
     // The file server's clean-up timer lives on the main thread.
     const auto fileServer = QSharedPointer<FileServer>::create();
@@ -132,6 +134,24 @@ int main(int argc, char **argv)
     if (!localListener)
         return 1;
 
+    // The WebSocket API serves the same player handlers as the public chain;
+    // a port it cannot take leaves it silent, the rest runs on.
+    QSettings websocketSettings;
+    websocketSettings.beginGroup(QStringLiteral("websocket"));
+    websocketSettings.setValue(QStringLiteral("name"), QStringLiteral("ovServer Websockets"));
+    websocketSettings.setValue(QStringLiteral("host"), QHostAddress(QHostAddress::AnyIPv4).toString());
+    websocketSettings.setValue(QStringLiteral("port"), config->getInt(QStringLiteral("WEBSOCKET_PORT")));
+    websocketSettings.setValue(QStringLiteral("module"), QStringLiteral("OrvantaServer"));
+    websocketSettings.setValue(QStringLiteral("interface"), QStringLiteral("OrvantaWebAPI"));
+    websocketSettings.setValue(QStringLiteral("implementation"), QStringLiteral("ovServer"));
+    websocketSettings.setValue(QStringLiteral("version"), QStringLiteral("11.3.2"));
+    std::unique_ptr<WebsocketHandler> websocket;
+    if (config->getBool(QStringLiteral("ENABLE_WEBSOCKET"))) {
+        websocket = std::make_unique<WebsocketHandler>(&websocketSettings);
+        websocket->addHandler(playerDetails);
+        websocket->addHandler(playerControl);
+    }
+
     OverseerClient::heartbeat(OverseerClient::interface(), kProgram);
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout,
@@ -141,6 +161,7 @@ int main(int argc, char **argv)
     AddonManager::instance()->startExecAddons();
     const int result = app.exec();
     heartbeat.stop();
+    websocket.reset();
     localListener.reset();
     publicListener.reset();
     return result;

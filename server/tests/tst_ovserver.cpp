@@ -1,14 +1,17 @@
 #include "core/serverconfig.h"
+#include "runtime/dailyaccesscode.h"
 #include "testsupport/childlog.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/testmain.h"
-#include "runtime/dailyaccesscode.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QWebSocket>
 #include <QtTest>
 
 #include <memory>
@@ -26,13 +29,17 @@ private slots:
     void servesBothListeners();
     void publicPortTaken();
     void secondInstanceExits();
+    void webSocket_data();
+    void webSocket();
     void webInterfaceInABrowser_data();
     void webInterfaceInABrowser();
 
 private:
     static quint16 freePort();
-    void setPorts(quint16 publicPort, quint16 localPort);
+    void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
     bool startServer(QProcess &process);
+    // The listener on port answers "/REST/x" (the program is serving).
+    bool answers501(quint16 port);
     QNetworkReply *send(quint16 port, const QString &path, const QByteArray &method = QByteArrayLiteral("GET"));
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
@@ -48,9 +55,11 @@ quint16 TestOvServer::freePort()
     return probe.listen(QHostAddress::Any) ? probe.serverPort() : 0;
 }
 
-void TestOvServer::setPorts(quint16 publicPort, quint16 localPort)
+void TestOvServer::setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort)
 {
     ServerConfig *config = ServerConfig::instance();
+    config->setValue(QStringLiteral("Server"), QStringLiteral("WEBSOCKET_PORT"),
+                     QString::number(websocketPort ? websocketPort : freePort()));
     config->setValue(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), QString::number(publicPort));
     config->setValue(QStringLiteral("Server"), QStringLiteral("LOCAL_PORT"), QString::number(localPort));
     // An uninitialised box's save stores the rows but reports false (no fallback file then).
@@ -73,9 +82,7 @@ void TestOvServer::init()
     setPorts(m_publicPort, m_localPort);
 }
 
-void TestOvServer::cleanup()
-{
-}
+void TestOvServer::cleanup() { }
 
 bool TestOvServer::startServer(QProcess &process)
 {
@@ -94,6 +101,12 @@ QNetworkReply *TestOvServer::send(quint16 port, const QString &path, const QByte
     if (!reply->isFinished())
         finished.wait(10000);
     return reply;
+}
+
+bool TestOvServer::answers501(quint16 port)
+{
+    std::unique_ptr<QNetworkReply> reply(send(port, QStringLiteral("/REST/x")));
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 501;
 }
 
 void TestOvServer::servesBothListeners()
@@ -135,9 +148,9 @@ void TestOvServer::publicPortTaken()
     QVERIFY(server.waitForFinished(20000));
     QCOMPARE(server.exitCode(), 1);
     const QByteArray output = server.readAll() + ov::test::childLog(QStringLiteral("ovServer"));
-    QVERIFY2(output.contains("Port " + QByteArray::number(taken.serverPort())
-                             + " is already in use, quitting ovServer"),
-             output.constData());
+    QVERIFY2(
+        output.contains("Port " + QByteArray::number(taken.serverPort()) + " is already in use, quitting ovServer"),
+        output.constData());
     // The local port was never bound.
     QTcpServer local;
     QVERIFY(local.listen(QHostAddress::LocalHost, m_localPort));
@@ -148,11 +161,7 @@ void TestOvServer::secondInstanceExits()
     QProcess first;
     QVERIFY(startServer(first));
     // Serving: its bus name is claimed by then.
-    QTRY_VERIFY_WITH_TIMEOUT(std::unique_ptr<QNetworkReply>(send(m_localPort, QStringLiteral("/REST/x")))
-                                     ->attribute(QNetworkRequest::HttpStatusCodeAttribute)
-                                     .toInt()
-                                 == 501,
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_localPort), 15000);
     QProcess second;
     QVERIFY(startServer(second));
     QVERIFY(second.waitForFinished(20000));
@@ -160,6 +169,49 @@ void TestOvServer::secondInstanceExits()
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+void TestOvServer::webSocket_data()
+{
+    QTest::addColumn<bool>("portTaken");
+    QTest::newRow("port free") << false;
+    QTest::newRow("port taken: HTTP runs on") << true;
+}
+
+void TestOvServer::webSocket()
+{
+    QFETCH(bool, portTaken);
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::Any));
+    const quint16 port = portTaken ? taken.serverPort() : freePort();
+    if (!portTaken)
+        taken.close();
+    setPorts(m_publicPort, m_localPort, port);
+    QProcess server;
+    QVERIFY(startServer(server));
+    // Serving HTTP whether or not the WebSocket port could be taken.
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+    if (!portTaken) {
+        QWebSocket socket;
+        QSignalSpy texts(&socket, &QWebSocket::textMessageReceived);
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+        QVERIFY(texts.wait(10000));
+        const QJsonObject info = QJsonDocument::fromJson(texts.at(0).at(0).toString().toUtf8())
+                                     .object()
+                                     .value(QLatin1String("ServerInfo"))
+                                     .toObject();
+        QCOMPARE(info,
+                 QJsonObject({{QStringLiteral("Name"), QStringLiteral("ovServer Websockets")},
+                              {QStringLiteral("ListensOn"), QStringLiteral("0.0.0.0:%1").arg(port)},
+                              {QStringLiteral("Module"), QStringLiteral("OrvantaServer")},
+                              {QStringLiteral("Interface"), QStringLiteral("OrvantaWebAPI")},
+                              {QStringLiteral("Implementation"), QStringLiteral("ovServer")},
+                              {QStringLiteral("Version"), QStringLiteral("11.3.2")},
+                              {QStringLiteral("Data"), QJsonObject()}}));
+    }
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitCode(), 0);
 }
 
 void TestOvServer::webInterfaceInABrowser_data()
@@ -183,7 +235,7 @@ void TestOvServer::webInterfaceInABrowser()
     config->writeToDatabase();
     QProcess server;
     QVERIFY(startServer(server));
-    QVERIFY(!m_overseer->waitForCall(QStringLiteral("heartbeat ovServer")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("OV_BASE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(m_publicPort));
@@ -195,8 +247,8 @@ void TestOvServer::webInterfaceInABrowser()
     QProcess node;
     node.setProcessEnvironment(environment);
     node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start(QStringLiteral("node"), {QStringLiteral("--test"), QStringLiteral("--test-reporter=spec"),
-                                        QStringLiteral(OV_BROWSER_TESTS)});
+    node.start(QStringLiteral("node"),
+               {QStringLiteral("--test"), QStringLiteral("--test-reporter=spec"), QStringLiteral(OV_BROWSER_TESTS)});
     if (!node.waitForFinished(90000))
         node.kill();
     node.waitForFinished(5000);

@@ -1,0 +1,54 @@
+#include "websocket/websockethandler.h"
+
+#include "core/accesscodelimiter.h"
+#include "runtime/dailyaccesscode.h"
+
+#include <QDate>
+
+WebsocketHandler::WebsocketHandler(QSettings *settings, QObject *parent)
+    : WebsocketServer(settings, parent)
+{
+}
+
+void WebsocketHandler::addHandler(const QSharedPointer<IApiRequestHandler> &handler)
+{
+    if (!handler)
+        return;
+    connect(handler.data(), &IApiRequestHandler::apiEvent, this, &WebsocketHandler::broadcastEvent);
+    m_handlers.append(handler);
+}
+
+bool WebsocketHandler::isAuthorized(IApiRequestHandler &handler, const Peer &peer)
+{
+    if (!handler.requiresAuthorization())
+        return true;
+    AccessCodeLimiter &limiter = AccessCodeLimiter::instance();
+    if (!limiter.mayCheck(peer.address))
+        return false;
+    if (accessCodeMatches(QString::fromUtf8(tokenOf(peer)), dailyAccessCode(QDate::currentDate())))
+        return true;
+    limiter.recordFailure(peer.address);
+    return false;
+}
+
+ApiStatus WebsocketHandler::handleCommand(const QString &type, const QString &command, const QJsonObject &data,
+                                          QJsonObject &result, const Peer &peer)
+{
+    for (const auto &handler : qAsConst(m_handlers)) {
+        if (!handler->canHandleCommand(type))
+            continue;
+        if (!isAuthorized(*handler, peer))
+            return ApiStatus(401);
+        return handler->handleCommand(type, command, data, result, peer.address);
+    }
+    return ApiStatus(501);
+}
+
+bool WebsocketHandler::mayReceiveEvent(const QString &type, const Peer &peer)
+{
+    for (const auto &handler : qAsConst(m_handlers)) {
+        if (handler->canHandleCommand(type))
+            return isAuthorized(*handler, peer);
+    }
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/iapirequesthandler.h"
+#include "websocket/websocketserver.h"
+
+#include <QList>
+#include <QSharedPointer>
+
+// The WebSocket server of the API handlers: a command goes to the first
+// registered handler that serves its type, and the handlers' events go to
+// the clients. A handler that asks for authorization is served only on
+// connections whose opening request carried today's access code as its
+// "token" header, tested anew for each command and event.
+class WebsocketHandler : public WebsocketServer
+{
+    Q_OBJECT
+
+public:
+    explicit WebsocketHandler(QSettings *settings, QObject *parent = nullptr);
+
+    // Null is ignored.
+    void addHandler(const QSharedPointer<IApiRequestHandler> &handler);
+
+    ApiStatus handleCommand(const QString &type, const QString &command, const QJsonObject &data, QJsonObject &result,
+                            const Peer &peer) override;
+
+protected:
+    bool mayReceiveEvent(const QString &type, const Peer &peer) override;
+
+private:
+    bool isAuthorized(IApiRequestHandler &handler, const Peer &peer);
+
+    QList<QSharedPointer<IApiRequestHandler>> m_handlers;
+};
