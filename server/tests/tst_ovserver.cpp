@@ -2,7 +2,9 @@
 #include "runtime/dailyaccesscode.h"
 #include "testsupport/childlog.h"
 #include "testsupport/fakeoverseer.h"
+#include "testsupport/fakeplayer.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QtTest>
 
@@ -29,6 +32,7 @@ private slots:
     void servesBothListeners();
     void publicPortTaken();
     void secondInstanceExits();
+    void hungPlayerHoldsOnlyItsOwnCalls();
     void webSocket_data();
     void webSocket();
     void webInterfaceInABrowser_data();
@@ -169,6 +173,46 @@ void TestOvServer::secondInstanceExits()
     first.terminate();
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitCode(), 0);
+}
+
+// A player that never answers holds each call to it for the bus's reply
+// time-out (25 s) on its own worker thread; everything else is served
+// meanwhile, and every held call ends 503 with the bus error's name.
+void TestOvServer::hungPlayerHoldsOnlyItsOwnCalls()
+{
+    ov::test::FakePlayer player(QStringLiteral("com.orvanta.tools.ovPlayer"),
+                                {{QStringLiteral("PlayBegin"), QStringLiteral("noreply")}}, m_bus->environment());
+    QVERIFY2(player.isRunning(), qPrintable(player.errorString()));
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 30; ++i) {
+        held.push_back(std::make_unique<QTcpSocket>());
+        held.back()->connectToHost(QHostAddress::LocalHost, m_publicPort);
+        QVERIFY(held.back()->waitForConnected(5000));
+        held.back()->write(
+            "GET /REST/PlayerControl/PlayBegin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(player.calls().filter(QStringLiteral("PlayBegin ")).size(), 30, 20000);
+
+    const ov::test::RawHttpAnswer required =
+        ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "GET", "/REST/auth/required");
+    QCOMPARE(required.status, 200);
+    QCOMPARE(ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/media/none.mp4").status, 404);
+    QCOMPARE(ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "GET", "/web").status, 303);
+    // All of that while the player still holds every call.
+    for (const auto &socket : held)
+        QCOMPARE(socket->bytesAvailable(), 0);
+
+    for (const auto &socket : held) {
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += socket->readAll()).contains("\r\n\r\n"), 40000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 503 org.freedesktop.DBus.Error.NoReply\r\n"), answer.constData());
+    }
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
 }
 
 void TestOvServer::webSocket_data()
