@@ -277,6 +277,11 @@ void TestOvServer::webInterfaceInABrowser()
                      initialised ? QStringLiteral("box-7") : QStringLiteral("init"));
     config->setValue(QStringLiteral("Server"), QStringLiteral("WEBINTERFACE_PASSWORD"), QStringLiteral("true"));
     config->writeToDatabase();
+    const QString playlist = QStringLiteral(R"({"Spots":[{"SpotName":"intro"}]})");
+    ov::test::FakePlayer player(QStringLiteral("com.orvanta.tools.ovPlayer"),
+                                {{QStringLiteral("GetCurrentPlaylist"), QStringLiteral("text:") + playlist}},
+                                m_bus->environment());
+    QVERIFY2(player.isRunning(), qPrintable(player.errorString()));
     QProcess server;
     QVERIFY(startServer(server));
     QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
@@ -288,6 +293,7 @@ void TestOvServer::webInterfaceInABrowser()
     environment.insert(QStringLiteral("OV_CODE_YESTERDAY"), dailyAccessCode(QDate::currentDate().addDays(-1)));
     environment.insert(QStringLiteral("OV_NODE_MODULES"), QStringLiteral(OV_WEBINTERFACE_NODE_MODULES));
     environment.insert(QStringLiteral("OV_CHROMIUM"), QStringLiteral("/usr/lib/chromium/chromium"));
+    environment.insert(QStringLiteral("OV_PLAYLIST"), playlist);
     QProcess node;
     node.setProcessEnvironment(environment);
     node.setProcessChannelMode(QProcess::MergedChannels);
@@ -298,6 +304,11 @@ void TestOvServer::webInterfaceInABrowser()
     node.waitForFinished(5000);
     const QByteArray report = node.readAll();
     QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0, report.constData());
+    if (initialised) {
+        QCOMPARE(player.waitForCall(QStringLiteral("PlayBegin ")), QStringLiteral("PlayBegin i [1]"));
+        QCOMPARE(player.waitForCall(QStringLiteral("GetCurrentPlaylist ")),
+                 QStringLiteral("GetCurrentPlaylist iib [1,0,true]"));
+    }
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
 }

@@ -6,6 +6,7 @@
 //   OV_CODE_TODAY, OV_CODE_YESTERDAY   the daily access codes
 //   OV_NODE_MODULES   where playwright-core is installed
 //   OV_CHROMIUM       the browser binary
+//   OV_PLAYLIST       what the fake player answers for the current playlist
 // Routes of handlers this server does not carry yet (the player APIs on the
 // box's own address, the set-up POST) are answered by the browser's routing.
 import { after, before, describe, test } from 'node:test';
@@ -130,6 +131,23 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
     assert.equal(await page.textContent('#controlResult'), '(Error) Service Unavailable');
     assert.deepEqual(calls, ['http://127.0.0.1:8080/REST/PlayerControl/PlayBegin?screenNr=1',
       'http://127.0.0.1:8080/REST/PlayerControl/PlayEnd?screenNr=1']);
+    await context.close();
+  });
+
+  test('the tabs reach the real player handlers through webserviceRoot', async () => {
+    const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
+    await page.goto(base + '/webinterface/?webserviceRoot=' + encodeURIComponent(base));
+    await visibleTabs(page);
+    await page.click('#tabNav a[data-tab="control"]');
+    await page.click('button[data-function="PlayBegin"]');
+    await page.waitForFunction(() => document.querySelector('#controlResult').textContent !== '');
+    assert.equal(await page.textContent('#controlUrl'), base + '/REST/PlayerControl/PlayBegin?screenNr=1');
+    assert.equal(await page.textContent('#controlResult'), '(OK) ');
+    await page.click('#tabNav a[data-tab="details"]');
+    await page.click('#detailsCall');
+    await page.waitForFunction(() => document.querySelector('#detailsResult').textContent !== '');
+    assert.equal(await page.textContent('#detailsResult'),
+      JSON.stringify({ GetCurrentPlaylistResult: JSON.parse(process.env.OV_PLAYLIST) }, null, 2));
     await context.close();
   });
 
