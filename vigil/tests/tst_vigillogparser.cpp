@@ -70,6 +70,11 @@ void TestVigilLogParser::countsLevelLabels_data()
             + prefix
             + "WARNING:  b\n" << 2 << 1;
     QTest::newRow("lower case") << prefix + "warning:  x\n" << 0 << 0;
+    // The file is read in blocks of 1 MiB.
+    QTest::newRow("label across a block boundary") << QByteArray(1048576 - 30, 'x') + "\n" + prefix + "WARNING:  x\n"
+                                                   << 1 << 0;
+    QTest::newRow("line longer than a block")
+        << prefix + "ERROR:    " + QByteArray(3 * 1048576, 'y') + "\n" + prefix + "WARNING:  x" << 1 << 1;
 }
 
 void TestVigilLogParser::countsLevelLabels()
