@@ -5,6 +5,7 @@
 #include "testsupport/fakeplayer.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/rawhttp.h"
+#include "testsupport/remotepeer.h"
 #include "testsupport/testmain.h"
 
 #include <QJsonDocument>
@@ -33,6 +34,7 @@ private slots:
     void publicPortTaken();
     void secondInstanceExits();
     void hungPlayerHoldsOnlyItsOwnCalls();
+    void peersOfOtherHosts();
     void webSocket_data();
     void webSocket();
     void webInterfaceInABrowser_data();
@@ -213,6 +215,44 @@ void TestOvServer::hungPlayerHoldsOnlyItsOwnCalls()
     }
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
+}
+
+// What another host sees: the CORS header only with ENABLE_PUBLIC_CORS, the
+// local listener only with FILESERVER_PUBLIC (both read at start here).
+void TestOvServer::peersOfOtherHosts()
+{
+    if (!ov::test::inRemotePeerNamespace()) {
+        if (!ov::test::canRunRemotePeer())
+            QSKIP("a peer other than loopback needs a network namespace (root, unshare, ip)");
+        const ov::test::ProcessResult result =
+            ov::test::rerunInRemotePeerNamespace(QStringLiteral("peersOfOtherHosts"), 120000);
+        QVERIFY2(result.finished && result.exitCode == 0, (result.standardOutput + result.standardError).constData());
+        return;
+    }
+    const QHostAddress remote = ov::test::remotePeerAddress();
+    ServerConfig *config = ServerConfig::instance();
+    for (const bool open : {false, true}) {
+        config->setValue(QStringLiteral("Server"), QStringLiteral("ENABLE_PUBLIC_CORS"),
+                         open ? QStringLiteral("true") : QStringLiteral("false"));
+        config->setValue(QStringLiteral("Server"), QStringLiteral("FILESERVER_PUBLIC"),
+                         open ? QStringLiteral("true") : QStringLiteral("false"));
+        config->writeToDatabase();
+        QProcess server;
+        QVERIFY(startServer(server));
+        QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+
+        const ov::test::RawHttpAnswer fromAfar = ov::test::rawHttp(remote, m_publicPort, "GET", "/REST/x");
+        QCOMPARE(fromAfar.status, 501);
+        QCOMPARE(fromAfar.headers.value("access-control-allow-origin"), open ? QByteArray("*") : QByteArray());
+        const ov::test::RawHttpAnswer fromTheBox =
+            ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "GET", "/REST/x");
+        QCOMPARE(fromTheBox.headers.value("access-control-allow-origin"), QByteArray("*"));
+        // Not listening there at all without FILESERVER_PUBLIC: no answer.
+        QCOMPARE(ov::test::rawHttp(remote, m_localPort, "GET", "/web").status, open ? 303 : 0);
+
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+    }
 }
 
 void TestOvServer::webSocket_data()
