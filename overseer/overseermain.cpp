@@ -1,5 +1,6 @@
 #include "overseer/overseermain.h"
 
+#include "addons/addonfactory.h"
 #include "addons/addonmanager.h"
 #include "base/paths.h"
 #include "base/busaddress.h"
@@ -9,11 +10,16 @@
 #include "misc/toolcommandline.h"
 #include "overseer/dbusfileproxy.h"
 #include "overseer/dbushandler.h"
+#include "overseer/drwatsonworker.h"
 #include "overseer/miscworker.h"
+#include "overseer/networkworker.h"
+#include "overseer/nvidiai2chotfix.h"
 #include "overseer/overseerconfig.h"
 #include "overseer/overseerworker.h"
 #include "overseer/watchdoginstance.h"
 #include "overseer/sessiondisplay.h"
+#include "overseer/systemlogreaderplugin.h"
+#include "overseer/systemlogworker.h"
 #include "overseer/workerselection.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
@@ -29,6 +35,7 @@
 #include <QDir>
 #include <QTimer>
 #include <QLoggingCategory>
+#include <QThread>
 
 #include <algorithm>
 
@@ -111,6 +118,8 @@ int overseerMain(int argc, char **argv)
 
     config->retryReloadingOnCorruptConfig(30);
 
+    AddonFactory::instance()->registerPluginAddonType(&SystemLogReaderPlugin::staticMetaObject);
+
     openFirewall(config);
 
     qCDebug(lcMain, "PowerShell module path: no such setting on this system, nothing to repair");
@@ -173,6 +182,43 @@ int overseerMain(int argc, char **argv)
         }
     }
 
+    DrWatsonWorker *watson = nullptr;
+    QTimer *watsonTimer = nullptr;
+    if (selection.watson) {
+        watson = new DrWatsonWorker;
+        watsonTimer = new QTimer;
+        watsonTimer->setInterval(5000);
+        QObject::connect(watsonTimer, &QTimer::timeout, watson, &DrWatsonWorker::doWork);
+    }
+
+    // The network restart blocks: the worker gets a thread of its own, while
+    // its timer stays on the main thread and its ticks reach it queued.
+    NetworkWorker *network = nullptr;
+    QThread *networkThread = nullptr;
+    QTimer *networkTimer = nullptr;
+    if (selection.network) {
+        network = new NetworkWorker;
+        networkThread = new QThread;
+        networkThread->setObjectName(QStringLiteral("NetworkWorker"));
+        network->moveToThread(networkThread);
+        networkTimer = new QTimer;
+        networkTimer->setInterval(NetworkWorker::tickIntervalMs());
+        QObject::connect(networkThread, &QThread::started, network, &NetworkWorker::doWork);
+        QObject::connect(networkTimer, &QTimer::timeout, network, &NetworkWorker::doWork);
+    }
+
+    // The reader may block its thread as long as it likes; doWork runs in
+    // that thread as soon as it starts.
+    SystemLogWorker *systemLog = nullptr;
+    QThread *systemLogThread = nullptr;
+    if (selection.systemLog) {
+        systemLog = new SystemLogWorker;
+        systemLogThread = new QThread(&app);
+        systemLog->moveToThread(systemLogThread);
+        QObject::connect(systemLogThread, &QThread::started, systemLog, &SystemLogWorker::doWork,
+                         Qt::DirectConnection);
+    }
+
     AddonManager::instance()->startExecAddons();
 
     if (supervision) {
@@ -185,9 +231,66 @@ int overseerMain(int argc, char **argv)
         misc->doWork();
         miscTimer->start();
     }
+    if (watson) {
+        qCDebug(lcMain, "starting watson worker");
+        watson->doWork();
+        watsonTimer->start();
+    }
+    if (network) {
+        qCDebug(lcMain, "starting network worker");
+        networkThread->start(QThread::InheritPriority);
+        networkTimer->start();
+    }
+    if (systemLog) {
+        qCDebug(lcMain, "starting system log worker");
+        systemLogThread->start();
+    }
+
+    // lspci and ddcutil may take their time: the check runs once, beside
+    // the event loop.
+    QThread *hotfix = nullptr;
+    if (config->getBool(QStringLiteral("ENABLE_NVIDIA_HOTFIX_CHECK"))) {
+        hotfix = QThread::create([] { NvidiaI2cHotfix().apply(); });
+        hotfix->start();
+    }
 
     const int result = app.exec();
+
+    // A thread still at work must not be destroyed (that aborts): whatever
+    // has not ended after its wait is left to the end of the process.
+    bool leftRunning = false;
+    if (systemLog) {
+        systemLog->stop();
+        systemLogThread->requestInterruption();
+        systemLogThread->quit();
+        if (systemLogThread->wait(2000))
+            delete systemLog;
+        else
+            leftRunning = true;
+    }
+    if (networkThread) {
+        delete networkTimer;
+        networkThread->quit();
+        if (networkThread->wait(2000)) {
+            delete network;
+            delete networkThread;
+        } else {
+            leftRunning = true;
+        }
+    }
+    if (hotfix) {
+        if (hotfix->wait(0))
+            delete hotfix;
+        else
+            leftRunning = true;
+    }
+    delete watsonTimer;
+    delete watson;
     shutdown.disconnectDBus();
+    if (leftRunning) {
+        qCWarning(lcMain, "Worker threads still running at exit; leaving them to the end of the process");
+        shutdown.exit(result);
+    }
     return result;
 }
 

@@ -8,6 +8,11 @@
 //   OV_TESTRUN_UDEV_DIR=<dir>   the folder udev rules files are written to
 //   OV_TESTRUN_FILEACCESS_MS=<process check>,<advanced check>,<recheck>,
 //                            <start grace>,<restart reset>   file-access timing
+//   OV_TESTRUN_NETWORK_MS=<ms>  the pause between two network checks
+//   OV_TESTRUN_SYSLOG_WAIT_MS=<ms>  the pause between two system-log reads
+//   OV_TESTRUN_HOTFIX_DIRS=<source folder>:<target folder>  the display-bus
+//                            fix's folders; unset: both inside the box root,
+//                            so a test never writes the X server's folder
 // Each machine change (reboot, log-off, network restart ...) is recorded
 // instead of done and printed as a line "machine: <what>" on standard output.
 // Standard input takes one command a line:
@@ -17,9 +22,12 @@
 #include "overseer/overseerclock.h"
 #include "overseer/overseerconfig.h"
 #include "overseer/dbusfileproxy.h"
+#include "overseer/networkworker.h"
+#include "overseer/nvidiai2chotfix.h"
 #include "overseer/overseermain.h"
 #include "overseer/processinstance.h"
 #include "overseer/overseerworker.h"
+#include "overseer/systemlogworker.h"
 #include "services/servicehandlingscm.h"
 #include "platform/usersession_linux.h"
 #include "testsupport/recordingmachinecontrol.h"
@@ -74,6 +82,18 @@ int main(int argc, char **argv)
     if (timing.size() == 5) {
         DBusFileProxy::setCheckIntervalsForTesting(timing.at(0).toInt(), timing.at(1).toInt());
         ProcessInstance::setTimingForTesting(timing.at(2).toInt(), timing.at(3).toInt(), timing.at(4).toInt());
+    }
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_NETWORK_MS"))
+        NetworkWorker::setTickIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_NETWORK_MS"));
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_SYSLOG_WAIT_MS"))
+        SystemLogWorker::setRetryWaitForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_SYSLOG_WAIT_MS"));
+    const QStringList hotfixFolders = qEnvironmentVariable("OV_TESTRUN_HOTFIX_DIRS").split(QLatin1Char(':'));
+    if (hotfixFolders.size() == 2) {
+        NvidiaI2cHotfix::setFoldersForTesting(hotfixFolders.at(0), hotfixFolders.at(1));
+    } else {
+        const QString box = qEnvironmentVariable("ORVANTA_PATH_PREFIX");
+        NvidiaI2cHotfix::setFoldersForTesting(box + QStringLiteral("/usr/share/ddcutil/data"),
+                                              box + QStringLiteral("/etc/X11/xorg.conf.d"));
     }
     std::thread(readCommands).detach();
     return overseerMain(argc, argv);
