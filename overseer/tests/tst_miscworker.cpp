@@ -2,15 +2,26 @@
 #include "overseer/overseerclock.h"
 #include "overseer/overseerconfig.h"
 #include "base/paths.h"
+#include "platform/usersession_linux.h"
+#include "testsupport/privatebus.h"
 #include "testsupport/recordingmachinecontrol.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
+#include "testsupport/xvfbdisplay.h"
 
 #include "messagelog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -39,17 +50,35 @@ private slots:
     void clockJumps_data();
     void clockJumps();
     void checksumListsOnceWhereMissing();
+    void checksumListsInAnUnwritableFolder();
+    void secureSpotModeHoldsTheRebootBack();
+    void logOnIsSeenOnAnEvenTick();
 
 private:
     // Runs ticks until the next reboot check is due (every 30th tick).
     void runToNextCheck(MiscWorker &worker, int &ticks);
+    // A fake player on the private bus answering hasSecureSpotModeEnabled.
+    std::unique_ptr<QProcess> startPlayer(const QString &answer);
     RecordingMachineControl m_machine;
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
 };
 
 void TestMiscWorker::initTestCase()
 {
     qunsetenv("DISPLAY");
     OverseerConfig::instance();
+    m_bus = std::make_unique<ov::test::PrivateBus>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+}
+
+std::unique_ptr<QProcess> TestMiscWorker::startPlayer(const QString &answer)
+{
+    auto player = std::make_unique<QProcess>();
+    player->start(ov::test::helperPath(QStringLiteral("fake_peer")),
+                  {QStringLiteral("player"), QStringLiteral("com.orvanta.tools.ovPlayer"), answer});
+    if (!player->waitForReadyRead(10000) || !player->readAllStandardOutput().startsWith("ready"))
+        return nullptr;
+    return player;
 }
 
 void TestMiscWorker::init()
@@ -209,6 +238,90 @@ void TestMiscWorker::checksumListsOnceWhereMissing()
     MiscWorker again;
     again.doWork();
     QVERIFY(!QFile::exists(tools + QStringLiteral("/ov.md5")));
+}
+
+void TestMiscWorker::checksumListsInAnUnwritableFolder()
+{
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("REBOOT"), QStringLiteral("false"));
+    const QString tools = QString::fromStdString(paths::getCurrentToolsDir());
+    const QString framework = QString::fromStdString(paths::getCurrentFrameworkDir());
+    QVERIFY(QDir().mkpath(framework));
+    QFile::remove(framework + QStringLiteral("/ov.md5"));
+    // A plain file where the tools folder belongs: no list can be written
+    // there, not even by root.
+    QDir(tools).removeRecursively();
+    QFile::remove(tools);
+    QVERIFY(QDir().mkpath(QFileInfo(tools).absolutePath()));
+    QFile blocker(tools);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QFile::remove(MiscWorker::checksumMarkerPath());
+    QVERIFY(QDir().mkpath(QFileInfo(MiscWorker::checksumMarkerPath()).absolutePath()));
+    MessageLog log;
+    {
+        MiscWorker worker;
+        worker.doWork();
+    }
+    QFile::remove(tools);
+    QCOMPARE(log.count(QStringLiteral("Could not test for checksum files...")), 1);
+    QVERIFY(!QFile::exists(MiscWorker::checksumMarkerPath()));
+}
+
+void TestMiscWorker::secureSpotModeHoldsTheRebootBack()
+{
+    // The players are asked per display: one X display.
+    ov::test::XvfbDisplay x;
+    if (!x.isRunning())
+        QSKIP(qPrintable(QStringLiteral("no Xvfb: ") + x.errorString()));
+    qputenv("DISPLAY", x.display().toLocal8Bit());
+    std::unique_ptr<QProcess> player = startPlayer(QStringLiteral("true"));
+    QVERIFY(player);
+    setTimeOfDay(QTime(2, 40));
+    MessageLog log;
+    MiscWorker worker;
+    worker.doWork();
+    QCOMPARE(m_machine.calls, QStringList{});
+    QCOMPARE(log.texts(QtInfoMsg, QStringLiteral("Won't reboot due to secure spot mode being active")).size(), 1);
+
+    player->kill();
+    player->waitForFinished();
+    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("com.orvanta.tools.ovPlayer")));
+    player = startPlayer(QStringLiteral("false"));
+    QVERIFY(player);
+    int ticks = 1;
+    runToNextCheck(worker, ticks);
+    qunsetenv("DISPLAY");
+    QCOMPARE(m_machine.calls, QStringList{QStringLiteral("reboot")});
+    QCOMPARE(log.count(QStringLiteral("Won't reboot")), 1);
+    player->kill();
+    player->waitForFinished();
+}
+
+void TestMiscWorker::logOnIsSeenOnAnEvenTick()
+{
+    // Only root asks logind; any other user runs inside a session already.
+    if (::geteuid() != 0)
+        QSKIP("the log-on is looked up in logind's state only as root");
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("REBOOT"), QStringLiteral("false"));
+    QTemporaryDir logind;
+    QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("seats"))));
+    usersession::setStateDirectoryForTesting(logind.path().toStdString());
+    MiscWorker worker;
+    QSignalSpy loggedOn(&worker, &MiscWorker::loginDetected);
+    worker.waitForLogin();
+    worker.doWork(); // tick 0: nobody logged on
+    QFile seat(logind.filePath(QStringLiteral("seats/seat0")));
+    QVERIFY(seat.open(QIODevice::WriteOnly));
+    seat.write("ACTIVE=c1\nACTIVE_UID=0\n");
+    seat.close();
+    worker.doWork(); // tick 1: odd, not looked at
+    QCOMPARE(loggedOn.count(), 0);
+    worker.doWork(); // tick 2
+    QCOMPARE(loggedOn.count(), 1);
+    for (int tick = 3; tick < 8; ++tick)
+        worker.doWork();
+    usersession::setStateDirectoryForTesting("/run/systemd");
+    QCOMPARE(loggedOn.count(), 1);
 }
 
 OV_TEST_MAIN(TestMiscWorker)

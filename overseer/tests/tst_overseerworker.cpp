@@ -74,6 +74,8 @@ private slots:
     void slowToolIsLeftToClaimItsName();
     void toolEndingAtStartIsStartedOncePerPass();
     void restartedWatchdogLeavesRunningToolsAlone();
+    void wallClockJumpRestartsEachToolOnce();
+    // Ends the test's bus daemon: last.
     void lostBusRestartsNothingAndEnds();
 
 private:
@@ -525,6 +527,35 @@ void TestOverseerWorker::lostBusRestartsNothingAndEnds()
     QVERIFY(watchdog.process().waitForFinished(2000));
     QCOMPARE(watchdog.process().exitCode(), 1);
     QCOMPARE(faketools::log().size(), startsBefore);
+}
+
+// With the misc worker on: its clock watch sees the jump of the runner's
+// wall clock and the supervision restarts each running tool once.
+void TestOverseerWorker::wallClockJumpRestartsEachToolOnce()
+{
+    installAll();
+    QProcessEnvironment env = watchdogEnvironment();
+    env.insert(QStringLiteral("OV_OVERSEER_SET"), QStringLiteral("nowatson,nonet,nosyslog"));
+    QTemporaryDir logind; // nobody logged on: the log-on wait changes nothing here
+    env.insert(QStringLiteral("OV_TESTRUN_LOGIND_DIR"), logind.path());
+    WatchdogRun watchdog(env);
+    QVERIFY(watchdog.start());
+    const QStringList running{QStringLiteral("ovDownlink"), QStringLiteral("ovPlayer"), QStringLiteral("ovServer"),
+                              QStringLiteral("ovUpdater")};
+    for (const QString &tool : running)
+        QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(tool), 10000);
+    for (const QString &tool : running)
+        QCOMPARE(faketools::starts(tool), 1);
+
+    watchdog.send("wall -3600000");
+    for (const QString &tool : running)
+        QTRY_VERIFY_WITH_TIMEOUT(faketools::starts(tool) == 2, 10000);
+    for (const QString &tool : running)
+        QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(tool), 10000);
+    for (const QString &tool : running)
+        QCOMPARE(faketools::starts(tool), 2);
+    QCOMPARE(watchdog.machineLines(), QStringList{});
+    QCOMPARE(watchdog.stop(), 0);
 }
 
 OV_TEST_MAIN(TestOverseerWorker)
