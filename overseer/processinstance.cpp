@@ -21,6 +21,8 @@ std::atomic<int> recheckIntervalMs{1000};
 std::atomic<int> startGraceMs{10000};
 std::atomic<int> restartResetMs{600000};
 
+std::string procRoot = procfs::defaultRoot; // main thread only, like the class
+
 constexpr int maxRestarts = 10;
 constexpr int placementTimeoutMs = 100;
 
@@ -34,7 +36,10 @@ ProcessInstance::ProcessInstance(QObject *parent)
     m_recheckTimer->setInterval(recheckIntervalMs.load());
     connect(m_recheckTimer, &QTimer::timeout, this, &ProcessInstance::recheckState);
     m_restartResetTimer->setSingleShot(true);
-    connect(m_restartResetTimer, &QTimer::timeout, this, [this] { m_restartCount = 0; });
+    connect(m_restartResetTimer, &QTimer::timeout, this, [this] {
+        qCInfo(lcProcessInstance).noquote() << QStringLiteral("Restart count of") << m_program << QStringLiteral("reset");
+        m_restartCount = 0;
+    });
 }
 
 void ProcessInstance::setTimingForTesting(int recheckMs, int graceMs, int resetMs)
@@ -42,6 +47,11 @@ void ProcessInstance::setTimingForTesting(int recheckMs, int graceMs, int resetM
     recheckIntervalMs = recheckMs;
     startGraceMs = graceMs;
     restartResetMs = resetMs;
+}
+
+void ProcessInstance::setProcRootForTesting(const std::string &root)
+{
+    procRoot = root.empty() ? std::string(procfs::defaultRoot) : root;
 }
 
 void ProcessInstance::start()
@@ -60,13 +70,13 @@ void ProcessInstance::start()
         m_program.toStdString(), arguments, m_runInUserSession ? 1000 : -1, false, false, false, std::string(),
         false, false, false);
     m_processId = info.processId;
-    m_processStartTime = m_processId > 0 ? procfs::processStartTime(m_processId) : 0;
+    m_processStartTime = m_processId > 0 ? procfs::processStartTime(m_processId, procRoot) : 0;
     m_recheckTimer->start(recheckIntervalMs.load());
 }
 
 bool ProcessInstance::isOwnProcessRunning() const
 {
-    return m_processId > 0 && m_processStartTime != 0 && procfs::processStartTime(m_processId) == m_processStartTime;
+    return m_processId > 0 && m_processStartTime != 0 && procfs::processStartTime(m_processId, procRoot) == m_processStartTime;
 }
 
 void ProcessInstance::recheckState()
@@ -127,6 +137,6 @@ bool ProcessInstance::isParentRunning() const
     if (m_parentPid <= 0)
         return false;
     if (m_parentStartTime != 0)
-        return procfs::processStartTime(m_parentPid) == m_parentStartTime;
+        return procfs::processStartTime(m_parentPid, procRoot) == m_parentStartTime;
     return processutil::isProcessRunning(m_parentPid);
 }

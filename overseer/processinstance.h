@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <string>
 
 class QTimer;
 
@@ -57,6 +58,8 @@ public:
 
     // The 1 s check, the 10 s start grace and the 10 min count reset.
     static void setTimingForTesting(int recheckMs, int startGraceMs, int restartResetMs);
+    // The folder read instead of /proc for the start times (empty: /proc).
+    static void setProcRootForTesting(const std::string &root);
 
 private slots:
     void recheckState();

@@ -47,8 +47,8 @@ QString helperPathForOtherUsers(const QString &name)
     return copy;
 }
 
-ProcessResult runHelperAsNobody(const QString &name, const QStringList &arguments,
-                                const QProcessEnvironment &environment, int timeoutMs)
+ProcessResult runProgramAs(unsigned uid, unsigned gid, const QString &program, const QStringList &arguments,
+                           const QProcessEnvironment &environment, int timeoutMs)
 {
     QProcessEnvironment env = environment;
     static const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
@@ -64,11 +64,16 @@ ProcessResult runHelperAsNobody(const QString &name, const QStringList &argument
         }
     }
     return runProgram(QStringLiteral("setpriv"),
-                      QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                  QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                                  helperPathForOtherUsers(name)}
+                      QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                                  QStringLiteral("--clear-groups"), QStringLiteral("--"), program}
                           + arguments,
                       env, timeoutMs);
+}
+
+ProcessResult runHelperAsNobody(const QString &name, const QStringList &arguments,
+                                const QProcessEnvironment &environment, int timeoutMs)
+{
+    return runProgramAs(65534, 65534, helperPathForOtherUsers(name), arguments, environment, timeoutMs);
 }
 
 } // namespace ov::test

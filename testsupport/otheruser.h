@@ -23,4 +23,11 @@ ProcessResult runHelperAsNobody(const QString &name, const QStringList &argument
                                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
                                 int timeoutMs = 30000);
 
+// Runs program (a path that user and group can reach) with the given real
+// and effective user and group and no supplementary groups, through setpriv,
+// with the sanitizers' suppression files copied as above. Needs root.
+ProcessResult runProgramAs(unsigned uid, unsigned gid, const QString &program, const QStringList &arguments = {},
+                           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                           int timeoutMs = 30000);
+
 } // namespace ov::test

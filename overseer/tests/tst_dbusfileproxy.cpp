@@ -4,7 +4,10 @@
 #include "bus/overseerclient.h"
 #include "services/serviceinstance.h"
 #include "system/processes.h"
+#include "platform/procfs_linux.h"
+#include "platform/toolsaccount.h"
 #include "testsupport/boxroot.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -50,6 +53,14 @@ QString writeScript(const QString &name, const QString &body, bool groupWritable
 
 using CallResult = toolsclient::Result;
 
+// An advanced-execute request for path with keep-alive and no window wishes.
+QStringList keepAliveRequest(const QString &path)
+{
+    return {QStringLiteral("s:") + path, QStringLiteral("as:"),   QStringLiteral("b:false"), QStringLiteral("b:true"),
+            QStringLiteral("b:false"),   QStringLiteral("i:0"),   QStringLiteral("i:0"),     QStringLiteral("i:0"),
+            QStringLiteral("i:0"),       QStringLiteral("b:false")};
+}
+
 CallResult call(const QString &client, const QString &path, const QString &interface, const QString &method,
                 const QStringList &arguments)
 {
@@ -68,12 +79,16 @@ private slots:
     void cleanup();
     void onlyTheBoxProgramsAreServed_data();
     void onlyTheBoxProgramsAreServed();
+    void otherUsersAreRefused_data();
+    void otherUsersAreRefused();
     void synchronousStopRefusesOutsideCallers();
     void privilegedExecuteRunsOnlyTrustedPrograms_data();
     void privilegedExecuteRunsOnlyTrustedPrograms();
     void privilegedProcessRunsInTheCacheAndEndsWithItsClient();
     void advancedExecuteKeepsOneInstancePerCommand();
     void keepAliveProgramIsRestartedTenTimes();
+    void restartCountIsResetAndEachStartPlaced();
+    void placementRetriedAfterAnEmptyErrorReply();
     void advancedProcessEndsWithItsClient();
     void runAsRootOnlyForTrustedPrograms();
     void killByExactName();
@@ -82,6 +97,8 @@ private slots:
     void udevRulesFileKeptOrReplaced();
     void watchRefusals_data();
     void watchRefusals();
+    void watchOfAnotherUsersProcess_data();
+    void watchOfAnotherUsersProcess();
     void watchedChildEndsWithItsParent();
     void quitEndsPrivilegedAndWatchedProcesses();
     void boxResetIsRefusedHere();
@@ -90,6 +107,11 @@ private:
     QProcessEnvironment environment() const;
     CallResult fileCall(const QString &method, const QStringList &arguments, const QString &client = {});
     QProcess *startWaitingClient(const QString &method, const QStringList &arguments, qint64 *pid);
+    QProcess *startUserContext(const QStringList &arguments = {});
+    // Lets other users reach the client inside the box (the box root is a
+    // private temporary folder); undone by cleanup().
+    void openBoxToOtherUsers();
+    void writeSeat(uid_t activeUid);
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
     std::unique_ptr<WatchdogRun> m_watchdog;
@@ -98,6 +120,7 @@ private:
     QString m_outside; // the same program in the build folder
     std::vector<std::unique_ptr<QProcess>> m_processes;
     QString m_lastAnswer;
+    QList<QPair<QString, QFile::Permissions>> m_openedFolders;
 };
 
 void TestDBusFileProxy::initTestCase()
@@ -112,10 +135,7 @@ void TestDBusFileProxy::initTestCase()
     // is this user also as root.
     QVERIFY(QDir().mkpath(m_files.filePath(QStringLiteral("logind/seats"))));
     QVERIFY(QDir().mkpath(m_files.filePath(QStringLiteral("logind/sessions"))));
-    QFile seat(m_files.filePath(QStringLiteral("logind/seats/seat0")));
-    QVERIFY(seat.open(QIODevice::WriteOnly));
-    seat.write("ACTIVE=c1\nACTIVE_UID=" + QByteArray::number(::geteuid()) + "\n");
-    seat.close();
+    writeSeat(::geteuid());
     QFile session(m_files.filePath(QStringLiteral("logind/sessions/c1")));
     QVERIFY(session.open(QIODevice::WriteOnly));
     session.write("DISPLAY=\n");
@@ -136,6 +156,10 @@ void TestDBusFileProxy::cleanup()
         process->waitForFinished();
     }
     m_processes.clear();
+    for (const auto &folder : qAsConst(m_openedFolders))
+        QFile::setPermissions(folder.first, folder.second);
+    m_openedFolders.clear();
+    writeSeat(::geteuid());
     if (m_watchdog)
         m_watchdog->stop();
     m_watchdog.reset();
@@ -158,6 +182,39 @@ QProcessEnvironment TestDBusFileProxy::environment() const
 CallResult TestDBusFileProxy::fileCall(const QString &method, const QStringList &arguments, const QString &client)
 {
     return call(client.isEmpty() ? m_client : client, fileAccess, fileAccessInterface, method, arguments);
+}
+
+void TestDBusFileProxy::writeSeat(uid_t activeUid)
+{
+    QFile seat(m_files.filePath(QStringLiteral("logind/seats/seat0")));
+    QVERIFY(seat.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    seat.write("ACTIVE=c1\nACTIVE_UID=" + QByteArray::number(activeUid) + "\n");
+}
+
+void TestDBusFileProxy::openBoxToOtherUsers()
+{
+    // Only the search right is added, from the box's folder down to the
+    // client; the data root (with the bus socket) keeps its group-only mode.
+    const QString prefix = ov::test::boxRoot().prefix();
+    QString folder = QFileInfo(m_client).absolutePath();
+    while (folder.startsWith(prefix)) {
+        const QFile::Permissions before = QFile::permissions(folder);
+        m_openedFolders.append({folder, before});
+        QVERIFY(QFile::setPermissions(folder, before | QFile::ExeGroup | QFile::ExeOther));
+        if (folder == prefix)
+            break;
+        folder = QFileInfo(folder).absolutePath();
+    }
+}
+
+QProcess *TestDBusFileProxy::startUserContext(const QStringList &arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(ov::test::helperPath(QStringLiteral("fake_usercontext")), arguments);
+    if (!process->waitForReadyRead(10000) || !process->readAllStandardOutput().startsWith("ready"))
+        return nullptr;
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
 }
 
 QProcess *TestDBusFileProxy::startWaitingClient(const QString &method, const QStringList &arguments, qint64 *pid)
@@ -211,6 +268,40 @@ void TestDBusFileProxy::onlyTheBoxProgramsAreServed()
     QCOMPARE(QFile::exists(rules), served);
     if (!served)
         QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(result.pid)));
+}
+
+void TestDBusFileProxy::otherUsersAreRefused_data()
+{
+    QTest::addColumn<bool>("inToolsGroup");
+    QTest::newRow("another uid in the tools' group") << true;
+    QTest::newRow("a uid outside the group") << false;
+}
+
+// The very client the watchdog serves, run as another user: in the tools'
+// group it reaches the bus and is refused; outside it reaches no bus.
+void TestDBusFileProxy::otherUsersAreRefused()
+{
+    QFETCH(bool, inToolsGroup);
+    if (::geteuid() != 0)
+        QSKIP("running a program as another user needs root");
+    openBoxToOtherUsers();
+    const QString rules = m_files.filePath(QStringLiteral("udev/other.rules"));
+    const unsigned nobody = 65534;
+    const ov::test::ProcessResult run = ov::test::runProgramAs(
+        nobody, inToolsGroup ? toolsaccount::groupId() : nobody, m_client,
+        {fileAccess, fileAccessInterface, QStringLiteral("requestWriteUdevRulesFile"), QStringLiteral("s:other.rules"),
+         QStringLiteral("s:KERNEL==\"x\"\n")},
+        m_bus->environment());
+    QVERIFY2(run.finished, run.standardError.constData());
+    QVERIFY(!QFile::exists(rules));
+    if (inToolsGroup) {
+        QVERIFY2(run.standardOutput.contains("reply false"), run.standardOutput.constData());
+        const qint64 pid = run.standardOutput.mid(4, run.standardOutput.indexOf('\n') - 4).toLongLong();
+        QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(pid)));
+    } else {
+        QVERIFY2(!run.standardOutput.contains("reply"), run.standardOutput.constData());
+        QVERIFY2(run.standardOutput.contains("error"), run.standardOutput.constData());
+    }
 }
 
 void TestDBusFileProxy::synchronousStopRefusesOutsideCallers()
@@ -328,9 +419,7 @@ void TestDBusFileProxy::keepAliveProgramIsRestartedTenTimes()
     // The client stays: an instance whose client ended is not kept alive.
     qint64 clientPid = 0;
     startWaitingClient(QStringLiteral("requestAdvancedExecute"),
-                       {QStringLiteral("s:") + script, QStringLiteral("as:"), QStringLiteral("b:false"),
-                        QStringLiteral("b:true"), QStringLiteral("b:false"), QStringLiteral("i:0"), QStringLiteral("i:0"),
-                        QStringLiteral("i:0"), QStringLiteral("i:0"), QStringLiteral("b:false")},
+                       keepAliveRequest(script),
                        &clientPid);
     QVERIFY2(m_lastAnswer.startsWith(QLatin1String("reply ")), qPrintable(m_lastAnswer));
     auto starts = [&log] {
@@ -340,6 +429,70 @@ void TestDBusFileProxy::keepAliveProgramIsRestartedTenTimes()
     QTRY_COMPARE_WITH_TIMEOUT(starts(), 11, 30000);
     QTest::qWait(2000);
     QCOMPARE(starts(), 11);
+}
+
+void TestDBusFileProxy::restartCountIsResetAndEachStartPlaced()
+{
+    QProcess *userContext = startUserContext();
+    QVERIFY(userContext);
+    const QString log = m_files.filePath(QStringLiteral("pids.log"));
+    QFile::remove(log);
+    // Dies after a moment ten times, then stays: the ten restarts are used up
+    // when it finally runs.
+    const QString script = writeScript(
+        QStringLiteral("tenfold.sh"),
+        QStringLiteral("n=$(cat '%1' 2>/dev/null | wc -l)\necho $$ >> '%1'\n"
+                       "if [ \"$n\" -lt 10 ]; then sleep 0.3; exit 0; fi\nexec sleep 300")
+            .arg(log));
+    qint64 clientPid = 0;
+    startWaitingClient(QStringLiteral("requestAdvancedExecute"),
+                       keepAliveRequest(script),
+                       &clientPid);
+    QVERIFY2(m_lastAnswer.startsWith(QLatin1String("reply ")), qPrintable(m_lastAnswer));
+    auto pids = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                              : QStringList{};
+    };
+    QByteArray placed;
+    auto placedFor = [&](const QString &pid) {
+        placed += userContext->readAllStandardOutput();
+        return placed.contains("setMainWindowPosition " + pid.toLatin1() + " 0 0 -1 -1 -1 -1");
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 11, 40000);
+    const QString lastPid = pids().constLast();
+    QTRY_VERIFY_WITH_TIMEOUT(placedFor(lastPid), 10000);
+    // Quiet for the reset time: the count starts again, so one more death
+    // is restarted although ten restarts were used.
+    QVERIFY(m_watchdog->waitForLog(QStringLiteral("Restart count of %1 reset").arg(script), 20000));
+    ::kill(static_cast<pid_t>(lastPid.toLongLong()), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(pids().size(), 12, 10000);
+    // Placement belongs to each start.
+    QTRY_VERIFY_WITH_TIMEOUT(placedFor(pids().constLast()), 10000);
+    ::kill(static_cast<pid_t>(pids().constLast().toLongLong()), SIGKILL);
+}
+
+void TestDBusFileProxy::placementRetriedAfterAnEmptyErrorReply()
+{
+    // Two answers without any text, as a lost connection gives: tried again
+    // at the next checks until the session program answers.
+    QProcess *userContext = startUserContext({QStringLiteral("fail"), QStringLiteral("2")});
+    QVERIFY(userContext);
+    const QString script = writeScript(QStringLiteral("placed.sh"), QStringLiteral("exec sleep 300"));
+    const CallResult result = fileCall(QStringLiteral("requestAdvancedExecute"),
+                                       {QStringLiteral("s:") + script, QStringLiteral("as:"), QStringLiteral("b:true"),
+                                        QStringLiteral("b:false"), QStringLiteral("b:true"), QStringLiteral("i:0"),
+                                        QStringLiteral("i:0"), QStringLiteral("i:0"), QStringLiteral("i:0"),
+                                        QStringLiteral("b:false")});
+    const QByteArray pid = result.answer.section(QLatin1Char(' '), 1, 1).toLatin1();
+    QVERIFY2(pid.toLongLong() > 0, qPrintable(result.answer));
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += userContext->readAllStandardOutput())
+                                 .contains("\nsetMainWindowPosition " + pid + " 1 1 -1 -1 -1 -1"),
+                             10000);
+    QCOMPARE(output.count("failed setMainWindowPosition " + pid), 2);
+    QCOMPARE(m_watchdog->count(QStringLiteral("Received error reply from ovUserContext: ")), 2);
+    ::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL);
 }
 
 void TestDBusFileProxy::advancedProcessEndsWithItsClient()
@@ -471,6 +624,44 @@ void TestDBusFileProxy::watchRefusals()
                                      caller == QLatin1String("self") ? QStringLiteral("$$") : caller);
     const ov::test::ProcessResult run = ov::test::runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
     QVERIFY2(run.standardOutput.contains("reply false"), run.standardOutput.constData());
+    child.kill();
+    child.waitForFinished();
+}
+
+void TestDBusFileProxy::watchOfAnotherUsersProcess_data()
+{
+    QTest::addColumn<bool>("ownProcess");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("its own process") << true << QStringLiteral("reply true");
+    QTest::newRow("a process of root") << false << QStringLiteral("reply false");
+}
+
+// A caller that is not root (the session's user here) may have only its own
+// processes watched.
+void TestDBusFileProxy::watchOfAnotherUsersProcess()
+{
+    QFETCH(bool, ownProcess);
+    QFETCH(QString, answer);
+    if (::geteuid() != 0)
+        QSKIP("running a program as another user needs root");
+    const unsigned nobody = 65534;
+    openBoxToOtherUsers();
+    writeSeat(nobody);
+    QProcess child;
+    if (ownProcess)
+        child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                QStringLiteral("--clear-groups"), QStringLiteral("sleep"),
+                                                QStringLiteral("300")});
+    else
+        child.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+    QVERIFY(child.waitForStarted());
+    QTRY_COMPARE(procfs::processExecutableName(static_cast<pid_t>(child.processId())), std::string("sleep"));
+    const QString command = QStringLiteral("exec '%1' %2 %3 requestWatchProcess i:%4 i:$$")
+                                .arg(m_client, fileAccess, fileAccessInterface)
+                                .arg(child.processId());
+    const ov::test::ProcessResult run = ov::test::runProgramAs(nobody, toolsaccount::groupId(), QStringLiteral("/bin/sh"),
+                                                               {QStringLiteral("-c"), command}, m_bus->environment());
+    QVERIFY2(run.standardOutput.contains(answer.toLatin1()), run.standardOutput.constData());
     child.kill();
     child.waitForFinished();
 }

@@ -1,0 +1,1 @@
+ov_add_test(tst_processinstance SOURCES tst_processinstance.cpp LIBS ov::overseer)
