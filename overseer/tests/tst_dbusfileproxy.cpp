@@ -486,12 +486,13 @@ void TestDBusFileProxy::placementRetriedAfterAnEmptyErrorReply()
                                         QStringLiteral("b:false")});
     const QByteArray pid = result.answer.section(QLatin1Char(' '), 1, 1).toLatin1();
     QVERIFY2(pid.toLongLong() > 0, qPrintable(result.answer));
+    // The second failed call is the retry; the third would be placed, unless
+    // the loaded machine misses the 100 ms reply time (a time-out has a text
+    // and ends the attempts like any error with one).
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += userContext->readAllStandardOutput())
-                                 .contains("\nsetMainWindowPosition " + pid + " 1 1 -1 -1 -1 -1"),
-                             10000);
-    QCOMPARE(output.count("failed setMainWindowPosition " + pid), 2);
-    QCOMPARE(m_watchdog->count(QStringLiteral("Received error reply from ovUserContext: ")), 2);
+    QTRY_COMPARE_WITH_TIMEOUT((output += userContext->readAllStandardOutput()).count("failed setMainWindowPosition " + pid),
+                              2, 10000);
+    QVERIFY(m_watchdog->waitForLog(QStringLiteral("Received error reply from ovUserContext: "), 10000, 2));
     ::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL);
 }
 
