@@ -1,29 +1,545 @@
 #include "downlink/dlnetclient.h"
 
+#include "base/version.h"
 #include "commonsoap12.h"
 #include "downlink/downlinkconfig.h"
+#include "misc/timezones.h"
+#include "misc/toolqueries.h"
+#include "netclient/clientverificationprovider.h"
+#include "runtime/logger.h"
 #include "settings/settingkeys.h"
+#include "stores/anmmessage.h"
+#include "stores/anmwriter.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QUuid>
 
 Q_LOGGING_CATEGORY(lcDlNetClient, "client.dlnet")
+
+namespace {
+
+bool verboseInfo()
+{
+    return Logger::level() > 2;
+}
+
+void logServerError(const char *what, const TNS__Response &response)
+{
+    Logger::logQString(0, QString::fromLatin1(what) + response.error().message());
+}
+
+TNS__ArrayOfServiceItem serviceItems(const QMap<QString, ToolInfo> &tools)
+{
+    QList<TNS__ServiceItem> items;
+    for (const ToolInfo &tool : tools) {
+        TNS__ServiceItem item;
+        item.setName(tool.name);
+        item.setVersion(tool.version);
+        item.setStatus(TNS__ServiceStatus(TNS__ServiceStatus::Type(tool.state)));
+        items.append(item);
+    }
+    TNS__ArrayOfServiceItem array;
+    array.setServiceItem(items);
+    return array;
+}
+
+void appendItems(QList<TNS__BoxStatusItem> &items, const QMap<QString, QString> &map,
+                 TNS__SystemCategory::Type category)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        TNS__BoxStatusItem item;
+        item.setCategory(TNS__SystemCategory(category));
+        item.setLabel(it.key());
+        item.setValue(it.value());
+        items.append(item);
+    }
+}
+
+TNS__ArrayOfKeyValuePair eventValuePairs(const QString &eventValues)
+{
+    QList<TNS__KeyValuePair> pairs;
+    for (const QString &part : eventValues.split(QLatin1Char(';'))) {
+        const QStringList pieces = part.split(QLatin1Char('='));
+        if (pieces.size() != 2)
+            continue;
+        TNS__KeyValuePair pair;
+        pair.setKey(pieces.at(0));
+        pair.setValue(pieces.at(1));
+        pairs.append(pair);
+    }
+    TNS__ArrayOfKeyValuePair array;
+    array.setKeyValuePair(pairs);
+    return array;
+}
+
+// The settings' own value of an enumeration column, or the first value when
+// the number is outside the enumeration.
+int enumColumn(const QSqlQuery &rows, int column, int last)
+{
+    bool ok = false;
+    const int value = rows.value(column).toInt(&ok);
+    return ok && value >= 0 && value <= last ? value : 0;
+}
+
+// The settings store keeps the source by name; a number is taken as well.
+int sourceColumn(const QSqlQuery &rows, int column)
+{
+    const QString text = rows.value(column).toString();
+    if (text == QLatin1String("Group"))
+        return 1;
+    if (text == QLatin1String("Location"))
+        return 2;
+    return enumColumn(rows, column, 2);
+}
+
+} // namespace
 
 DLNetClient::DLNetClient(const QString &endpoint, Config *settings, QObject *parent)
     : HeadendClient(endpoint, settings, parent)
 {
 }
 
+void DLNetClient::noteCall()
+{
+    m_lastCallFaulted = !lastError().isEmpty();
+}
+
+TNS__ClientVerification DLNetClient::buildVerification()
+{
+    TNS__ClientVerification verification;
+    const QDateTime now = QDateTime::currentDateTime();
+    ClientVerificationProvider *provider = ClientVerificationProvider::instance();
+    // Unverified, both children go out empty: the element itself must still
+    // be there, and the message writer leaves out an optional element that
+    // holds nothing (nil children included).
+    const bool verified = provider && provider->isVerified();
+    verification.setTimestamp(verified ? provider->timestamp(now) : QStringLiteral(""));
+    verification.setSignature(verified ? provider->signature(now) : QStringLiteral(""));
+    return verification;
+}
+
 bool DLNetClient::checkStatus()
 {
     qCDebug(lcDlNetClient, "DLNetClient::checkStatus()");
-    return proxy()->checkStatus(TNS__CheckStatus()).checkStatusResult();
+    const bool result = proxy()->checkStatus(TNS__CheckStatus()).checkStatusResult();
+    noteCall();
+    return result;
+}
+
+bool DLNetClient::sendBoxQuickStatus(const QMap<QString, ToolInfo> &tools)
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendBoxQuickStatus()");
+    TNS__SendBoxQuickStatus request;
+    request.setBoxId(boxId());
+    request.setEditionGuid(S1__Guid(QString::fromLatin1(ov::editionGuid)));
+    request.setTimezone(systemTimeZoneId());
+    request.setServices(serviceItems(tools));
+    const TNS__ResponseOfBoolean answer = proxy()->sendBoxQuickStatus(request).sendBoxQuickStatusResult();
+    noteCall();
+    if (answer.hasError()) {
+        logServerError("Cannot send box quick status: ", answer);
+        return false;
+    }
+    return answer.value();
+}
+
+QString DLNetClient::sendBoxStatus(const BoxStatus &status)
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendBoxStatus");
+    QList<TNS__BoxStatusItem> items;
+    appendItems(items, status.systemInfos(), TNS__SystemCategory::SystemInfo);
+    appendItems(items, status.checksumTests(), TNS__SystemCategory::SystemInfo);
+    appendItems(items, status.networkInfos(), TNS__SystemCategory::Network);
+    appendItems(items, status.softwareInfos(), TNS__SystemCategory::SoftwareVersion);
+    appendItems(items, status.videoInfos(), TNS__SystemCategory::Video);
+    TNS__ArrayOfBoxStatusItem array;
+    array.setBoxStatusItem(items);
+
+    TNS__SendBoxStatus request;
+    request.setBoxId(boxId());
+    request.setServices(serviceItems(status.tools()));
+    request.setItems(array);
+    const TNS__ResponseOfDateTime answer = proxy()->sendBoxStatus(request).sendBoxStatusResult();
+    noteCall();
+    if (m_lastCallFaulted)
+        return QString();
+    if (answer.hasError())
+        logServerError("Cannot send box status: ", answer);
+    // An answered call with an empty time is still an answer: empty, not null.
+    return answer.value().isNull() ? QStringLiteral("") : answer.value();
+}
+
+QString DLNetClient::getServerTime()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::getServerTime()");
+    TNS__SendBoxStatus request;
+    request.setBoxId(boxId());
+    request.setServices(TNS__ArrayOfServiceItem());
+    request.setItems(TNS__ArrayOfBoxStatusItem());
+    const TNS__ResponseOfDateTime answer = proxy()->sendBoxStatus(request).sendBoxStatusResult();
+    noteCall();
+    if (m_lastCallFaulted)
+        return QString();
+    if (answer.hasError()) {
+        logServerError("Cannot get server time: ", answer);
+        return QString();
+    }
+    return answer.value().isNull() ? QStringLiteral("") : answer.value();
+}
+
+bool DLNetClient::sendAnmMessages()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendAnmMessages()");
+    AnmWriter *store = AnmWriter::instance();
+    bool more = false;
+    QList<TNS__AnmMessage> messages;
+    {
+        QSqlQuery rows = store->retrieveForTransfer(100, more);
+        // Columns: _ID, module, eventCode, eventParameter, severity,
+        // eventValues, tableId, guid, createDateUtc, modifiedDateUtc, handled.
+        while (rows.next()) {
+            TNS__AnmMessage message;
+            message.setUniqueId(S1__Guid(rows.value(7).toString()));
+            message.setTableId(rows.value(6).toString().isEmpty() ? 0 : rows.value(6).toLongLong());
+            message.setModule(rows.value(1).toInt());
+            message.setEventCode(rows.value(2).toInt());
+            message.setSeverity(rows.value(4).toInt());
+            message.setEventParameter(rows.value(3).toString());
+            message.setCreateDateUtc(rows.value(8).toString());
+            const QString modified = rows.value(9).toString();
+            message.setModifiedDateUtc(modified);
+            message.setSolvedDateUtc(rows.value(10).toInt() == 2 ? modified : QStringLiteral(""));
+            message.setEventValues(eventValuePairs(rows.value(5).toString()));
+            messages.append(message);
+        }
+    }
+    if (!messages.isEmpty())
+        qCDebug(lcDlNetClient, "There are %d ANM messages to be transferred.", int(messages.size()));
+
+    TNS__ArrayOfAnmMessage array;
+    array.setAnmMessage(messages);
+    TNS__SendAnmMessages request;
+    request.setBoxId(boxId());
+    request.setMessages(array);
+    const bool accepted = proxy()->sendAnmMessages(request).sendAnmMessagesResult();
+    noteCall();
+    if (accepted && !m_lastCallFaulted)
+        store->markSent();
+    return more;
+}
+
+bool DLNetClient::sendBrokenConfigAnmMessage()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendBrokenConfigAnmMessage()");
+    AnmMessage broken(6, 8, 0);
+    for (const AnmMessage &predefined : predefinedAnmMessages()) {
+        if (predefined.module() == 6 && predefined.eventCode() == 8)
+            broken = predefined;
+    }
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+    TNS__AnmMessage message;
+    message.setUniqueId(S1__Guid(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    message.setTableId(broken.tableId());
+    message.setModule(broken.module());
+    message.setEventCode(broken.eventCode());
+    message.setSeverity(broken.severity());
+    message.setEventParameter(broken.eventParameter());
+    message.setCreateDateUtc(now);
+    message.setModifiedDateUtc(now);
+    message.setSolvedDateUtc(QStringLiteral(""));
+
+    TNS__ArrayOfAnmMessage array;
+    array.setAnmMessage({message});
+    TNS__SendAnmMessages request;
+    request.setBoxId(boxId());
+    request.setMessages(array);
+    const bool result = proxy()->sendAnmMessages(request).sendAnmMessagesResult();
+    noteCall();
+    return result;
+}
+
+bool DLNetClient::sendScreenStatus(const TNS__ArrayOfScreenStatus &statuses)
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendScreenStatus()");
+    TNS__SendScreenStatus request;
+    request.setABoxId(boxId());
+    request.setAStatus(statuses);
+    const bool result = proxy()->sendScreenStatus(request).sendScreenStatusResult();
+    noteCall();
+    qCDebug(lcDlNetClient, "Server returned %s when sending screen status: %s", result ? "true" : "false",
+            qUtf8Printable(lastError()));
+    return result;
+}
+
+bool DLNetClient::sendScreenshot()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendScreenshot()");
+    if (!qEnvironmentVariableIsEmpty("OV_NO_DL_SCREENSHOT")) {
+        qCWarning(lcDlNetClient, "Someone tried to request a screenshot on a private machine");
+        return false;
+    }
+    const QByteArray png = takeScreenshot();
+    TNS__EScreenshotStatusNR::Type status = TNS__EScreenshotStatusNR::Finished;
+    if (png.isEmpty()) {
+        qCDebug(lcDlNetClient, "Screenshot buffer is empty. Sending status FAILED...");
+        status = TNS__EScreenshotStatusNR::Failed;
+    } else {
+        qCDebug(lcDlNetClient, "Screenshot received from ovPlayer. Uploading...");
+    }
+    TNS__CommitScreenshot request;
+    request.setABoxId(boxId());
+    request.setAStatusNR(TNS__EScreenshotStatusNR(status));
+    request.setAScreenshot(png);
+    const bool result = proxy()->commitScreenshot(request).commitScreenshotResult();
+    noteCall();
+    return result;
+}
+
+bool DLNetClient::confirmReboot()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::confirmReboot()");
+    TNS__CommitRebootStatus request;
+    request.setABoxID(boxId());
+    request.setAStatusNR(TNS__ERebootStatusNR(TNS__ERebootStatusNR::Done));
+    const bool result = proxy()->commitRebootStatus(request).commitRebootStatusResult();
+    noteCall();
+    return result;
+}
+
+bool DLNetClient::commitSupportedFeatures(const QStringList &features)
+{
+    qCDebug(lcDlNetClient, "bool DLNetClient::commitSupportedFeatures(const QStringList &features)");
+    TNS__ArrayOfString names;
+    names.setString(features);
+    TNS__CommitSupportedFeatures request;
+    request.setBoxId(boxId());
+    request.setFeatures(names);
+    const bool result = proxy()->commitSupportedFeatures(request).commitSupportedFeaturesResult().value();
+    noteCall();
+    return result;
+}
+
+QList<TNS__ActionItem> DLNetClient::getActionListV2()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::getActionListV2()");
+    TNS__GetActionListV2 request;
+    request.setBoxId(boxId());
+    const QList<TNS__ActionItem> items = proxy()->getActionListV2(request).getActionListV2Result().actionItem();
+    noteCall();
+    return items;
+}
+
+void DLNetClient::commitActionListItem(quint32 actionNr, quint32 token)
+{
+    qCDebug(lcDlNetClient, "commitActionListItem(%u, %u)", actionNr, token);
+    TNS__CommitActionListItem request;
+    request.setBoxId(boxId());
+    request.setActionNr(actionNr);
+    request.setToken(token);
+    request.setVerification(buildVerification());
+    proxy()->commitActionListItem(request);
+    noteCall();
+}
+
+quint32 DLNetClient::getNumberOfScreens()
+{
+    TNS__GetNumberOfScreens request;
+    request.setABoxId(boxId());
+    const quint32 screens = proxy()->getNumberOfScreens(request).getNumberOfScreensResult();
+    noteCall();
+    return screens;
+}
+
+TNS__ConfigurationData DLNetClient::getConfigurationSettingsList()
+{
+    qCDebug(lcDlNetClient, "getConfigurationSettingsList()");
+    TNS__GetConfigurationSettingListRequest inner;
+    inner.setBoxId(boxId());
+    inner.setEdition(S1__Guid(QString::fromLatin1(ov::editionGuid)));
+    TNS__GetConfigurationSettingList request;
+    request.setRequest(inner);
+    const TNS__ConfigurationData data =
+            proxy()->getConfigurationSettingList(request).getConfigurationSettingListResult();
+    noteCall();
+    return data;
+}
+
+bool DLNetClient::CommitConfigurationSettingsList(const QString &maxDate)
+{
+    qCDebug(lcDlNetClient, "CommitConfigurationSettingsList()");
+    TNS__CommitConfigurationSettingsTransferRequest inner;
+    inner.setBoxId(boxId());
+    inner.setMaxLastModifiedDate(maxDate);
+    TNS__CommitConfigurationSettingsTransfer request;
+    request.setRequest(inner);
+    const bool result =
+            proxy()->commitConfigurationSettingsTransfer(request).commitConfigurationSettingsTransferResult();
+    noteCall();
+    if (result && verboseInfo())
+        Logger::logQString(2, QStringLiteral("Commit config settings successful with max date %1").arg(maxDate));
+    return result && !m_lastCallFaulted;
+}
+
+bool DLNetClient::SetConfigurationSettings(QSqlQuery &rows)
+{
+    qCDebug(lcDlNetClient, "SetConfigurationSettings()");
+    QList<TNS__ModuleSetting> settings;
+    if (rows.isValid()) {
+        do {
+            TNS__Setting setting;
+            setting.setType(TNS__SettingType(TNS__SettingType::Type(enumColumn(rows, 6, 8))));
+            setting.setEditMode(TNS__EditModeType(TNS__EditModeType::Type(enumColumn(rows, 7, 2))));
+            const QString key = rows.value(0).toString();
+            const QString value = rows.value(2).toString();
+            setting.setKey(key);
+            setting.setValue(value);
+            setting.setSource(TNS__SettingValueSourceType(TNS__SettingValueSourceType::Type(sourceColumn(rows, 10))));
+            QString modified = rows.value(9).toString();
+            if (modified.isEmpty())
+                modified = QStringLiteral("2000-01-01T01:01:01");
+            setting.setLastModifiedDate(modified);
+            TNS__ModuleSetting moduleSetting;
+            const QString moduleKey = rows.value(13).toString();
+            moduleSetting.setModuleKey(moduleKey);
+            moduleSetting.setSetting(setting);
+            settings.append(moduleSetting);
+            // The proxy passwords go to the server, never into the log.
+            qCDebug(lcDlNetClient, "Sending setting %s.%s = '%s' @ '%s'", qUtf8Printable(moduleKey),
+                    qUtf8Printable(key), isPasswordKey(key) ? "***" : qUtf8Printable(value), qUtf8Printable(modified));
+        } while (rows.next());
+    }
+    rows.finish();
+    rows = QSqlQuery();
+
+    TNS__ArrayOfModuleSetting array;
+    array.setModuleSetting(settings);
+    TNS__SetConfigurationSettingsRequest inner;
+    inner.setBoxId(boxId());
+    inner.setModuleSettings(array);
+    TNS__SetConfigurationSettings request;
+    request.setRequest(inner);
+    const bool result = proxy()->setConfigurationSettings(request).setConfigurationSettingsResult();
+    noteCall();
+    if (verboseInfo()) {
+        Logger::logQString(2, (result ? QStringLiteral("Set config settings successful for %1 settings.")
+                                      : QStringLiteral("Set config settings returned false for %1 settings."))
+                                      .arg(settings.size()));
+    }
+    return result && !m_lastCallFaulted;
+}
+
+QString DLNetClient::getPendingBoxID()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::getPendingBoxID()");
+    TNS__HeRequestWithBoxId inner;
+    inner.setBoxId(boxId());
+    TNS__GetPendingBoxId request;
+    request.setRequest(inner);
+    const TNS__ResponseOfString answer = proxy()->getPendingBoxId(request).getPendingBoxIdResult();
+    noteCall();
+    if (answer.hasError())
+        qCWarning(lcDlNetClient, "getPendingBoxID failed: %s", qUtf8Printable(answer.error().message()));
+    return answer.value();
+}
+
+bool DLNetClient::commitPendingBoxId(const QString &boxId, const QString &pendingBoxId)
+{
+    qCDebug(lcDlNetClient, "DLNetClient::commitPendingBoxId()");
+    TNS__CommitPendingBoxIdRequest inner;
+    inner.setBoxId(boxId);
+    inner.setPendingBoxId(pendingBoxId);
+    TNS__CommitPendingBoxId request;
+    request.setRequest(inner);
+    const bool result = proxy()->commitPendingBoxId(request).commitPendingBoxIdResult().value();
+    noteCall();
+    return result;
+}
+
+bool DLNetClient::commitPendingBoxIdTransfer(const QString &pendingBoxId)
+{
+    qCDebug(lcDlNetClient, "DLNetClient::commitPendingBoxIdTransfer()");
+    TNS__CommitPendingBoxIdRequest inner;
+    inner.setBoxId(boxId());
+    inner.setPendingBoxId(pendingBoxId);
+    TNS__CommitPendingBoxIdTransfer request;
+    request.setRequest(inner);
+    const bool result = proxy()->commitPendingBoxIdTransfer(request).commitPendingBoxIdTransferResult().value();
+    noteCall();
+    return result;
+}
+
+TNS__UdcChangedData DLNetClient::getUdcChangedData(const QList<qint32> &viewResultIds, const QString &lastCategory,
+                                                   const QString &lastElement, const QString &lastViewResult)
+{
+    qCDebug(lcDlNetClient, "Downlink::getUdcChangedData()");
+    qCDebug(lcDlNetClient, "LastModCat: %s", qUtf8Printable(lastCategory));
+    qCDebug(lcDlNetClient, "LastModElem: %s", qUtf8Printable(lastElement));
+    qCDebug(lcDlNetClient, "LastModView: %s", qUtf8Printable(lastViewResult));
+    TNS__ArrayOfInt ids;
+    ids.setInt(viewResultIds.isEmpty() ? QList<qint32>{-1} : viewResultIds);
+    TNS__GetUdcChangedData request;
+    request.setBoxID(boxId());
+    request.setLastModifiedCategory(lastCategory);
+    request.setLastModifiedElement(lastElement);
+    request.setLastModifiedViewResult(lastViewResult);
+    request.setExistingViewResultIDs(ids);
+    const TNS__UdcChangedData data = proxy()->getUdcChangedData(request).getUdcChangedDataResult();
+    noteCall();
+    return data;
+}
+
+QList<TNS__UdcCategory> DLNetClient::getUdcCategories(const QList<qint32> &categoryIds)
+{
+    qCDebug(lcDlNetClient, "Downlink::getUdcCategories()");
+    TNS__ArrayOfInt ids;
+    ids.setInt(categoryIds);
+    TNS__GetUdcCategories request;
+    request.setBoxID(boxId());
+    request.setCategoryIDs(ids);
+    const QList<TNS__UdcCategory> categories = proxy()->getUdcCategories(request).getUdcCategoriesResult().udcCategory();
+    noteCall();
+    return categories;
+}
+
+QList<TNS__UdcElement> DLNetClient::getUdcElements(const QStringList &elementGuids)
+{
+    qCDebug(lcDlNetClient, "Downlink::getUdcElements()");
+    QList<S1__Guid> guids;
+    for (const QString &guid : elementGuids)
+        guids.append(S1__Guid(guid));
+    TNS__ArrayOfGuid array;
+    array.setGuid(guids);
+    TNS__GetUdcElements request;
+    request.setBoxID(boxId());
+    request.setElementGuids(array);
+    const QList<TNS__UdcElement> elements = proxy()->getUdcElements(request).getUdcElementsResult().udcElement();
+    noteCall();
+    return elements;
+}
+
+bool DLNetClient::commitUdcChange(const QString &createDate)
+{
+    qCDebug(lcDlNetClient, "commitUdcChange(%s)", qUtf8Printable(createDate));
+    TNS__MarkUdcUpdateComplete request;
+    request.setBoxID(boxId());
+    request.setCreateDate(createDate);
+    const bool result = proxy()->markUdcUpdateComplete(request).markUdcUpdateCompleteResult();
+    noteCall();
+    return result;
 }
 
 bool sendServerMail(const QString &recipient, const QString &subject, const QString &body)
 {
     DownlinkConfig *config = DownlinkConfig::instance();
-    // No built-in session id: a box sends mail only once one is configured.
+    // No built-in session id: a box sends mail only once one is configured,
+    // in the GUID form the mail service expects.
+    static const QRegularExpression guidForm(QStringLiteral(
+            "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     const QString sessionId = config->getString(MAIL_SESSION_ID);
-    if (sessionId.isEmpty()) {
-        qCWarning(lcDlNetClient, "No mail session id (MAIL_SESSION_ID) configured; the mail was not sent.");
+    if (!guidForm.match(sessionId).hasMatch()) {
+        qCWarning(lcDlNetClient, "No valid mail session id (MAIL_SESSION_ID) configured; the mail was not sent.");
         return false;
     }
     Common::CommonSoap12 mailService;

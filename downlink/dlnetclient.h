@@ -1,19 +1,24 @@
 #pragma once
 
+#include "downlink/boxstatus.h"
+#include "headendtypes.h"
 #include "netclient/headendclient.h"
 
+#include <QList>
 #include <QLoggingCategory>
+#include <QStringList>
 
 class Config;
+class QSqlQuery;
 
 Q_DECLARE_LOGGING_CATEGORY(lcDlNetClient)
 
 // The agent's client of the Headend service: one synchronous method per
 // server operation the agent uses. A failed call answers the operation's
-// default (false, 0, a null text, an empty list) and never throws; the
-// callers count and report failures themselves. Created, used and destroyed
-// on one thread (the worker thread shares one; each download task has its
-// own).
+// default (false, 0, a null text, an empty list) and never throws;
+// lastCallFaulted() tells such a default from a real answer. The callers
+// decide on repetition. Created, used and destroyed on one thread (the worker
+// thread shares one; each download task has its own).
 class DLNetClient : public HeadendClient
 {
     Q_OBJECT
@@ -21,14 +26,65 @@ class DLNetClient : public HeadendClient
 public:
     DLNetClient(const QString &endpoint, Config *settings, QObject *parent = nullptr);
 
+    // Whether the last call ended in a fault or a transport error; a call
+    // that was answered clears it.
+    bool lastCallFaulted() const { return m_lastCallFaulted; }
+
+    // The signed time stamp the server checks on the download operations and
+    // confirmations; both children stay nil until the box's key is verified.
+    static TNS__ClientVerification buildVerification();
+
+    // Status, notifications, screenshot, reboot.
+
     // CheckStatusResult; logs nothing beyond its debug line (the main loop
     // reports failures). Hides the base's logging check.
     bool checkStatus();
+    bool sendBoxQuickStatus(const QMap<QString, ToolInfo> &tools);
+    // The server's date-time text; null after a fault.
+    QString sendBoxStatus(const BoxStatus &status);
+    // The server's date-time text; null after a fault or a reported error.
+    QString getServerTime();
+    // Sends the next batch of stored notifications; true when more wait.
+    bool sendAnmMessages();
+    bool sendBrokenConfigAnmMessage();
+    bool sendScreenStatus(const TNS__ArrayOfScreenStatus &statuses);
+    bool sendScreenshot();
+    bool confirmReboot();
+    bool commitSupportedFeatures(const QStringList &features);
+
+    // Action list, settings, box id, user-defined content.
+
+    QList<TNS__ActionItem> getActionListV2();
+    void commitActionListItem(quint32 actionNr, quint32 token);
+    quint32 getNumberOfScreens();
+    TNS__ConfigurationData getConfigurationSettingsList();
+    // False when the server refused the transfer or the call failed, so the
+    // caller keeps its changes for the next run.
+    bool CommitConfigurationSettingsList(const QString &maxDate);
+    // Sends every row from the query's current one on (columns: key, label,
+    // value, defaultvalue, minvalue, maxvalue, type, editmode, description,
+    // lastmodifieddate, source, sectionKey, sectionName, moduleKey, ...) and
+    // releases the query. False when the server refused or the call failed.
+    bool SetConfigurationSettings(QSqlQuery &rows);
+    QString getPendingBoxID();
+    bool commitPendingBoxId(const QString &boxId, const QString &pendingBoxId);
+    bool commitPendingBoxIdTransfer(const QString &pendingBoxId);
+    TNS__UdcChangedData getUdcChangedData(const QList<qint32> &viewResultIds, const QString &lastCategory,
+                                          const QString &lastElement, const QString &lastViewResult);
+    QList<TNS__UdcCategory> getUdcCategories(const QList<qint32> &categoryIds);
+    QList<TNS__UdcElement> getUdcElements(const QStringList &elementGuids);
+    bool commitUdcChange(const QString &createDate);
+
+private:
+    // Called after each proxy call.
+    void noteCall();
+
+    bool m_lastCallFaulted = false;
 };
 
 // Sends a mail through the server's mail service (HTTPS and SERVER of the
 // agent's settings): a prepared mail item with recipient, subject and body
 // filled in. The session id both calls carry is the setting MAIL_SESSION_ID;
-// without one nothing is sent. True when the mail went out without a fault.
-// Any thread; blocks for both calls on a client of its own.
+// without one in its GUID form nothing is sent. True when the mail went out
+// without a fault. Any thread; blocks for both calls on a client of its own.
 bool sendServerMail(const QString &recipient, const QString &subject, const QString &body);

@@ -1,6 +1,7 @@
 #include "downlink/downlinkutil.h"
 
 #include "base/paths.h"
+#include "downlink/dlnetclient.h"
 #include "headendtypes.h"
 #include "localdb/statswriter.h"
 #include "netclient/headendclient.h"
@@ -42,6 +43,11 @@ QString convertServerTime(const QString &serverTime)
         }
     }
     return QString::fromUtf8(converted);
+}
+
+void syncTimeWithServer(DLNetClient *client)
+{
+    syncTimeWithServer(client->getServerTime());
 }
 
 void syncTimeWithServer(const QString &serverTime)

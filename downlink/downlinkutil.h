@@ -4,6 +4,7 @@
 #include <QVariantMap>
 #include <QString>
 
+class DLNetClient;
 class HeadendClient;
 class TNS__PlayerDetails;
 
@@ -25,6 +26,9 @@ QString convertServerTime(const QString &serverTime);
 // maxServerTimeOffset. A null text (the call failed) or one that does not
 // read as a date leaves the clock alone. Blocks while the clock is set.
 void syncTimeWithServer(const QString &serverTime);
+// The same with the time the server answers now. On the client's thread;
+// blocks for the call.
+void syncTimeWithServer(DLNetClient *client);
 
 // The playerinfo and playerprops rows of a player-details record.
 QVariantMap playerInfo(const TNS__PlayerDetails &details);

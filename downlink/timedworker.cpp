@@ -1,6 +1,8 @@
 #include "downlink/timedworker.h"
 
-#include "netclient/headendclient.h"
+#include "downlink/communicationutil.h"
+#include "downlink/dlnetclient.h"
+#include "downlink/downlinkconfig.h"
 #include "netclient/onlinestatemonitor.h"
 #include "netclient/swgclientconfigprovider.h"
 
@@ -48,7 +50,7 @@ TimedWorker::~TimedWorker()
     m_client = nullptr;
 }
 
-void TimedWorker::setClient(HeadendClient *client)
+void TimedWorker::setClient(DLNetClient *client)
 {
     m_client = client;
 }
@@ -80,6 +82,8 @@ void TimedWorker::triggerWork()
         m_pendingTrigger = true;
         return;
     }
+    if (m_onlineDependent && !m_client)
+        m_client = new DLNetClient(CommunicationUtil::getServiceUrl(), DownlinkConfig::instance(), this);
     if (m_client)
         qCDebug(lcTimedWorker) << "Running" << metaObject()->className() << "on" << QThread::currentThread()
                                << "with a client of" << m_client->thread();

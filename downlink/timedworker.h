@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 
-class HeadendClient;
+class DLNetClient;
 class SWGClientConfigProvider;
 class QTimer;
 
@@ -24,9 +24,10 @@ public:
     ~TimedWorker() override;
 
     // The server client run uses; owned by whoever hands it in (the worker
-    // thread), never by the worker.
-    void setClient(HeadendClient *client);
-    HeadendClient *client() const { return m_client; }
+    // thread), never by the worker. A worker that talks to the server and was
+    // handed none makes its own at its first run, as its child.
+    void setClient(DLNetClient *client);
+    DLNetClient *client() const { return m_client; }
 
     int interval() const { return m_interval; }
     // The timer's milliseconds: the interval, or the largest a timer takes.
@@ -49,7 +50,7 @@ private slots:
 
 private:
     bool m_onlineDependent;
-    HeadendClient *m_client = nullptr;
+    DLNetClient *m_client = nullptr;
     SWGClientConfigProvider *m_restConfig;
     int m_interval;
     bool m_online = false;

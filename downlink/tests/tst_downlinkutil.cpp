@@ -4,9 +4,12 @@
 #include "testsupport/testmain.h"
 
 #include "base/paths.h"
+#include "downlink/dlnetclient.h"
+#include "downlink/downlinkconfig.h"
 #include "downlink/downlinkutil.h"
 #include "headendtypes.h"
 #include "localdb/statswriter.h"
+#include "settings/settingkeys.h"
 #include "netclient/headendclient.h"
 #include "testsupport/contentserver.h"
 #include "testsupport/recordingmachinecontrol.h"
@@ -100,6 +103,26 @@ private Q_SLOTS:
         ::syncTimeWithServer(QStringLiteral("garbage.1234567+02:00"));
         ::syncTimeWithServer(QStringLiteral(""));
         QCOMPARE(machine.calls, QStringList());
+    }
+
+    // The server's time comes from the status call; a fault leaves the clock.
+    void syncTimeFromTheServer()
+    {
+        const QString ahead = serverTimeText(QDateTime::currentDateTimeUtc().addDays(1));
+        DownlinkConfig::instance()->setLocalValue(BOXID, QStringLiteral("box-1"));
+        DLNetClient client(m_server.endpoint(), DownlinkConfig::instance());
+        RecordingMachineControl machine;
+        m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"boom\"]}");
+        QTest::ignoreMessage(QtWarningMsg, "Error getting server time. Skipping sync.");
+        ::syncTimeWithServer(&client);
+        QCOMPARE(machine.calls, QStringList());
+
+        m_server.setScenario("{\"mode\":\"soap\",\"results\":{\"SendBoxStatus\":{\"SendBoxStatusResult\":"
+                             "{\"HasError\":false,\"Value\":\"" + ahead.toLatin1() + "\"}}}}");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Server time differs")));
+        ::syncTimeWithServer(&client);
+        QCOMPARE(machine.calls.size(), 1);
+        QVERIFY2(machine.calls.at(0).startsWith(QStringLiteral("clock ")), qPrintable(machine.calls.at(0)));
     }
 
     void playerInfoTemperatureUnit_data()

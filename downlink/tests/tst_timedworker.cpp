@@ -3,6 +3,8 @@
 // their timer; on the thread they were moved to; a fresh signature per run.
 #include "testsupport/testmain.h"
 
+#include "downlink/dlnetclient.h"
+#include "downlink/downlinkconfig.h"
 #include "downlink/timedworker.h"
 #include "netclient/clientverificationprovider.h"
 #include "netclient/onlinestatemonitor.h"
@@ -53,8 +55,7 @@ private slots:
     {
         QVERIFY(m_server.start());
         m_server.setScenario(status500);
-        Config::setProgram(QStringLiteral("Downlink"), QStringLiteral("ovDownlink"));
-        Config *config = Config::instance();
+        Config *config = DownlinkConfig::instance();
         config->setLocalValue(SERVER, m_server.hostAndPort());
         config->setLocalValue(HTTPS, QStringLiteral("false"));
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
@@ -138,6 +139,9 @@ private slots:
         QVERIFY(changed.wait(5000));
         QCOMPARE(changed.at(0).at(0).toBool(), true);
         QCOMPARE(worker.runs, 1);  // at once, not at the next tick
+        // Handed no client, it made its own for the server calls, as its child.
+        QVERIFY(worker.client());
+        QCOMPARE(worker.client()->parent(), &worker);
 
         QSignalSpy ran(&worker, &CountingWorker::ran);
         QVERIFY(ran.wait(3000));  // and then on its timer

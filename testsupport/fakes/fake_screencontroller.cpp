@@ -10,6 +10,7 @@
 #include "fakepeerloop.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -23,6 +24,7 @@ namespace {
 bool firstIsPlayer2 = false;
 int screenCount = 1;
 QSet<int> poweredOff;
+QString screenshotSource;
 
 void record(const QDBusMessage &message, int screen)
 {
@@ -63,6 +65,14 @@ public slots:
         record(message, screen);
         return !poweredOff.contains(screen);
     }
+    // Copies the picture OV_FAKE_SCREENSHOT names to the requested path;
+    // without one it writes nothing, as a display that cannot be captured.
+    void saveScreenshot(const QString &path, const QDBusMessage &message)
+    {
+        record(message, 0);
+        if (!screenshotSource.isEmpty())
+            QFile::copy(screenshotSource, path);
+    }
     QString getScreenConfigName(int screen, const QDBusMessage &message)
     {
         record(message, screen);
@@ -86,6 +96,7 @@ int main(int argc, char **argv)
             poweredOff.insert(argument.mid(14).toInt());
     }
 
+    screenshotSource = qEnvironmentVariable("OV_FAKE_SCREENSHOT");
     QObject root;
     new ScreenInfoAdaptor(&root);
     if (!DBusUtils::registerService(&root))

@@ -1,0 +1,559 @@
+// The agent's server client against the content-server stand-in: what each
+// operation sends (as the stand-in's SOAP stack decoded it), the defaults and
+// lastCallFaulted() after faults, the errors the server reports inside an
+// answer, the notifications of a real anm.db, settings rows of a real
+// config.db, the screenshot from a fake display controller and the mail.
+#include "testsupport/testmain.h"
+
+#include "base/paths.h"
+#include "downlink/boxstatus.h"
+#include "downlink/dlnetclient.h"
+#include "downlink/downlinkconfig.h"
+#include "netclient/clientverificationprovider.h"
+#include "settings/settingkeys.h"
+#include "stores/anmmessage.h"
+#include "stores/anmwriter.h"
+#include "testsupport/contentserver.h"
+#include "testsupport/fakescreencontroller.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/scopedtimezone.h"
+#include "testsupport/stdoutcapture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+QByteArray results(const QByteArray &operations)
+{
+    return "{\"mode\":\"soap\",\"results\":{" + operations + "}}";
+}
+
+// The JSON arguments of every call of `operation` the stand-in decoded, oldest first.
+QList<QJsonValue> decodedCalls(const ov::test::ContentServer &server, const QString &operation)
+{
+    QList<QJsonValue> calls;
+    const QByteArray prefix = operation.toLatin1() + ' ';
+    for (const QByteArray &line : server.decoded().split('\n')) {
+        if (line.startsWith(prefix))
+            calls.append(QJsonDocument::fromJson("{\"a\":" + line.mid(prefix.size()) + "}").object().value(
+                    QStringLiteral("a")).toArray().at(0));
+    }
+    return calls;
+}
+
+QJsonObject lastCall(const ov::test::ContentServer &server, const QString &operation)
+{
+    const QList<QJsonValue> calls = decodedCalls(server, operation);
+    return calls.isEmpty() ? QJsonObject() : calls.last().toObject();
+}
+
+QByteArray lastRequestBody(const ov::test::ContentServer &server, const QString &operation)
+{
+    QFile file(server.requestPath(operation));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A single element PHP may give as an object or as a one-element array.
+QJsonArray asArray(const QJsonValue &value)
+{
+    if (value.isArray())
+        return value.toArray();
+    return value.isUndefined() || value.isNull() ? QJsonArray() : QJsonArray{value};
+}
+
+bool ran(const QSqlQuery &query)
+{
+    return !query.lastError().isValid();
+}
+
+QString runOpenssl(const QStringList &arguments)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(20000))
+        return QStringLiteral("openssl did not finish");
+    return QString::fromLocal8Bit(openssl.readAllStandardOutput() + openssl.readAllStandardError()).trimmed();
+}
+
+} // namespace
+
+class TestDLNetClient : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+    ov::test::ContentServer m_server;
+    std::unique_ptr<DLNetClient> m_client;
+
+    DLNetClient &client() { return *m_client; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_bus = std::make_unique<ov::test::PrivateBus>();
+        QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+        QVERIFY(m_server.start());
+        DownlinkConfig *config = DownlinkConfig::instance();
+        config->setLocalValue(BOXID, QStringLiteral("box-1"));
+        config->setLocalValue(SERVER, m_server.hostAndPort());
+        m_client = std::make_unique<DLNetClient>(m_server.endpoint(), config);
+    }
+
+    void verification_data()
+    {
+        QTest::addColumn<bool>("verified");
+        QTest::newRow("unverified") << false;
+        QTest::newRow("verified") << true;
+    }
+
+    // The confirmation carries the signed time stamp once the key is
+    // verified; before that the element goes out with neither child.
+    void verification()
+    {
+        QFETCH(bool, verified);
+        ov::test::ScopedTimeZone zone("Europe/Berlin");
+        ClientVerificationProvider *provider = ClientVerificationProvider::instance();
+        QVERIFY(provider);
+        if (verified) {
+            QVERIFY(provider->initialize());
+            provider->setVerified();
+        }
+        QCOMPARE(provider->isVerified(), verified);
+        m_server.setScenario(results(""));
+        client().commitActionListItem(7, 70000);
+        QVERIFY(!client().lastCallFaulted());
+
+        const QByteArray body = lastRequestBody(m_server, QStringLiteral("CommitActionListItem"));
+        QVERIFY2(body.contains("verification"), body.constData());
+        const QJsonObject sent = lastCall(m_server, QStringLiteral("CommitActionListItem"));
+        // Both numbers whole: a token above 255 comes back as the server gave it.
+        QCOMPARE(sent.value(QStringLiteral("actionNr")).toInt(), 7);
+        QCOMPARE(sent.value(QStringLiteral("token")).toDouble(), 70000.0);
+        QCOMPARE(sent.value(QStringLiteral("boxId")).toString(), QStringLiteral("box-1"));
+        const QJsonObject verification = sent.value(QStringLiteral("verification")).toObject();
+        const QString timestamp = verification.value(QStringLiteral("Timestamp")).toString();
+        const QString signature = verification.value(QStringLiteral("Signature")).toString();
+        if (!verified) {
+            QVERIFY2(QRegularExpression(QStringLiteral("<(\\w+:)?Timestamp(/>|></(\\w+:)?Timestamp>)"))
+                             .match(QString::fromUtf8(body))
+                             .hasMatch(),
+                     body.constData());
+            QVERIFY(timestamp.isEmpty() && signature.isEmpty());
+            return;
+        }
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\+0[12]:00$"))
+                         .match(timestamp)
+                         .hasMatch(),
+                 qPrintable(timestamp));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString publicKey = dir.filePath(QStringLiteral("public.pem"));
+        const QString data = dir.filePath(QStringLiteral("data"));
+        const QString signatureFile = dir.filePath(QStringLiteral("signature"));
+        runOpenssl({QStringLiteral("rsa"), QStringLiteral("-in"), QString::fromStdString(paths::getKeyFile("id_rsa.pem")),
+                    QStringLiteral("-pubout"), QStringLiteral("-out"), publicKey});
+        QFile dataOut(data);
+        QVERIFY(dataOut.open(QIODevice::WriteOnly));
+        dataOut.write(timestamp.toUtf8());
+        dataOut.close();
+        QFile signatureOut(signatureFile);
+        QVERIFY(signatureOut.open(QIODevice::WriteOnly));
+        signatureOut.write(QByteArray::fromBase64(signature.toLatin1()));
+        signatureOut.close();
+        QCOMPARE(runOpenssl({QStringLiteral("dgst"), QStringLiteral("-sha512"), QStringLiteral("-verify"), publicKey,
+                             QStringLiteral("-signature"), signatureFile, data}),
+                 QStringLiteral("Verified OK"));
+    }
+
+    // Nothing listens: every method answers its default and says so; the
+    // next answered call clears the mark.
+    void unreachableServerGivesDefaults()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        DLNetClient dead(QStringLiteral("http://127.0.0.1:%1/kw5/WebServices/HE/Headend.asmx").arg(port),
+                         DownlinkConfig::instance());
+        QVERIFY(dead.getActionListV2().isEmpty());
+        QVERIFY(dead.lastCallFaulted());
+        QVERIFY(!dead.checkStatus());
+        QCOMPARE(dead.getNumberOfScreens(), 0u);
+        QVERIFY(dead.getServerTime().isNull());
+        QVERIFY(dead.sendBoxStatus(BoxStatus()).isNull());
+        QVERIFY(dead.lastCallFaulted());
+
+        m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"boom\"]}");
+        QVERIFY(!client().checkStatus());
+        QVERIFY(client().lastCallFaulted());
+        m_server.setScenario(results("\"CheckStatus\":{\"CheckStatusResult\":false}"));
+        QVERIFY(!client().checkStatus());
+        QVERIFY(!client().lastCallFaulted());
+    }
+
+    void reportedErrors()
+    {
+        m_server.setScenario(results(
+                "\"SendBoxQuickStatus\":{\"SendBoxQuickStatusResult\":{\"HasError\":true,\"Value\":true,"
+                "\"Error\":{\"Message\":\"boom\"}}},"
+                "\"SendBoxStatus\":{\"SendBoxStatusResult\":{\"HasError\":true,\"Value\":\"2024-05-01T10:00:00\","
+                "\"Error\":{\"Message\":\"late\"}}}"));
+        StdoutCapture log;
+        QMap<QString, ToolInfo> tools;
+        tools.insert(QStringLiteral("ovPlayer"), ToolInfo{QStringLiteral("ovPlayer"), QStringLiteral("1.2"), 4});
+        QVERIFY(!client().sendBoxQuickStatus(tools));
+        QCOMPARE(client().sendBoxStatus(BoxStatus()), QStringLiteral("2024-05-01T10:00:00"));
+        QVERIFY(client().getServerTime().isNull());
+        const QByteArray text = log.text();
+        for (const char *line : {"Cannot send box quick status: boom", "Cannot send box status: late",
+                                 "Cannot get server time: late"})
+            QVERIFY2(text.contains(line), text.constData());
+
+        const QJsonObject quick = lastCall(m_server, QStringLiteral("SendBoxQuickStatus"));
+        const QJsonObject service = asArray(quick.value(QStringLiteral("services")).toObject().value(
+                QStringLiteral("ServiceItem"))).at(0).toObject();
+        QCOMPARE(service.value(QStringLiteral("Name")).toString(), QStringLiteral("ovPlayer"));
+        QCOMPARE(service.value(QStringLiteral("Status")).toString(), QStringLiteral("Running"));
+        QVERIFY(!quick.value(QStringLiteral("timezone")).toString().isEmpty());
+    }
+
+    // The maps go out in their order, each in key order, with their category.
+    void boxStatusItems()
+    {
+        BoxStatus status;
+        BoxStatus::Contents contents;
+        contents.systemInfos = {{QStringLiteral("TotalMemoryMb"), QStringLiteral("2048")},
+                                {QStringLiteral("Architecture"), QStringLiteral("x86_64")}};
+        contents.checksumTests = {{QStringLiteral("OriginalToolsTest"), QStringLiteral("PASSED")}};
+        contents.networkInfos = {{QStringLiteral("IpAddress"), QStringLiteral("10.0.0.2")}};
+        contents.softwareInfos = {{QStringLiteral("PlayerVersion"), QStringLiteral("11.3.2")}};
+        contents.videoInfos = {{QStringLiteral("Mode"), QStringLiteral("1080p")}};
+        status.setContentsForTesting(contents);
+        m_server.setScenario(results("\"SendBoxStatus\":{\"SendBoxStatusResult\":{\"HasError\":false,\"Value\":\"\"}}"));
+        const QString answer = client().sendBoxStatus(status);
+        QVERIFY(!answer.isNull());
+        QVERIFY(answer.isEmpty());
+        QStringList sent;
+        const QJsonObject call = lastCall(m_server, QStringLiteral("SendBoxStatus"));
+        for (const QJsonValue &item : asArray(call.value(QStringLiteral("items")).toObject().value(QStringLiteral("BoxStatusItem")))) {
+            const QJsonObject object = item.toObject();
+            sent << object.value(QStringLiteral("Category")).toString() + QLatin1Char(' ')
+                            + object.value(QStringLiteral("Label")).toString() + QLatin1Char('=')
+                            + object.value(QStringLiteral("Value")).toString();
+        }
+        QCOMPARE(sent, (QStringList{QStringLiteral("SystemInfo Architecture=x86_64"),
+                                    QStringLiteral("SystemInfo TotalMemoryMb=2048"),
+                                    QStringLiteral("SystemInfo OriginalToolsTest=PASSED"),
+                                    QStringLiteral("Network IpAddress=10.0.0.2"),
+                                    QStringLiteral("SoftwareVersion PlayerVersion=11.3.2"),
+                                    QStringLiteral("Video Mode=1080p")}));
+    }
+
+    void notifications()
+    {
+        AnmWriter *store = AnmWriter::instance();
+        store->clearAll();
+        m_server.setScenario(results("\"SendAnmMessages\":{\"SendAnmMessagesResult\":true}"));
+        // An empty store still reports, with an empty list.
+        const int before = decodedCalls(m_server, QStringLiteral("SendAnmMessages")).size();
+        QVERIFY(!client().sendAnmMessages());
+        QCOMPARE(decodedCalls(m_server, QStringLiteral("SendAnmMessages")).size(), before + 1);
+
+        AnmMessage disk(2, 3, 10);
+        disk.setEventParameter(QStringLiteral("C"));
+        disk.setEventValues(QStringLiteral("Disk=C;Free=12;bad"));
+        store->writeMessage(disk);
+        AnmMessage solved = disk;
+        solved.setHandled(true);
+        store->writeMessage(solved);
+
+        // A fault and a refusal confirm nothing: the same rows come again.
+        m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"boom\"]}");
+        QVERIFY(!client().sendAnmMessages());
+        m_server.setScenario(results("\"SendAnmMessages\":{\"SendAnmMessagesResult\":false}"));
+        QVERIFY(!client().sendAnmMessages());
+        m_server.setScenario(results("\"SendAnmMessages\":{\"SendAnmMessagesResult\":true}"));
+        QVERIFY(!client().sendAnmMessages());
+        const QJsonArray messages = asArray(lastCall(m_server, QStringLiteral("SendAnmMessages"))
+                                                    .value(QStringLiteral("messages")).toObject()
+                                                    .value(QStringLiteral("AnmMessage")));
+        QCOMPARE(messages.size(), 2);
+        bool sawSolved = false;
+        for (const QJsonValue &value : messages) {
+            const QJsonObject message = value.toObject();
+            QStringList pairs;
+            for (const QJsonValue &pair : asArray(message.value(QStringLiteral("EventValues")).toObject().value(QStringLiteral("KeyValuePair"))))
+                pairs << pair.toObject().value(QStringLiteral("Key")).toString() + QLatin1Char('/')
+                                 + pair.toObject().value(QStringLiteral("Value")).toString();
+            QCOMPARE(pairs, (QStringList{QStringLiteral("Disk/C"), QStringLiteral("Free/12")}));
+            const QString solvedDate = message.value(QStringLiteral("SolvedDateUtc")).toString();
+            if (!solvedDate.isEmpty()) {
+                QCOMPARE(solvedDate, message.value(QStringLiteral("ModifiedDateUtc")).toString());
+                sawSolved = true;
+            }
+        }
+        QVERIFY(sawSolved);
+        // Confirmed: nothing left.
+        QVERIFY(!client().sendAnmMessages());
+        QCOMPARE(asArray(lastCall(m_server, QStringLiteral("SendAnmMessages")).value(QStringLiteral("messages"))
+                                 .toObject().value(QStringLiteral("AnmMessage"))).size(), 0);
+
+        // 150 rows go in batches of 100.
+        for (int i = 0; i < 150; ++i) {
+            AnmMessage message(2, 3, 10);
+            message.setEventParameter(QStringLiteral("row-%1").arg(i));
+            store->writeMessage(message);
+        }
+        QVERIFY(client().sendAnmMessages());
+        QCOMPARE(asArray(lastCall(m_server, QStringLiteral("SendAnmMessages")).value(QStringLiteral("messages"))
+                                 .toObject().value(QStringLiteral("AnmMessage"))).size(), 100);
+        QVERIFY(!client().sendAnmMessages());
+        QCOMPARE(asArray(lastCall(m_server, QStringLiteral("SendAnmMessages")).value(QStringLiteral("messages"))
+                                 .toObject().value(QStringLiteral("AnmMessage"))).size(), 50);
+    }
+
+    void brokenConfigurationMessage()
+    {
+        AnmWriter::instance()->clearAll();
+        m_server.setScenario(results("\"SendAnmMessages\":{\"SendAnmMessagesResult\":true}"));
+        QVERIFY(client().sendBrokenConfigAnmMessage());
+        const QJsonObject message = asArray(lastCall(m_server, QStringLiteral("SendAnmMessages"))
+                                                    .value(QStringLiteral("messages")).toObject()
+                                                    .value(QStringLiteral("AnmMessage"))).at(0).toObject();
+        const QString id = message.value(QStringLiteral("UniqueId")).toString();
+        QVERIFY2(!QUuid(id).isNull() && !id.contains(QLatin1Char('{')), qPrintable(id));
+        QCOMPARE(message.value(QStringLiteral("Module")).toInt(), 6);
+        QCOMPARE(message.value(QStringLiteral("EventCode")).toInt(), 8);
+        QVERIFY(QDateTime::fromString(message.value(QStringLiteral("CreateDateUtc")).toString(),
+                                      QStringLiteral("yyyy-MM-ddThh:mm:ss")).isValid());
+        // Not kept in the store: the next batch is empty.
+        bool more = true;
+        QSqlQuery rows = AnmWriter::instance()->retrieveForTransfer(100, more);
+        QVERIFY(!rows.next());
+    }
+
+    void screenshot_data()
+    {
+        QTest::addColumn<QByteArray>("disabled"); // OV_NO_DL_SCREENSHOT; "-" unset
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<QString>("status"); // empty: nothing sent
+        QTest::newRow("disabled") << QByteArray("1") << true << QString();
+        QTest::newRow("set-empty-has-no-effect") << QByteArray("") << true << QStringLiteral("Finished");
+        QTest::newRow("no-picture") << QByteArray("-") << false << QStringLiteral("Failed");
+    }
+
+    void screenshot()
+    {
+        QFETCH(QByteArray, disabled);
+        QFETCH(bool, picture);
+        QFETCH(QString, status);
+        // The box's cache folder, where the controller writes the picture.
+        QVERIFY(QDir().mkpath(QString::fromStdString(paths::getCacheDir())));
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("shot.png"));
+        const QByteArray bytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(300, '\x07');
+        QFile file(png);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QProcessEnvironment environment = m_bus->environment();
+        if (picture)
+            environment.insert(QStringLiteral("OV_FAKE_SCREENSHOT"), png);
+        ov::test::FakeScreenController controller(ov::test::FakeScreenController::Options(), environment);
+        QVERIFY2(controller.isRunning(), qPrintable(controller.errorString()));
+
+        if (disabled == "-")
+            qunsetenv("OV_NO_DL_SCREENSHOT");
+        else
+            qputenv("OV_NO_DL_SCREENSHOT", disabled);
+        m_server.setScenario(results("\"CommitScreenshot\":{\"CommitScreenshotResult\":true}"));
+        const int before = decodedCalls(m_server, QStringLiteral("CommitScreenshot")).size();
+        if (status.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, "Someone tried to request a screenshot on a private machine");
+        const bool result = client().sendScreenshot();
+        qunsetenv("OV_NO_DL_SCREENSHOT");
+        const QList<QJsonValue> calls = decodedCalls(m_server, QStringLiteral("CommitScreenshot"));
+        if (status.isEmpty()) {
+            QVERIFY(!result);
+            QCOMPARE(calls.size(), before);
+            return;
+        }
+        QVERIFY(!controller.waitForCall(QStringLiteral("saveScreenshot")).isEmpty());
+        QVERIFY(result);
+        QCOMPARE(calls.size(), before + 1);
+        // The body, not the decoded call: the picture's bytes are no JSON text.
+        const QByteArray body = lastRequestBody(m_server, QStringLiteral("CommitScreenshot"));
+        QVERIFY2(body.contains(QStringLiteral("aStatusNR>%1<").arg(status).toLatin1()), body.constData());
+        QCOMPARE(body.contains(bytes.toBase64()), picture);
+    }
+
+    void settingsRows_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void settingsRows()
+    {
+        QFETCH(bool, answer);
+        DownlinkConfig *config = DownlinkConfig::instance();
+        QVERIFY(ran(config->run(QStringLiteral("clear"), QStringLiteral("UPDATE settings SET synced = 1"))));
+        const auto insert = [config](const QString &key, const QString &value, const QVariant &type,
+                                     const QVariant &editMode, const QString &source, const QString &date) {
+            return ran(config->run(
+                    QStringLiteral("insert"),
+                    QStringLiteral("REPLACE INTO settings (key, value, type, editmode, lastmodifieddate, synced, source, "
+                                   "moduleKey) VALUES (?, ?, ?, ?, ?, 0, ?, 'Downlink')"),
+                    QVariantList{key, value, type, editMode, date, source}));
+        };
+        QVERIFY(insert(QStringLiteral("ODD_ROW"), QStringLiteral("v"), 12, 5, QStringLiteral("7"), QString()));
+        QVERIFY(insert(QStringLiteral("GROUP_ROW"), QStringLiteral("w"), 1, 2, QStringLiteral("Group"),
+                       QStringLiteral("2024-02-03T04:05:06")));
+        QVERIFY(insert(QLatin1String(PROXY_PASS), QStringLiteral("hunter2"), 0, 0, QStringLiteral("Default"),
+                       QStringLiteral("2024-02-03T04:05:06")));
+        m_server.setScenario(results(answer ? "\"SetConfigurationSettings\":{\"SetConfigurationSettingsResult\":true}"
+                                            : "\"SetConfigurationSettings\":{\"SetConfigurationSettingsResult\":false}"));
+        QSqlQuery rows = config->unsyncedSettings();
+        QVERIFY(rows.next());
+        QStringList debugLines;
+        static QStringList *collected = nullptr;
+        collected = &debugLines;
+        QLoggingCategory::setFilterRules(QStringLiteral("client.dlnet.debug=true"));
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            collected->append(text);
+        });
+        const bool result = client().SetConfigurationSettings(rows);
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("client.dlnet.debug=false"));
+        QCOMPARE(result, answer);
+
+        QMap<QString, QJsonObject> sent;
+        const QJsonObject request = lastCall(m_server, QStringLiteral("SetConfigurationSettings")).value(QStringLiteral("request")).toObject();
+        QCOMPARE(request.value(QStringLiteral("BoxId")).toString(), QStringLiteral("box-1"));
+        for (const QJsonValue &value : asArray(request.value(QStringLiteral("ModuleSettings")).toObject().value(QStringLiteral("ModuleSetting")))) {
+            QCOMPARE(value.toObject().value(QStringLiteral("ModuleKey")).toString(), QStringLiteral("Downlink"));
+            const QJsonObject setting = value.toObject().value(QStringLiteral("Setting")).toObject();
+            sent.insert(setting.value(QStringLiteral("Key")).toString(), setting);
+        }
+        QCOMPARE(sent.size(), 3);
+        const QJsonObject odd = sent.value(QStringLiteral("ODD_ROW"));
+        QCOMPARE(odd.value(QStringLiteral("Type")).toString(), QStringLiteral("String"));
+        QCOMPARE(odd.value(QStringLiteral("EditMode")).toString(), QStringLiteral("Administrator"));
+        QCOMPARE(odd.value(QStringLiteral("Source")).toString(), QStringLiteral("Default"));
+        QCOMPARE(odd.value(QStringLiteral("LastModifiedDate")).toString(), QStringLiteral("2000-01-01T01:01:01"));
+        const QJsonObject group = sent.value(QStringLiteral("GROUP_ROW"));
+        QCOMPARE(group.value(QStringLiteral("Type")).toString(), QStringLiteral("Integer"));
+        QCOMPARE(group.value(QStringLiteral("EditMode")).toString(), QStringLiteral("Basic"));
+        QCOMPARE(group.value(QStringLiteral("Source")).toString(), QStringLiteral("Group"));
+        QCOMPARE(sent.value(QLatin1String(PROXY_PASS)).value(QStringLiteral("Value")).toString(), QStringLiteral("hunter2"));
+        const QString all = debugLines.join(QLatin1Char('\n'));
+        QVERIFY2(all.contains(QStringLiteral("Sending setting Downlink.PROXY_PASS = '***'")), qPrintable(all));
+        QVERIFY2(!all.contains(QStringLiteral("hunter2")), qPrintable(all));
+        QVERIFY(ran(config->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM settings WHERE key IN ('ODD_ROW', 'GROUP_ROW', 'PROXY_PASS')"))));
+    }
+
+    void settingsTransferFailsOnFault()
+    {
+        m_server.setScenario(results("\"CommitConfigurationSettingsTransfer\":{\"CommitConfigurationSettingsTransferResult\":true}"));
+        QVERIFY(client().CommitConfigurationSettingsList(QStringLiteral("2024-01-01T00:00:00")));
+        QCOMPARE(lastCall(m_server, QStringLiteral("CommitConfigurationSettingsTransfer"))
+                         .value(QStringLiteral("request")).toObject().value(QStringLiteral("MaxLastModifiedDate")).toString(),
+                 QStringLiteral("2024-01-01T00:00:00"));
+        m_server.setScenario(results("\"CommitConfigurationSettingsTransfer\":{\"CommitConfigurationSettingsTransferResult\":false}"));
+        QVERIFY(!client().CommitConfigurationSettingsList(QStringLiteral("2024-01-01T00:00:00")));
+        m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"boom\"]}");
+        QVERIFY(!client().CommitConfigurationSettingsList(QStringLiteral("2024-01-01T00:00:00")));
+    }
+
+    void udcViewResultIds_data()
+    {
+        QTest::addColumn<QList<qint32>>("ids");
+        QTest::addColumn<QList<int>>("sent");
+        QTest::newRow("none") << QList<qint32>() << QList<int>{-1};
+        QTest::newRow("given") << QList<qint32>{4, 2} << QList<int>{4, 2};
+    }
+
+    void udcViewResultIds()
+    {
+        QFETCH(QList<qint32>, ids);
+        QFETCH(QList<int>, sent);
+        m_server.setScenario(results(""));
+        client().getUdcChangedData(ids, QStringLiteral("c"), QStringLiteral("e"), QStringLiteral("v"));
+        const QJsonObject call = lastCall(m_server, QStringLiteral("GetUdcChangedData"));
+        QList<int> got;
+        for (const QJsonValue &value : asArray(call.value(QStringLiteral("existingViewResultIDs")).toObject().value(QStringLiteral("int"))))
+            got << value.toInt();
+        QCOMPARE(got, sent);
+        QCOMPARE(call.value(QStringLiteral("lastModifiedCategory")).toString(), QStringLiteral("c"));
+    }
+
+    void mail_data()
+    {
+        QTest::addColumn<QString>("sessionId");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("faultFirst");
+        QTest::addColumn<bool>("sent");
+        const QString id = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+        QTest::newRow("plain-http") << id << false << false << true;
+        QTest::newRow("faulted-new-item-still-sends") << id << false << true << true;
+        QTest::newRow("unknown-ca") << id << true << false << false;
+        QTest::newRow("no-session-id") << QString() << false << false << false;
+        QTest::newRow("malformed-session-id") << QStringLiteral("not-a-guid") << false << false << false;
+    }
+
+    void mail()
+    {
+        QFETCH(QString, sessionId);
+        QFETCH(bool, tls);
+        QFETCH(bool, faultFirst);
+        QFETCH(bool, sent);
+        DownlinkConfig *config = DownlinkConfig::instance();
+        config->setLocalValue(MAIL_SESSION_ID, sessionId);
+        config->setLocalValue(HTTPS, tls);
+        config->setLocalValue(SERVER, tls ? m_server.tlsHostAndPort() : m_server.hostAndPort());
+        config->setLocalValue(IGNORE_SSL_ERRORS, false);
+        m_server.setScenario(faultFirst ? QByteArray("{\"mode\":\"soap\",\"operations\":{\"GetNewMailItem\":"
+                                                     "{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"no item\"]}}}")
+                                        : results(""));
+        const int before = m_server.requestCount();
+        const bool wellFormed = !QUuid(sessionId).isNull();
+        if (!wellFormed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("MAIL_SESSION_ID")));
+        const bool result = sendServerMail(QStringLiteral("ops@example.com"), QStringLiteral("s"), QStringLiteral("c"));
+        config->setLocalValue(HTTPS, false);
+        config->setLocalValue(SERVER, m_server.hostAndPort());
+        QCOMPARE(result, sent);
+        const QList<QJsonObject> records = m_server.requestRecords().mid(before);
+        if (!wellFormed) {
+            QCOMPARE(records.size(), 0);
+            return;
+        }
+        if (tls)
+            return;
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records.last().value(QStringLiteral("path")).toString(),
+                 QStringLiteral("/kw5/WebServices/MailServices/Common.asmx"));
+        const QJsonObject mail = lastCall(m_server, QStringLiteral("SendMail")).value(QStringLiteral("aMail")).toObject();
+        QCOMPARE(mail.value(QStringLiteral("To")).toString(), QStringLiteral("ops@example.com"));
+        QCOMPARE(mail.value(QStringLiteral("Subject")).toString(), QStringLiteral("s"));
+        QCOMPARE(mail.value(QStringLiteral("Body")).toString(), QStringLiteral("c"));
+    }
+};
+
+OV_TEST_MAIN(TestDLNetClient)
+#include "tst_dlnetclient.moc"
