@@ -3,11 +3,13 @@
 #include "testsupport/childlog.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeplayer.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/remotepeer.h"
 #include "testsupport/testmain.h"
 
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -19,6 +21,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 // ovServer as a process on a private bus with a stand-in watchdog, on ports
 // chosen free for each case.
@@ -35,6 +39,7 @@ private slots:
     void secondInstanceExits();
     void hungPlayerHoldsOnlyItsOwnCalls();
     void peersOfOtherHosts();
+    void unwritableSettingsOfANewBox();
     void webSocket_data();
     void webSocket();
     void webInterfaceInABrowser_data();
@@ -253,6 +258,49 @@ void TestOvServer::peersOfOtherHosts()
         server.terminate();
         QVERIFY(server.waitForFinished(10000));
     }
+}
+
+// A new box whose settings the program's user cannot write: it says so and
+// ends with 1 before it claims anything, leaving the set-up to a tool with
+// the rights.
+void TestOvServer::unwritableSettingsOfANewBox()
+{
+    if (geteuid() != 0)
+        QSKIP("running the program as another user needs root");
+    QTemporaryDir box(QDir::tempPath() + QStringLiteral("/ov-otheruser-box-XXXXXX"));
+    QVERIFY(box.isValid());
+    QVERIFY(QFile::setPermissions(box.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                                      | QFile::ExeOther));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
+    // No bus: the first start makes the folders and the settings as that
+    // user and ends when it cannot claim its name.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    const QString program = QStringLiteral("../server/ovServer");
+    const ov::test::ProcessResult first = ov::test::runHelperAsNobody(program, {}, environment, 30000);
+    QVERIFY(first.finished);
+    QString settings;
+    QDirIterator it(box.path(), {QStringLiteral("config.db")}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext())
+        settings = it.next();
+    QVERIFY2(!settings.isEmpty(), (first.standardOutput + first.standardError).constData());
+    QVERIFY(QFile::setPermissions(settings, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    const ov::test::ProcessResult second = ov::test::runHelperAsNobody(program, {}, environment, 30000);
+    QVERIFY(second.finished);
+    QByteArray said = second.standardOutput + second.standardError;
+    QDirIterator logs(box.path(), {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        QFile log(logs.next());
+        if (log.open(QIODevice::ReadOnly))
+            said += log.readAll();
+    }
+    QCOMPARE(second.exitCode, 1);
+    QVERIFY2(said.contains("Cannot create/open config db with write permissions. Exiting and waiting for elevated "
+                           "tool to do that."),
+             said.constData());
 }
 
 void TestOvServer::webSocket_data()
