@@ -1,17 +1,26 @@
 #include "downlink/dlnetclient.h"
 
+#include "base/paths.h"
 #include "base/version.h"
+#include "bus/dbusutils.h"
 #include "commonsoap12.h"
 #include "downlink/downlinkconfig.h"
 #include "misc/timezones.h"
 #include "misc/toolqueries.h"
 #include "netclient/clientverificationprovider.h"
 #include "runtime/logger.h"
+#include "settings/config.h"
 #include "settings/settingkeys.h"
 #include "stores/anmmessage.h"
 #include "stores/anmwriter.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QUuid>
@@ -92,6 +101,87 @@ int sourceColumn(const QSqlQuery &rows, int column)
     if (text == QLatin1String("Location"))
         return 2;
     return enumColumn(rows, column, 2);
+}
+
+// The three characters an attribute value in double quotes cannot hold as
+// they are; everything else goes out unchanged.
+QByteArray attributeValue(const QString &text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Readers never see a half-written file: the content goes to a file beside
+// it that replaces the old one only once it is complete.
+bool replaceFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(content);
+    return file.commit();
+}
+
+int screenCount()
+{
+    if (!DBusUtils::isToolRunning(QStringLiteral("ovScreenController"))) {
+        Logger::logQString(2, QStringLiteral("Cannot connect to ScreenController to determine the number of screens. "
+                                             "Falling back to get information of 2 screens"));
+        return 2;
+    }
+    const int screens = DBusUtils::getProperty(QStringLiteral("com.orvanta.tools.ovScreenController"),
+                                               QStringLiteral("/"),
+                                               QStringLiteral("com.orvanta.tools.ovScreenController.Info"),
+                                               QStringLiteral("nrOfScreens"))
+                                .toInt();
+    if (screens > 0)
+        return screens;
+    Logger::logQString(2, QStringLiteral("ScreenController returned invalid number of screens. "
+                                         "Falling back to get information of 2 screens"));
+    return 2;
+}
+
+QString screenControlTypeKey(quint32 screen)
+{
+    return screen == 1 ? QString(SCREEN_CONTROL_TYPE) : QString(SCREEN_CONTROL_TYPE_2);
+}
+
+QByteArray playTimeList(int screen, const QList<TNS__PlayTime> &playTimes)
+{
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                     "<PlayTimeList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" ScreenNo=\"";
+    out += QByteArray::number(screen) + "\">\n";
+    for (const TNS__PlayTime &playTime : playTimes) {
+        out += "  <PlayTime PlayDate=\"" + attributeValue(playTime.playDate()) + "\" PlayFrom=\""
+               + attributeValue(playTime.playFrom()) + "\" PlayTo=\"" + attributeValue(playTime.playTo())
+               + "\" />\n";
+    }
+    out += "</PlayTimeList>\n";
+    return out;
+}
+
+QByteArray holidayList(const QList<TNS__Holiday> &holidays)
+{
+    QByteArray out = "[\n";
+    for (int i = 0; i < holidays.size(); ++i) {
+        // A one-entry array written compactly gives the entry's JSON string.
+        const QByteArray entry = QJsonDocument(QJsonArray{holidays.at(i).validFrom()}).toJson(QJsonDocument::Compact);
+        out += "    " + entry.mid(1, entry.size() - 2) + (i + 1 < holidays.size() ? ",\n" : "\n");
+    }
+    out += "]\n";
+    return out;
 }
 
 } // namespace
@@ -319,6 +409,91 @@ bool DLNetClient::commitSupportedFeatures(const QStringList &features)
     const bool result = proxy()->commitSupportedFeatures(request).commitSupportedFeaturesResult().value();
     noteCall();
     return result;
+}
+
+bool DLNetClient::getPlayTimes()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::getPlayTimes()");
+    const int screens = screenCount();
+    for (int screen = 1; screen <= screens; ++screen) {
+        TNS__GetPlayTimes request;
+        request.setABoxId(boxId());
+        request.setAScreenNo(quint32(screen));
+        request.setADays(21);
+        const QList<TNS__PlayTime> playTimes = proxy()->getPlayTimes(request).getPlayTimesResult().playTime();
+        noteCall();
+        // An unanswered call says nothing about the play times: keep the list.
+        if (m_lastCallFaulted)
+            return false;
+        const QString path = QString::fromStdString(paths::getPlaytimesFile(screen));
+        qCDebug(lcDlNetClient, "Writing %d playtimes to file '%s'", int(playTimes.size()), qUtf8Printable(path));
+        if (!replaceFile(path, playTimeList(screen, playTimes))) {
+            qCCritical(lcDlNetClient, "Could not open playtimes file. Bummer.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DLNetClient::getHolidays()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::getHolidays()");
+    TNS__GetHolidaylist request;
+    request.setABoxId(boxId());
+    const QList<TNS__Holiday> holidays = proxy()->getHolidaylist(request).holidays().holiday();
+    noteCall();
+    if (m_lastCallFaulted)
+        return false;
+    if (!replaceFile(QString::fromStdString(paths::getHolidaysFile()), holidayList(holidays))) {
+        qCCritical(lcDlNetClient, "Could not open holidays file. Bummer.");
+        return false;
+    }
+    return true;
+}
+
+bool DLNetClient::fetchScreenConfigs()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::fetchScreenConfigs()");
+    TNS__GetScreenConfigs request;
+    request.setBoxId(boxId());
+    const QList<TNS__ScreenConfig> configs = proxy()->getScreenConfigs(request).getScreenConfigsResult().screenConfig();
+    noteCall();
+    // Without an answer the screens keep their types and command files.
+    if (m_lastCallFaulted)
+        return false;
+    if (verboseInfo())
+        Logger::logQString(2, QStringLiteral("Fetching %1 screen configurations.").arg(configs.size()));
+
+    Config *config = settings();
+    const QString module = QStringLiteral("ScreenController");
+    for (const quint32 screen : {1u, 2u}) {
+        config->setValue(module, screenControlTypeKey(screen), QStringLiteral("Undefined"));
+        const QString path = QString::fromStdString(paths::getScreenConfigFile(int(screen)));
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            qCCritical(lcDlNetClient, "Failed to remove pre-existing screen config file in destination %s",
+                       qUtf8Printable(path));
+    }
+    for (const TNS__ScreenConfig &screenConfig : configs) {
+        QString typeName;
+        if (screenConfig.screenType() == TNS__ScreenType::Rs232)
+            typeName = QStringLiteral("Rs232");
+        else if (screenConfig.screenType() == TNS__ScreenType::Hdmi)
+            typeName = QStringLiteral("Hdmi");
+        else
+            continue;
+        const quint32 screen = screenConfig.screenNumber();
+        config->setValue(module, screenControlTypeKey(screen), typeName);
+        if (screenConfig.xml().isEmpty())
+            continue;
+        const QString path = QString::fromStdString(paths::getScreenConfigFile(qint32(screen)));
+        // The controller reads the command file with CR LF line ends.
+        QByteArray content = screenConfig.xml().toUtf8();
+        content.replace("\n", "\r\n");
+        if (!replaceFile(path, content))
+            qCCritical(lcDlNetClient, "Failed to create new screen config file in destination %s", qUtf8Printable(path));
+    }
+    config->save();
+    return true;
 }
 
 QList<TNS__ActionItem> DLNetClient::getActionListV2()

@@ -52,6 +52,19 @@ public:
     bool confirmReboot();
     bool commitSupportedFeatures(const QStringList &features);
 
+    // Files for the display controller and the playlist model. Each file is
+    // replaced whole (written beside it and renamed), and a failed call
+    // leaves the previous files and settings as they are.
+
+    // One play-time list per screen; false when a list could not be written
+    // or a call failed.
+    bool getPlayTimes();
+    // holidays.json; false when it could not be written or the call failed.
+    bool getHolidays();
+    // The screen command files and screen-control types; false (and nothing
+    // changed) when the call failed.
+    bool fetchScreenConfigs();
+
     // Action list, settings, box id, user-defined content.
 
     QList<TNS__ActionItem> getActionListV2();

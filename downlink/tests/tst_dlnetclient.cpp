@@ -6,6 +6,7 @@
 #include "testsupport/testmain.h"
 
 #include "base/paths.h"
+#include "settings/config.h"
 #include "downlink/boxstatus.h"
 #include "downlink/dlnetclient.h"
 #include "downlink/downlinkconfig.h"
@@ -21,6 +22,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +34,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -87,6 +90,38 @@ QString runOpenssl(const QStringList &arguments)
     if (!openssl.waitForFinished(20000))
         return QStringLiteral("openssl did not finish");
     return QString::fromLocal8Bit(openssl.readAllStandardOutput() + openssl.readAllStandardError()).trimmed();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString playTimesFile(int screen)
+{
+    return QString::fromStdString(paths::getPlaytimesFile(screen));
+}
+
+QString screenConfigFile(int screen)
+{
+    return QString::fromStdString(paths::getScreenConfigFile(screen));
+}
+
+QString screenControllerSetting(const QString &key)
+{
+    QSqlQuery query = DownlinkConfig::instance()->run(
+            QStringLiteral("read"),
+            QStringLiteral("SELECT value FROM settings WHERE key = ? AND moduleKey = 'ScreenController'"), {key});
+    return query.next() ? query.value(0).toString() : QStringLiteral("<none>");
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(content);
 }
 
 } // namespace
@@ -500,6 +535,120 @@ private Q_SLOTS:
             got << value.toInt();
         QCOMPARE(got, sent);
         QCOMPARE(call.value(QStringLiteral("lastModifiedCategory")).toString(), QStringLiteral("c"));
+    }
+
+    void playTimeLists_data()
+    {
+        QTest::addColumn<int>("reported"); // nrOfScreens; -1: no display controller
+        QTest::addColumn<int>("lists");
+        QTest::newRow("no-controller") << -1 << 2;
+        QTest::newRow("controller-reports-0") << 0 << 2;
+        QTest::newRow("controller-reports-3") << 3 << 3;
+    }
+
+    void playTimeLists()
+    {
+        QFETCH(int, reported);
+        QFETCH(int, lists);
+        QDir(QString::fromStdString(paths::getPlaytimesDir())).removeRecursively();
+        std::unique_ptr<ov::test::FakeScreenController> controller;
+        if (reported >= 0) {
+            ov::test::FakeScreenController::Options options;
+            options.screens = reported;
+            controller = std::make_unique<ov::test::FakeScreenController>(options, m_bus->environment());
+            QVERIFY2(controller->isRunning(), qPrintable(controller->errorString()));
+        }
+        m_server.setScenario(results(
+                "\"GetPlayTimes\":{\"GetPlayTimesResult\":{\"PlayTime\":["
+                "{\"PlayDate\":\"2024-05-01\",\"PlayFrom\":\"08:00:00\",\"PlayTo\":\"20:00:00\"},"
+                "{\"PlayDate\":\"a\\\"b&c<d\",\"PlayFrom\":\"x\",\"PlayTo\":\"y\"}]}}"));
+        QVERIFY(client().getPlayTimes());
+        const QStringList written = QDir(QString::fromStdString(paths::getPlaytimesDir())).entryList(QDir::Files, QDir::Name);
+        QStringList expected;
+        for (int screen = 1; screen <= lists; ++screen)
+            expected << QStringLiteral("%1.xml").arg(screen);
+        QCOMPARE(written, expected);
+        QCOMPARE(readAll(playTimesFile(2)),
+                 QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                            "<PlayTimeList xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" ScreenNo=\"2\">\n"
+                            "  <PlayTime PlayDate=\"2024-05-01\" PlayFrom=\"08:00:00\" PlayTo=\"20:00:00\" />\n"
+                            "  <PlayTime PlayDate=\"a&quot;b&amp;c&lt;d\" PlayFrom=\"x\" PlayTo=\"y\" />\n"
+                            "</PlayTimeList>\n"));
+        QXmlStreamReader reader(readAll(playTimesFile(1)));
+        QStringList dates;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("PlayTime"))
+                dates << reader.attributes().value(QStringLiteral("PlayDate")).toString();
+        }
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QCOMPARE(dates, (QStringList{QStringLiteral("2024-05-01"), QStringLiteral("a\"b&c<d")}));
+    }
+
+    void holidayList_data()
+    {
+        QTest::addColumn<QByteArray>("holidays");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("none") << QByteArray("[]") << QByteArray("[\n]\n");
+        QTest::newRow("two") << QByteArray("[{\"validFrom\":\"24.12.2024 00:00:00\"},{\"validFrom\":\"a\\\"b\"}]")
+                             << QByteArray("[\n    \"24.12.2024 00:00:00\",\n    \"a\\\"b\"\n]\n");
+    }
+
+    void holidayList()
+    {
+        QFETCH(QByteArray, holidays);
+        QFETCH(QByteArray, written);
+        m_server.setScenario(results("\"GetHolidaylist\":{\"Holidays\":{\"Holiday\":" + holidays + "}}"));
+        QVERIFY(client().getHolidays());
+        QCOMPARE(readAll(QString::fromStdString(paths::getHolidaysFile())), written);
+    }
+
+    void screenConfigurations()
+    {
+        writeFile(screenConfigFile(1), "old one");
+        writeFile(screenConfigFile(2), "old two");
+        m_server.setScenario(results(
+                "\"GetScreenConfigs\":{\"GetScreenConfigsResult\":{\"ScreenConfig\":["
+                "{\"ScreenNumber\":3,\"Name\":\"n\",\"ScreenType\":\"Rs232\",\"Xml\":\"<a>\\n<b/>\\n</a>\"},"
+                "{\"ScreenNumber\":1,\"Name\":\"n\",\"ScreenType\":\"None\",\"Xml\":\"<none/>\"}]}}"));
+        QVERIFY(client().fetchScreenConfigs());
+        QCOMPARE(screenControllerSetting(QLatin1String(SCREEN_CONTROL_TYPE)), QStringLiteral("Undefined"));
+        QCOMPARE(screenControllerSetting(QLatin1String(SCREEN_CONTROL_TYPE_2)), QStringLiteral("Rs232"));
+        QCOMPARE(readAll(screenConfigFile(3)), QByteArray("<a>\r\n<b/>\r\n</a>"));
+        QVERIFY(!QFileInfo::exists(screenConfigFile(1)));
+        QVERIFY(!QFileInfo::exists(screenConfigFile(2)));
+
+        // Hdmi without a command file: the type only.
+        m_server.setScenario(results(
+                "\"GetScreenConfigs\":{\"GetScreenConfigsResult\":{\"ScreenConfig\":["
+                "{\"ScreenNumber\":1,\"Name\":\"n\",\"ScreenType\":\"Hdmi\",\"Xml\":\"\"}]}}"));
+        QVERIFY(client().fetchScreenConfigs());
+        QCOMPARE(screenControllerSetting(QLatin1String(SCREEN_CONTROL_TYPE)), QStringLiteral("Hdmi"));
+        QCOMPARE(screenControllerSetting(QLatin1String(SCREEN_CONTROL_TYPE_2)), QStringLiteral("Undefined"));
+        QVERIFY(!QFileInfo::exists(screenConfigFile(1)));
+    }
+
+    // A server that does not answer changes none of the files or settings.
+    void faultedCallsKeepFilesAndSettings()
+    {
+        m_server.setScenario(results(
+                "\"GetScreenConfigs\":{\"GetScreenConfigsResult\":{\"ScreenConfig\":["
+                "{\"ScreenNumber\":1,\"Name\":\"n\",\"ScreenType\":\"Rs232\",\"Xml\":\"<kept/>\"}]}}"));
+        QVERIFY(client().fetchScreenConfigs());
+        writeFile(playTimesFile(1), "play times of yesterday");
+        writeFile(QString::fromStdString(paths::getHolidaysFile()), "[\n    \"24.12.2024 00:00:00\"\n]\n");
+        const QByteArray screenFile = readAll(screenConfigFile(1));
+        QCOMPARE(screenFile, QByteArray("<kept/>"));
+
+        m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"down\"]}");
+        QVERIFY(!client().getPlayTimes());
+        QVERIFY(!client().getHolidays());
+        QVERIFY(!client().fetchScreenConfigs());
+        QCOMPARE(readAll(playTimesFile(1)), QByteArray("play times of yesterday"));
+        QCOMPARE(readAll(QString::fromStdString(paths::getHolidaysFile())),
+                 QByteArray("[\n    \"24.12.2024 00:00:00\"\n]\n"));
+        QCOMPARE(readAll(screenConfigFile(1)), screenFile);
+        QCOMPARE(screenControllerSetting(QLatin1String(SCREEN_CONTROL_TYPE)), QStringLiteral("Rs232"));
     }
 
     void mail_data()
