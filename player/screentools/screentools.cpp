@@ -4,19 +4,12 @@
 #include "screentools/ddcmonitors.h"
 #include "system/displays.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImage>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 
-#include <algorithm>
-
-Q_LOGGING_CATEGORY(lcScreenTools, "gui.screentools")
 Q_LOGGING_CATEGORY(lcSystemWindowManager, "gui.systemwindowmanager", QtInfoMsg)
 
 namespace ScreenTools {
@@ -25,25 +18,7 @@ namespace {
 
 constexpr unsigned char powerModeCode = 0xd6;
 
-bool screenOrder(const QScreen *a, const QScreen *b)
-{
-    const QRect left = a->geometry();
-    const QRect right = b->geometry();
-    if (left.left() != right.left())
-        return left.left() < right.left();
-    return left.top() < right.top();
-}
-
 } // namespace
-
-QList<QScreen *> getSortedScreens()
-{
-    if (!qGuiApp)
-        return {};
-    QList<QScreen *> screens = QGuiApplication::screens();
-    std::stable_sort(screens.begin(), screens.end(), screenOrder);
-    return screens;
-}
 
 MonitorHandle getPhysicalMonitor(const QString &screenName)
 {
@@ -131,39 +106,6 @@ QString getRendererName(QOpenGLContext *context)
     if (context->isOpenGLES())
         return QStringLiteral("OpenGL ES");
     return QStringLiteral("OpenGL");
-}
-
-QByteArray getScreenContent()
-{
-    qCDebug(lcScreenTools, "%s", Q_FUNC_INFO);
-    const QList<QScreen *> screens = getSortedScreens();
-    if (screens.isEmpty())
-        return QByteArray();
-    int width = 0;
-    int height = 0;
-    for (const QScreen *screen : screens) {
-        width += screen->geometry().width();
-        height = std::max(height, screen->geometry().height());
-    }
-    QImage canvas(width, height, QImage::Format_RGB32);
-    canvas.fill(Qt::black);
-    {
-        QPainter painter(&canvas);
-        int x = 0;
-        for (QScreen *screen : screens) {
-            const QPixmap grab = screen->grabWindow(0);
-            if (grab.isNull())
-                continue;
-            painter.drawPixmap(x, 0, grab);
-            x += screen->geometry().width();
-        }
-    }
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!canvas.save(&buffer, "PNG"))
-        return QByteArray();
-    return png;
 }
 
 bool applyOrientationHook(int orientation)

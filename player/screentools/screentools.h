@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screenorder/screenorder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QLoggingCategory>
@@ -8,12 +10,11 @@
 class QOpenGLContext;
 class QScreen;
 
-Q_DECLARE_LOGGING_CATEGORY(lcScreenTools)
 Q_DECLARE_LOGGING_CATEGORY(lcSystemWindowManager)
 
-// What every program knows about the box's displays, so that all of them
-// number screens alike: left to right, then top to bottom. No state: each call
-// enumerates afresh.
+// What every program knows about the box's displays beyond their order
+// (screenorder/screenorder.h, which the screen tools carry along): DDC/CI and
+// DPMS power, the active-display test, the renderer name.
 //
 // Threads: the functions that read the application's screens (order, grab,
 // monitor lookup and the DDC/CI calls built on it) belong on the GUI thread;
@@ -23,8 +24,6 @@ namespace ScreenTools {
 
 // A monitor that answers DDC/CI, by its rank; 0 is no monitor.
 using MonitorHandle = int;
-
-QList<QScreen *> getSortedScreens();
 
 // The DDC/CI monitor of the screen with that name: monitors and screens are
 // matched by rank in screen order (the I2C layer cannot tell which output a
@@ -46,10 +45,6 @@ bool hasActiveDisplay();
 // OpenGL ES context, else "OpenGL"; empty without a context. Makes the
 // context current on a temporary surface when it is not current here.
 QString getRendererName(QOpenGLContext *context);
-
-// All screens side by side, in screen order, as PNG; empty without screens or
-// when encoding fails.
-QByteArray getScreenContent();
 
 // Called by the display controller after rotating its first screen; nothing
 // to adjust on X11.

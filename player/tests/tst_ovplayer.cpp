@@ -5,6 +5,7 @@
 #include "testsupport/fakebusname.h"
 #include "testsupport/fakescreencontroller.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 #include "testsupport/xvfbdisplay.h"
 
@@ -55,6 +56,7 @@ private slots:
     void qmlDebugger();
     void graphicsDetailsOverTheBus();
     void commandLineError();
+    void shortVersionIsTheWholeOutput();
 
 private:
     QProcessEnvironment environment() const;
@@ -242,6 +244,17 @@ void TestOvPlayer::commandLineError()
     QCOMPARE(player.waitForExit(), 1);
     QVERIFY2(player.output().contains(QLatin1String("error: ")) && player.output().contains(QLatin1String(" for arg ")),
              qPrintable(player.output()));
+}
+
+void TestOvPlayer::shortVersionIsTheWholeOutput()
+{
+    // The installer compares this output byte for byte; nothing a library
+    // prints when it loads may come first (this machine has no DRM devices,
+    // which DDC/CI's library would report).
+    const ov::test::ProcessResult result =
+        ov::test::runProgram(PlayerProcess::program(), {QStringLiteral("-c")}, environment());
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.standardOutput, QByteArray("11.3.2"));
 }
 
 OV_TEST_MAIN(TestOvPlayer)

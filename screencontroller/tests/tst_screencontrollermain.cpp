@@ -116,9 +116,9 @@ void TestScreenControllerMain::shortVersionNeedsNoBus()
     const ov::test::ProcessResult result =
         ov::test::runProgram(QStringLiteral(OV_SCREENCONTROLLER_PROGRAM), {QStringLiteral("-c")}, env);
     QCOMPARE(result.exitCode, 0);
-    // The version ends the output without a newline. (On a machine without
-    // DRM devices libddcutil writes two lines of its own when it is loaded.)
-    QCOMPARE(result.standardOutput.split('\n').constLast(), QByteArray("11.3.2"));
+    // The whole output, as the installer compares it: no newline, and
+    // nothing of DDC/CI's library, which has no DRM devices to report here.
+    QCOMPARE(result.standardOutput, QByteArray("11.3.2"));
 }
 
 void TestScreenControllerMain::uninitialisedBoxEnds_data()

@@ -4,6 +4,7 @@
 #include "testsupport/recordingmachinecontrol.h"
 
 #include "testsupport/boxroot.h"
+#include "testsupport/stdoutcapture.h"
 #include "testsupport/xvfbdisplay.h"
 
 #include <QGuiApplication>
@@ -67,6 +68,7 @@ private slots:
     void activeDisplay();
     void grabPlacesScreensSideBySide();
     void rendererNameWithoutContext();
+    void realDdcAccessPrintsNothingOnStandardOutput();
 };
 
 void TestScreenTools::offModeValues_data()
@@ -184,6 +186,18 @@ void TestScreenTools::grabPlacesScreensSideBySide()
 void TestScreenTools::rendererNameWithoutContext()
 {
     QCOMPARE(ScreenTools::getRendererName(nullptr), QString());
+}
+
+void TestScreenTools::realDdcAccessPrintsNothingOnStandardOutput()
+{
+    // The first DDC/CI call loads libddcutil, which reports the missing DRM
+    // devices of this machine; none of it may reach standard output, which
+    // callers compare (the version of -c).
+    StdoutCapture output;
+    const int monitors = ddcmonitors::current().count();
+    int value = 0;
+    QVERIFY(!ddcmonitors::current().readFeature(monitors, 0xd6, &value));
+    QCOMPARE(output.text(), QByteArray());
 }
 
 int main(int argc, char **argv)
