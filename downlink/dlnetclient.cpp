@@ -21,9 +21,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QTextStream>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcDlNetClient, "client.dlnet")
 
@@ -136,8 +139,8 @@ bool replaceFile(const QString &path, const QByteArray &content)
 int screenCount()
 {
     if (!DBusUtils::isToolRunning(QStringLiteral("ovScreenController"))) {
-        Logger::logQString(2, QStringLiteral("Cannot connect to ScreenController to determine the number of screens. "
-                                             "Falling back to get information of 2 screens"));
+        qCInfo(lcDlNetClient, "Cannot connect to ScreenController to determine the number of screens. "
+                              "Falling back to get information of 2 screens");
         return 2;
     }
     const int screens = DBusUtils::getProperty(QStringLiteral("com.orvanta.tools.ovScreenController"),
@@ -147,8 +150,8 @@ int screenCount()
                                 .toInt();
     if (screens > 0)
         return screens;
-    Logger::logQString(2, QStringLiteral("ScreenController returned invalid number of screens. "
-                                         "Falling back to get information of 2 screens"));
+    qCInfo(lcDlNetClient, "ScreenController returned invalid number of screens. "
+                          "Falling back to get information of 2 screens");
     return 2;
 }
 
@@ -182,6 +185,45 @@ QByteArray holidayList(const QList<TNS__Holiday> &holidays)
     }
     out += "]\n";
     return out;
+}
+
+// Printable ASCII and the blank stay; every other byte of the line's UTF-8
+// form goes out as %xx.
+QString escapeLogLine(const QString &line)
+{
+    static const char hex[] = "0123456789abcdef";
+    QByteArray out;
+    for (const char c : line.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte <= 0x7e) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0f];
+        }
+    }
+    return QString::fromLatin1(out);
+}
+
+// Whether the server's level leaves the line out.
+bool filteredOut(const QString &line, int level)
+{
+    struct Marker
+    {
+        const char *text;
+        int upTo;
+    };
+    static const Marker markers[] = {{" WARNING:", 1}, {" INFO 3:", 2}, {" INFO 4:", 3}, {" INFO 5:", 4},
+                                     {" NOTICE:", 3},  {" INFO:", 2},   {"- WARN  ", 1}, {"- INFO  ", 3},
+                                     {"- DEBUG ", 4}};
+    if (level == 0)
+        return false;
+    for (const Marker &marker : markers) {
+        if (level <= marker.upTo && line.contains(QLatin1String(marker.text)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -462,7 +504,7 @@ bool DLNetClient::fetchScreenConfigs()
     if (m_lastCallFaulted)
         return false;
     if (verboseInfo())
-        Logger::logQString(2, QStringLiteral("Fetching %1 screen configurations.").arg(configs.size()));
+        qCInfo(lcDlNetClient, "Fetching %d screen configurations.", int(configs.size()));
 
     Config *config = settings();
     const QString module = QStringLiteral("ScreenController");
@@ -494,6 +536,168 @@ bool DLNetClient::fetchScreenConfigs()
     }
     config->save();
     return true;
+}
+
+bool DLNetClient::sendLogs(const QString &tool, const QString &logDir, int maxAgeDays, bool sendWhenUnknown,
+                           int defaultLevel)
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendLogs(%s, %s)", qUtf8Printable(tool), qUtf8Printable(logDir));
+    bool found = false;
+    int fromRow = 0;
+    int level = defaultLevel;
+    QString date;
+    if (!tool.isEmpty()) {
+        qCDebug(lcDlNetClient, "Requesting last known logs for '%s'.", qUtf8Printable(tool));
+        TNS__GetLastKnownLogs request;
+        request.setABoxId(boxId());
+        const QList<TNS__KnownLog> known = proxy()->getLastKnownLogs(request).getLastKnownLogsResult().knownLog();
+        noteCall();
+        if (known.isEmpty())
+            qCDebug(lcDlNetClient, "No logs known to the server yet.");
+        for (const TNS__KnownLog &log : known) {
+            if (log.folderName() != tool)
+                continue;
+            found = true;
+            fromRow = log.lastRow();
+            level = int(quint8(log.maxLogLevel()));
+            date = log.lastDate();
+            if (date.size() == 10)
+                date.remove(7, 1).remove(4, 1);
+            qCDebug(lcDlNetClient, "Got last known log for '%s': max level %d, date: '%s', row %d",
+                    qUtf8Printable(tool), level, qUtf8Printable(date), fromRow);
+            break;
+        }
+    }
+    if (!found) {
+        if (!sendWhenUnknown) {
+            qCInfo(lcDlNetClient, "Tool '%s' is not known to CMS, logs will not be sent!", qUtf8Printable(tool));
+            return false;
+        }
+        qCDebug(lcDlNetClient, "Tool '%s' is not known to CMS, logs be sent with default loglevel.",
+                qUtf8Printable(tool));
+        date.clear();
+        level = defaultLevel;
+        fromRow = 0;
+    }
+    if (date.size() != 8)
+        date = QStringLiteral("00010101");
+
+    if (date != QLatin1String("00010101")) {
+        qCDebug(lcDlNetClient, "Server requests log continuation from date '%s'. Checking for more lines...",
+                qUtf8Printable(date));
+        if (sendLogsHelper(tool, logDir, date, level, fromRow)) {
+            qCDebug(lcDlNetClient, "More lines to send for %s %s", qUtf8Printable(date), qUtf8Printable(logDir));
+            return true;
+        }
+        qCDebug(lcDlNetClient, "Upload done for %s %s", qUtf8Printable(date), qUtf8Printable(logDir));
+    } else {
+        qCDebug(lcDlNetClient, "Logfile never sent. Using oldest log file.");
+    }
+
+    qCDebug(lcDlNetClient, "Looking for log files in '%s'.", qUtf8Printable(logDir));
+    const QFileInfo dirInfo(logDir);
+    if (!dirInfo.exists()) {
+        qCCritical(lcDlNetClient, "'%s' doesn't exist", qUtf8Printable(logDir));
+        return false;
+    }
+    if (!dirInfo.isDir()) {
+        qCCritical(lcDlNetClient, "'%s' is not a directory", qUtf8Printable(logDir));
+        return false;
+    }
+    QStringList names = QDir(logDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    qCDebug(lcDlNetClient, "Got %lu candidate log files.", static_cast<unsigned long>(names.size()));
+    std::sort(names.begin(), names.end());
+
+    const QString ageLimit = QDate::currentDate().addDays(-maxAgeDays).toString(QStringLiteral("yyyyMMdd"));
+    qCDebug(lcDlNetClient, "Will delete all log files older than '%s'.", qUtf8Printable(ageLimit));
+    const int limit = ageLimit.toInt();
+    const int sentUpTo = date.toInt();
+    for (const QString &name : qAsConst(names)) {
+        const QString fileDate = name.left(8);
+        qCDebug(lcDlNetClient, "Checking log file '%s'.", qUtf8Printable(name));
+        qCDebug(lcDlNetClient, "Extracted date '%s' from file '%s'.", qUtf8Printable(fileDate), qUtf8Printable(name));
+        // Only daily files take part: anything else in the folder is neither
+        // sent nor deleted as old.
+        if (!QDate::fromString(fileDate, QStringLiteral("yyyyMMdd")).isValid())
+            continue;
+        const int day = fileDate.toInt();
+        if (day < limit) {
+            qCDebug(lcDlNetClient, "Deleting '%s' since < '%s'.", qUtf8Printable(logDir + name), qUtf8Printable(ageLimit));
+            QFile::remove(logDir + name);
+        } else if (day == sentUpTo) {
+            qCDebug(lcDlNetClient, "Skipping '%d' since == '%d'.", day, sentUpTo);
+        } else if (day < sentUpTo) {
+            qCDebug(lcDlNetClient, "Skipping '%d' since < '%d'.", day, sentUpTo);
+        } else {
+            if (tool.isEmpty())
+                return false;
+            qCDebug(lcDlNetClient, "Sending log file '%s'.", qUtf8Printable(name));
+            if (sendLogsHelper(tool, logDir, fileDate, level, 0)) {
+                qCDebug(lcDlNetClient, "More lines to send for %s %s", qUtf8Printable(fileDate), qUtf8Printable(logDir));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool DLNetClient::sendLogsHelper(const QString &tool, const QString &logDir, const QString &date, int level,
+                                 int fromRow)
+{
+    qCDebug(lcDlNetClient, "sendLogsHelper(%s, %s, %s, %d, %d)", qUtf8Printable(tool), qUtf8Printable(logDir),
+            qUtf8Printable(date), level, fromRow);
+    const QString path = logDir + date + QStringLiteral(".log");
+    qCDebug(lcDlNetClient, "Checking file: '%s' for entries to send. fromRow=%d", qUtf8Printable(path), fromRow);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcDlNetClient, "Unable to open logfile '%s' for reading.", qUtf8Printable(path));
+        return false;
+    }
+    // The logger writes UTF-8 whatever the locale the agent runs with.
+    QTextStream stream(&file);
+    stream.setCodec("UTF-8");
+    stream.setAutoDetectUnicode(false);
+
+    constexpr int pieceLength = 1024;
+    constexpr int partLines = 500;
+    QStringList collected;
+    int read = 0;
+    bool more = false;
+    while (!more && !stream.atEnd()) {
+        const QString whole = stream.readLine();
+        // A long line counts as one row per piece of 1024 characters.
+        for (int offset = 0; offset == 0 || offset < whole.size(); offset += pieceLength) {
+            const QString line = escapeLogLine(whole.mid(offset, pieceLength));
+            ++read;
+            if (read <= fromRow)
+                continue;
+            if (!line.isEmpty() && !filteredOut(line, level))
+                collected << line;
+            if (collected.size() >= partLines) {
+                more = true;
+                break;
+            }
+        }
+    }
+    file.close();
+    qCDebug(lcDlNetClient, "Read %d lines from log file.", read);
+    if (collected.isEmpty())
+        return false;
+
+    const QString remoteName = date + QStringLiteral(".log");
+    qCDebug(lcDlNetClient, "Sending %d log lines for previous max row %d to remote file '%s'", int(collected.size()),
+            fromRow, qUtf8Printable(remoteName));
+    TNS__ArrayOfString lines;
+    lines.setString(collected);
+    TNS__SendLogs request;
+    request.setABoxId(boxId());
+    request.setAFolderName(tool);
+    request.setAFilename(remoteName);
+    request.setARowUpTo(read);
+    request.setALogs(lines);
+    proxy()->sendLogs(request);
+    noteCall();
+    return more;
 }
 
 QList<TNS__ActionItem> DLNetClient::getActionListV2()
@@ -553,7 +757,7 @@ bool DLNetClient::CommitConfigurationSettingsList(const QString &maxDate)
             proxy()->commitConfigurationSettingsTransfer(request).commitConfigurationSettingsTransferResult();
     noteCall();
     if (result && verboseInfo())
-        Logger::logQString(2, QStringLiteral("Commit config settings successful with max date %1").arg(maxDate));
+        qCInfo(lcDlNetClient, "Commit config settings successful with max date %s", qUtf8Printable(maxDate));
     return result && !m_lastCallFaulted;
 }
 
@@ -598,9 +802,10 @@ bool DLNetClient::SetConfigurationSettings(QSqlQuery &rows)
     const bool result = proxy()->setConfigurationSettings(request).setConfigurationSettingsResult();
     noteCall();
     if (verboseInfo()) {
-        Logger::logQString(2, (result ? QStringLiteral("Set config settings successful for %1 settings.")
-                                      : QStringLiteral("Set config settings returned false for %1 settings."))
-                                      .arg(settings.size()));
+        if (result)
+            qCInfo(lcDlNetClient, "Set config settings successful for %d settings.", int(settings.size()));
+        else
+            qCInfo(lcDlNetClient, "Set config settings returned false for %d settings.", int(settings.size()));
     }
     return result && !m_lastCallFaulted;
 }

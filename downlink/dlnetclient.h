@@ -65,6 +65,17 @@ public:
     // changed) when the call failed.
     bool fetchScreenConfigs();
 
+    // Log upload.
+
+    // Sends the next part of the tool's daily log files (logDir ends with a
+    // separator) from where the server has them, and deletes daily files
+    // older than maxAgeDays. True when more lines wait.
+    bool sendLogs(const QString &tool, const QString &logDir, int maxAgeDays, bool sendWhenUnknown,
+                  int defaultLevel);
+    // Sends at most 500 lines of the day's file after fromRow; true when the
+    // file holds more.
+    bool sendLogsHelper(const QString &tool, const QString &logDir, const QString &date, int level, int fromRow);
+
     // Action list, settings, box id, user-defined content.
 
     QList<TNS__ActionItem> getActionListV2();

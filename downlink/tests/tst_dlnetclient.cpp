@@ -651,6 +651,140 @@ private Q_SLOTS:
         QCOMPARE(screenControllerSetting(QLatin1String(SCREEN_CONTROL_TYPE)), QStringLiteral("Rs232"));
     }
 
+    void logParts_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QList<int>>("rowsUpTo"); // aRowUpTo of each SendLogs, in order
+        QTest::addColumn<QList<bool>>("answers"); // of each sendLogsHelper call until false
+        QTest::addColumn<QStringList>("firstLines"); // what the first part carries; empty: not checked
+        QByteArray many;
+        for (int i = 1; i <= 1200; ++i)
+            many += "line " + QByteArray::number(i) + "\n";
+        QByteArray exactly;
+        for (int i = 1; i <= 500; ++i)
+            exactly += "line " + QByteArray::number(i) + "\n";
+        QTest::newRow("1200-lines") << many << 0 << QList<int>{500, 1000, 1200} << QList<bool>{true, true, false}
+                                    << QStringList();
+        QTest::newRow("exactly-500") << exactly << 0 << QList<int>{500} << QList<bool>{true, false} << QStringList();
+        QTest::newRow("level-2-filters-info-3")
+                << QByteArray("a\n01.01.2024 10:00:00:000 - INFO 3: chatty\nb WARNING: kept\n") << 2 << QList<int>{3}
+                << QList<bool>{false} << QStringList{QStringLiteral("a"), QStringLiteral("b WARNING: kept")};
+        QTest::newRow("escaped") << QByteArray("a\tb\n\xc3\xa9\n") << 0 << QList<int>{2} << QList<bool>{false}
+                                 << QStringList{QStringLiteral("a%09b"), QStringLiteral("%c3%a9")};
+        QTest::newRow("empty-line-counts") << QByteArray("a\n\nb\n") << 0 << QList<int>{3} << QList<bool>{false}
+                                           << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("2000-characters") << QByteArray(2000, 'x') + "\n" << 0 << QList<int>{2} << QList<bool>{false}
+                                         << QStringList{QString(1024, QLatin1Char('x')), QString(976, QLatin1Char('x'))};
+    }
+
+    void logParts()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, level);
+        QFETCH(QList<int>, rowsUpTo);
+        QFETCH(QList<bool>, answers);
+        QFETCH(QStringList, firstLines);
+        QTemporaryDir dir;
+        const QString logDir = dir.path() + QLatin1Char('/');
+        writeFile(logDir + QStringLiteral("20240105.log"), content);
+        m_server.setScenario(results(""));
+        const int before = decodedCalls(m_server, QStringLiteral("SendLogs")).size();
+        QList<bool> got;
+        int fromRow = 0;
+        for (;;) {
+            const bool more = client().sendLogsHelper(QStringLiteral("ovPlayer"), logDir, QStringLiteral("20240105"),
+                                                      level, fromRow);
+            got << more;
+            const QList<QJsonValue> calls = decodedCalls(m_server, QStringLiteral("SendLogs"));
+            if (calls.size() > before)
+                fromRow = calls.last().toObject().value(QStringLiteral("aRowUpTo")).toInt();
+            if (!more || got.size() > 10)
+                break;
+        }
+        QCOMPARE(got, answers);
+        const QList<QJsonValue> calls = decodedCalls(m_server, QStringLiteral("SendLogs")).mid(before);
+        QList<int> upTo;
+        for (const QJsonValue &call : calls) {
+            upTo << call.toObject().value(QStringLiteral("aRowUpTo")).toInt();
+            QCOMPARE(call.toObject().value(QStringLiteral("aFilename")).toString(), QStringLiteral("20240105.log"));
+            QCOMPARE(call.toObject().value(QStringLiteral("aFolderName")).toString(), QStringLiteral("ovPlayer"));
+        }
+        QCOMPARE(upTo, rowsUpTo);
+        if (!firstLines.isEmpty()) {
+            QStringList lines;
+            for (const QJsonValue &line : asArray(calls.first().toObject().value(QStringLiteral("aLogs")).toObject().value(QStringLiteral("string"))))
+                lines << line.toString();
+            QCOMPARE(lines, firstLines);
+        }
+    }
+
+    void knownLogs_data()
+    {
+        QTest::addColumn<QByteArray>("known"); // KnownLog list
+        QTest::addColumn<bool>("sendWhenUnknown");
+        QTest::addColumn<int>("firstLine"); // of the part sent; 0: nothing sent
+        QTest::newRow("continues-from-last-row")
+                << QByteArray("[{\"FolderName\":\"ovPlayer\",\"LastDate\":\"2019-12-10\",\"LastRow\":40,\"MaxLogLevel\":0}]")
+                << false << 41;
+        QTest::newRow("date-of-9-characters-is-never-sent")
+                << QByteArray("[{\"FolderName\":\"ovPlayer\",\"LastDate\":\"2019-12-1\",\"LastRow\":40,\"MaxLogLevel\":0}]")
+                << false << 1;
+        QTest::newRow("unknown-not-sent")
+                << QByteArray("[{\"FolderName\":\"ovServer\",\"LastDate\":\"2019-12-10\",\"LastRow\":40,\"MaxLogLevel\":0}]")
+                << false << 0;
+        QTest::newRow("unknown-sent-from-the-oldest") << QByteArray("[]") << true << 1;
+    }
+
+    void knownLogs()
+    {
+        QFETCH(QByteArray, known);
+        QFETCH(bool, sendWhenUnknown);
+        QFETCH(int, firstLine);
+        QTemporaryDir dir;
+        const QString logDir = dir.path() + QLatin1Char('/');
+        QByteArray content;
+        for (int i = 1; i <= 45; ++i)
+            content += "row " + QByteArray::number(i) + "\n";
+        writeFile(logDir + QStringLiteral("20191210.log"), content);
+        m_server.setScenario(results("\"GetLastKnownLogs\":{\"GetLastKnownLogsResult\":{\"KnownLog\":" + known + "}}"));
+        const int before = decodedCalls(m_server, QStringLiteral("SendLogs")).size();
+        if (firstLine == 0)
+            QTest::ignoreMessage(QtInfoMsg, "Tool 'ovPlayer' is not known to CMS, logs will not be sent!");
+        QVERIFY(!client().sendLogs(QStringLiteral("ovPlayer"), logDir, 100000, sendWhenUnknown, 0));
+        const QList<QJsonValue> calls = decodedCalls(m_server, QStringLiteral("SendLogs")).mid(before);
+        if (firstLine == 0) {
+            QCOMPARE(calls.size(), 0);
+            return;
+        }
+        QCOMPARE(calls.size(), 1);
+        const QJsonObject call = calls.first().toObject();
+        QCOMPARE(call.value(QStringLiteral("aFilename")).toString(), QStringLiteral("20191210.log"));
+        QCOMPARE(call.value(QStringLiteral("aRowUpTo")).toInt(), 45);
+        const QJsonArray lines = asArray(call.value(QStringLiteral("aLogs")).toObject().value(QStringLiteral("string")));
+        QCOMPARE(lines.size(), 45 - firstLine + 1);
+        QCOMPARE(lines.first().toString(), QStringLiteral("row %1").arg(firstLine));
+    }
+
+    // Only daily files age out; other files in the folder stay and are not sent.
+    void oldLogsDeleted()
+    {
+        QTemporaryDir dir;
+        const QString logDir = dir.path() + QLatin1Char('/');
+        const QString old = QDate::currentDate().addDays(-31).toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+        const QString recent = QDate::currentDate().addDays(-29).toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
+        for (const QString &name : {old, recent, QStringLiteral("notes.txt"), QStringLiteral("crash_20190101.log")})
+            writeFile(logDir + name, "a line\n");
+        m_server.setScenario(results("\"GetLastKnownLogs\":{\"GetLastKnownLogsResult\":{}}"));
+        const int before = decodedCalls(m_server, QStringLiteral("SendLogs")).size();
+        QVERIFY(!client().sendLogs(QStringLiteral("ovPlayer"), logDir, 30, true, 0));
+        QCOMPARE(QDir(logDir).entryList(QDir::Files, QDir::Name),
+                 (QStringList{recent, QStringLiteral("crash_20190101.log"), QStringLiteral("notes.txt")}));
+        const QList<QJsonValue> calls = decodedCalls(m_server, QStringLiteral("SendLogs")).mid(before);
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().toObject().value(QStringLiteral("aFilename")).toString(), recent);
+    }
+
     void mail_data()
     {
         QTest::addColumn<QString>("sessionId");
