@@ -71,24 +71,34 @@ class PrismPeer
 public:
     bool start()
     {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost))
-            return false;
-        m_port = probe.serverPort();
-        probe.close();
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("setpriv"), {QStringLiteral("--pdeathsig"), QStringLiteral("KILL"),
-                                                    QStringLiteral(OV_PRISM), QStringLiteral("mock"), QStringLiteral(OV_REST_API),
-                                                    QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                                                    QStringLiteral("-p"), QString::number(m_port)});
-        if (!m_process.waitForStarted())
-            return false;
-        for (int i = 0; i < 600; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, m_port);
-            if (s.waitForConnected(50))
-                return true;
-            QTest::qWait(50);
+        // The port is free when probed, but another test may take it before
+        // Prism binds it; only Prism's own line says that it listens there.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost))
+                return false;
+            m_port = probe.serverPort();
+            probe.close();
+            m_output.clear();
+            m_process.setProcessChannelMode(QProcess::MergedChannels);
+            m_process.start(QStringLiteral("setpriv"),
+                            {QStringLiteral("--pdeathsig"), QStringLiteral("KILL"), QStringLiteral(OV_PRISM),
+                             QStringLiteral("mock"), QStringLiteral(OV_REST_API), QStringLiteral("-h"),
+                             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port)});
+            if (!m_process.waitForStarted())
+                return false;
+            const QByteArray listening = "Prism is listening on http://127.0.0.1:" + QByteArray::number(m_port);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 30000 && m_process.state() == QProcess::Running) {
+                m_process.waitForReadyRead(100);
+                m_output += m_process.readAll();
+                if (m_output.contains(listening))
+                    return true;
+            }
+            m_process.kill();
+            m_process.waitForFinished();
+            m_output += m_process.readAll();
         }
         return false;
     }
@@ -101,10 +111,11 @@ public:
         }
     }
     QString basePath() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    QByteArray output() { return m_process.readAll(); }
+    QByteArray output() { return m_output + m_process.readAll(); }
 
 private:
     QProcess m_process;
+    QByteArray m_output;
     quint16 m_port = 0;
 };
 

@@ -69,32 +69,52 @@ function freePort() {
     });
 }
 
-function waitForPort(port, tries) {
+// The probed port may be taken by another program before PHP binds it, and
+// then a connection to it reaches that program: only PHP's own start line
+// for the port says that it listens there.
+function spawnPhp(port, env) {
     return new Promise((resolve, reject) => {
-        const attempt = (left) => {
-            const s = net.connect(port, '127.0.0.1');
-            s.once('connect', () => { s.destroy(); resolve(); });
-            s.once('error', () => {
-                s.destroy();
-                if (left <= 0)
-                    reject(new Error('PHP peer did not start'));
-                else
-                    setTimeout(() => attempt(left - 1), 25);
-            });
+        const child = childProcess.spawn('php', ['-d', 'soap.wsdl_cache_enabled=0', '-S', '127.0.0.1:' + port, phpPeer],
+                                         {env, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
+        const started = '(http://127.0.0.1:' + port + ') started';
+        let seen = '';
+        let done = false;
+        const watch = (chunk) => {
+            if (done)
+                return;  // the request log is read and dropped from here on
+            seen += chunk.toString('utf8');
+            if (seen.includes(started)) {
+                done = true;
+                resolve(child);
+            }
         };
-        attempt(tries);
+        child.stdout.on('data', watch);
+        child.stderr.on('data', watch);
+        child.once('exit', () => {
+            if (!done) {
+                done = true;
+                reject(new Error('PHP peer did not start: ' + seen.trim()));
+            }
+        });
     });
 }
 
 async function startPhp() {
-    phpPort = await freePort();
     const env = Object.assign({}, process.env, {
         OV_PEER_DIR: dir, OV_PEER_WSDL: headendWsdl, OV_PEER_MAIL_WSDL: mailWsdl, PHP_CLI_SERVER_WORKERS: '4',
     });
-    php = childProcess.spawn('php', ['-d', 'soap.wsdl_cache_enabled=0', '-S', '127.0.0.1:' + phpPort, phpPeer],
-                             {env, stdio: ['ignore', 'ignore', 'ignore'], detached: true});
+    for (let attempt = 0; ; ++attempt) {
+        const port = await freePort();
+        try {
+            php = await spawnPhp(port, env);
+            phpPort = port;
+            break;
+        } catch (err) {
+            if (attempt >= 4)
+                throw err;
+        }
+    }
     php.on('exit', () => { php = null; });
-    await waitForPort(phpPort, 400);
 }
 
 // The downloader tests' file service; it prints "port N", then one line per request, which go to
