@@ -114,6 +114,12 @@ FileDownloader::FileDownloader(const QString &proxyHost, int proxyPort, const QS
             &FileDownloader::concurrentDownloadsChanged, Qt::DirectConnection);
 }
 
+void FileDownloader::requireVerifiedPeer()
+{
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
 FileDownloader::~FileDownloader()
 {
     qCDebug(lcFileDownloader, "Freeing FileDownloader");

@@ -52,6 +52,9 @@ public:
     // Trusts the certificates of this file instead of the system's (tests,
     // and boxes whose server has its own authority).
     void setCaFile(const QString &path);
+    // Verifies the peer's certificate and name even when IGNORE_SSL_ERRORS
+    // switched that off.
+    void requireVerifiedPeer();
     // The receive-speed cap (bytes/s) last applied to the running or last
     // transfer; 0 before the first.
     qint64 speedCap() const { return m_appliedCap.load(); }

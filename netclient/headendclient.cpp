@@ -119,6 +119,14 @@ void HeadendClient::recreateProxy()
     connect(m_proxy, &Headend::HeadendSoap12::initBoxWithResultError, this, &HeadendClient::onInitError);
 }
 
+void HeadendClient::requireVerifiedPeer()
+{
+    m_ignoreSslErrors = false;
+    if (m_downloader)
+        m_downloader->requireVerifiedPeer();
+    recreateProxy();
+}
+
 bool HeadendClient::checkStatus()
 {
     qCDebug(lcHeadendClient) << "HeadendClient::checkStatus()";

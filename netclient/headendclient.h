@@ -71,6 +71,9 @@ protected:
     QString boxId() const { return m_boxId; }
     Config *settings() const { return m_settings; }
     FileDownloader *downloader() const { return m_downloader; }
+    // A client whose peer must always show a valid certificate, whatever
+    // IGNORE_SSL_ERRORS says (the updater: what it fetches runs as root).
+    void requireVerifiedPeer();
 
 private:
     TNS__InitBoxWithResult initRequest(const QString &boxId) const;

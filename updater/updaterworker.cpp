@@ -486,6 +486,10 @@ void UpdaterWorker::run()
         for (const QJsonValue &value : qAsConst(m_elements)) {
             const QJsonObject element = value.toObject();
             setProgress();
+            // The updater asks an installation that runs far too long to
+            // stop; it ends between two elements, reported as failed.
+            if (!m_failed && isInterruptionRequested())
+                err(QStringLiteral("Installation was stopped."), true);
             if (m_failed) {
                 releaseHandler();
                 return;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The signature rule of update packages. A box whose operator placed a public
+// key (PEM) as "update-signing.pem" in the secrets folder installs only
+// packages with a matching detached SHA-256 signature ("openssl dgst -sha256
+// -sign key.pem -out package.sig package"). The key is a file, not a setting,
+// so the server cannot clear it; it counts only when owned by root or by the
+// updater's own account and writable by nobody else, and a key that is there
+// but does not count refuses every package.
+namespace PackageSignature {
+
+enum class KeyState { None, Usable, Unusable };
+
+QString keyPath();
+// why: the reason when Unusable.
+KeyState keyState(QString *why = nullptr);
+
+// Checks signatureFile against file with the key at keyPath(). why: the
+// reason of a refusal.
+bool verify(const QString &file, const QString &signatureFile, QString *why);
+
+} // namespace PackageSignature

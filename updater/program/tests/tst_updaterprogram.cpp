@@ -1,0 +1,441 @@
+// ovUpdater as a process (the test runner with the machine recorder) on a
+// private bus with the fake watchdog, against the content-server stand-in
+// over TLS: an offered update from download to confirmation, the checks
+// that refuse a package, the rows found at start, the server being away,
+// the hand-over of a package file, the refusals at start and the stop
+// during a stalled download.
+#include "testsupport/testmain.h"
+
+#include "base/paths.h"
+#include "netclient/filedownloader.h"
+#include "settings/settingkeys.h"
+#include "testsupport/childlog.h"
+#include "testsupport/contentserver.h"
+#include "testsupport/fakeoverseer.h"
+#include "testsupport/packagebuilder.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/subprocess.h"
+#include "updater/program/updaterconfig.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+#include <signal.h>
+
+using ov::test::PackageBuilder;
+
+namespace {
+
+const QString busName = QStringLiteral("com.orvanta.tools.ovUpdater");
+
+bool nameOwned()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName);
+}
+
+QString databaseFile()
+{
+    return QString::fromStdString(paths::getDatabaseFile("update"));
+}
+
+QString addonCurrent()
+{
+    return QString::fromStdString(paths::getInstallRoot()) + QStringLiteral("/addons/T/C/current/a");
+}
+
+// A package that installs addon C of tool T with the file "a".
+bool writePackage(const QString &path, const QByteArray &content = QByteArrayLiteral("a"))
+{
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({QJsonObject{
+            {QStringLiteral("Type"), QStringLiteral("Addon")}, {QStringLiteral("Name"), QStringLiteral("A")},
+            {QStringLiteral("Version"), QStringLiteral("2")}, {QStringLiteral("Content"), QStringLiteral("C")},
+            {QStringLiteral("RequiresTool"), QStringLiteral("T")}}}));
+    package.addFile(QStringLiteral("C/a"), content);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return package.writeZip(path);
+}
+
+QJsonObject item(int id, const QString &url, qint64 crc, const QString &job = QStringLiteral("Install"))
+{
+    QJsonObject object{{QStringLiteral("ID"), id},
+                       {QStringLiteral("InstallDate"), QStringLiteral("2020-01-01T00:00:00")},
+                       {QStringLiteral("InstallTimeFrom"), QStringLiteral("2020-01-01T00:00:00")},
+                       {QStringLiteral("InstallTimeTo"), QStringLiteral("2020-01-01T00:00:00")},
+                       {QStringLiteral("DoReboot"), false},
+                       {QStringLiteral("URL"), url},
+                       {QStringLiteral("CRC"), crc}};
+    if (!job.isEmpty())
+        object.insert(QStringLiteral("JobTypeNR"), job);
+    return object;
+}
+
+QByteArray scenario(const QJsonArray &items, bool serverUp = true)
+{
+    QJsonObject results{{QStringLiteral("CheckStatus"), QJsonObject{{QStringLiteral("CheckStatusResult"), serverUp}}},
+                        {QStringLiteral("GetUpdates"),
+                         QJsonObject{{QStringLiteral("GetUpdatesResult"),
+                                      QJsonObject{{QStringLiteral("UpdateItem"), items}}}}}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("mode"), QStringLiteral("soap")},
+                                     {QStringLiteral("results"), results}})
+            .toJson(QJsonDocument::Compact);
+}
+
+int rowCount()
+{
+    QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("check"))
+                              ? QSqlDatabase::database(QStringLiteral("check"))
+                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    db.setDatabaseName(databaseFile());
+    if (!db.isOpen() && !db.open())
+        return -1;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM updates")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+void closeCheck()
+{
+    if (QSqlDatabase::contains(QStringLiteral("check"))) {
+        QSqlDatabase::database(QStringLiteral("check")).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+}
+
+} // namespace
+
+class TestUpdaterProgram : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+    std::unique_ptr<ov::test::FakeOverseer> m_watchdog;
+    ov::test::ContentServer m_server;
+    ov::test::ContentServer m_selfSigned;
+    std::unique_ptr<QProcess> m_updater;
+    int m_logOffset = 0;
+    int m_decodedOffset = 0;
+
+    void set(const QString &key, const QString &value)
+    {
+        UpdaterConfig *config = UpdaterConfig::instance();
+        config->setValue(QStringLiteral("Updater"), key, value);
+        QVERIFY(config->writeToDatabase());
+    }
+
+    QProcessEnvironment environment(bool trustCa = true)
+    {
+        QProcessEnvironment env = ov::test::environmentAsStarter();
+        env.insert(QStringLiteral("OV_TESTRUN_TICK_MS"), QStringLiteral("200"));
+        env.insert(QStringLiteral("OV_TESTRUN_HEARTBEAT_MS"), QStringLiteral("500"));
+        if (trustCa)
+            env.insert(QStringLiteral("OV_TESTRUN_CA_FILE"), m_server.caFile());
+        return env;
+    }
+
+    QProcess *start(const QStringList &arguments = {}, bool trustCa = true)
+    {
+        m_logOffset = ov::test::childLog(QStringLiteral("ovUpdater")).size();
+        m_updater = std::make_unique<QProcess>();
+        m_updater->setProcessEnvironment(environment(trustCa));
+        m_updater->start(ov::test::helperPath(QStringLiteral("updater_testrun")), arguments);
+        return m_updater.get();
+    }
+
+    QString log() const { return QString::fromUtf8(ov::test::childLog(QStringLiteral("ovUpdater")).mid(m_logOffset)); }
+    QString decoded() const { return QString::fromUtf8(m_server.decoded().mid(m_decodedOffset)); }
+
+    void stopUpdater()
+    {
+        if (m_updater && m_updater->state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_updater->processId()), SIGTERM);
+            if (!m_updater->waitForFinished(10000))
+                m_updater->kill();
+            m_updater->waitForFinished(5000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!nameOwned(), 10000);
+    }
+
+    QString packageUrl(const QString &name) const { return m_server.tlsUrl() + QStringLiteral("/files/pkg/") + name; }
+    QString packagePath(const QString &name) const { return m_server.filesDir() + QStringLiteral("/pkg/") + name; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_bus = std::make_unique<ov::test::PrivateBus>();
+        QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+        m_watchdog = std::make_unique<ov::test::FakeOverseer>();
+        QVERIFY(m_watchdog->isRunning());
+        QVERIFY(m_server.start());
+        QVERIFY(m_selfSigned.start(ov::test::ContentServer::Certificate::SelfSigned));
+        QVERIFY(writePackage(packagePath(QStringLiteral("update.zip"))));
+    }
+
+    void init()
+    {
+        closeCheck();
+        QFile::remove(databaseFile());
+        QDir(QString::fromStdString(paths::getInstallRoot()) + QStringLiteral("/addons")).removeRecursively();
+        m_server.setScenario(scenario({}));
+        m_decodedOffset = m_server.decoded().size();
+        set(BOXID, QStringLiteral("box-1"));
+        set(SERVER, m_server.tlsHostAndPort());
+        set(HTTPS, QStringLiteral("true"));
+        set(OFFLINE_PLAYER, QStringLiteral("false"));
+        set(I_UPDATE, QStringLiteral("1"));
+        set(I_UPDATE_APPLY, QStringLiteral("1"));
+        set(ALLOW_UNVERIFIED_UPDATES, QStringLiteral("false"));
+    }
+
+    void cleanup()
+    {
+        stopUpdater();
+        closeCheck();
+    }
+
+    void offeredUpdateIsInstalledAndConfirmed()
+    {
+        const quint32 crc = FileDownloader::crc32OfFile(packagePath(QStringLiteral("update.zip")));
+        m_server.setScenario(scenario({item(7, packageUrl(QStringLiteral("update.zip")), crc)}));
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        m_server.setScenario(scenario({}));
+        QVERIFY2(decoded().contains(QLatin1String("\"aUpdateID\":7,\"aWasOK\":true")), qPrintable(decoded()));
+        QVERIFY2(log().contains(QLatin1String("Activating pending update (7)")), qPrintable(log()));
+        const QString install = decoded().mid(decoded().indexOf(QLatin1String("CommitUpdateInstall")));
+        QVERIFY2(install.contains(QLatin1String("\"aUpdateID\":7,\"aWasOK\":true")), qPrintable(install));
+        QVERIFY(!install.section(QLatin1Char('\n'), 0, 0).contains(QLatin1String("aErrorMessage\":\"E")));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
+        QVERIFY(QFileInfo::exists(addonCurrent()));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(paths::getUpdatesDir()) + QStringLiteral("ovUpdater/7-update.zip")));
+        QVERIFY(!m_watchdog->waitForCall(QStringLiteral("heartbeat ovUpdater"), 10000).isEmpty());
+    }
+
+    void refusedPackages_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<qint64>("crc");
+        QTest::addColumn<bool>("https");
+        QTest::newRow("wrong-crc") << "tls:update.zip" << qint64(12345) << true;
+        QTest::newRow("crc-0") << "tls:update.zip" << qint64(0) << true;
+        QTest::newRow("crc-minus-1") << "tls:update.zip" << qint64(0xFFFFFFFFu) << true;
+        QTest::newRow("untrusted-certificate") << "selfsigned:update.zip" << qint64(-1) << true;
+        QTest::newRow("plain-url-with-https") << "plain:update.zip" << qint64(-1) << true;
+        QTest::newRow("plain-box-without-key") << "plain:update.zip" << qint64(-1) << false;
+    }
+    void refusedPackages()
+    {
+        QFETCH(QString, url);
+        QFETCH(qint64, crc);
+        QFETCH(bool, https);
+        const quint32 right = FileDownloader::crc32OfFile(packagePath(QStringLiteral("update.zip")));
+        const QString name = url.section(QLatin1Char(':'), 1);
+        QString full;
+        if (url.startsWith(QLatin1String("tls:")))
+            full = packageUrl(name);
+        else if (url.startsWith(QLatin1String("plain:")))
+            full = m_server.url() + QStringLiteral("/files/pkg/") + name;
+        else {
+            QVERIFY(writePackage(m_selfSigned.filesDir() + QStringLiteral("/pkg/") + name));
+            full = m_selfSigned.tlsUrl() + QStringLiteral("/files/pkg/") + name;
+        }
+        if (!https) {
+            set(HTTPS, QStringLiteral("false"));
+            set(SERVER, m_server.hostAndPort());
+        }
+        m_server.setScenario(scenario({item(8, full, crc < 0 ? qint64(right) : crc)}));
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        m_server.setScenario(scenario({}));
+        QVERIFY2(decoded().contains(
+                         QLatin1String("\"aUpdateID\":8,\"aWasOK\":false,\"aErrorMessage\":\"Downloading update file failed!\"")),
+                 qPrintable(decoded()));
+        QVERIFY(!log().contains(QLatin1String("Activating pending update (8)")));
+        QVERIFY(!QFileInfo::exists(addonCurrent()));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
+    }
+
+    void unknownJobTypesAreSkipped_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::newRow("script") << "Script";
+        QTest::newRow("absent") << "";
+        QTest::newRow("msi") << "Msi";
+    }
+    void unknownJobTypesAreSkipped()
+    {
+        QFETCH(QString, job);
+        const quint32 crc = FileDownloader::crc32OfFile(packagePath(QStringLiteral("update.zip")));
+        m_server.setScenario(scenario({item(9, packageUrl(QStringLiteral("update.zip")), crc, job)}));
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.decoded().mid(m_decodedOffset).count("GetUpdates") >= 2, 30000);
+        QVERIFY2(!decoded().contains(QLatin1String("CommitUpdate")), qPrintable(decoded()));
+        QCOMPARE(rowCount(), 0);
+    }
+
+    void rowsFoundAtStart_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("startedMinutesAgo");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("lost-installation") << 2 << 1 << "" << "Updater terminated during installation!";
+        QTest::newRow("too-long") << 2 << 61 << "" << "Installing update took too long!";
+        QTest::newRow("failed-without-text") << 4 << 0 << "" << "Error occured.";
+        QTest::newRow("failed-with-text") << 4 << 0 << "boom" << "boom";
+    }
+    void rowsFoundAtStart()
+    {
+        QFETCH(int, state);
+        QFETCH(int, startedMinutesAgo);
+        QFETCH(QString, lastError);
+        QFETCH(QString, reported);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+            db.setDatabaseName(databaseFile());
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY(query.exec(QStringLiteral(
+                    "CREATE TABLE if not exists updates  (id INTEGER not null, filename TEXT not null, jobtypenr INTEGER "
+                    "not null, installdate TEXT not null, installtimefrom TEXT, installtimeto TEXT, doreboot INTEGER, "
+                    "destination TEXT, startservice TEXT, stopservice TEXT, executable TEXT,state INTEGER default 0, "
+                    "lasterror TEXT default '',started TEXT default '',PRIMARY KEY(id));")));
+            query.prepare(QStringLiteral("INSERT INTO updates (id, filename, jobtypenr, installdate, doreboot, state, "
+                                         "lasterror, started) VALUES (11, '', 0, '2020-01-01', 1, ?, ?, ?)"));
+            query.addBindValue(state);
+            query.addBindValue(lastError);
+            query.addBindValue(QDateTime::currentDateTime().addSecs(-60 * startedMinutesAgo).toString(
+                    QStringLiteral("yyyy-MM-dd hh:mm")));
+            QVERIFY(query.exec());
+        }
+        closeCheck();
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        const QString expected = QStringLiteral("\"aUpdateID\":11,\"aWasOK\":false,\"aErrorMessage\":\"%1\"").arg(reported);
+        QVERIFY2(decoded().contains(expected), qPrintable(decoded()));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
+        // doreboot on a failed row: one reboot after the confirmation (the
+        // runner's standard output goes into the program's log).
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains(QLatin1String("machine: reboot")), qPrintable(log()), 10000);
+        stopUpdater();
+        QCOMPARE(log().count(QLatin1String("machine: reboot")), 1);
+    }
+
+    void serverAwayKeepsFinishedRows_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("online-box") << false;
+        QTest::newRow("offline-player") << true;
+    }
+    void serverAwayKeepsFinishedRows()
+    {
+        QFETCH(bool, offline);
+        set(OFFLINE_PLAYER, offline ? QStringLiteral("true") : QStringLiteral("false"));
+        m_server.setScenario(scenario({}, false));
+        const QString file = QDir::temp().filePath(QStringLiteral("ovupdater-away-%1.zip").arg(QCoreApplication::applicationPid()));
+        QVERIFY(writePackage(file, QByteArrayLiteral("broken")));
+        QFile(file).resize(10);
+        QProcess *updater = start({QStringLiteral("-i"), file});
+        // The cut package fails; without the server the row stays unless the box may run offline.
+        QTRY_VERIFY_WITH_TIMEOUT(log().count(QLatin1String("Unable to connect to the server.")) >= (offline ? 1 : 2), 30000);
+        if (offline) {
+            QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
+            QVERIFY(!QFileInfo::exists(file));
+        } else {
+            QCOMPARE(rowCount(), 1);
+            QVERIFY(QFileInfo::exists(file));
+            QFile::remove(file);
+        }
+        QVERIFY(updater->state() == QProcess::Running);
+    }
+
+    void handOverToRunningUpdater()
+    {
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(), 20000);
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("one.zip"));
+        const QString second = dir.filePath(QStringLiteral("two.zip"));
+        QVERIFY(writePackage(first, "1"));
+        QVERIFY(writePackage(second, "2"));
+        QProcess one;
+        QProcess two;
+        one.setProcessEnvironment(environment());
+        two.setProcessEnvironment(environment());
+        one.start(ov::test::helperPath(QStringLiteral("updater_testrun")), {QStringLiteral("-i"), first});
+        two.start(ov::test::helperPath(QStringLiteral("updater_testrun")), {QStringLiteral("-i"), second});
+        QVERIFY(one.waitForFinished(20000));
+        QVERIFY(two.waitForFinished(20000));
+        QCOMPARE(one.exitCode(), 0);
+        QCOMPARE(two.exitCode(), 0);
+        QVERIFY(log().contains(QStringLiteral("Added file '%1' to already running updater. Terminating.").arg(first)));
+        QVERIFY(log().contains(QStringLiteral("Added file '%1' to already running updater. Terminating.").arg(second)));
+        QTRY_VERIFY_WITH_TIMEOUT(decoded().count(QLatin1String("CommitUpdateInstall")) >= 2, 30000);
+        QCOMPARE(decoded().count(QLatin1String("\"aWasOK\":true")), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
+        QVERIFY(QFileInfo::exists(addonCurrent()));
+    }
+
+    void refusalsAtStart_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("box-init") << "BOXID" << "init" << 0;
+        QTest::newRow("box-empty") << "BOXID" << "" << 0;
+        QTest::newRow("server-unset") << "SERVER" << "0.0.0.0" << 1;
+    }
+    void refusalsAtStart()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, exitCode);
+        set(key, value);
+        QProcess *updater = start();
+        QVERIFY(updater->waitForFinished(15000));
+        QCOMPARE(updater->exitCode(), exitCode);
+        QVERIFY(!QFileInfo::exists(databaseFile()));
+    }
+
+    void stopDuringStalledDownload()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] { held.append(silent.nextPendingConnection()); });
+        set(HTTPS, QStringLiteral("false"));
+        set(SERVER, m_server.hostAndPort());
+        set(ALLOW_UNVERIFIED_UPDATES, QStringLiteral("true"));
+        m_server.setScenario(scenario(
+                {item(12, QStringLiteral("http://127.0.0.1:%1/update.zip").arg(silent.serverPort()), 1234)}));
+        QProcess *updater = start();
+        QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 30000);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(updater->processId()), SIGTERM);
+        QVERIFY(updater->waitForFinished(5000));
+        QVERIFY(clock.elapsed() < 3000);
+        QCOMPARE(updater->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(updater->exitCode(), 0);
+        const QByteArray errors = updater->readAllStandardError();
+        QVERIFY2(!errors.contains("Destroyed while thread"), errors.constData());
+        QVERIFY(!log().contains(QLatin1String("Destroyed while thread")));
+        QVERIFY(!decoded().contains(QLatin1String("CommitUpdateTransfer")));
+    }
+};
+
+OV_TEST_MAIN(TestUpdaterProgram)
+#include "tst_updaterprogram.moc"
