@@ -19,6 +19,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -29,6 +31,7 @@
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -113,6 +116,53 @@ void closeCheck()
         QSqlDatabase::database(QStringLiteral("check")).close();
         QSqlDatabase::removeDatabase(QStringLiteral("check"));
     }
+}
+
+// Runs openssl; its standard output and error together.
+QByteArray openssl(const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    process.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return process.readAll();
+}
+
+QString keyFile()
+{
+    return QString::fromStdString(paths::getSecretsDir()) + QStringLiteral("/update-signing.pem");
+}
+
+void insertRow(int id, int state, const QString &file = QString())
+{
+    QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("check"))
+                              ? QSqlDatabase::database(QStringLiteral("check"))
+                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+    db.setDatabaseName(databaseFile());
+    QVERIFY(db.isOpen() || db.open());
+    QSqlQuery query(db);
+    QVERIFY(query.exec(QStringLiteral(
+            "CREATE TABLE if not exists updates  (id INTEGER not null, filename TEXT not null, jobtypenr INTEGER "
+            "not null, installdate TEXT not null, installtimefrom TEXT, installtimeto TEXT, doreboot INTEGER, "
+            "destination TEXT, startservice TEXT, stopservice TEXT, executable TEXT,state INTEGER default 0, "
+            "lasterror TEXT default '',started TEXT default '',PRIMARY KEY(id));")));
+    query.prepare(QStringLiteral("INSERT INTO updates (id, filename, jobtypenr, installdate, doreboot, state, started) "
+                                 "VALUES (?, ?, 0, '2020-01-01', 1, ?, ?)"));
+    query.addBindValue(id);
+    query.addBindValue(file);
+    query.addBindValue(state);
+    query.addBindValue(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+    QVERIFY(query.exec());
+}
+
+int rowState(int id)
+{
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("check")));
+    query.prepare(QStringLiteral("SELECT state FROM updates WHERE id = ?"));
+    query.addBindValue(id);
+    return query.exec() && query.next() ? query.value(0).toInt() : -1;
 }
 
 } // namespace
@@ -387,6 +437,129 @@ private Q_SLOTS:
         QCOMPARE(decoded().count(QLatin1String("\"aWasOK\":true")), 2);
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
         QVERIFY(QFileInfo::exists(addonCurrent()));
+    }
+
+    void signedPackages_data()
+    {
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<int>("keyMode");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("matching") << "good" << 0644 << true;
+        QTest::newRow("other-content") << "bad" << 0644 << false;
+        QTest::newRow("missing") << "none" << 0644 << false;
+        QTest::newRow("key-writable-by-others") << "good" << 0666 << false;
+    }
+    void signedPackages()
+    {
+        QFETCH(QString, signature);
+        QFETCH(int, keyMode);
+        QFETCH(bool, installed);
+        QTemporaryDir keys;
+        const QString priv = keys.filePath(QStringLiteral("priv.pem"));
+        int code = -1;
+        openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
+                 QStringLiteral("rsa_keygen_bits:2048"), QStringLiteral("-out"), priv}, &code);
+        QCOMPARE(code, 0);
+        QDir().mkpath(QFileInfo(keyFile()).absolutePath());
+        QFile::remove(keyFile());
+        openssl({QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"), QStringLiteral("-out"), keyFile()}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(QFile::setPermissions(keyFile(), QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                          | QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+        if (keyMode == 0666)
+            QVERIFY(QFile::setPermissions(keyFile(), QFileDevice::Permissions(0x6666)));
+
+        const QString name = QStringLiteral("signed-%1.zip").arg(QString::fromLatin1(QTest::currentDataTag()));
+        const QString package = packagePath(name);
+        QVERIFY(writePackage(package));
+        const QString sig = package + QStringLiteral(".sig");
+        QFile::remove(sig);
+        if (signature != QLatin1String("none")) {
+            const QString signedFile = signature == QLatin1String("good") ? package : keys.filePath(QStringLiteral("other"));
+            if (signature != QLatin1String("good")) {
+                QFile other(signedFile);
+                QVERIFY(other.open(QIODevice::WriteOnly));
+                other.write("other content");
+            }
+            openssl({QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), priv,
+                     QStringLiteral("-out"), sig, signedFile}, &code);
+            QCOMPARE(code, 0);
+            // What openssl itself says of the pair the updater is given.
+            const QByteArray verdict = openssl({QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-verify"),
+                                                keyFile(), QStringLiteral("-signature"), sig, package});
+            QCOMPARE(verdict.contains("Verified OK"), signature == QLatin1String("good"));
+        }
+
+        const quint32 crc = FileDownloader::crc32OfFile(package);
+        m_server.setScenario(scenario({item(31, packageUrl(name), crc)}));
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        m_server.setScenario(scenario({}));
+        const QString install = decoded().mid(decoded().indexOf(QLatin1String("CommitUpdateInstall")));
+        QCOMPARE(install.contains(QLatin1String("\"aUpdateID\":31,\"aWasOK\":true")), installed);
+        QCOMPARE(QFileInfo::exists(addonCurrent()), installed);
+        stopUpdater();
+        QFile::remove(keyFile());
+    }
+
+    void commandLinePackageNeedsItsSignature_data()
+    {
+        QTest::addColumn<bool>("hasSignature");
+        QTest::newRow("signed") << true;
+        QTest::newRow("unsigned") << false;
+    }
+    void commandLinePackageNeedsItsSignature()
+    {
+        QFETCH(bool, hasSignature);
+        QTemporaryDir dir;
+        const QString priv = dir.filePath(QStringLiteral("priv.pem"));
+        int code = -1;
+        openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
+                 QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"), priv}, &code);
+        QCOMPARE(code, 0);
+        QDir().mkpath(QFileInfo(keyFile()).absolutePath());
+        QFile::remove(keyFile());
+        openssl({QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"), QStringLiteral("-out"), keyFile()}, &code);
+        QCOMPARE(code, 0);
+        const QString package = dir.filePath(QStringLiteral("local.zip"));
+        QVERIFY(writePackage(package));
+        if (hasSignature) {
+            openssl({QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), priv,
+                     QStringLiteral("-out"), package + QStringLiteral(".sig"), package}, &code);
+            QCOMPARE(code, 0);
+        }
+        start({QStringLiteral("-i"), package});
+        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        QCOMPARE(decoded().contains(QLatin1String("\"aWasOK\":true")), hasSignature);
+        QCOMPARE(QFileInfo::exists(addonCurrent()), hasSignature);
+        stopUpdater();
+        QFile::remove(keyFile());
+    }
+
+    void reofferKeepsInstallingRowsAndNamesStayApart()
+    {
+        // No install-and-confirm runs: the rows stay as the downloads leave them.
+        set(I_UPDATE_APPLY, QStringLiteral("0"));
+        insertRow(41, 2);
+        closeCheck();
+        QVERIFY(writePackage(m_server.filesDir() + QStringLiteral("/other/update.zip"), "other"));
+        const quint32 crc = FileDownloader::crc32OfFile(packagePath(QStringLiteral("update.zip")));
+        const quint32 otherCrc = FileDownloader::crc32OfFile(m_server.filesDir() + QStringLiteral("/other/update.zip"));
+        m_server.setScenario(scenario({item(41, packageUrl(QStringLiteral("update.zip")), crc),
+                                       item(42, packageUrl(QStringLiteral("update.zip")), crc),
+                                       item(43, m_server.tlsUrl() + QStringLiteral("/files/other/update.zip"), otherCrc)}));
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("\"aUpdateID\":43,\"aWasOK\":true")), 30000);
+        QVERIFY(decoded().contains(QLatin1String("\"aUpdateID\":42,\"aWasOK\":true")));
+        QVERIFY(!decoded().contains(QLatin1String("\"aUpdateID\":41,")));
+        stopUpdater();
+        rowCount();
+        QCOMPARE(rowState(41), 2);
+        QCOMPARE(rowState(42), 1);
+        QCOMPARE(rowState(43), 1);
+        const QString folder = QString::fromStdString(paths::getUpdatesDir()) + QStringLiteral("ovUpdater/");
+        QCOMPARE(FileDownloader::crc32OfFile(folder + QStringLiteral("42-update.zip")), crc);
+        QCOMPARE(FileDownloader::crc32OfFile(folder + QStringLiteral("43-update.zip")), otherCrc);
     }
 
     void refusalsAtStart_data()
