@@ -151,7 +151,8 @@ void insertRow(int id, int state, const QString &file = QString())
     query.prepare(QStringLiteral("INSERT INTO updates (id, filename, jobtypenr, installdate, doreboot, state, started) "
                                  "VALUES (?, ?, 0, '2020-01-01', 1, ?, ?)"));
     query.addBindValue(id);
-    query.addBindValue(file);
+    // The column is NOT NULL: an absent file is an empty text.
+    query.addBindValue(file.isNull() ? QStringLiteral("") : file);
     query.addBindValue(state);
     query.addBindValue(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     QVERIFY(query.exec());
