@@ -537,16 +537,23 @@ private Q_SLOTS:
         QFile::remove(keyFile());
     }
 
-    void reofferKeepsInstallingRowsAndNamesStayApart()
+    void reofferCancelAndSharedNames()
     {
         // No install-and-confirm runs: the rows stay as the downloads leave them.
         set(I_UPDATE_APPLY, QStringLiteral("0"));
         insertRow(41, 2);
+        // A cancelled update goes with its file.
+        const QString folder = QString::fromStdString(paths::getUpdatesDir()) + QStringLiteral("ovUpdater/");
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(writePackage(folder + QStringLiteral("44-update.zip")));
+        insertRow(44, 1, folder + QStringLiteral("44-update.zip"));
         closeCheck();
         QVERIFY(writePackage(m_server.filesDir() + QStringLiteral("/other/update.zip"), "other"));
         const quint32 crc = FileDownloader::crc32OfFile(packagePath(QStringLiteral("update.zip")));
         const quint32 otherCrc = FileDownloader::crc32OfFile(m_server.filesDir() + QStringLiteral("/other/update.zip"));
-        m_server.setScenario(scenario({item(41, packageUrl(QStringLiteral("update.zip")), crc),
+        m_server.setScenario(scenario({item(44, QString(), 0, QStringLiteral("Cancel")),
+                                       item(41, packageUrl(QStringLiteral("update.zip")), crc),
                                        item(42, packageUrl(QStringLiteral("update.zip")), crc),
                                        item(43, m_server.tlsUrl() + QStringLiteral("/files/other/update.zip"), otherCrc)}));
         start();
@@ -558,7 +565,8 @@ private Q_SLOTS:
         QCOMPARE(rowState(41), 2);
         QCOMPARE(rowState(42), 1);
         QCOMPARE(rowState(43), 1);
-        const QString folder = QString::fromStdString(paths::getUpdatesDir()) + QStringLiteral("ovUpdater/");
+        QCOMPARE(rowState(44), -1);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("44-update.zip")));
         QCOMPARE(FileDownloader::crc32OfFile(folder + QStringLiteral("42-update.zip")), crc);
         QCOMPARE(FileDownloader::crc32OfFile(folder + QStringLiteral("43-update.zip")), otherCrc);
     }
