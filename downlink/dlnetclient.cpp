@@ -13,6 +13,7 @@
 #include "settings/settingkeys.h"
 #include "stores/anmmessage.h"
 #include "stores/anmwriter.h"
+#include "localdb/statswriter.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -37,9 +38,9 @@ bool verboseInfo()
     return Logger::level() > 2;
 }
 
-void logServerError(const char *what, const TNS__Response &response)
+void logServerError(const char *what, const TNS__Response &response, const char *after = "")
 {
-    Logger::logQString(0, QString::fromLatin1(what) + response.error().message());
+    Logger::logQString(0, QString::fromLatin1(what) + response.error().message() + QString::fromLatin1(after));
 }
 
 TNS__ArrayOfServiceItem serviceItems(const QMap<QString, ToolInfo> &tools)
@@ -698,6 +699,182 @@ bool DLNetClient::sendLogsHelper(const QString &tool, const QString &logDir, con
     proxy()->sendLogs(request);
     noteCall();
     return more;
+}
+
+bool DLNetClient::sendPlayerHeartbeats()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendPlayerHeartbeats()");
+    const int screens = int(DBusUtils::getProperty(QStringLiteral("com.orvanta.tools.ovPlayer"), QStringLiteral("/"),
+                                                   QStringLiteral("com.orvanta.tools.ovPlayer.GraphicsDetails"),
+                                                   QStringLiteral("Resolutions"))
+                                    .toStringList()
+                                    .size());
+    StatsWriter *stats = StatsWriter::instance();
+    QList<TNS__PlayerHeartbeat> heartbeats;
+    for (int screen = 1; screen <= screens; ++screen) {
+        for (const QString &interval : stats->extractHeartbeats(screen)) {
+            const QStringList ends = interval.split(QLatin1Char(' '));
+            if (ends.size() != 2) {
+                qCWarning(lcDlNetClient, "Internal error. got unexpected player heartbeat interval '%s'",
+                          qUtf8Printable(interval));
+                continue;
+            }
+            TNS__PlayerHeartbeat heartbeat;
+            heartbeat.setFrom(S3__OvSimpleDateTime(ends.at(0)));
+            heartbeat.setScreenNr(quint32(screen));
+            heartbeat.setTo(S3__OvSimpleDateTime(ends.at(1)));
+            heartbeats.append(heartbeat);
+        }
+    }
+    if (heartbeats.isEmpty()) {
+        qCDebug(lcDlNetClient, "No heartbeat interval to send.");
+        return true;
+    }
+    TNS__ArrayOfPlayerHeartbeat array;
+    array.setPlayerHeartbeat(heartbeats);
+    TNS__SendPlayerHeartbeatsRequest inner;
+    inner.setBoxId(boxId());
+    inner.setPlayerHeartbeats(array);
+    TNS__SendPlayerHeartbeats request;
+    request.setRequest(inner);
+    const TNS__SendPlayerHeartbeatsResponse answer = proxy()->sendPlayerHeartbeats(request);
+    noteCall();
+    const TNS__Response *result = answer.sendPlayerHeartbeatsResult();
+    if (!result) {
+        qCCritical(lcDlNetClient, "nullptr in sendPlayerHeartbeats");
+        return false;
+    }
+    if (result->hasError()) {
+        logServerError("SOAP error-23: '", *result, "'");
+        return false;
+    }
+    stats->confirmSentHeartbeats();
+    return true;
+}
+
+bool DLNetClient::sendSpotStatistics()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendSpotStatistics()");
+    StatsWriter *stats = StatsWriter::instance();
+    QStringList days;
+    {
+        QSqlQuery pending = stats->getPendingStatisticDates();
+        while (pending.next()) {
+            days << pending.value(0).toString();
+            qCDebug(lcDlNetClient, "Adding date '%s'.", qUtf8Printable(days.last()));
+        }
+    }
+    bool allSent = true;
+    for (const QString &day : qAsConst(days)) {
+        qCDebug(lcDlNetClient, "Handling stats for date %s", qUtf8Printable(day));
+        QList<TNS__SpotCount> counts;
+        {
+            QSqlQuery rows = stats->aggregateStatistics(day);
+            while (rows.next()) {
+                TNS__SpotCount count;
+                count.setCounter(rows.value(QStringLiteral("cnt")).toInt());
+                count.setFilename(rows.value(QStringLiteral("msg")).toString());
+                qCDebug(lcDlNetClient, "stat: %s = %d", qUtf8Printable(count.filename()), count.counter());
+                counts.append(count);
+            }
+        }
+        if (counts.isEmpty()) {
+            qCDebug(lcDlNetClient, "No aggregated stats (EMPTY)");
+            continue;
+        }
+        TNS__ArrayOfSpotCount array;
+        array.setSpotCount(counts);
+        TNS__SendSpotCounts request;
+        request.setABoxId(boxId());
+        request.setAPlayDate(day + QStringLiteral("T00:00:00"));
+        request.setAScreenNr(1);
+        request.setASpotCounts(array);
+        const bool accepted = proxy()->sendSpotCounts(request).sendSpotCountsResult();
+        noteCall();
+        if (accepted && !m_lastCallFaulted) {
+            qCDebug(lcDlNetClient, "SendSpotStatistics OK");
+            stats->confirmSentStatistics(day);
+        } else {
+            qCDebug(lcDlNetClient, "SendSpotStatistics FAIL");
+            allSent = false;
+        }
+    }
+    return allSent;
+}
+
+bool DLNetClient::sendSpotPlaytimes()
+{
+    qCDebug(lcDlNetClient, "DLNetClient::sendSpotPlaytimes()");
+    StatsWriter *stats = StatsWriter::instance();
+    bool more = false;
+    QList<TNS__SpotPlayTime> playTimes;
+    {
+        QSqlQuery rows = stats->extractPlaytimes(300, more);
+        while (rows.next()) {
+            TNS__SpotPlayTime playTime;
+            playTime.setScreenNr(rows.value(QStringLiteral("screennr")).toUInt());
+            playTime.setSpotId(rows.value(QStringLiteral("spotid")).toInt());
+            playTime.setPlayTime(S3__OvSimpleDateTime(rows.value(QStringLiteral("playtime")).toString()));
+            playTime.setParameter(rows.value(QStringLiteral("content")).toString());
+            playTime.setPlayedSuccessfully(rows.value(QStringLiteral("success")).toBool());
+            playTimes.append(playTime);
+        }
+    }
+    if (playTimes.isEmpty())
+        return more;
+    qCDebug(lcDlNetClient, "Sending %d playtimes", int(playTimes.size()));
+    TNS__ArrayOfSpotPlayTime array;
+    array.setSpotPlayTime(playTimes);
+    TNS__SendSpotPlayTimesRequest inner;
+    inner.setBoxId(boxId());
+    inner.setSpotPlayTimes(array);
+    TNS__SendSpotPlayTimes request;
+    request.setRequest(inner);
+    const TNS__SendSpotPlayTimesResponse answer = proxy()->sendSpotPlayTimes(request);
+    noteCall();
+    const TNS__Response *result = answer.sendSpotPlayTimesResult();
+    if (!result) {
+        qCCritical(lcDlNetClient, "nullptr in sendSpotPlaytimes");
+        return false;
+    }
+    if (result->hasError())
+        logServerError("SOAP error-23: '", *result, "'");
+    else
+        stats->confirmSentPlaytimes();
+    return more;
+}
+
+bool DLNetClient::uploadCsv(const QString &date, const QString &command)
+{
+    qCDebug(lcDlNetClient, "DLNetClient::uploadCsv()");
+    QStringList lines;
+    if (command == QLatin1String("select")) {
+        QSqlQuery rows = StatsWriter::instance()->extractSelects(date);
+        while (rows.next()) {
+            lines << rows.value(QStringLiteral("d")).toString() + QLatin1Char(' ') + rows.value(QStringLiteral("t")).toString()
+                             + QLatin1Char(';') + boxId() + QLatin1Char(';')
+                             + rows.value(QStringLiteral("filename")).toString() + QLatin1Char(';')
+                             + rows.value(QStringLiteral("selectdata")).toString();
+        }
+    } else {
+        qCCritical(lcDlNetClient, "Unsupported fs command '%s' in CSV Upload call.", qUtf8Printable(command));
+    }
+    if (lines.isEmpty()) {
+        qCDebug(lcDlNetClient, "There are no data entries for %s %s", qUtf8Printable(command), qUtf8Printable(date));
+        return false;
+    }
+    TNS__ArrayOfString array;
+    array.setString(lines);
+    TNS__Upload request;
+    request.setABoxID(boxId());
+    request.setAFileName(date);
+    request.setAFolderName(command);
+    request.setALines(array);
+    proxy()->upload(request);
+    noteCall();
+    if (!m_lastCallFaulted)
+        StatsWriter::instance()->confirmSentSelects(date);
+    return true;
 }
 
 QList<TNS__ActionItem> DLNetClient::getActionListV2()

@@ -76,6 +76,19 @@ public:
     // file holds more.
     bool sendLogsHelper(const QString &tool, const QString &logDir, const QString &date, int level, int fromRow);
 
+    // Statistics: each takes rows from the statistics store (marking them as
+    // being sent), sends them and confirms them only when the server took them.
+
+    // True when the heartbeats were accepted or there were none.
+    bool sendPlayerHeartbeats();
+    // False when the server refused at least one day.
+    bool sendSpotStatistics();
+    // True when more unsent play times wait than this call carried.
+    bool sendSpotPlaytimes();
+    // The day's ("yyyyMMdd") records of the command ("select"); true when
+    // there were some and they were sent.
+    bool uploadCsv(const QString &date, const QString &command);
+
     // Action list, settings, box id, user-defined content.
 
     QList<TNS__ActionItem> getActionListV2();

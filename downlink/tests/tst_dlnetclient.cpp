@@ -10,6 +10,7 @@
 #include "downlink/boxstatus.h"
 #include "downlink/dlnetclient.h"
 #include "downlink/downlinkconfig.h"
+#include "localdb/statswriter.h"
 #include "netclient/clientverificationprovider.h"
 #include "settings/settingkeys.h"
 #include "stores/anmmessage.h"
@@ -783,6 +784,93 @@ private Q_SLOTS:
         const QList<QJsonValue> calls = decodedCalls(m_server, QStringLiteral("SendLogs")).mid(before);
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().toObject().value(QStringLiteral("aFilename")).toString(), recent);
+    }
+
+    void spotPlaytimes()
+    {
+        StatsWriter *stats = StatsWriter::instance();
+        QVERIFY(ran(stats->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM playtime"))));
+        for (int i = 0; i < 301; ++i)
+            stats->writeSpotPlaytime(1, i, QDateTime::currentDateTime(), QStringLiteral("clip.mp4"), true);
+        const auto lastCount = [this] {
+            return asArray(lastCall(m_server, QStringLiteral("SendSpotPlayTimes")).value(QStringLiteral("request")).toObject()
+                                   .value(QStringLiteral("SpotPlayTimes")).toObject().value(QStringLiteral("SpotPlayTime")))
+                    .size();
+        };
+        // A reported error and a fault confirm nothing: the same rows come again.
+        m_server.setScenario(results("\"SendSpotPlayTimes\":{\"SendSpotPlayTimesResult\":{\"HasError\":true,"
+                                     "\"Error\":{\"Message\":\"x\"}}}"));
+        StdoutCapture log;
+        QVERIFY(client().sendSpotPlaytimes());
+        const QByteArray text = log.text();
+        QVERIFY2(text.contains("SOAP error-23: 'x'"), text.constData());
+        m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"down\"]}");
+        QTest::ignoreMessage(QtCriticalMsg, "nullptr in sendSpotPlaytimes");
+        QVERIFY(!client().sendSpotPlaytimes());
+
+        m_server.setScenario(results("\"SendSpotPlayTimes\":{\"SendSpotPlayTimesResult\":{\"HasError\":false}}"));
+        QVERIFY(client().sendSpotPlaytimes());
+        QCOMPARE(lastCount(), 300);
+        QVERIFY(!client().sendSpotPlaytimes());
+        QCOMPARE(lastCount(), 1);
+        const int calls = decodedCalls(m_server, QStringLiteral("SendSpotPlayTimes")).size();
+        QVERIFY(!client().sendSpotPlaytimes());
+        QCOMPARE(decodedCalls(m_server, QStringLiteral("SendSpotPlayTimes")).size(), calls);
+    }
+
+    // A refused day stays pending and goes again with the next run.
+    void spotStatistics()
+    {
+        StatsWriter *stats = StatsWriter::instance();
+        QVERIFY(ran(stats->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM stat"))));
+        stats->writeStatistic(QStringLiteral("clip.mp4"));
+        stats->writeStatistic(QStringLiteral("clip.mp4"));
+        m_server.setScenario(results("\"SendSpotCounts\":{\"SendSpotCountsResult\":false}"));
+        QVERIFY(!client().sendSpotStatistics());
+        const QJsonObject refused = lastCall(m_server, QStringLiteral("SendSpotCounts"));
+        QVERIFY(refused.value(QStringLiteral("aPlayDate")).toString().endsWith(QLatin1String("T00:00:00")));
+        const QJsonObject count = asArray(refused.value(QStringLiteral("aSpotCounts")).toObject().value(QStringLiteral("SpotCount"))).at(0).toObject();
+        QCOMPARE(count.value(QStringLiteral("Counter")).toInt(), 2);
+        QCOMPARE(count.value(QStringLiteral("Filename")).toString(), QStringLiteral("clip.mp4"));
+
+        m_server.setScenario(results("\"SendSpotCounts\":{\"SendSpotCountsResult\":true}"));
+        const int calls = decodedCalls(m_server, QStringLiteral("SendSpotCounts")).size();
+        QVERIFY(client().sendSpotStatistics());
+        QCOMPARE(decodedCalls(m_server, QStringLiteral("SendSpotCounts")).size(), calls + 1);
+        QVERIFY(client().sendSpotStatistics());
+        QCOMPARE(decodedCalls(m_server, QStringLiteral("SendSpotCounts")).size(), calls + 1);
+    }
+
+    void heartbeatsWithoutPlayer()
+    {
+        StatsWriter::instance()->writeHeartbeat(1);
+        const int calls = decodedCalls(m_server, QStringLiteral("SendPlayerHeartbeats")).size();
+        QVERIFY(client().sendPlayerHeartbeats());
+        QCOMPARE(decodedCalls(m_server, QStringLiteral("SendPlayerHeartbeats")).size(), calls);
+    }
+
+    void csvUpload()
+    {
+        StatsWriter *stats = StatsWriter::instance();
+        QVERIFY(ran(stats->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM fs_select"))));
+        QVERIFY(ran(stats->run(QStringLiteral("insert"),
+                               QStringLiteral("INSERT INTO fs_select (screennr, spotid, d, t, filename, selectdata, sent) "
+                                              "VALUES (1, 7, '20191210', '14:03:05', 'clip.mp4', 'x=1', 0)"))));
+        QTest::ignoreMessage(QtCriticalMsg, "Unsupported fs command 'Select' in CSV Upload call.");
+        QVERIFY(!client().uploadCsv(QStringLiteral("20191210"), QStringLiteral("Select")));
+
+        // A faulted upload leaves the day to go again.
+        m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"down\"]}");
+        QVERIFY(client().uploadCsv(QStringLiteral("20191210"), QStringLiteral("select")));
+        m_server.setScenario(results(""));
+        QVERIFY(client().uploadCsv(QStringLiteral("20191210"), QStringLiteral("select")));
+        const QJsonObject call = lastCall(m_server, QStringLiteral("Upload"));
+        QCOMPARE(call.value(QStringLiteral("aFileName")).toString(), QStringLiteral("20191210"));
+        QCOMPARE(call.value(QStringLiteral("aFolderName")).toString(), QStringLiteral("select"));
+        QCOMPARE(asArray(call.value(QStringLiteral("aLines")).toObject().value(QStringLiteral("string"))).at(0).toString(),
+                 QStringLiteral("20191210 14:03:05;box-1;clip.mp4;x=1"));
+        // Confirmed: nothing left for that day.
+        QVERIFY(!client().uploadCsv(QStringLiteral("20191210"), QStringLiteral("select")));
     }
 
     void mail_data()
