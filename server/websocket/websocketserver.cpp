@@ -79,7 +79,7 @@ quint16 WebsocketServer::serverPort() const
     return m_server->serverPort();
 }
 
-QJsonObject WebsocketServer::serverInfo() const
+QJsonObject WebsocketServer::serverInfo()
 {
     const auto setting = [this](const char *key) { return m_settings->value(QLatin1String(key)).toString(); };
     const QString host = m_settings->value(QStringLiteral("host"), QStringLiteral("0.0.0.0")).toString();
@@ -89,7 +89,7 @@ QJsonObject WebsocketServer::serverInfo() const
             {QStringLiteral("Interface"), setting("interface")},
             {QStringLiteral("Implementation"), setting("implementation")},
             {QStringLiteral("Version"), setting("version")},
-            {QStringLiteral("Data"), const_cast<WebsocketServer *>(this)->serverData()}};
+            {QStringLiteral("Data"), serverData()}};
 }
 
 QByteArray WebsocketServer::tokenOf(const Peer &peer) const

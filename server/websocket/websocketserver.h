@@ -34,7 +34,7 @@ public:
 
     bool isListening() const;
     quint16 serverPort() const;
-    QJsonObject serverInfo() const;
+    QJsonObject serverInfo();
 
     // The opening request's "token" header of a connected peer (empty when
     // unknown).
