@@ -12,7 +12,9 @@ namespace ov::test {
 // dependency on that target): it owns busName and answers every method at
 // "/". Each call is received as "<member> <signature> <arguments as JSON>",
 // for example "PlayNextSpot ii [1,2]". answers maps a member to "true" (the
-// default), "false", "none", "error", "noreply" or "text:<text>".
+// default), "false", "none", "error", "noreply", "text:<text>" or
+// "list:<a>,<b>" (a string list in a variant: {"Get", "list:..."} answers
+// property reads).
 class FakePlayer : public FakePeer
 {
 public:

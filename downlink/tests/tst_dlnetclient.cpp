@@ -16,6 +16,7 @@
 #include "stores/anmmessage.h"
 #include "stores/anmwriter.h"
 #include "testsupport/contentserver.h"
+#include "testsupport/fakeplayer.h"
 #include "testsupport/fakescreencontroller.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/scopedtimezone.h"
@@ -844,6 +845,40 @@ private Q_SLOTS:
     void heartbeatsWithoutPlayer()
     {
         StatsWriter::instance()->writeHeartbeat(1);
+        const int calls = decodedCalls(m_server, QStringLiteral("SendPlayerHeartbeats")).size();
+        QVERIFY(client().sendPlayerHeartbeats());
+        QCOMPARE(decodedCalls(m_server, QStringLiteral("SendPlayerHeartbeats")).size(), calls);
+    }
+
+    // The screens are the first player's resolutions; accepted heartbeats
+    // are confirmed, refused ones come again.
+    void heartbeatsOfEveryScreen()
+    {
+        StatsWriter *stats = StatsWriter::instance();
+        QVERIFY(ran(stats->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM heartbeat"))));
+        ov::test::FakePlayer player(QStringLiteral("com.orvanta.tools.ovPlayer"),
+                                    {{QStringLiteral("Get"), QStringLiteral("list:1920x1080,1280x720")}},
+                                    m_bus->environment());
+        QVERIFY2(player.isRunning(), qPrintable(player.errorString()));
+        stats->writeHeartbeat(1);
+        stats->writeHeartbeat(2);
+        stats->writeHeartbeat(3);
+        m_server.setScenario(results("\"SendPlayerHeartbeats\":{\"SendPlayerHeartbeatsResult\":{\"HasError\":true,"
+                                     "\"Error\":{\"Message\":\"later\"}}}"));
+        StdoutCapture log;
+        QVERIFY(!client().sendPlayerHeartbeats());
+        const QByteArray text = log.text();
+        QVERIFY2(text.contains("SOAP error-23: 'later'"), text.constData());
+
+        m_server.setScenario(results("\"SendPlayerHeartbeats\":{\"SendPlayerHeartbeatsResult\":{\"HasError\":false}}"));
+        QVERIFY(client().sendPlayerHeartbeats());
+        QList<int> screens;
+        for (const QJsonValue &value : asArray(lastCall(m_server, QStringLiteral("SendPlayerHeartbeats"))
+                                                       .value(QStringLiteral("request")).toObject()
+                                                       .value(QStringLiteral("PlayerHeartbeats")).toObject()
+                                                       .value(QStringLiteral("PlayerHeartbeat"))))
+            screens << value.toObject().value(QStringLiteral("ScreenNr")).toInt();
+        QCOMPARE(screens, (QList<int>{1, 2}));
         const int calls = decodedCalls(m_server, QStringLiteral("SendPlayerHeartbeats")).size();
         QVERIFY(client().sendPlayerHeartbeats());
         QCOMPARE(decodedCalls(m_server, QStringLiteral("SendPlayerHeartbeats")).size(), calls);

@@ -8,7 +8,9 @@
 //
 //   fake_player --name=<bus name> [--answer=<member>=<answer>]...
 //   answer: true | false | none (a reply without a value) | error (an error
-//           reply) | noreply (never answers) | text:<text> (a string)
+//           reply) | noreply (never answers) | text:<text> (a string) |
+//           list:<a>,<b>,... (a list of strings in a variant, as a property
+//           read answers)
 #include "base/busaddress.h"
 #include "bus/dbusutils.h"
 #include "fakepeerloop.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QHash>
 #include <QJsonArray>
@@ -60,6 +63,8 @@ public:
             reply.append(answer == QLatin1String("true"));
         else if (answer.startsWith(QLatin1String("text:")))
             reply.append(answer.mid(5));
+        else if (answer.startsWith(QLatin1String("list:")))
+            reply.append(QVariant::fromValue(QDBusVariant(answer.mid(5).split(QLatin1Char(',')))));
         connection.send(message.createReply(reply));
         return true;
     }
