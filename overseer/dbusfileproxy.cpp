@@ -195,10 +195,12 @@ int DBusFileProxy::requestAdvancedExecute(const QString &path, const QStringList
     instance->setRunInUserSession(!asRoot);
     instance->start();
     m_advanced.append(instance);
-    connect(instance, &QObject::destroyed, this, [this, instance] {
+    // By the time destroyed() is emitted every QPointer to the instance is
+    // null; a new QPointer to the dying object would register a tracker the
+    // object frees again while it is destroyed (a use after free).
+    connect(instance, &QObject::destroyed, this, [this] {
         QMutexLocker lock(&m_stateLock);
         m_advanced.removeAll(QPointer<ProcessInstance>());
-        m_advanced.removeAll(instance);
     });
     m_advancedTimer->start(advancedCheckMs.load());
     return instance->processId();

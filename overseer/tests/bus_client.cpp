@@ -25,34 +25,43 @@ int main(int argc, char **argv)
         arguments.removeLast();
     if (arguments.size() < 3)
         return 2;
-    std::printf("pid %d\n", static_cast<int>(::getpid()));
-    std::fflush(stdout);
-    QDBusMessage call = QDBusMessage::createMethodCall(watchdogServiceName(), arguments.at(0), arguments.at(1),
-                                                       arguments.at(2));
-    for (const QString &argument : arguments.mid(3)) {
-        const QString type = argument.section(QLatin1Char(':'), 0, 0);
-        const QString value = argument.section(QLatin1Char(':'), 1);
-        if (type == QLatin1String("s"))
-            call << value;
-        else if (type == QLatin1String("b"))
-            call << (value == QLatin1String("true"));
-        else if (type == QLatin1String("i"))
-            call << value.toInt();
-        else if (type == QLatin1String("as"))
-            call << (value.isEmpty() ? QStringList() : value.split(QLatin1Char('|')));
-        else
+    int repeat = 1;
+    if (!arguments.isEmpty() && arguments.constFirst().startsWith(QLatin1String("repeat="))) {
+        repeat = arguments.takeFirst().mid(7).toInt();
+        if (arguments.size() < 3)
             return 2;
     }
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 40000);
-    if (reply.type() == QDBusMessage::ReplyMessage) {
-        QStringList values;
-        for (const QVariant &value : reply.arguments())
-            values << value.toString();
-        std::printf("reply %s\n", qUtf8Printable(values.join(QLatin1Char(' '))));
-    } else {
-        std::printf("error %s\n", qUtf8Printable(reply.errorName()));
-    }
+    std::printf("pid %d\n", static_cast<int>(::getpid()));
     std::fflush(stdout);
+    for (int number = 1; number <= repeat; ++number) {
+        QDBusMessage call = QDBusMessage::createMethodCall(watchdogServiceName(), arguments.at(0), arguments.at(1),
+                                                           arguments.at(2));
+        for (const QString &argument : arguments.mid(3)) {
+            const QString type = argument.section(QLatin1Char(':'), 0, 0);
+            const QString value = argument.section(QLatin1Char(':'), 1).replace(QStringLiteral("{n}"),
+                                                                                QString::number(number));
+            if (type == QLatin1String("s"))
+                call << value;
+            else if (type == QLatin1String("b"))
+                call << (value == QLatin1String("true"));
+            else if (type == QLatin1String("i"))
+                call << value.toInt();
+            else if (type == QLatin1String("as"))
+                call << (value.isEmpty() ? QStringList() : value.split(QLatin1Char('|')));
+            else
+                return 2;
+        }
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 40000);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            QStringList values;
+            for (const QVariant &value : reply.arguments())
+                values << value.toString();
+            std::printf("reply %s\n", qUtf8Printable(values.join(QLatin1Char(' '))));
+        } else {
+            std::printf("error %s\n", qUtf8Printable(reply.errorName()));
+        }
+        std::fflush(stdout);
+    }
     if (wait)
         return app.exec();
     return 0;

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
@@ -89,6 +90,7 @@ private slots:
     void keepAliveProgramIsRestartedTenTimes();
     void restartCountIsResetAndEachStartPlaced();
     void placementRetriedAfterAnEmptyErrorReply();
+    void manyKeepAliveProgramsDyingAtOnce();
     void advancedProcessEndsWithItsClient();
     void runAsRootOnlyForTrustedPrograms();
     void killByExactName();
@@ -494,6 +496,59 @@ void TestDBusFileProxy::placementRetriedAfterAnEmptyErrorReply()
                               2, 10000);
     QVERIFY(m_watchdog->waitForLog(QStringLiteral("Received error reply from ovUserContext: "), 10000, 2));
     ::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL);
+}
+
+void TestDBusFileProxy::manyKeepAliveProgramsDyingAtOnce()
+{
+    const QString log = m_files.filePath(QStringLiteral("many.log"));
+    QFile::remove(log);
+    const QString script = writeScript(QStringLiteral("brief.sh"), QStringLiteral("echo \"$1\" >> '%1'").arg(log));
+    // One client asks for fifty programs (they differ by their argument) and
+    // stays, so that they are kept alive.
+    QStringList request = keepAliveRequest(script);
+    request[1] = QStringLiteral("as:{n}");
+    auto client = std::make_unique<QProcess>();
+    client->start(m_client, QStringList{QStringLiteral("repeat=50"), fileAccess, fileAccessInterface,
+                                        QStringLiteral("requestAdvancedExecute")}
+                                + request + QStringList{QStringLiteral("wait")});
+    QByteArray answers;
+    QTRY_COMPARE_WITH_TIMEOUT((answers += client->readAllStandardOutput()).count("reply "), 50, 60000);
+    m_processes.push_back(std::move(client));
+    const auto startsPerProgram = [&log] {
+        QMap<QString, int> starts;
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    ++starts[QString::fromLatin1(line)];
+        return starts;
+    };
+    // While they die and are restarted the watchdog keeps answering.
+    for (int call = 0; call < 3; ++call)
+        QCOMPARE(fileCall(QStringLiteral("requestWriteUdevRulesFile"),
+                          {QStringLiteral("s:load.rules"), QStringLiteral("s:%1\n").arg(call)})
+                     .answer,
+                 QStringLiteral("reply true"));
+    const auto allUsedUp = [&] {
+        const QMap<QString, int> starts = startsPerProgram();
+        return starts.size() == 50
+            && std::all_of(starts.cbegin(), starts.cend(), [](int count) { return count >= 11; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allUsedUp(), 90000);
+    // Used up: none is started a twelfth time (one would come a start grace
+    // after its eleventh start), and the ended instances are dropped safely.
+    const auto anyStartedTooOften = [&] {
+        const QMap<QString, int> starts = startsPerProgram();
+        return std::any_of(starts.cbegin(), starts.cend(), [](int count) { return count > 11; });
+    };
+    QVERIFY(!QTest::qWaitFor(anyStartedTooOften, 2500));
+    QCOMPARE(fileCall(QStringLiteral("requestWriteUdevRulesFile"),
+                      {QStringLiteral("s:load.rules"), QStringLiteral("s:done\n")})
+                 .answer,
+             QStringLiteral("reply true"));
+    QVERIFY(QFile::remove(m_files.filePath(QStringLiteral("udev/load.rules"))));
+    QVERIFY(m_watchdog->isRunning());
+    QCOMPARE(m_watchdog->count(QStringLiteral("Restarting dead process")), 500);
 }
 
 void TestDBusFileProxy::advancedProcessEndsWithItsClient()
