@@ -249,6 +249,7 @@ private Q_SLOTS:
         set(I_UPDATE, QStringLiteral("1"));
         set(I_UPDATE_APPLY, QStringLiteral("1"));
         set(ALLOW_UNVERIFIED_UPDATES, QStringLiteral("false"));
+        set(DOWNLOAD_LIMIT, QStringLiteral("0"));
     }
 
     void cleanup()
@@ -319,21 +320,39 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
     }
 
-    void unknownJobTypesAreSkipped_data()
+    void offersThatStoreNothing_data()
     {
         QTest::addColumn<QString>("job");
-        QTest::newRow("script") << "Script";
-        QTest::newRow("absent") << "";
-        QTest::newRow("msi") << "Msi";
+        QTest::addColumn<QString>("downloadLimit");
+        QTest::newRow("script") << "Script" << "0";
+        QTest::newRow("absent") << "" << "0";
+        QTest::newRow("msi") << "Msi" << "0";
+        QTest::newRow("downloads-stopped") << "Install" << "-1";
     }
-    void unknownJobTypesAreSkipped()
+    void offersThatStoreNothing()
     {
         QFETCH(QString, job);
+        QFETCH(QString, downloadLimit);
+        set(DOWNLOAD_LIMIT, downloadLimit);
         const quint32 crc = FileDownloader::crc32OfFile(packagePath(QStringLiteral("update.zip")));
         m_server.setScenario(scenario({item(9, packageUrl(QStringLiteral("update.zip")), crc, job)}));
         start();
         QTRY_VERIFY_WITH_TIMEOUT(m_server.decoded().mid(m_decodedOffset).count("GetUpdates") >= 2, 30000);
         QVERIFY2(!decoded().contains(QLatin1String("CommitUpdate")), qPrintable(decoded()));
+        QCOMPARE(rowCount(), 0);
+    }
+
+    void missingPackageWhileAnUpdaterRuns()
+    {
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(nameOwned(), 20000);
+        const QString missing = QDir::temp().filePath(QStringLiteral("ovupdater-missing.zip"));
+        const ov::test::ProcessResult second = ov::test::runProgram(
+                ov::test::helperPath(QStringLiteral("updater_testrun")), {QStringLiteral("-i"), missing}, environment());
+        QVERIFY(second.finished);
+        // No row, so nothing to hand over: the taken bus name ends it.
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY(log().contains(missing + QStringLiteral(": File does not exist.")));
         QCOMPARE(rowCount(), 0);
     }
 
