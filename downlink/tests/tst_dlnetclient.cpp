@@ -21,9 +21,11 @@
 #include "testsupport/privatebus.h"
 #include "testsupport/scopedtimezone.h"
 #include "testsupport/stdoutcapture.h"
+#include "testsupport/subprocess.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
@@ -39,6 +41,8 @@
 #include <QXmlStreamReader>
 
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -585,6 +589,61 @@ private Q_SLOTS:
         }
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
         QCOMPARE(dates, (QStringList{QStringLiteral("2024-05-01"), QStringLiteral("a\"b&c<d")}));
+    }
+
+    // Killed at any moment while it rewrites them, a writer leaves every list
+    // whole: the previous one or the new one, never a part.
+    void killedWriterLeavesCompleteFiles()
+    {
+        QByteArray playTimes;
+        for (int i = 0; i < 2000; ++i)
+            playTimes += QByteArray(i ? "," : "") + "{\"PlayDate\":\"2024-05-01\",\"PlayFrom\":\"08:00:00\",\"PlayTo\":\"20:00:00\"}";
+        m_server.setScenario(results("\"GetPlayTimes\":{\"GetPlayTimesResult\":{\"PlayTime\":[" + playTimes
+                                     + "]}},\"GetHolidaylist\":{\"Holidays\":{\"Holiday\":[{\"validFrom\":\"24.12.2024 00:00:00\"}]}}"));
+        QVERIFY(client().getPlayTimes());
+        QVERIFY(client().getHolidays());
+        const QByteArray list = readAll(playTimesFile(1));
+        const QByteArray holidays = readAll(QString::fromStdString(paths::getHolidaysFile()));
+        QVERIFY(list.endsWith("</PlayTimeList>\n"));
+
+        for (int kill = 0; kill < 3; ++kill) {
+            QProcess writer;
+            writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writer.start(ov::test::helperPath(QStringLiteral("dlnetclient_rewriter")), {m_server.endpoint()});
+            QVERIFY(writer.waitForStarted(10000));
+            // Readers look all the while the writer runs, as the display
+            // controller and the playlist model would.
+            int rounds = 0;
+            QStringList torn;
+            const auto check = [&] {
+                for (int screen = 1; screen <= 2; ++screen) {
+                    QByteArray expected = list;
+                    expected.replace("ScreenNo=\"1\"", "ScreenNo=\"" + QByteArray::number(screen) + "\"");
+                    if (readAll(playTimesFile(screen)) != expected)
+                        torn << QStringLiteral("%1.xml").arg(screen);
+                }
+                if (readAll(QString::fromStdString(paths::getHolidaysFile())) != holidays)
+                    torn << QStringLiteral("holidays.json");
+            };
+            QElapsedTimer patience;
+            patience.start();
+            while (rounds < 2 + kill && patience.elapsed() < 30000) {
+                check();
+                if (writer.waitForReadyRead(1))
+                    rounds += writer.readAll().count("round");
+            }
+            QVERIFY(rounds >= 2 + kill);
+            ::kill(pid_t(writer.processId()), SIGKILL);
+            QVERIFY(writer.waitForFinished(10000));
+            check();
+            torn.removeDuplicates();
+            QVERIFY2(torn.isEmpty(), qPrintable(torn.join(QLatin1Char(' '))));
+        }
+        // What a killed writer leaves is its unfinished temporary file beside the lists.
+        for (const QString &name : QDir(QString::fromStdString(paths::getPlaytimesDir())).entryList(QDir::Files | QDir::Hidden)) {
+            if (name != QLatin1String("1.xml") && name != QLatin1String("2.xml") && name != QLatin1String("holidays.json"))
+                QFile::remove(QString::fromStdString(paths::getPlaytimesDir()) + QLatin1Char('/') + name);
+        }
     }
 
     void holidayList_data()
