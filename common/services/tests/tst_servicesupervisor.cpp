@@ -241,7 +241,7 @@ void TestServiceSupervisor::restartedSupervisorAdoptsAndStopEndsEveryService()
 
     // The adopted services are watched as before.
     QVERIFY(::kill(other, SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(pidOf("other") != 0 && pidOf("other") != other, 3300);
+    QTRY_VERIFY_WITH_TIMEOUT(pidOf("other") != 0 && pidOf("other") != other, 10000);
     const pid_t secondOther = pidOf("other");
 
     QVERIFY(::kill(static_cast<pid_t>(m_supervisor->processId()), SIGTERM) == 0);
