@@ -1,5 +1,7 @@
 #include "downlink/maintasksworker.h"
 
+#include "downlink/chartcreateworker.h"
+#include "downlink/chartsendworker.h"
 #include "downlink/communicationutil.h"
 #include "downlink/dlnetclient.h"
 #include "downlink/dlstate.h"
@@ -36,7 +38,12 @@ struct WorkerRow
 // row as it is built; until then the thread hosts the MAIN LOOP alone.
 const std::vector<WorkerRow> &workerRows()
 {
-    static const std::vector<WorkerRow> rows;
+    static const std::vector<WorkerRow> rows = {
+        {"ChartCreateWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new ChartCreateWorker(nullptr, c->getInt(I_CHART_REFRESH_SYS)); }},
+        {"ChartSendWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new ChartSendWorker(nullptr, c->getInt(I_CHART_SEND)); }},
+    };
     return rows;
 }
 

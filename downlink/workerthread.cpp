@@ -89,6 +89,10 @@ void WorkerThread::run()
     if (m_clientWanted)
         makeClient();
     exec();
+    // The workers belong to this thread: they go with its end, on it, while
+    // their timers and network objects can still be stopped here.
+    qDeleteAll(m_workers);
+    m_workers.clear();
 }
 
 void WorkerThread::makeClient()

@@ -28,7 +28,8 @@ public:
     ~WorkerThread() override;
 
     // Moves the worker into the thread; it starts with the thread, or at once
-    // (queued) when the thread runs already. The worker is not owned.
+    // (queued) when the thread runs already. The worker is deleted on the
+    // thread when its event loop ends.
     void addWorker(TimedWorker *worker);
     // A new shared client for the service URL, handed to every hosted worker.
     // The client is made on the thread itself (its network objects belong to

@@ -85,6 +85,7 @@ public:
     // REST answers by "<METHOD> <route>", "<route>" or "*", the route after
     // "/kw5/WebServices/HE/api" ("/box/publicKey"):
     //   {"GET /box/numberofscreens": {"status": 200, "body": "3"}, "*": {"stall": true}}
+    //   ("delayMs": 1500 in an answer sends it that much later)
     // or {"upstream": "http://127.0.0.1:<port>"}: another REST peer (Prism) answers "/api/...".
     void setRestAnswers(const QJsonObject &answers);
     // One record per REST request: method, path, headers (lower-case names),

@@ -14,6 +14,7 @@ namespace {
 QMutex filesLock;
 QString routeFileOverride;
 QString resolverFileOverride;
+QString wirelessFileOverride;
 
 std::string routeFile()
 {
@@ -26,6 +27,13 @@ std::string resolverFile()
     QMutexLocker locker(&filesLock);
     return resolverFileOverride.isEmpty() ? std::string(networkfiles::resolverFile)
                                           : resolverFileOverride.toStdString();
+}
+
+std::string wirelessFile()
+{
+    QMutexLocker locker(&filesLock);
+    return wirelessFileOverride.isEmpty() ? std::string(networkfiles::wirelessFile)
+                                          : wirelessFileOverride.toStdString();
 }
 
 // The address cache of currentIpAddress, read and written from several
@@ -55,6 +63,12 @@ void NetworkDeviceManager::setSystemFilesForTesting(const QString &route, const 
     QMutexLocker locker(&filesLock);
     routeFileOverride = route;
     resolverFileOverride = resolver;
+}
+
+void NetworkDeviceManager::setWirelessFileForTesting(const QString &wireless)
+{
+    QMutexLocker locker(&filesLock);
+    wirelessFileOverride = wireless;
 }
 
 QList<NetworkDevicePtr> NetworkDeviceManager::networkDevices(int kinds)
@@ -125,9 +139,9 @@ QString NetworkDeviceManager::adaptersInfo()
     return QString::fromStdString(networkfiles::defaultGateway(routeFile()));
 }
 
-int NetworkDeviceManager::signalStrength(const QString &)
+int NetworkDeviceManager::signalStrength(const QString &interfaceName)
 {
-    return 0;
+    return networkfiles::linkQuality(interfaceName.toStdString(), wirelessFile());
 }
 
 NetworkDeviceManager::NetworkConnectivity NetworkDeviceManager::connectivity()

@@ -53,7 +53,8 @@ public:
     static QHostAddress currentIpAddress(bool useCache);
     // The default gateway as text; empty when there is none.
     QString adaptersInfo();
-    // Always 0 on this platform.
+    // The wireless link quality of the interface (/proc/net/wireless); 0
+    // when it is not wireless.
     int signalStrength(const QString &interfaceName);
     // Full when a default route leads through a connected adapter that is not
     // the loopback one, else Unknown. Sends nothing.
@@ -65,6 +66,8 @@ public:
     // Test seam: the route and resolver files read instead of the system's
     // (empty: the system's).
     static void setSystemFilesForTesting(const QString &routeFile, const QString &resolverFile);
+    // Test seam: the wireless status file read instead of the system's.
+    static void setWirelessFileForTesting(const QString &wirelessFile);
 
 signals:
     void accessPointAdded(NetworkDevicePtr device, NetworkDeviceManager::AccessPointInfo ap);

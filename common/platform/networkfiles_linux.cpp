@@ -67,4 +67,26 @@ std::vector<std::string> nameServers(const std::string &file)
     return servers;
 }
 
+int linkQuality(const std::string &interface, const std::string &file)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream name(line.substr(0, colon));
+        std::string found;
+        if (!(name >> found) || found != interface)
+            continue;
+        std::istringstream fields(line.substr(colon + 1));
+        std::string status;
+        double link = 0;
+        if (fields >> status >> link)
+            return static_cast<int>(link);
+        return 0;
+    }
+    return 0;
+}
+
 } // namespace networkfiles

@@ -274,9 +274,15 @@ function serveRest(req, res, body) {
     if (answer.stall)
         return;  // never answers; the client's time-out ends it
     const out = Buffer.from(typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body || ''));
-    res.writeHead(answer.status || 200, {'Content-Type': answer.contentType || 'application/json',
-                                         'Content-Length': String(out.length)});
-    res.end(out);
+    const send = () => {
+        res.writeHead(answer.status || 200, {'Content-Type': answer.contentType || 'application/json',
+                                             'Content-Length': String(out.length)});
+        res.end(out);
+    };
+    if (answer.delayMs)
+        setTimeout(send, answer.delayMs);  // a slow server: the answer comes late
+    else
+        send();
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -39,6 +39,8 @@ private slots:
     void gatewayFromTheRoutes_data();
     void gatewayFromTheRoutes();
     void everyDeviceListsTheResolvers();
+    void signalStrengthFromWirelessFile_data();
+    void signalStrengthFromWirelessFile();
     void restartRunsBothSteps_data();
     void restartRunsBothSteps();
     void loopbackOnlyNamespace();
@@ -62,6 +64,7 @@ void TestNetworkDeviceManager::initTestCase()
 void TestNetworkDeviceManager::cleanup()
 {
     NetworkDeviceManager::setSystemFilesForTesting(QString(), QString());
+    NetworkDeviceManager::setWirelessFileForTesting(QString());
     if (m_probe.state() != QProcess::NotRunning) {
         m_probe.closeWriteChannel();
         if (!m_probe.waitForFinished(5000))
@@ -140,6 +143,33 @@ void TestNetworkDeviceManager::everyDeviceListsTheResolvers()
         QVERIFY(device->ipv4.dhcpActive);
     }
     QCOMPARE(manager.signalStrength(QStringLiteral("lo")), 0);
+}
+
+void TestNetworkDeviceManager::signalStrengthFromWirelessFile_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<int>("strength");
+    QTest::newRow("wireless") << QStringLiteral("wlan0") << 54;
+    QTest::newRow("second-wireless-negative") << QStringLiteral("wlp2s0") << -7;
+    QTest::newRow("name-is-a-prefix") << QStringLiteral("wlan") << 0;
+    QTest::newRow("not-wireless") << QStringLiteral("eth0") << 0;
+}
+
+void TestNetworkDeviceManager::signalStrengthFromWirelessFile()
+{
+    QFETCH(QString, interface);
+    QFETCH(int, strength);
+    QTemporaryDir dir;
+    NetworkDeviceManager::setWirelessFileForTesting(writeFile(
+        dir, QStringLiteral("wireless"),
+        "Inter-| sta-|   Quality        |   Discarded packets               | Missed | WE\n"
+        " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n"
+        " wlan0: 0000   54.  -56.  -256        0      0      0      0      0        0\n"
+        "wlp2s0: 0000   -7.9  -90.  -256        0      0      0      0      0        0\n"));
+    NetworkDeviceManager manager;
+    QCOMPARE(manager.signalStrength(interface), strength);
+    NetworkDeviceManager::setWirelessFileForTesting(dir.filePath(QStringLiteral("missing")));
+    QCOMPARE(manager.signalStrength(interface), 0);
 }
 
 void TestNetworkDeviceManager::restartRunsBothSteps_data()
