@@ -13,6 +13,7 @@
 #include "files/fileserver.h"
 #include "files/localfilehandler.h"
 #include "http/httplistener.h"
+#include "init/webinithandler.h"
 #include "misc/directories.h"
 #include "misc/toolcommandline.h"
 #include "player/playercontrolhandler.h"
@@ -20,6 +21,7 @@
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
+#include "udc/udcrequesthelper.h"
 #include "web/authorizationhandler.h"
 #include "web/webinterfacehandler.h"
 #include "websocket/websockethandler.h"
@@ -115,14 +117,18 @@ int main(int argc, char **argv)
 
     // The public chain in dispatch order; the first handler that accepts a
     // request answers it.
-    const QList<QSharedPointer<IRequestHandler>> publicChain{
+    QList<QSharedPointer<IRequestHandler>> publicChain{
         policyFiles,
         playerDetails,
         playerControl,
+        QSharedPointer<IRequestHandler>(new UdcRequestHelper),
         QSharedPointer<IRequestHandler>(new WebInterfaceHandler),
         QSharedPointer<IRequestHandler>(new AuthorizationHandler(QByteArrayLiteral("/REST/auth/"))),
-        publicFileHandler,
     };
+    // "/init" exists only until the box has an id; initialising reboots.
+    if (config->isUninitialized())
+        publicChain.append(QSharedPointer<IRequestHandler>(new WebInitHandler));
+    publicChain.append(publicFileHandler);
     auto publicListener = startListener(QStringLiteral("public"), config->getString(QStringLiteral("PUBLIC_PORT")),
                                         QStringLiteral("0.0.0.0"), publicChain, &app);
     if (!publicListener)

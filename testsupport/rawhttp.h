@@ -12,6 +12,7 @@ namespace ov::test {
 struct RawHttpAnswer
 {
     int status = 0;
+    QByteArray reason; // the status line's reason phrase
     QMap<QByteArray, QByteArray> headers; // names lower-case
     QByteArray body; // as sent (not de-chunked)
 };

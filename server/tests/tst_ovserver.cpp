@@ -1,6 +1,8 @@
+#include "base/paths.h"
 #include "core/serverconfig.h"
 #include "runtime/dailyaccesscode.h"
 #include "testsupport/childlog.h"
+#include "testsupport/contentserver.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeplayer.h"
 #include "testsupport/otheruser.h"
@@ -42,6 +44,8 @@ private slots:
     void unwritableSettingsOfANewBox();
     void webSocket_data();
     void webSocket();
+    void initAndUdcRoutes_data();
+    void initAndUdcRoutes();
     void webInterfaceInABrowser_data();
     void webInterfaceInABrowser();
 
@@ -55,6 +59,7 @@ private:
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
     std::unique_ptr<ov::test::FakeOverseer> m_overseer;
+    ov::test::ContentServer m_contentServer;
     QNetworkAccessManager m_network;
     quint16 m_publicPort = 0;
     quint16 m_localPort = 0;
@@ -97,7 +102,10 @@ void TestOvServer::cleanup() { }
 
 bool TestOvServer::startServer(QProcess &process)
 {
-    process.setProcessEnvironment(m_bus->environment());
+    QProcessEnvironment environment = m_bus->environment();
+    // A box initialised here must never reboot the machine.
+    environment.insert(QStringLiteral("OV_NO_REBOOT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(qEnvironmentVariable("OV_SERVER_PROGRAM"), QStringList());
     return process.waitForStarted(5000);
@@ -351,6 +359,9 @@ void TestOvServer::webInterfaceInABrowser_data()
     QTest::addColumn<QString>("box");
     QTest::newRow("initialised, daily code required") << QStringLiteral("initialised");
     QTest::newRow("uninitialised") << QStringLiteral("uninitialised");
+    // Last: a successful one initialises the box in the settings.
+    QTest::newRow("init refused by the server") << QStringLiteral("init-refused");
+    QTest::newRow("init through the server") << QStringLiteral("init-ok");
 }
 
 // The pages in chromium, driven by node's test runner (browser/*.test.mjs);
@@ -375,6 +386,16 @@ void TestOvServer::webInterfaceInABrowser()
     QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const bool initialising = box.startsWith(QLatin1String("init-"));
+    if (initialising) {
+        if (!m_contentServer.pid())
+            QVERIFY(m_contentServer.start());
+        const QByteArray result = box == QLatin1String("init-ok") ? "Ok" : "WrongStatusNR";
+        m_contentServer.setScenario(
+            R"({"mode":"soap","results":{"InitBoxWithResult":{"InitBoxWithResultResult":{"Result":")" + result
+            + R"("}}}})");
+        environment.insert(QStringLiteral("OV_INIT_SERVER"), m_contentServer.hostAndPort());
+    }
     environment.insert(QStringLiteral("OV_BASE_URL"), QStringLiteral("http://127.0.0.1:%1").arg(m_publicPort));
     environment.insert(QStringLiteral("OV_BOX"), box);
     environment.insert(QStringLiteral("OV_CODE_TODAY"), dailyAccessCode(QDate::currentDate()));
@@ -392,11 +413,59 @@ void TestOvServer::webInterfaceInABrowser()
     node.waitForFinished(5000);
     const QByteArray report = node.readAll();
     QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0, report.constData());
+    if (initialising) {
+        QCOMPARE(m_contentServer.requestRecords().last().value(QLatin1String("path")).toString(),
+                 QStringLiteral("/kw5/WebServices/HE/Headend.asmx"));
+        // The ticket's proxy password reaches no log line.
+        QDirIterator logs(QString::fromStdString(paths::getLogDir("ovServer")), QDir::Files,
+                          QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            QFile file(logs.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains("proxy-secret-2"), qPrintable(file.fileName()));
+        }
+    }
     if (initialised) {
         QCOMPARE(player.waitForCall(QStringLiteral("PlayBegin ")), QStringLiteral("PlayBegin i [1]"));
         QCOMPARE(player.waitForCall(QStringLiteral("GetCurrentPlaylist ")),
                  QStringLiteral("GetCurrentPlaylist iib [1,0,true]"));
     }
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+}
+
+void TestOvServer::initAndUdcRoutes_data()
+{
+    QTest::addColumn<bool>("initialised");
+    QTest::newRow("uninitialised") << false;
+    QTest::newRow("initialised") << true;
+}
+
+// "/init" exists only on a box without an id (else the file handler answers
+// it); the user-defined-content API is on the public listener only.
+void TestOvServer::initAndUdcRoutes()
+{
+    QFETCH(bool, initialised);
+    ServerConfig *config = ServerConfig::instance();
+    config->setValue(QStringLiteral("common"), QStringLiteral("BOXID"),
+                     initialised ? QStringLiteral("box-7") : QStringLiteral("init"));
+    config->writeToDatabase();
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+    const ov::test::RawHttpAnswer init =
+        ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "POST", "/init", {}, "[]");
+    QCOMPARE(init.status, initialised ? 404 : 500);
+    if (!initialised)
+        QCOMPARE(init.reason, QByteArray("Cannot continue initialization"));
+    const ov::test::RawHttpAnswer udc =
+        ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "GET", "/REST/UdcWs/v2/DataSourceList/?siid=");
+    QCOMPARE(udc.status, 200);
+    QCOMPARE(QJsonDocument::fromJson(udc.body).object().value(QLatin1String("Error")).toString(),
+             QStringLiteral("No valid SIID provided."));
+    QCOMPARE(ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/REST/UdcWs/v2/DataSourceList/?siid=5")
+                 .status,
+             501);
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
 }

@@ -7,6 +7,9 @@
 //   OV_NODE_MODULES   where playwright-core is installed
 //   OV_CHROMIUM       the browser binary
 //   OV_PLAYLIST       what the fake player answers for the current playlist
+//   OV_INIT_SERVER    with OV_BOX "init-ok" or "init-refused": the content
+//                     server stand-in that "/init" reaches, scripted to
+//                     accept or to answer that the box id is in use
 // Routes of handlers this server does not carry yet (the player APIs on the
 // box's own address, the set-up POST) are answered by the browser's routing.
 import { after, before, describe, test } from 'node:test';
@@ -203,6 +206,31 @@ describe('uninitialised box', { skip: box !== 'uninitialised' }, () => {
     await page.waitForFunction(() => document.querySelector('#initError').textContent !== '');
     assert.equal(await page.textContent('#initError'), 'Initialization unsuccessful. Reason: Bad Request');
     assert.equal(await page.isVisible('#initPage'), true);
+    await context.close();
+  });
+});
+
+describe('initialisation through the server stand-in', { skip: !box.startsWith('init-') }, () => {
+  test('the page posts the ticket and shows the outcome', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(base + '/webinterface/');
+    assert.equal(page.url(), base + '/webinterface/init.html');
+    await page.fill('#server', process.env.OV_INIT_SERVER);
+    await page.fill('#boxId', 'BOX-1');
+    await page.uncheck('#useHttps');
+    await page.fill('#proxy', 'h:x');
+    await page.fill('#proxyUser', 'pu');
+    await page.fill('#proxyPass', 'proxy-secret-2');
+    await page.click('#initSubmit');
+    if (box === 'init-ok') {
+      await page.waitForSelector('#successPage', { state: 'visible' });
+    } else {
+      await page.waitForFunction(() => document.querySelector('#initError').textContent !== '');
+      assert.equal(await page.textContent('#initError'),
+        'Initialization unsuccessful. Reason: Box ID already in use');
+      assert.equal(await page.isVisible('#initPage'), true);
+    }
     await context.close();
   });
 });
