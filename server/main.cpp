@@ -21,6 +21,8 @@
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
+#include "boxcontrol/addoninfohandler.h"
+#include "boxcontrol/systemhandler.h"
 #include "udc/udcrequesthelper.h"
 #include "web/authorizationhandler.h"
 #include "web/webinterfacehandler.h"
@@ -123,7 +125,10 @@ int main(int argc, char **argv)
         playerControl,
         QSharedPointer<IRequestHandler>(new UdcRequestHelper),
         QSharedPointer<IRequestHandler>(new WebInterfaceHandler),
+        QSharedPointer<IRequestHandler>(new AddonInfoHandler),
         QSharedPointer<IRequestHandler>(new AuthorizationHandler(QByteArrayLiteral("/REST/auth/"))),
+        // Built on the main thread: its reboot timer runs there.
+        QSharedPointer<IRequestHandler>(new SystemHandler),
     };
     // "/init" exists only until the box has an id; initialising reboots.
     if (config->isUninitialized())

@@ -31,7 +31,10 @@ RawHttpAnswer rawHttp(const QHostAddress &address, quint16 port, const QByteArra
         return answer;
     const QList<QByteArray> lines = data.left(split).split('\n');
     answer.status = lines.value(0).split(' ').value(1).toInt();
-    answer.reason = lines.value(0).trimmed().split(' ').mid(2).join(' ');
+    QByteArray statusLine = lines.value(0);
+    if (statusLine.endsWith('\r'))
+        statusLine.chop(1);
+    answer.reason = statusLine.split(' ').mid(2).join(' ');
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines.at(i).indexOf(':');
         answer.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());

@@ -1,0 +1,59 @@
+#include "boxcontrol/systemhandler.h"
+
+#include "core/serverresponses.h"
+#include "http/httprequest.h"
+#include "http/httpresponse.h"
+#include "misc/reboot.h"
+
+#include <QTimer>
+
+SystemHandler::SystemHandler(const QByteArray &prefix, QObject *parent)
+    : IApiRequestHandler(parent)
+    , m_prefix(prefix)
+{
+}
+
+bool SystemHandler::canHandleRequest(const HttpRequest &request)
+{
+    return request.getPath().startsWith(m_prefix);
+}
+
+void SystemHandler::handleRequest(HttpRequest &request, HttpResponse &response)
+{
+    serverresponses::setNoCacheHeaders(response);
+    response.setHeader("Content-Type", "application/json");
+    const QStringList pieces =
+        QString::fromUtf8(request.getPath().mid(m_prefix.size())).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty()) {
+        serverresponses::sendStatus(response, 400, QStringLiteral("Bad request"), QString(), true);
+        return;
+    }
+    if (pieces.first() != QLatin1String("reboot")) {
+        serverresponses::sendStatus(response, 501, QStringLiteral("Not implemented"), QString(), true);
+        return;
+    }
+    if (!isAuthorized(request)) {
+        serverresponses::sendStatus(response, 401, QStringLiteral("Access denied"), QString(), true);
+        return;
+    }
+    if (!qEnvironmentVariableIsEmpty("OV_NO_REBOOT")) {
+        serverresponses::sendStatus(response, 500, QStringLiteral("Failed to reboot"), QString(), true);
+        return;
+    }
+    // Request threads have no event loop: the timer goes to this object's
+    // (the main) thread.
+    QMetaObject::invokeMethod(
+        this, [this] { QTimer::singleShot(5000, this, [] { rebootUnlessDelayed(); }); }, Qt::QueuedConnection);
+    serverresponses::sendStatus(response, 200, QStringLiteral("OK"), QString(), true);
+}
+
+bool SystemHandler::canHandleCommand(const QString &)
+{
+    return false;
+}
+
+ApiStatus SystemHandler::handleCommand(const QString &, const QString &, const QJsonObject &, QJsonObject &,
+                                       const QHostAddress &)
+{
+    return ApiStatus(501);
+}
