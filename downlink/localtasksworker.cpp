@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "bus/overseerclient.h"
+#include "downlink/boxstatus.h"
 #include "downlink/chartwriter.h"
 #include "downlink/downlinkconfig.h"
 #include "localdb/statswriter.h"
@@ -93,6 +94,8 @@ void LocalTasksWorker::run()
 {
     qCDebug(lcLocalTasks, "LOCAL LOOP");
     DownlinkConfig *config = DownlinkConfig::instance();
+    if (!m_boxStatus)
+        m_boxStatus = BoxStatus::instance();
     const qint64 limit = config->getInt(HEARTBEAT_COMM_TIMEOUT);
     if (!m_mainTasksHeartbeat.isValid() || m_mainTasksHeartbeat.elapsed() / 1000 < limit)
         OverseerClient::heartbeat(OverseerClient::interface(), QStringLiteral("ovDownlink"));
@@ -104,8 +107,15 @@ void LocalTasksWorker::run()
         m_collectStatus.confirm();
 
     if (m_collectAnm.shouldRun()) {
-        if (config->getBool(SEND_ANM))
-            runSystemChecks(Readings());
+        if (config->getBool(SEND_ANM)) {
+            Readings readings;
+            if (m_boxStatus) {
+                readings.systemInfos = m_boxStatus->systemInfos();
+                readings.cpuTemperatures = m_boxStatus->cpuTemperatures();
+                readings.systemTemperatures = m_boxStatus->systemTemperatures();
+            }
+            runSystemChecks(readings);
+        }
         else
             AnmWriter::instance()->clearAll();
         m_collectAnm.confirm();

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 
+class BoxStatus;
 struct UdcMediaFile;
 
 Q_DECLARE_LOGGING_CATEGORY(lcLocalTasks)
@@ -58,6 +59,7 @@ private:
     void cleanUpUdc();
 
     QElapsedTimer m_mainTasksHeartbeat;
+    BoxStatus *m_boxStatus = nullptr;
     Schedule m_collectAnm;
     Schedule m_collectStatus;
     Schedule m_spotPlaytimes;

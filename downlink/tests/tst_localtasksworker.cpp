@@ -6,6 +6,7 @@
 #include "testsupport/testmain.h"
 
 #include "base/paths.h"
+#include "downlink/boxstatus.h"
 #include "downlink/chartwriter.h"
 #include "downlink/dlstate.h"
 #include "downlink/downlinkconfig.h"
@@ -190,6 +191,39 @@ private Q_SLOTS:
             readings.systemTemperatures << sys;
         LocalTasksWorker::runSystemChecks(readings);
         QCOMPARE(notifications(), expected);
+    }
+
+    void checksReadTheBoxStatus_data()
+    {
+        QTest::addColumn<bool>("sendAnm");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("SEND_ANM on") << true
+                                     << QStringList{QStringLiteral("5|HD0|0|DiskId=1;MbFree=499;Limit=500|0"),
+                                                    QStringLiteral("1|CPU0|10|CpuNr=0;Temp=90.7;Limit=72|0")};
+        // The store is emptied and nothing checked.
+        QTest::newRow("SEND_ANM off") << false << QStringList();
+    }
+
+    void checksReadTheBoxStatus()
+    {
+        QFETCH(bool, sendAnm);
+        QFETCH(QStringList, expected);
+        DownlinkConfig::instance()->setLocalValue(SEND_ANM, sendAnm);
+        AnmMessage earlier(6, 2, 0);
+        earlier.setEventParameter(QStringLiteral("CPU3"));
+        AnmWriter::instance()->writeMessage(earlier);
+        BoxStatus::Contents contents;
+        contents.systemInfos.insert(QStringLiteral("FreeHardDiskMb"), QStringLiteral("499"));
+        contents.cpuTemperatures << 90.7f;
+        BoxStatus::instance()->setContentsForTesting(contents);
+
+        LocalTasksWorker local(nullptr, 30);
+        local.run();
+        if (sendAnm)
+            expected.prepend(QStringLiteral("2|CPU3|0||0"));
+        QCOMPARE(notifications(), expected);
+        BoxStatus::instance()->setContentsForTesting(BoxStatus::Contents());
+        DownlinkConfig::instance()->setLocalValue(SEND_ANM, false);
     }
 
     void firstTickRunsEveryDuty_data()
