@@ -42,7 +42,9 @@ const char *const kProgram = "ovInitBox";
 const char *const kModule = "InitBox";
 const char *const kUri = "com.orvanta.initbox";
 
-void registerTypes()
+} // namespace
+
+void registerInitBoxTypes()
 {
     qmlRegisterUncreatableType<HeadendClient>(kUri, 1, 0, "HeadendClient",
                                               QStringLiteral("Clients come from the builder"));
@@ -56,8 +58,6 @@ void registerTypes()
     qmlRegisterType<ProcessHandler>(kUri, 1, 0, "ProcessHandler");
     qmlRegisterType<Shutdowndetector>(kUri, 1, 0, "ShutdownDetector");
 }
-
-} // namespace
 
 int initBoxMain(int argc, char **argv, const InitBoxSeams &seams)
 {
@@ -80,7 +80,7 @@ int initBoxMain(int argc, char **argv, const InitBoxSeams &seams)
         QThread::sleep(1);
     }
 
-    registerTypes();
+    registerInitBoxTypes();
     installLogging();
     ShutdownHelper::instance().setModuleKey(kModule);
     ShutdownHelper::instance().start();

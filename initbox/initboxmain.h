@@ -16,5 +16,8 @@ struct InitBoxSeams
     std::function<void(QGuiApplication &, Shutdowndetector &)> started;
 };
 
+// The types of module "com.orvanta.initbox" 1.0 that the pages use.
+void registerInitBoxTypes();
+
 // The whole of the wizard's start-up and run; the result is the exit code.
 int initBoxMain(int argc, char **argv, const InitBoxSeams &seams = InitBoxSeams());

@@ -48,9 +48,9 @@ FocusScope {
             font.pixelSize: 16
         }
         SequentialAnimation on opacity {
-            PauseAnimation { duration: 1000 * window.scale }
+            PauseAnimation { duration: 1000 * window.delayFactor }
             ScriptAction { script: page.forceActiveFocus() }
-            NumberAnimation { to: 1; duration: 500 * window.scale }
+            NumberAnimation { to: 1; duration: 500 * window.delayFactor }
         }
     }
 }

@@ -30,7 +30,7 @@ ApplicationWindow {
     property string nextPage: ""
     readonly property string currentPageName: currentPage >= 0 && currentPage < pages.length ? pages[currentPage] : ""
     readonly property alias pageItem: pageLoader.item
-    readonly property real scale: typeof timerScale === "number" ? timerScale : 1.0
+    readonly property real delayFactor: typeof timerScale === "number" ? timerScale : 1.0
 
     property alias builder: builder
     property alias firstOrientation: firstOrientation
@@ -153,7 +153,7 @@ ApplicationWindow {
         id: slideOut
         NumberAnimation {
             target: pageLoader; property: "offset"; to: -window.width
-            duration: 200 * window.scale; easing.type: Easing.InQuint
+            duration: 200 * window.delayFactor; easing.type: Easing.InQuint
         }
         ScriptAction {
             script: {
@@ -168,29 +168,26 @@ ApplicationWindow {
     NumberAnimation {
         id: slideIn
         target: pageLoader; property: "offset"; from: window.width; to: 0
-        duration: 500 * window.scale; easing.type: Easing.OutQuint
+        duration: 500 * window.delayFactor; easing.type: Easing.OutQuint
     }
 
-    state: "init"
-    states: [
-        State { name: "init" },
-        State { name: "initDone" }
-    ]
-    transitions: Transition {
-        from: "init"; to: "initDone"
-        SequentialAnimation {
-            NumberAnimation {
-                target: window; property: "initProgress"; from: window.minInitProgress
-                to: window.maxInitProgress; duration: 550 * window.scale; easing.type: Easing.OutExpo
-            }
-            ScriptAction { script: window.loadNextPage() }
+    // "init" while the banner is the splash, "initDone" once the pages show.
+    property string startState: "init"
+    onStartStateChanged: if (startState === "initDone") startAnimation.start()
+
+    SequentialAnimation {
+        id: startAnimation
+        NumberAnimation {
+            target: window; property: "initProgress"; from: window.minInitProgress
+            to: window.maxInitProgress; duration: 550 * window.delayFactor; easing.type: Easing.OutExpo
         }
+        ScriptAction { script: window.loadNextPage() }
     }
 
     Timer {
         id: splash
-        interval: 1000 * window.scale
-        onTriggered: window.state = "initDone"
+        interval: 1000 * window.delayFactor
+        onTriggered: window.startState = "initDone"
     }
 
     Component.onCompleted: {

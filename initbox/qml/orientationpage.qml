@@ -69,7 +69,7 @@ FocusScope {
 
     Timer {
         id: recentre
-        interval: 500 * window.scale
+        interval: 500 * window.delayFactor
         onTriggered: window.centre()
     }
 

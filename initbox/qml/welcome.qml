@@ -20,14 +20,14 @@ Item {
             font.pixelSize: 16
             opacity: 0
             SequentialAnimation on opacity {
-                PauseAnimation { duration: 1500 * window.scale }
-                NumberAnimation { to: 1; duration: 500 * window.scale }
+                PauseAnimation { duration: 1500 * window.delayFactor }
+                NumberAnimation { to: 1; duration: 500 * window.delayFactor }
             }
         }
     }
 
     Timer {
-        interval: 5000 * window.scale
+        interval: 5000 * window.delayFactor
         running: true
         onTriggered: window.loadNextPage()
     }
