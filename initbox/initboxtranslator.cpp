@@ -24,14 +24,14 @@ QString chooseTranslation()
     return QStringLiteral("en_US.qm");
 }
 
-QString install(QCoreApplication *application, const QString &folder)
+QTranslator *install(QCoreApplication *application, const QString &folder)
 {
     const QString file = chooseTranslation();
     // One translator for the program's lifetime, owned by the application.
     auto *translator = new QTranslator(application);
     translator->load(file, folder);
     QCoreApplication::installTranslator(translator);
-    return file;
+    return translator;
 }
 
 } // namespace InitBoxTranslator

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QCoreApplication;
+class QTranslator;
 
 // The wizard speaks German where the system's locale says so and English
 // everywhere else, including where no locale service answers.
@@ -14,7 +15,7 @@ QString chooseTranslation();
 
 // Loads the chosen file from folder and installs it on the application,
 // whether the file could be read or not (the source texts are English).
-// Returns the file name that was chosen.
-QString install(QCoreApplication *application, const QString &folder);
+// The translator belongs to the application.
+QTranslator *install(QCoreApplication *application, const QString &folder);
 
 } // namespace InitBoxTranslator
