@@ -30,8 +30,6 @@ struct InitBoxTestEnv
                          qUtf8Printable(display->errorString()));
         qputenv("DISPLAY", display->display().toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
-        // No program of the system tools is looked up outside this box.
-        qputenv("PATH", ov::test::boxRoot().prefix().toLocal8Bit());
     }
 
     bool isRunning() const { return bus->isRunning() && display->isRunning(); }

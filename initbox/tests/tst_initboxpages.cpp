@@ -7,9 +7,14 @@
 #include "testsupport/contentserver.h"
 #include "testsupport/recordingmachinecontrol.h"
 
+#include "base/paths.h"
 #include "misc/hostinfo.h"
+#include "system/systemtools.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QSqlQuery>
+#include <QTcpServer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
@@ -52,13 +57,71 @@ public:
     {
         return InitBoxTestEnv::settingRow(module, key);
     }
-    Q_INVOKABLE bool environmentRunning() const { return m_env.isRunning(); }
+    Q_INVOKABLE bool networkToolInstalled() const
+    {
+        return !findSystemToolCommand(SystemTool::NetworkSettings).isEmpty();
+    }
+    Q_INVOKABLE bool environmentRunning() const { return m_env.isRunning() && m_serverStarted; }
+
+    Q_INVOKABLE QString serverAddress() const { return m_server.hostAndPort(); }
+    // A loopback address where nothing listens.
+    Q_INVOKABLE QString stoppedServerAddress() const
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    }
+    Q_INVOKABLE void setScenario(const QString &json) { m_server.setScenario(json.toUtf8()); }
+    Q_INVOKABLE void setProxyCredentials(const QString &user, const QString &password)
+    {
+        m_server.setProxyCredentials(user, password);
+    }
+    Q_INVOKABLE int requestCount() const { return m_server.requestCount(); }
+    Q_INVOKABLE int proxyRequestCount() const { return m_server.proxyRecords().size(); }
+    // Every log line so far that contains the text.
+    Q_INVOKABLE QStringList messages(const QString &containing) const
+    {
+        return s_messages.filter(containing);
+    }
+    Q_INVOKABLE QString fallbackIni() const
+    {
+        QFile file(QString::fromStdString(paths::getDatabaseDir()) + QStringLiteral("fallback.ini"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // The settings database refuses every write from now on (also to root,
+    // and also on connections that are already open), as a store that became
+    // read-only under the running program.
+    Q_INVOKABLE bool refuseWrites(bool refuse)
+    {
+        bool ok = true;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
+            db.setDatabaseName(QString::fromStdString(paths::getDatabaseFile("config")));
+            ok = db.open();
+            const QStringList statements = refuse
+                    ? QStringList{QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON settings "
+                                                 "BEGIN SELECT RAISE(ABORT, 'read-only'); END"),
+                                  QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON settings "
+                                                 "BEGIN SELECT RAISE(ABORT, 'read-only'); END")}
+                    : QStringList{QStringLiteral("DROP TRIGGER refuse_update"),
+                                  QStringLiteral("DROP TRIGGER refuse_insert")};
+            for (const QString &statement : statements) {
+                QSqlQuery query(db);
+                ok = query.exec(statement) && ok;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("refuser"));
+        return ok;
+    }
 
 public slots:
     void applicationAvailable()
     {
         m_machine = std::make_unique<RecordingMachineControl>();
+        s_previousHandler = qInstallMessageHandler(&PagesFixture::record);
         InitBoxConfig::instance();
+        m_serverStarted = m_server.start();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
@@ -79,7 +142,17 @@ public slots:
     void cleanupTestCase() { m_machine.reset(); }
 
 private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        s_messages << message;
+        s_previousHandler(type, context, message);
+    }
+
+    static inline QStringList s_messages;
+    static inline QtMessageHandler s_previousHandler = nullptr;
     InitBoxTestEnv m_env;
+    ov::test::ContentServer m_server;
+    bool m_serverStarted = false;
     std::unique_ptr<RecordingMachineControl> m_machine;
     QQmlEngine *m_engine = nullptr;
     Shutdowndetector *m_detector = nullptr;
