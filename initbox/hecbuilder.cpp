@@ -6,6 +6,7 @@
 #include "misc/reboot.h"
 #include "misc/textutil.h"
 #include "netclient/headendclient.h"
+#include "netclient/hechelper.h"
 #include "settings/settingkeys.h"
 #include "system/shellfunctions.h"
 
@@ -25,16 +26,8 @@ HECBuilder::HECBuilder(QObject *parent)
 HeadendClient *HECBuilder::buildHEC(const QString &server, bool https, const QString &boxId, const QString &proxy,
                                     const QString &proxyUser, const QString &proxyPasswd)
 {
-    // The shared client builder of the server connection is not part of this
-    // build yet; without a client the page reports the attempt as failed.
-    Q_UNUSED(server)
-    Q_UNUSED(https)
-    Q_UNUSED(boxId)
-    Q_UNUSED(proxy)
-    Q_UNUSED(proxyUser)
-    Q_UNUSED(proxyPasswd)
-    qCCritical(lcHecBuilder, "No server client builder available");
-    return nullptr;
+    const bool ignoreSslErrors = InitBoxConfig::instance()->getBool(IGNORE_SSL_ERRORS);
+    return HECHelper::buildHEC(server, https, boxId, proxy, proxyUser, proxyPasswd, ignoreSslErrors);
 }
 
 bool HECBuilder::save()

@@ -78,7 +78,15 @@ public:
     }
     Q_INVOKABLE int requestCount() const { return m_server.requestCount(); }
     Q_INVOKABLE int proxyRequestCount() const { return m_server.proxyRecords().size(); }
-    // Every log line so far that contains the text.
+    // Records log lines from now on, in front of the test library's own
+    // handler (which it installs when the cases start).
+    Q_INVOKABLE void recordMessages()
+    {
+        s_messages.clear();
+        if (!s_previousHandler)
+            s_previousHandler = qInstallMessageHandler(&PagesFixture::record);
+    }
+    // Every log line recorded that contains the text.
     Q_INVOKABLE QStringList messages(const QString &containing) const
     {
         return s_messages.filter(containing);
@@ -119,7 +127,6 @@ public slots:
     void applicationAvailable()
     {
         m_machine = std::make_unique<RecordingMachineControl>();
-        s_previousHandler = qInstallMessageHandler(&PagesFixture::record);
         InitBoxConfig::instance();
         m_serverStarted = m_server.start();
     }
