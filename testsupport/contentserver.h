@@ -22,6 +22,8 @@ namespace ov::test {
 //       {"mode": "hang"}                        (answers after a minute)
 //       "delayMs": 300                          (any mode: waits first)
 //       "operations": {"CheckStatus": {"mode": "raw", "status": 500}}
+//       "when": {"SendSpotCounts": [{"contains": "2019-12-09", "result": {...}}]}
+//                                               (this result for a request holding the text)
 //                                               (one operation's own answer)
 //   - answers the REST interface from setRestAnswers, keeps the key posted to
 //     "/api/box/publicKey" and records whether each X-CvSignature verifies;

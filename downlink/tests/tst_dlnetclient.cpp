@@ -901,6 +901,33 @@ private Q_SLOTS:
         QCOMPARE(decodedCalls(m_server, QStringLiteral("SendSpotCounts")).size(), calls + 1);
     }
 
+    // A day the server refuses stays pending without holding back the days after it.
+    void refusedDayDoesNotStopTheNext()
+    {
+        StatsWriter *stats = StatsWriter::instance();
+        QVERIFY(ran(stats->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM stat"))));
+        QVERIFY(ran(stats->run(QStringLiteral("insert"),
+                               QStringLiteral("INSERT INTO stat (d, t, msg, sent) VALUES "
+                                              "('2019-12-09', '10:00:00', 'a.mp4', 0), "
+                                              "('2019-12-10', '10:00:00', 'b.mp4', 0)"))));
+        m_server.setScenario("{\"mode\":\"soap\",\"results\":{\"SendSpotCounts\":{\"SendSpotCountsResult\":true}},"
+                             "\"when\":{\"SendSpotCounts\":[{\"contains\":\"2019-12-09T00:00:00\","
+                             "\"result\":{\"SendSpotCountsResult\":false}}]}}");
+        const int before = decodedCalls(m_server, QStringLiteral("SendSpotCounts")).size();
+        QVERIFY(!client().sendSpotStatistics());
+        QStringList days;
+        for (const QJsonValue &call : decodedCalls(m_server, QStringLiteral("SendSpotCounts")).mid(before))
+            days << call.toObject().value(QStringLiteral("aPlayDate")).toString();
+        QCOMPARE(days, (QStringList{QStringLiteral("2019-12-09T00:00:00"), QStringLiteral("2019-12-10T00:00:00")}));
+
+        // Only the refused day goes again.
+        m_server.setScenario(results("\"SendSpotCounts\":{\"SendSpotCountsResult\":true}"));
+        QVERIFY(client().sendSpotStatistics());
+        const QList<QJsonValue> again = decodedCalls(m_server, QStringLiteral("SendSpotCounts")).mid(before + 2);
+        QCOMPARE(again.size(), 1);
+        QCOMPARE(again.at(0).toObject().value(QStringLiteral("aPlayDate")).toString(), QStringLiteral("2019-12-09T00:00:00"));
+    }
+
     void heartbeatsWithoutPlayer()
     {
         StatsWriter::instance()->writeHeartbeat(1);
@@ -941,6 +968,31 @@ private Q_SLOTS:
         const int calls = decodedCalls(m_server, QStringLiteral("SendPlayerHeartbeats")).size();
         QVERIFY(client().sendPlayerHeartbeats());
         QCOMPARE(decodedCalls(m_server, QStringLiteral("SendPlayerHeartbeats")).size(), calls);
+    }
+
+    // A stored time holding a blank cannot make a well-formed interval: it is
+    // dropped with its warning and the well-formed ones still go.
+    void malformedHeartbeatIntervalDropped()
+    {
+        StatsWriter *stats = StatsWriter::instance();
+        QVERIFY(ran(stats->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM heartbeat"))));
+        ov::test::FakePlayer player(QStringLiteral("com.orvanta.tools.ovPlayer"),
+                                    {{QStringLiteral("Get"), QStringLiteral("list:1920x1080")}},
+                                    m_bus->environment());
+        QVERIFY2(player.isRunning(), qPrintable(player.errorString()));
+        stats->writeHeartbeat(1);
+        QVERIFY(ran(stats->run(QStringLiteral("insert"),
+                               QStringLiteral("INSERT INTO heartbeat (screennr, d, sent) VALUES (1, 'x y', 0)"))));
+        m_server.setScenario(results("\"SendPlayerHeartbeats\":{\"SendPlayerHeartbeatsResult\":{\"HasError\":false}}"));
+        QTest::ignoreMessage(QtWarningMsg, "Internal error. got unexpected player heartbeat interval 'x y x y'");
+        QVERIFY(client().sendPlayerHeartbeats());
+        const QJsonArray sent = asArray(lastCall(m_server, QStringLiteral("SendPlayerHeartbeats"))
+                                            .value(QStringLiteral("request")).toObject()
+                                            .value(QStringLiteral("PlayerHeartbeats")).toObject()
+                                            .value(QStringLiteral("PlayerHeartbeat")));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).toObject().value(QStringLiteral("ScreenNr")).toInt(), 1);
+        QVERIFY(!sent.at(0).toObject().value(QStringLiteral("From")).toString().contains(QLatin1Char('x')));
     }
 
     void csvUpload()

@@ -9,6 +9,7 @@
 //   {"mode": "hang"}                                   (answers after a minute, past every time-out)
 //   "delayMs": 300                                     (any mode: waits this long first)
 //   "operations": {"CheckStatus": {...}}               (one operation's own mode, fault, status, delay)
+//   "when": {"Op": [{"contains": "text", "result": {...}}]}  (this result for a request holding the text)
 // What PHP decoded of each request goes to $OV_PEER_DIR/decoded.log, one JSON line per call.
 $dir = getenv('OV_PEER_DIR');
 $body = file_get_contents('php://input');
@@ -56,6 +57,7 @@ if ($scenario['mode'] === 'raw') {
 class Handler
 {
     public $scenario;
+    public $body;
     public function __call($name, $args)
     {
         file_put_contents(getenv('OV_PEER_DIR') . '/decoded.log', $name . ' ' . json_encode($args) . "\n", FILE_APPEND);
@@ -64,6 +66,12 @@ class Handler
         }
         if (isset($this->scenario['fault'])) {
             throw new SoapFault($this->scenario['fault'][0], $this->scenario['fault'][1]);
+        }
+        // Per-call answers: the first rule whose text the raw request holds wins.
+        foreach ($this->scenario['when'][$name] ?? [] as $rule) {
+            if (strpos($this->body, $rule['contains']) !== false) {
+                return $rule['result'];
+            }
         }
         return $this->scenario['results'][$name] ?? new stdClass();
     }
@@ -78,5 +86,6 @@ $server = new SoapServer(getenv($isMail ? 'OV_PEER_MAIL_WSDL' : 'OV_PEER_WSDL'),
 ]);
 $handler = new Handler();
 $handler->scenario = $scenario;
+$handler->body = $body;
 $server->setObject($handler);
 $server->handle($body);
