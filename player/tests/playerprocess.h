@@ -20,7 +20,8 @@ public:
 
     // True once a line containing text was printed; false after timeoutMs or
     // when the process ended without it.
-    bool waitForOutput(const QString &text, int timeoutMs = 15000);
+    // A sanitizer build on a loaded machine may take many seconds to start a player.
+    bool waitForOutput(const QString &text, int timeoutMs = 30000);
     // The exit code, or -1 when it did not end within timeoutMs.
     int waitForExit(int timeoutMs = 15000);
     QString output();
