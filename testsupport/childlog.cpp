@@ -9,9 +9,9 @@
 
 namespace ov::test {
 
-QByteArray childLog(const QString &logName)
+QByteArray logFolderText(const QString &folderPath)
 {
-    const QDir folder(QString::fromStdString(paths::getLogDir(logName.toStdString())));
+    const QDir folder(folderPath);
     QByteArray text;
     const QStringList files = folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
     for (const QString &name : files) {
@@ -20,6 +20,11 @@ QByteArray childLog(const QString &logName)
             text += file.readAll();
     }
     return text;
+}
+
+QByteArray childLog(const QString &logName)
+{
+    return logFolderText(QString::fromStdString(paths::getLogDir(logName.toStdString())));
 }
 
 QStringList childLogLines(const QString &logName, const QString &text)

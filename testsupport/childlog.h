@@ -7,6 +7,9 @@
 
 namespace ov::test {
 
+// Everything written so far into the daily log files of one log folder.
+QByteArray logFolderText(const QString &folder);
+
 // Everything a helper program wrote into its daily log files so far.
 QByteArray childLog(const QString &logName);
 

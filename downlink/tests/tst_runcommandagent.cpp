@@ -1,48 +1,20 @@
 // The run command given the address scripts/cms-standin prints: the agent
 // starts beside the box's bus and players, talks to that stand-in, and goes
 // with everything else the command started when the command is stopped.
+#include "testsupport/childlog.h"
+#include "testsupport/processtree.h"
+
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/types.h>
-
 namespace {
-
-// The processes the command started itself (the kernel's list of its children).
-QList<qint64> childrenOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    QList<qint64> pids;
-    if (!file.open(QIODevice::ReadOnly))
-        return pids;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    for (const QByteArray &field : fields) {
-        if (!field.isEmpty())
-            pids << field.toLongLong();
-    }
-    return pids;
-}
-
-bool alive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0;
-}
 
 QString agentLog(const QString &data)
 {
-    QString text;
-    QDir dir(data + QStringLiteral("/logs/ovDownlink"));
-    for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
+    return QString::fromUtf8(ov::test::logFolderText(data + QStringLiteral("/logs/ovDownlink")));
 }
 
 QByteArray readFile(const QString &path)
@@ -98,7 +70,7 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
         (said += run.readAll()).contains("Ctrl-C stops the box") || run.state() != QProcess::Running, 60000);
     QVERIFY2(run.state() == QProcess::Running, said.constData());
     QVERIFY2(said.contains("run: agent ovDownlink against " + serverAddress.toUtf8()), said.constData());
-    const QList<qint64> started = childrenOf(run.processId());
+    const QList<qint64> started = ov::test::childProcesses(run.processId());
     QVERIFY(started.size() >= 4); // the X server, the bus daemon, the agent, a player
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
@@ -119,7 +91,8 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     QVERIFY(run.waitForFinished(30000));
     QCOMPARE(run.exitCode(), 0);
     for (qint64 pid : started)
-        QTRY_VERIFY2_WITH_TIMEOUT(!alive(pid), qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!ov::test::processAlive(pid),
+                                  qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
 
     standin.terminate();
     QVERIFY(standin.waitForFinished(15000));

@@ -1,47 +1,19 @@
+#include "testsupport/childlog.h"
+#include "testsupport/processtree.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/types.h>
-
 namespace {
-
-// The processes the command started itself (the kernel's list of its children).
-QList<qint64> childrenOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    QList<qint64> pids;
-    if (!file.open(QIODevice::ReadOnly))
-        return pids;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    for (const QByteArray &field : fields) {
-        if (!field.isEmpty())
-            pids << field.toLongLong();
-    }
-    return pids;
-}
-
-bool alive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0;
-}
 
 // Everything the box's players logged so far.
 QString playerLog(const QString &boxRoot)
 {
-    QString text;
-    QDir dir(boxRoot + QStringLiteral("/opt/orvanta/data/logs/ovPlayer"));
-    for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files)) {
-        QFile file(dir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
-    }
-    return text;
+    return QString::fromUtf8(ov::test::logFolderText(boxRoot + QStringLiteral("/opt/orvanta/data/logs/ovPlayer")));
 }
 
 bool playerOnBoxBus(const QString &boxRoot)
@@ -90,7 +62,7 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
         (said += run.readAll()).contains("Ctrl-C stops the box") || run.state() != QProcess::Running, 60000);
     QVERIFY2(run.state() == QProcess::Running, said.constData());
     QVERIFY2(said.contains("no display; started Xvfb"), said.constData());
-    const QList<qint64> started = childrenOf(run.processId());
+    const QList<qint64> started = ov::test::childProcesses(run.processId());
     QVERIFY(started.size() >= 3); // the X server, the bus daemon, a player
     QTRY_VERIFY_WITH_TIMEOUT(playerOnBoxBus(boxRoot), 30000);
     QTRY_VERIFY2_WITH_TIMEOUT(
@@ -101,7 +73,8 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QVERIFY(run.waitForFinished(30000));
     QCOMPARE(run.exitCode(), 0);
     for (qint64 pid : started)
-        QTRY_VERIFY2_WITH_TIMEOUT(!alive(pid), qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!ov::test::processAlive(pid),
+                                  qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestRunCommand)

@@ -135,6 +135,23 @@ QString keyFile()
     return QString::fromStdString(paths::getSecretsDir()) + QStringLiteral("/update-signing.pem");
 }
 
+// A new private key of the given kind at priv, and its public half as the
+// box's signing key; false when openssl refused either step.
+bool makeSigningKey(const QString &priv, const QString &algorithm, const QString &option)
+{
+    int code = -1;
+    openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), algorithm, QStringLiteral("-pkeyopt"), option,
+             QStringLiteral("-out"), priv},
+            &code);
+    if (code != 0)
+        return false;
+    QDir().mkpath(QFileInfo(keyFile()).absolutePath());
+    QFile::remove(keyFile());
+    openssl({QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"), QStringLiteral("-out"), keyFile()},
+            &code);
+    return code == 0;
+}
+
 void insertRow(int id, int state, const QString &file = QString())
 {
     QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("check"))
@@ -477,13 +494,7 @@ private Q_SLOTS:
         QTemporaryDir keys;
         const QString priv = keys.filePath(QStringLiteral("priv.pem"));
         int code = -1;
-        openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
-                 QStringLiteral("rsa_keygen_bits:2048"), QStringLiteral("-out"), priv}, &code);
-        QCOMPARE(code, 0);
-        QDir().mkpath(QFileInfo(keyFile()).absolutePath());
-        QFile::remove(keyFile());
-        openssl({QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"), QStringLiteral("-out"), keyFile()}, &code);
-        QCOMPARE(code, 0);
+        QVERIFY(makeSigningKey(priv, QStringLiteral("RSA"), QStringLiteral("rsa_keygen_bits:2048")));
         QVERIFY(QFile::setPermissions(keyFile(), QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                           | QFileDevice::ReadGroup | QFileDevice::ReadOther)));
         if (keyMode == 0666)
@@ -534,13 +545,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString priv = dir.filePath(QStringLiteral("priv.pem"));
         int code = -1;
-        openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
-                 QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"), priv}, &code);
-        QCOMPARE(code, 0);
-        QDir().mkpath(QFileInfo(keyFile()).absolutePath());
-        QFile::remove(keyFile());
-        openssl({QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"), QStringLiteral("-out"), keyFile()}, &code);
-        QCOMPARE(code, 0);
+        QVERIFY(makeSigningKey(priv, QStringLiteral("EC"), QStringLiteral("ec_paramgen_curve:P-256")));
         const QString package = dir.filePath(QStringLiteral("local.zip"));
         QVERIFY(writePackage(package));
         if (hasSignature) {

@@ -136,9 +136,9 @@ var ovWeb = (function () {
       .fail(function (xhr) { $('#controlResult').text('(Error) ' + xhr.statusText); });
   }
 
-  function fieldParams(spec, fixed) {
+  function fieldParams(fields, fixed) {
     var params = {};
-    String(spec || '').split(',').forEach(function (pair) {
+    String(fields || '').split(',').forEach(function (pair) {
       var parts = pair.split(':');
       if (parts.length === 2)
         params[parts[0]] = $('#' + parts[1]).val();
