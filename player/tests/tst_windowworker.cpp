@@ -47,14 +47,14 @@ QByteArray eventPlaylist(const QString &group)
     return corefixture::playlistXml({corefixture::SplitSpec()}, {{loop, event}}, group).toUtf8();
 }
 
-// Two splits side by side: split 1 shows an image; split 2 shows one for four
-// seconds and then a trigger spot naming the playlist "next".
-QByteArray triggeringPlaylist()
+// Two splits side by side: split 1 shows an image; split 2 shows one for the
+// given seconds and then a trigger spot naming the playlist "next".
+QByteArray triggeringPlaylist(int seconds)
 {
     corefixture::BlockSpec still = corefixture::simpleBlock(0, {7});
     corefixture::BlockSpec sequence = corefixture::simpleBlock(1, {17, 18});
     sequence.instances[0].spots[0].file = QStringLiteral("m7.png");
-    sequence.instances[0].spots[0].duration = 4;
+    sequence.instances[0].spots[0].duration = seconds;
     sequence.instances[0].spots[1].file = QStringLiteral("next.trigger");
     sequence.instances[0].spots[1].type = 5;
     QString xml = corefixture::playlistXml({corefixture::SplitSpec()}, {{still}, {sequence}}, QStringLiteral("main"));
@@ -153,12 +153,12 @@ void TestWindowWorker::refreshPolicyNoneRefusesNewPlaylists()
     QVERIFY2(player.waitForOutput(QStringLiteral("Applying of new playlist '%1' has been prohibited.")
                                           .arg(defaultPlaylist())),
              qPrintable(player.output().right(800)));
-    QCOMPARE(player.output().count(QStringLiteral("Applying new playlist")), 1);
+    QVERIFY2(player.output().count(QStringLiteral("Applying new playlist")) == 1, qPrintable(player.output().right(1500)));
     // Still the default's spot.
     QCOMPARE(currentPlaylist().value(QStringLiteral("CurrentSpot")).toObject().value(QStringLiteral("SpotName")),
              QJsonValue(QStringLiteral("Default")));
     player.terminate();
-    QCOMPARE(player.waitForExit(), 0);
+    QVERIFY2(player.waitForExit() == 0, qPrintable(player.output().right(1500)));
 }
 
 void TestWindowWorker::invalidPlaylistKeepsTheSplits()
@@ -177,7 +177,7 @@ void TestWindowWorker::invalidPlaylistKeepsTheSplits()
     corefixture::writeFile(defaultPlaylist(), playlistOf(QStringLiteral("repaired")));
     QTRY_COMPARE_WITH_TIMEOUT(player.output().count(QStringLiteral("Applying new playlist")), 2, 10000);
     player.terminate();
-    QCOMPARE(player.waitForExit(), 0);
+    QVERIFY2(player.waitForExit() == 0, qPrintable(player.output().right(1500)));
 }
 
 void TestWindowWorker::noEventWaitsForTheEventsEnd()
@@ -195,28 +195,32 @@ void TestWindowWorker::noEventWaitsForTheEventsEnd()
     QVERIFY2(player.waitForOutput(QStringLiteral("Applying of new playlist '%1' has been prohibited.")
                                           .arg(defaultPlaylist())),
              qPrintable(player.output().right(800)));
-    QCOMPARE(player.output().count(QStringLiteral("Applying new playlist")), 1);
+    QVERIFY2(player.output().count(QStringLiteral("Applying new playlist")) == 1, qPrintable(player.output().right(1500)));
     // The event ends: the refused playlist is read again and applied.
     QCOMPARE(control(QStringLiteral("TriggerEvent"), {2, QString()}), QVariant(true));
     QVERIFY2(player.waitForOutput(QStringLiteral("Retrying previously inhibited playlist refresh")),
              qPrintable(player.output().right(800)));
     QTRY_COMPARE_WITH_TIMEOUT(player.output().count(QStringLiteral("Applying new playlist")), 2, 10000);
     player.terminate();
-    QCOMPARE(player.waitForExit(), 0);
+    QVERIFY2(player.waitForExit() == 0, qPrintable(player.output().right(1500)));
 }
 
 void TestWindowWorker::triggerPlaylist_data()
 {
     QTest::addColumn<bool>("secureSpotMode");
-    QTest::newRow("applied under NONE") << false;
-    QTest::newRow("ignored in secure spot mode") << true;
+    // Secure spot mode has to be set before the trigger comes: a slow player
+    // start must not eat up that margin.
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("applied under NONE") << false << 4;
+    QTest::newRow("ignored in secure spot mode") << true << 10;
 }
 
 void TestWindowWorker::triggerPlaylist()
 {
     QFETCH(bool, secureSpotMode);
+    QFETCH(int, seconds);
     PlayerProcess::storeSettings({{QStringLiteral("PLAYLIST_REFRESH"), QStringLiteral("NONE")}});
-    corefixture::writeFile(defaultPlaylist(), triggeringPlaylist());
+    corefixture::writeFile(defaultPlaylist(), triggeringPlaylist(seconds));
     corefixture::writeFile(playlistFile(QStringLiteral("next")), playlistOf(QStringLiteral("triggered")));
     PlayerProcess player({}, environment());
     QVERIFY2(player.waitForOutput(QStringLiteral("Applying new playlist")), qPrintable(player.output().right(800)));
@@ -226,16 +230,18 @@ void TestWindowWorker::triggerPlaylist()
                 currentPlaylist(1).value(QStringLiteral("CurrentSpot")).toObject().value(QStringLiteral("SpotID")).toInt(),
                 7, 10000);
         QCOMPARE(control(QStringLiteral("SetSecureSpotMode"), {1, 1, true, 600}), QVariant(true));
+        QVERIFY2(player.output().count(QStringLiteral("Applying new playlist")) == 1,
+                 "the trigger came before secure spot mode was set");
         QVERIFY2(player.waitForOutput(QStringLiteral("Ignoring Trigger due to secure spot mode")),
                  qPrintable(player.output().right(800)));
-        QCOMPARE(player.output().count(QStringLiteral("Applying new playlist")), 1);
+        QVERIFY2(player.output().count(QStringLiteral("Applying new playlist")) == 1, qPrintable(player.output().right(1500)));
     } else {
         QVERIFY2(player.waitForOutput(
                          QStringLiteral("Applying new playlist '%1'.").arg(playlistFile(QStringLiteral("next")))),
                  qPrintable(player.output().right(800)));
     }
     player.terminate();
-    QCOMPARE(player.waitForExit(), 0);
+    QVERIFY2(player.waitForExit() == 0, qPrintable(player.output().right(1500)));
     QFile::remove(playlistFile(QStringLiteral("next")));
 }
 
