@@ -9,6 +9,12 @@
 #   A small program a test starts as a subprocess; it is built next to the
 #   tests so that ov::test::helperPath("<name>") finds it.
 #
+# ov_use_run_command(<test> [<program targets...>])
+#   The test runs the README's run command (scripts/run, in OV_RUN_SCRIPT) with
+#   the programs it always installs, the named ones and the watchdog's test
+#   runner as ovOverseer, named in OV_RUN_PROGRAMS for ov::test::RunCommandBox.
+#   The web server the command starts takes port 8080.
+#
 # ov_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>])
 #   A benchmark run by hand or by a script, never by CTest: built into
 #   <build>/bench-bin when OV_BUILD_BENCHMARKS is on, with the test support
@@ -43,6 +49,21 @@ function(ov_add_test_helper name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OV_TEST_BIN_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS})
+endfunction()
+
+function(ov_use_run_command test)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  set(programs ovPlayer ovLauncher ovServer ovAccessKey ovServiceSupervisor ${ARGN})
+  set(links "ovOverseer=$<TARGET_FILE:overseer_testrun>")
+  foreach(program ${programs})
+    string(APPEND links ":${program}=$<TARGET_FILE:${program}>")
+  endforeach()
+  add_dependencies(${test} ${programs} overseer_testrun)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+               "OV_RUN_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/run" "OV_RUN_PROGRAMS=${links}")
+  set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK port-8080)
 endfunction()
 
 function(ov_add_benchmark name)

@@ -1,6 +1,7 @@
 #include "testsupport/processtree.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -26,6 +27,23 @@ QList<qint64> childProcesses(qint64 pid)
 bool processAlive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0;
+}
+
+QList<qint64> processesWithEnvironment(const QByteArray &assignment)
+{
+    QList<qint64> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        // A zombie's environment reads empty.
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(assignment))
+            pids << pid;
+    }
+    return pids;
 }
 
 } // namespace ov::test

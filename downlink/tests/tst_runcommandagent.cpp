@@ -1,8 +1,9 @@
-// The run command given the address scripts/cms-standin prints: the agent
-// starts beside the box's bus and players, talks to that stand-in, and goes
-// with everything else the command started when the command is stopped.
+// The run command given the address scripts/cms-standin prints: the
+// watchdog starts the agent beside the web server and players, the agent
+// talks to that stand-in, and goes with everything else the command started
+// when the command is stopped.
 #include "testsupport/childlog.h"
-#include "testsupport/processtree.h"
+#include "testsupport/runcommandbox.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -49,29 +50,15 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     QVERIFY2(firstLine.startsWith("SERVER="), announced.constData());
     const QString serverAddress = QString::fromLatin1(firstLine.mid(7));
 
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString boxRoot = folder.filePath(QStringLiteral("box"));
-    const QString data = boxRoot + QStringLiteral("/opt/orvanta/data");
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("ORVANTA_PATH_PREFIX"));
-    env.insert(QStringLiteral("OV_RUN_NO_BUILD"), QStringLiteral("1"));
+    ov::test::RunCommandBox box;
+    QVERIFY(box.isValid());
+    const QString data = box.dataRoot();
+    QProcessEnvironment env = box.environment();
     env.insert(QStringLiteral("OV_RUN_SERVER"), serverAddress);
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_RUN_SCRIPT"), boxRoot});
-    QVERIFY(run.waitForStarted());
-
+    QProcess &run = box.run();
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (said += run.readAll()).contains("Ctrl-C stops the box") || run.state() != QProcess::Running, 60000);
-    QVERIFY2(run.state() == QProcess::Running, said.constData());
+    QVERIFY2(box.start(env, &said), said.constData());
     QVERIFY2(said.contains("run: agent ovDownlink against " + serverAddress.toUtf8()), said.constData());
-    const QList<qint64> started = ov::test::childProcesses(run.processId());
-    QVERIFY(started.size() >= 4); // the X server, the bus daemon, the agent, a player
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     QTRY_VERIFY2_WITH_TIMEOUT(agentLog(data).contains(QLatin1String("Server version 11.3")),
@@ -87,12 +74,14 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
                                                    "(timedatectl set-ntp false)")),
              qPrintable(agentLog(data).right(3000)));
 
+    const qint64 agent = box.toolOwner(QStringLiteral("ovDownlink"));
+    QVERIFY(agent > 0);
+    QVERIFY(box.processes().contains(agent));
+
     run.terminate();
-    QVERIFY(run.waitForFinished(30000));
+    QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
-    for (qint64 pid : started)
-        QTRY_VERIFY2_WITH_TIMEOUT(!ov::test::processAlive(pid),
-                                  qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
 
     standin.terminate();
     QVERIFY(standin.waitForFinished(15000));

@@ -1,34 +1,22 @@
 #include "testsupport/childlog.h"
-#include "testsupport/processtree.h"
+#include "testsupport/runcommandbox.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
 // Everything the box's players logged so far.
-QString playerLog(const QString &boxRoot)
+QString playerLog(const QString &data)
 {
-    return QString::fromUtf8(ov::test::logFolderText(boxRoot + QStringLiteral("/opt/orvanta/data/logs/ovPlayer")));
+    return QString::fromUtf8(ov::test::logFolderText(data + QStringLiteral("/logs/ovPlayer")));
 }
 
-bool playerOnBoxBus(const QString &boxRoot)
+QByteArray machineRequests(const QString &data)
 {
-    const QString socket = boxRoot + QStringLiteral("/opt/orvanta/data/run/ovbus");
-    if (!QFile::exists(socket))
-        return false;
-    const QString name = QStringLiteral("run-command-test");
-    bool owned = false;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QStringLiteral("unix:path=") + socket, name);
-        owned = bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("com.orvanta.tools.ovPlayer"));
-    }
-    QDBusConnection::disconnectFromBus(name);
-    return owned;
+    QFile file(data + QStringLiteral("/logs/machine-requests.log"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -43,38 +31,37 @@ private slots:
 
 void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString boxRoot = folder.filePath(QStringLiteral("box"));
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // No display: the command starts its own X server.
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("OV_RUN_NO_BUILD"), QStringLiteral("1"));
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_RUN_SCRIPT"), boxRoot});
-    QVERIFY(run.waitForStarted());
-
+    ov::test::RunCommandBox box;
+    QVERIFY(box.isValid());
+    const QString data = box.dataRoot();
+    QProcess &run = box.run();
     QByteArray said;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (said += run.readAll()).contains("Ctrl-C stops the box") || run.state() != QProcess::Running, 60000);
-    QVERIFY2(run.state() == QProcess::Running, said.constData());
+    QVERIFY2(box.start(box.environment(), &said), said.constData());
     QVERIFY2(said.contains("no display; started Xvfb"), said.constData());
-    const QList<qint64> started = ov::test::childProcesses(run.processId());
-    QVERIFY(started.size() >= 3); // the X server, the bus daemon, a player
-    QTRY_VERIFY_WITH_TIMEOUT(playerOnBoxBus(boxRoot), 30000);
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        playerLog(boxRoot).contains(QLatin1String("/media/default.png' in ImagePlayerController")),
-        qPrintable(playerLog(boxRoot).right(2000)), 30000);
+
+    // The chain of a box: the supervisor starts ovdbus and the watchdog, the
+    // watchdog the web server and the player (services the supervisor never
+    // starts itself).
+    QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovOverseer")) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovServer")) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovPlayer")) > 0, 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(playerLog(data).contains(QLatin1String("/media/default.png' in ImagePlayerController")),
+                              qPrintable(playerLog(data).right(2000)), 30000);
+    const QList<qint64> running = box.processes();
+    for (const QString &tool : {QStringLiteral("ovOverseer"), QStringLiteral("ovServer"), QStringLiteral("ovPlayer")})
+        QVERIFY2(running.contains(box.toolOwner(tool)), qPrintable(tool));
+    QVERIFY(running.contains(box.busDaemon()));
+    // The watchdog opened the box's ports at its start: in the command's
+    // stand-in, never in the machine's firewall.
+    QVERIFY2(machineRequests(data).contains("firewall alone (nft "), machineRequests(data).constData());
+    QCOMPARE(box.nftCalls(), QStringList());
 
     run.terminate();
-    QVERIFY(run.waitForFinished(30000));
+    QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
-    for (qint64 pid : started)
-        QTRY_VERIFY2_WITH_TIMEOUT(!ov::test::processAlive(pid),
-                                  qPrintable(QStringLiteral("process %1 still runs").arg(pid)), 10000);
+    // Nothing of the box is left: not the X server, the supervisor, the bus
+    // daemon, the watchdog or a tool it started.
+    QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestRunCommand)
