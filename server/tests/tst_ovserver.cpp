@@ -11,6 +11,7 @@
 #include "testsupport/remotepeer.h"
 #include "testsupport/testmain.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -332,10 +333,20 @@ void TestOvServer::webSocket()
     // Serving HTTP whether or not the WebSocket port could be taken.
     QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
     if (!portTaken) {
+        // HTTP may answer before the WebSocket server listens: a refused
+        // connection is tried again.
         QWebSocket socket;
         QSignalSpy texts(&socket, &QWebSocket::textMessageReceived);
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
-        QVERIFY(texts.wait(10000));
+        QSignalSpy closed(&socket, &QWebSocket::disconnected);
+        const QDeadlineTimer deadline(30000);
+        while (texts.isEmpty() && !deadline.hasExpired()) {
+            closed.clear();
+            socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
+            QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty() || !closed.isEmpty() || deadline.hasExpired(), 30000);
+            if (texts.isEmpty())
+                QTest::qWait(200);
+        }
+        QVERIFY2(!texts.isEmpty(), qPrintable(socket.errorString()));
         const QJsonObject info = QJsonDocument::fromJson(texts.at(0).at(0).toString().toUtf8())
                                      .object()
                                      .value(QLatin1String("ServerInfo"))

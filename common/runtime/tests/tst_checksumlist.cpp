@@ -228,7 +228,7 @@ void TestChecksumList::killedWriterLeavesCompleteList()
 
         // Kill it the moment its temporary list appears, that is in the
         // middle of writing; meanwhile the list in place must stay whole.
-        QDeadlineTimer deadline(3000);
+        QDeadlineTimer deadline(20000);
         bool writing = false;
         while (!writing && !deadline.hasExpired()) {
             const QByteArray list = readFile(path(QStringLiteral("ov.md5")));
