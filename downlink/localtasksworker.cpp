@@ -103,8 +103,11 @@ void LocalTasksWorker::run()
         qCInfo(lcLocalTasks, "Omitting heartbeat to Overseer from local task thread due to hanging server "
                              "communication or a currently running download.");
 
-    if (m_collectStatus.shouldRun())
+    if (m_collectStatus.shouldRun()) {
+        if (m_boxStatus)
+            m_boxStatus->collectAll();
         m_collectStatus.confirm();
+    }
 
     if (m_collectAnm.shouldRun()) {
         if (config->getBool(SEND_ANM)) {

@@ -14,7 +14,8 @@ namespace ov::test {
 // for example "PlayNextSpot ii [1,2]". answers maps a member to "true" (the
 // default), "false", "none", "error", "noreply", "text:<text>" or
 // "list:<a>,<b>" (a string list in a variant: {"Get", "list:..."} answers
-// property reads).
+// property reads). "Get:<property>" answers the read of that one property;
+// its "text:" answer comes in a variant.
 class FakePlayer : public FakePeer
 {
 public:

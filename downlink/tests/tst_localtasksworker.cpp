@@ -14,6 +14,7 @@
 #include "downlink/maintasksworker.h"
 #include "downlink/workerthread.h"
 #include "endmaintasks.h"
+#include "fixedboxstatusprovider.h"
 #include "localdb/statswriter.h"
 #include "localdb/udchandler.h"
 #include "localdb/udcrecords.h"
@@ -107,6 +108,8 @@ class TestLocalTasksWorker : public QObject
     std::unique_ptr<ov::test::PrivateBus> m_bus;
     std::unique_ptr<ov::test::FakeOverseer> m_overseer;
     ov::test::ContentServer m_server;
+    // What the loop's box status collections read.
+    std::shared_ptr<ov::test::FixedReadings> m_readings = std::make_shared<ov::test::FixedReadings>();
 
     int heartbeats()
     {
@@ -129,6 +132,8 @@ private Q_SLOTS:
         config->setLocalValue(HEARTBEAT_COMM_TIMEOUT, 1);
         WorkerThread::setHeartbeatIntervalForTesting(300);
         QVERIFY(DLState::instance(QCoreApplication::instance()));
+        m_readings->disk = {100000ull * 1048576, 200000ull * 1048576};
+        BoxStatus::setInstanceProviderForTesting(std::make_unique<ov::test::FixedBoxStatusProvider>(m_readings));
         previousHandler = qInstallMessageHandler(countOmissions);
     }
 
@@ -212,17 +217,17 @@ private Q_SLOTS:
         AnmMessage earlier(6, 2, 0);
         earlier.setEventParameter(QStringLiteral("CPU3"));
         AnmWriter::instance()->writeMessage(earlier);
-        BoxStatus::Contents contents;
-        contents.systemInfos.insert(QStringLiteral("FreeHardDiskMb"), QStringLiteral("499"));
-        contents.cpuTemperatures << 90.7f;
-        BoxStatus::instance()->setContentsForTesting(contents);
+        // The first tick collects the box status, then checks its readings.
+        const ov::test::FixedReadings before = *m_readings;
+        m_readings->disk.freeBytes = 499ull * 1048576 + 1048575;
+        m_readings->cpuTemperatures = {90.7f};
 
         LocalTasksWorker local(nullptr, 30);
         local.run();
+        *m_readings = before;
         if (sendAnm)
             expected.prepend(QStringLiteral("2|CPU3|0||0"));
         QCOMPARE(notifications(), expected);
-        BoxStatus::instance()->setContentsForTesting(BoxStatus::Contents());
         DownlinkConfig::instance()->setLocalValue(SEND_ANM, false);
     }
 

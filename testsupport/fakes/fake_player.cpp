@@ -11,6 +11,8 @@
 //           reply) | noreply (never answers) | text:<text> (a string) |
 //           list:<a>,<b>,... (a list of strings in a variant, as a property
 //           read answers)
+//   member Get:<property> answers the read of that property alone; its
+//   text: answer is then a string in a variant.
 #include "base/busaddress.h"
 #include "bus/dbusutils.h"
 #include "fakepeerloop.h"
@@ -50,7 +52,16 @@ public:
                     QJsonDocument(arguments).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
 
-        const QString answer = m_answers.value(message.member(), QStringLiteral("true"));
+        QString answer = m_answers.value(message.member(), QStringLiteral("true"));
+        // A property read may have an answer of its own: "Get:<property>".
+        bool propertyRead = false;
+        if (message.member() == QLatin1String("Get") && message.arguments().size() == 2) {
+            const auto own = m_answers.constFind(QStringLiteral("Get:") + message.arguments().at(1).toString());
+            if (own != m_answers.cend()) {
+                answer = *own;
+                propertyRead = true;
+            }
+        }
         if (answer == QLatin1String("noreply"))
             return true;
         if (answer == QLatin1String("error")) {
@@ -61,6 +72,8 @@ public:
         QVariantList reply;
         if (answer == QLatin1String("true") || answer == QLatin1String("false"))
             reply.append(answer == QLatin1String("true"));
+        else if (answer.startsWith(QLatin1String("text:")) && propertyRead)
+            reply.append(QVariant::fromValue(QDBusVariant(answer.mid(5))));
         else if (answer.startsWith(QLatin1String("text:")))
             reply.append(answer.mid(5));
         else if (answer.startsWith(QLatin1String("list:")))
