@@ -5,6 +5,7 @@
 #include "bus/dbusutils.h"
 #include "commonsoap12.h"
 #include "downlink/downlinkconfig.h"
+#include "downlink/logpart.h"
 #include "misc/timezones.h"
 #include "misc/toolqueries.h"
 #include "netclient/clientverificationprovider.h"
@@ -186,45 +187,6 @@ QByteArray holidayList(const QList<TNS__Holiday> &holidays)
     }
     out += "]\n";
     return out;
-}
-
-// Printable ASCII and the blank stay; every other byte of the line's UTF-8
-// form goes out as %xx.
-QString escapeLogLine(const QString &line)
-{
-    static const char hex[] = "0123456789abcdef";
-    QByteArray out;
-    for (const char c : line.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte <= 0x7e) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0f];
-        }
-    }
-    return QString::fromLatin1(out);
-}
-
-// Whether the server's level leaves the line out.
-bool filteredOut(const QString &line, int level)
-{
-    struct Marker
-    {
-        const char *text;
-        int upTo;
-    };
-    static const Marker markers[] = {{" WARNING:", 1}, {" INFO 3:", 2}, {" INFO 4:", 3}, {" INFO 5:", 4},
-                                     {" NOTICE:", 3},  {" INFO:", 2},   {"- WARN  ", 1}, {"- INFO  ", 3},
-                                     {"- DEBUG ", 4}};
-    if (level == 0)
-        return false;
-    for (const Marker &marker : markers) {
-        if (level <= marker.upTo && line.contains(QLatin1String(marker.text)))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -659,28 +621,12 @@ bool DLNetClient::sendLogsHelper(const QString &tool, const QString &logDir, con
     stream.setCodec("UTF-8");
     stream.setAutoDetectUnicode(false);
 
-    constexpr int pieceLength = 1024;
     constexpr int partLines = 500;
-    QStringList collected;
-    int read = 0;
-    bool more = false;
-    while (!more && !stream.atEnd()) {
-        const QString whole = stream.readLine();
-        // A long line counts as one row per piece of 1024 characters.
-        for (int offset = 0; offset == 0 || offset < whole.size(); offset += pieceLength) {
-            const QString line = escapeLogLine(whole.mid(offset, pieceLength));
-            ++read;
-            if (read <= fromRow)
-                continue;
-            if (!line.isEmpty() && !filteredOut(line, level))
-                collected << line;
-            if (collected.size() >= partLines) {
-                more = true;
-                break;
-            }
-        }
-    }
+    const LogPart part = LogPart::read(stream, level, fromRow, partLines);
     file.close();
+    const int read = part.rowUpTo;
+    const bool more = part.more;
+    const QStringList &collected = part.lines;
     qCDebug(lcDlNetClient, "Read %d lines from log file.", read);
     if (collected.isEmpty())
         return false;
