@@ -11,6 +11,7 @@
 //           reply) | noreply (never answers) | text:<text> (a string) |
 //           list:<a>,<b>,... (a list of strings in a variant, as a property
 //           read answers)
+//           | slow:<ms>:<answer> (that answer, given <ms> later)
 //   member Get:<property> answers the read of that property alone; its
 //   text: answer is then a string in a variant.
 #include "base/busaddress.h"
@@ -26,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -64,10 +66,30 @@ public:
         }
         if (answer == QLatin1String("noreply"))
             return true;
+        // "slow:<ms>:<answer>" gives the answer that much later; the player
+        // goes on serving other calls meanwhile.
+        if (answer.startsWith(QLatin1String("slow:"))) {
+            const int colon = answer.indexOf(QLatin1Char(':'), 5);
+            const int delayMs = answer.mid(5, colon - 5).toInt();
+            const QString later = colon > 0 ? answer.mid(colon + 1) : QStringLiteral("true");
+            QDBusConnection bus = connection;
+            QTimer::singleShot(delayMs, [message, bus, later, propertyRead] {
+                sendAnswer(message, bus, later, propertyRead);
+            });
+            return true;
+        }
+        sendAnswer(message, connection, answer, propertyRead);
+        return true;
+    }
+
+private:
+    static void sendAnswer(const QDBusMessage &message, QDBusConnection connection, const QString &answer,
+                           bool propertyRead)
+    {
         if (answer == QLatin1String("error")) {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
                                                      QStringLiteral("The fake player was told to fail")));
-            return true;
+            return;
         }
         QVariantList reply;
         if (answer == QLatin1String("true") || answer == QLatin1String("false"))
@@ -79,10 +101,8 @@ public:
         else if (answer.startsWith(QLatin1String("list:")))
             reply.append(QVariant::fromValue(QDBusVariant(answer.mid(5).split(QLatin1Char(',')))));
         connection.send(message.createReply(reply));
-        return true;
     }
 
-private:
     QHash<QString, QString> m_answers;
 };
 
