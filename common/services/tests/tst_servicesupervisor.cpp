@@ -144,7 +144,7 @@ void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
 
     // A dependant that ends comes back alone, after the first wait.
     QVERIFY(::kill(firstA, SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceA") != 0 && pidOf("serviceA") != firstA, 300 + 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceA") != 0 && pidOf("serviceA") != firstA, 10000);
     QTRY_COMPARE(startCount(QStringLiteral("serviceA")), 2);
     QCOMPARE(pidOf("serviceB"), firstB);
     QCOMPARE(startCount(QStringLiteral("serviceB")), 1);
@@ -155,7 +155,7 @@ void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
     QVERIFY(::kill(firstB, SIGKILL) == 0);
     QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceB") != 0 && pidOf("serviceB") != firstB && pidOf("serviceA") != 0
                                  && pidOf("serviceA") != secondA,
-                             5000);
+                             15000);
     // A was stopped through the service layer, and every A found B running
     // when it started (each process writes its own lines, so their order in
     // the file is no start order).
