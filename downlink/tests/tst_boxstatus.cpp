@@ -238,6 +238,12 @@ private Q_SLOTS:
         QCOMPARE(status->softwareInfos().value(QStringLiteral("OSVersion")), QStringLiteral("Fixture OS 12"));
         status = collected();
         QCOMPARE(status->softwareInfos().value(QStringLiteral("OSVersion")), QStringLiteral("Fixture OS 13"));
+
+        // The quick refresh sees a tool that came onto the bus.
+        ov::test::FakeBusName server(QStringLiteral("ovServer"), m_bus->environment());
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        status->refreshToolInfos();
+        QCOMPARE(status->tools().value(QStringLiteral("ovServer")).state, 4);
     }
 
     void graphicsKeysStayForADay()
