@@ -30,6 +30,10 @@ public:
     // that was answered clears it.
     bool lastCallFaulted() const { return m_lastCallFaulted; }
 
+    // The downloader built from the settings; the synchronisations that
+    // fetch files use it on the client's thread.
+    using HeadendClient::downloader;
+
     // The signed time stamp the server checks on the download operations and
     // confirmations; both children stay nil until the box's key is verified.
     static TNS__ClientVerification buildVerification();

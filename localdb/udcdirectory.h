@@ -11,4 +11,10 @@ namespace udcdirectory {
 // pass.
 QString normalized(const QString &directory);
 
+// Where a media file of that directory and file name (name and extension
+// together, one name without separators) lives below the
+// user-defined-content media folder; a null text when the directory or the
+// name would lead outside the folder, also through a link inside it.
+QString mediaFilePath(const QString &directory, const QString &fileName);
+
 } // namespace udcdirectory

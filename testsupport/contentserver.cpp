@@ -190,6 +190,24 @@ QByteArray ContentServer::decoded() const
     return readAll(m_dir.filePath(QStringLiteral("decoded.log")));
 }
 
+QList<QJsonObject> ContentServer::decodedCalls(const QString &operation) const
+{
+    QList<QJsonObject> calls;
+    const QByteArray prefix = operation.toLatin1() + ' ';
+    for (const QByteArray &line : decoded().split('\n')) {
+        if (line.startsWith(prefix))
+            calls.append(QJsonDocument::fromJson(line.mid(prefix.size())).array().at(0).toObject());
+    }
+    return calls;
+}
+
+QJsonArray ContentServer::asList(const QJsonValue &value)
+{
+    if (value.isArray())
+        return value.toArray();
+    return value.isUndefined() || value.isNull() ? QJsonArray() : QJsonArray{value};
+}
+
 QList<QJsonObject> ContentServer::records(const QString &name) const
 {
     QList<QJsonObject> out;

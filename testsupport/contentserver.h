@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -69,6 +70,12 @@ public:
     QByteArray requests() const;
     // What PHP decoded of each call: "<Operation> <JSON arguments>" lines.
     QByteArray decoded() const;
+    // The request object (the first argument) of every decoded call of
+    // `operation`, oldest first.
+    QList<QJsonObject> decodedCalls(const QString &operation) const;
+    // A repeated element as a list: PHP gives a single one as the object
+    // itself, none as nothing.
+    static QJsonArray asList(const QJsonValue &value);
     // One record per request: path, contentType, timeMs, body.
     QList<QJsonObject> requestRecords() const;
     // The last request of that operation, kept apart per operation so that a late request of an

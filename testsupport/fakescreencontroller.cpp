@@ -11,6 +11,8 @@ QStringList screenControllerArguments(const FakeScreenController::Options &optio
         arguments << QStringLiteral("--firstDisplayIsPlayer2");
     for (int screen : options.poweredOff)
         arguments << QStringLiteral("--powered-off=%1").arg(screen);
+    if (options.failQueries)
+        arguments << QStringLiteral("--fail-queries");
     return arguments;
 }
 

@@ -20,6 +20,8 @@ public:
         bool firstDisplayIsPlayer2 = false;
         int screens = 1;
         QList<int> poweredOff;
+        // isScreenPoweredOn and getStatus answer a bus error.
+        bool failQueries = false;
     };
 
     explicit FakeScreenController(const Options &options,

@@ -4,7 +4,9 @@
 // standard input closes or it is terminated.
 //
 //   fake_screencontroller [--firstDisplayIsPlayer2] [--screens=N]
-//                         [--powered-off=<screen number>]...
+//                         [--powered-off=<screen number>]... [--fail-queries]
+// getStatus answers 0 for the screens 1..N and 1 (unknown) for any other;
+// with --fail-queries isScreenPoweredOn and getStatus answer an error reply.
 #include "base/busaddress.h"
 #include "bus/dbusutils.h"
 #include "fakepeerloop.h"
@@ -25,6 +27,18 @@ bool firstIsPlayer2 = false;
 int screenCount = 1;
 QSet<int> poweredOff;
 QString screenshotSource;
+bool failQueries = false;
+
+// Sends an error reply in place of the slot's return value.
+bool failed(const QDBusMessage &message)
+{
+    if (!failQueries)
+        return false;
+    message.setDelayedReply(true);
+    DBusUtils::sessionBus().send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                                          QStringLiteral("The fake display controller was told to fail")));
+    return true;
+}
 
 void record(const QDBusMessage &message, int screen)
 {
@@ -63,7 +77,16 @@ public slots:
     bool isScreenPoweredOn(int screen, const QDBusMessage &message)
     {
         record(message, screen);
+        if (failed(message))
+            return false;
         return !poweredOff.contains(screen);
+    }
+    int getStatus(int screen, const QDBusMessage &message)
+    {
+        record(message, screen);
+        if (failed(message))
+            return 1;
+        return screen >= 1 && screen <= screenCount ? 0 : 1;
     }
     // Copies the picture OV_FAKE_SCREENSHOT names to the requested path;
     // without one it writes nothing, as a display that cannot be captured.
@@ -94,6 +117,8 @@ int main(int argc, char **argv)
             screenCount = argument.mid(10).toInt();
         else if (argument.startsWith(QLatin1String("--powered-off=")))
             poweredOff.insert(argument.mid(14).toInt());
+        else if (argument == QLatin1String("--fail-queries"))
+            failQueries = true;
     }
 
     screenshotSource = qEnvironmentVariable("OV_FAKE_SCREENSHOT");
