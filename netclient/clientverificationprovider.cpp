@@ -53,17 +53,7 @@ ClientVerificationProvider::~ClientVerificationProvider() = default;
 
 QString ClientVerificationProvider::formatTimestamp(const QDateTime &time)
 {
-    const QDateTime own = withOwnUtcOffset(time);
-    const int offset = own.offsetFromUtc();
-    // The wall-clock fields of the offset written from a UTC value: Qt would
-    // turn a zero offset into UTC and write "Z".
-    const QDateTime wall = own.toUTC().addSecs(offset);
-    const int minutes = qAbs(offset) / 60;
-    return wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-           + QStringLiteral("%1%2:%3")
-                 .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return isoWithOwnUtcOffset(time);
 }
 
 bool ClientVerificationProvider::initialize()

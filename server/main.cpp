@@ -5,6 +5,10 @@
 #include "addons/addonmanager.h"
 #include "base/busaddress.h"
 #include "base/paths.h"
+#include "boxcontrol/addoninfohandler.h"
+#include "boxcontrol/boxinfohandler.h"
+#include "boxcontrol/servicehandler.h"
+#include "boxcontrol/systemhandler.h"
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
 #include "core/hardcodedfileshandler.h"
@@ -21,8 +25,8 @@
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
-#include "boxcontrol/addoninfohandler.h"
-#include "boxcontrol/systemhandler.h"
+#include "spots/communicationhandler.h"
+#include "spots/composerhandler.h"
 #include "udc/udcrequesthelper.h"
 #include "web/authorizationhandler.h"
 #include "web/webinterfacehandler.h"
@@ -123,10 +127,13 @@ int main(int argc, char **argv)
         policyFiles,
         playerDetails,
         playerControl,
+        QSharedPointer<IRequestHandler>(new CommunicationHandler),
         QSharedPointer<IRequestHandler>(new UdcRequestHelper),
         QSharedPointer<IRequestHandler>(new WebInterfaceHandler),
         QSharedPointer<IRequestHandler>(new AddonInfoHandler),
+        QSharedPointer<IRequestHandler>(new BoxInfoHandler(QByteArrayLiteral("/REST/box/general"))),
         QSharedPointer<IRequestHandler>(new AuthorizationHandler(QByteArrayLiteral("/REST/auth/"))),
+        QSharedPointer<IRequestHandler>(new ServiceHandler),
         // Built on the main thread: its reboot timer runs there.
         QSharedPointer<IRequestHandler>(new SystemHandler),
     };
@@ -141,7 +148,10 @@ int main(int argc, char **argv)
     const QString localHost = config->getBool(QStringLiteral("FILESERVER_PUBLIC")) ? QStringLiteral("0.0.0.0")
                                                                                    : QStringLiteral("127.0.0.1");
     auto localListener = startListener(QStringLiteral("local"), config->getString(QStringLiteral("LOCAL_PORT")),
-                                       localHost, {policyFiles, localFileHandler}, &app);
+                                       localHost,
+                                       {QSharedPointer<IRequestHandler>(new ComposerHandler), policyFiles,
+                                        localFileHandler},
+                                       &app);
     if (!localListener)
         return 1;
 

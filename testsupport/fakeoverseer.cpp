@@ -32,4 +32,10 @@ FakeOverseer::FakeOverseer(Answer answer, int replyDelayMs, const QProcessEnviro
 {
 }
 
+FakeOverseer::FakeOverseer(Answer answer, const QString &networkDevice, const QProcessEnvironment &environment)
+    : FakePeer(QStringLiteral("fake_overseer"),
+               answerArguments(answer) << QStringLiteral("--network-device=") + networkDevice, environment)
+{
+}
+
 } // namespace ov::test

@@ -22,6 +22,11 @@ public:
     // The privileged requests at "/FileAccess" are answered replyDelayMs late.
     FakeOverseer(Answer answer, int replyDelayMs,
                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // activeNetworkDevice answers networkDevice (the watchdog's JSON text of
+    // the active device). Without it the fake answers that call with an
+    // error at once, as a watchdog that knows no device.
+    FakeOverseer(Answer answer, const QString &networkDevice,
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };
 
 } // namespace ov::test

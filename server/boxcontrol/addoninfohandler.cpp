@@ -24,14 +24,8 @@ QStringList entries(const std::string &folder)
 } // namespace
 
 AddonInfoHandler::AddonInfoHandler(const QByteArray &prefix, QObject *parent)
-    : IApiRequestHandler(parent)
-    , m_prefix(prefix)
+    : RestApiHandler(prefix, parent)
 {
-}
-
-bool AddonInfoHandler::canHandleRequest(const HttpRequest &request)
-{
-    return request.getPath().startsWith(m_prefix);
 }
 
 QStringList AddonInfoHandler::addonNames(const QString &tool)
@@ -49,10 +43,10 @@ void AddonInfoHandler::handleRequest(HttpRequest &request, HttpResponse &respons
     serverresponses::setNoCacheHeaders(response);
     response.setHeader("Content-Type", "application/json");
     const QString path = QString::fromUtf8(request.getPath());
-    const QString prefix = QString::fromUtf8(m_prefix);
+    const QString start = QString::fromUtf8(prefix());
     QString rest = path;
-    if (path.indexOf(prefix, prefix.size()) < 0) {
-        rest = path.mid(prefix.size());
+    if (path.indexOf(start, start.size()) < 0) {
+        rest = path.mid(start.size());
         qCDebug(lcAddonInfoHandler).noquote() << "PATH: " << rest;
     }
     const QStringList pieces = rest.split(QLatin1Char('/'));
@@ -84,15 +78,4 @@ void AddonInfoHandler::handleRequest(HttpRequest &request, HttpResponse &respons
         serverresponses::sendStatus(response, 400, QStringLiteral("Unknown verb provided: %1").arg(verb), QString(),
                                     true);
     }
-}
-
-bool AddonInfoHandler::canHandleCommand(const QString &)
-{
-    return false;
-}
-
-ApiStatus AddonInfoHandler::handleCommand(const QString &, const QString &, const QJsonObject &, QJsonObject &,
-                                          const QHostAddress &)
-{
-    return ApiStatus(501);
 }

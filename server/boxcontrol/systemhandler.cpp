@@ -8,26 +8,15 @@
 #include <QTimer>
 
 SystemHandler::SystemHandler(const QByteArray &prefix, QObject *parent)
-    : IApiRequestHandler(parent)
-    , m_prefix(prefix)
+    : RestApiHandler(prefix, parent)
 {
-}
-
-bool SystemHandler::canHandleRequest(const HttpRequest &request)
-{
-    return request.getPath().startsWith(m_prefix);
 }
 
 void SystemHandler::handleRequest(HttpRequest &request, HttpResponse &response)
 {
-    serverresponses::setNoCacheHeaders(response);
-    response.setHeader("Content-Type", "application/json");
-    const QStringList pieces =
-        QString::fromUtf8(request.getPath().mid(m_prefix.size())).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (pieces.isEmpty()) {
-        serverresponses::sendStatus(response, 400, QStringLiteral("Bad request"), QString(), true);
+    const QStringList pieces = beginJsonRoute(request, response);
+    if (pieces.isEmpty())
         return;
-    }
     if (pieces.first() != QLatin1String("reboot")) {
         serverresponses::sendStatus(response, 501, QStringLiteral("Not implemented"), QString(), true);
         return;
@@ -45,15 +34,4 @@ void SystemHandler::handleRequest(HttpRequest &request, HttpResponse &response)
     QMetaObject::invokeMethod(
         this, [this] { QTimer::singleShot(5000, this, [] { rebootUnlessDelayed(); }); }, Qt::QueuedConnection);
     serverresponses::sendStatus(response, 200, QStringLiteral("OK"), QString(), true);
-}
-
-bool SystemHandler::canHandleCommand(const QString &)
-{
-    return false;
-}
-
-ApiStatus SystemHandler::handleCommand(const QString &, const QString &, const QJsonObject &, QJsonObject &,
-                                       const QHostAddress &)
-{
-    return ApiStatus(501);
 }

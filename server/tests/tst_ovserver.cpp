@@ -49,6 +49,7 @@ private slots:
     void initAndUdcRoutes();
     void webInterfaceInABrowser_data();
     void webInterfaceInABrowser();
+    void handlerChains();
 
 private:
     static quint16 freePort();
@@ -253,7 +254,8 @@ void TestOvServer::peersOfOtherHosts()
         config->writeToDatabase();
         QProcess server;
         QVERIFY(startServer(server));
-        QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+        // The local listener starts after the public one.
+        QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort) && answers501(m_localPort), 15000);
 
         const ov::test::RawHttpAnswer fromAfar = ov::test::rawHttp(remote, m_publicPort, "GET", "/REST/x");
         QCOMPARE(fromAfar.status, 501);
@@ -477,6 +479,59 @@ void TestOvServer::initAndUdcRoutes()
     QCOMPARE(ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/REST/UdcWs/v2/DataSourceList/?siid=5")
                  .status,
              501);
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+}
+
+// Each route reaches its handler on its listener: answers that the
+// dispatcher's 501 for an unknown route would not give.
+void TestOvServer::handlerChains()
+{
+    ServerConfig *config = ServerConfig::instance();
+    config->setValue(QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("box-7"));
+    config->setValue(QStringLiteral("Server"), QStringLiteral("WEBINTERFACE_PASSWORD"), QStringLiteral("true"));
+    config->writeToDatabase();
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+
+    struct Route
+    {
+        bool local;
+        QByteArray target;
+        int status;
+        QByteArray reason;
+    };
+    const QList<Route> routes{
+        {false, "/REST/Communication/SpotMessage", 400, "Bad request"},
+        {false, "/REST/box/general", 400, "Bad request"},
+        {false, "/REST/box/general/playerName", 200, "OK"},
+        {false, "/REST/services", 400, "Bad request"},
+        {false, "/REST/services/restartService", 401, "Access denied"},
+        {false, "/REST/system/reboot", 401, "Access denied"},
+        {false, "/REST/ov/addons/ovOverseer/has/flicd", 400, "Unknown addon"},
+        // Left unserved.
+        {false, "/REST/hub/comm/deviceList", 501, "Not implemented"},
+        {false, "/composer/x", 404, "File not found"},
+        {true, "/composer/x", 501, "Not implemented"},
+        {true, "/composer", 400, "Bad request"},
+        {true, "/composer?player=media/x.swf", 200, "OK"},
+        {true, "/REST/box/general", 501, "Not implemented"},
+        {true, "/REST/Communication/SpotMessage", 501, "Not implemented"},
+    };
+    for (const Route &route : routes) {
+        const ov::test::RawHttpAnswer answer = ov::test::rawHttp(
+            QHostAddress::LocalHost, route.local ? m_localPort : m_publicPort, "GET", route.target);
+        const QByteArray row = (route.local ? "local " : "public ") + route.target;
+        QVERIFY2(answer.status == route.status && answer.reason == route.reason,
+                 (row + ": " + QByteArray::number(answer.status) + ' ' + answer.reason).constData());
+    }
+    // The composer page names the box's own ports.
+    const ov::test::RawHttpAnswer page =
+        ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/composer?player=media/x.swf");
+    QVERIFY2(page.body.contains("http://127.0.0.1:" + QByteArray::number(m_localPort) + "/media/x.swf?"),
+             page.body.constData());
+    QVERIFY(page.body.contains("udcWsPath=http://127.0.0.1:" + QByteArray::number(m_publicPort) + "/\""));
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
 }

@@ -6,10 +6,14 @@
 // claimed. It runs until standard input closes or it is terminated.
 //
 //   fake_overseer [--answer=true|false|error|none] [--delay=<ms>]
+//                 [--network-device=<text>]
 // sets what the blocking calls answer: a boolean (the privileged execute
 // calls: 4242 for true, -1 for false), an error reply, or nothing at all (the
 // caller runs into its time-out). Default true. With a delay the privileged
 // requests at "/FileAccess" are answered that many milliseconds late.
+// activeNetworkDevice answers the given text (the watchdog's JSON of the
+// device), or without one an error reply at once, as a watchdog that knows
+// no device.
 #include "base/busaddress.h"
 #include "bus/dbusutils.h"
 #include "fakepeerloop.h"
@@ -28,6 +32,8 @@ namespace {
 enum class Answer { True, False, Error, None };
 Answer answerMode = Answer::True;
 int replyDelayMs = 0;
+QString networkDevice;
+bool hasNetworkDevice = false;
 
 void record(const QDBusMessage &message, const QStringList &arguments)
 {
@@ -98,6 +104,16 @@ public slots:
         record(message, {toolName});
         return answer(message);
     }
+    QString activeNetworkDevice(const QDBusMessage &message)
+    {
+        record(message, {});
+        if (hasNetworkDevice)
+            return networkDevice;
+        message.setDelayedReply(true);
+        DBusUtils::sessionBus().send(
+            message.createErrorReply(QStringLiteral("com.orvanta.Test.NoDevice"), QStringLiteral("no device")));
+        return QString();
+    }
 };
 
 // Answers a privileged request after the configured delay (or at once).
@@ -167,6 +183,10 @@ int main(int argc, char **argv)
             answerMode = Answer::None;
         else if (argument.startsWith(QLatin1String("--delay=")))
             replyDelayMs = argument.mid(8).toInt();
+        else if (argument.startsWith(QLatin1String("--network-device="))) {
+            networkDevice = argument.mid(17);
+            hasNetworkDevice = true;
+        }
     }
 
     QObject root;

@@ -1,23 +1,18 @@
-#include "base/paths.h"
-#include "core/accesscodelimiter.h"
-#include "core/localserverhandler.h"
-#include "core/serverconfig.h"
-#include "http/httplistener.h"
-#include "runtime/dailyaccesscode.h"
 #include "boxcontrol/systemhandler.h"
+#include "core/accesscodelimiter.h"
+#include "core/serverconfig.h"
+#include "runtime/dailyaccesscode.h"
 #include "testsupport/fakeprograms.h"
-#include "testsupport/rawhttp.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/testmain.h"
 
-#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
+using ov::test::LoopbackListener;
 using ov::test::RawHttpAnswer;
 
 // "/REST/system" behind a real dispatcher on loopback; the reboot is
@@ -37,9 +32,8 @@ private slots:
 private:
     QStringList reboots() const;
 
-    QTemporaryDir m_dir;
     std::unique_ptr<FakePrograms> m_programs;
-    std::unique_ptr<HttpListener> m_listener;
+    std::unique_ptr<LoopbackListener> m_listener;
 };
 
 void TestSystemHandler::initTestCase()
@@ -48,12 +42,8 @@ void TestSystemHandler::initTestCase()
     m_programs = std::make_unique<FakePrograms>();
     QVERIFY(m_programs->add(QStringLiteral("systemctl"),
                             QStringLiteral("echo \"$*\" >> \"%1\"").arg(m_programs->path(QStringLiteral("calls.log")))));
-    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    auto *dispatcher = new LocalServerHandler(this);
-    dispatcher->addHandler(QSharedPointer<IRequestHandler>(new SystemHandler));
-    m_listener = std::make_unique<HttpListener>(&settings, dispatcher);
+    m_listener = std::make_unique<LoopbackListener>(
+        QList<QSharedPointer<IRequestHandler>>{QSharedPointer<IRequestHandler>(new SystemHandler)});
     QVERIFY(m_listener->isListening());
 }
 
@@ -80,7 +70,7 @@ QStringList TestSystemHandler::reboots() const
 void TestSystemHandler::routes_data()
 {
     QTest::addColumn<QByteArray>("path");
-    QTest::addColumn<QString>("box"); // "password", "open" (password off), "new" (uninitialised)
+    QTest::addColumn<QString>("box"); // as LoopbackListener::setBox
     QTest::addColumn<QString>("token"); // "today", "yesterday" or none
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("reason");
@@ -110,16 +100,8 @@ void TestSystemHandler::routes()
     QFETCH(QString, token);
     QFETCH(int, status);
     QFETCH(QByteArray, reason);
-    ServerConfig *config = ServerConfig::instance();
-    config->setLocalValue(QStringLiteral("BOXID"), box == QLatin1String("new") ? QStringLiteral("init") : QStringLiteral("box-7"));
-    config->setLocalValue(QStringLiteral("WEBINTERFACE_PASSWORD"), box == QLatin1String("password"));
-    QList<QPair<QByteArray, QByteArray>> headers;
-    if (!token.isEmpty()) {
-        const QDate day = token == QLatin1String("today") ? QDate::currentDate() : QDate::currentDate().addDays(-1);
-        headers.append({QByteArrayLiteral("token"), dailyAccessCode(day).toUtf8()});
-    }
-    const RawHttpAnswer answer =
-        ov::test::rawHttp(QHostAddress::LocalHost, m_listener->port(), QByteArrayLiteral("POST"), path, headers, "{}");
+    LoopbackListener::setBox(box);
+    const RawHttpAnswer answer = m_listener->request("POST", path, LoopbackListener::tokenHeader(token), "{}");
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.reason, reason);
     QCOMPARE(answer.headers.value("cache-control"), QByteArray("no-cache, must-revalidate"));
@@ -130,8 +112,7 @@ void TestSystemHandler::rebootFollowsTheAnswer()
 {
     qunsetenv("OV_NO_REBOOT");
     ServerConfig::instance()->setLocalValue(QStringLiteral("WEBINTERFACE_PASSWORD"), false);
-    const RawHttpAnswer answer =
-        ov::test::rawHttp(QHostAddress::LocalHost, m_listener->port(), QByteArrayLiteral("GET"), "/REST/system/reboot");
+    const RawHttpAnswer answer = m_listener->request("GET", "/REST/system/reboot");
     QElapsedTimer sinceAnswer;
     sinceAnswer.start();
     QCOMPARE(answer.status, 200);
