@@ -21,6 +21,11 @@ LoopbackListener::LoopbackListener(const QList<QSharedPointer<IRequestHandler>> 
     m_listener = std::make_unique<HttpListener>(&settings, m_dispatcher.get());
 }
 
+LoopbackListener::LoopbackListener(IRequestHandler *handler, const QString &host)
+    : LoopbackListener(QList<QSharedPointer<IRequestHandler>>{QSharedPointer<IRequestHandler>(handler)}, host)
+{
+}
+
 LoopbackListener::~LoopbackListener()
 {
     m_listener.reset();

@@ -25,6 +25,8 @@ class LoopbackListener
 public:
     explicit LoopbackListener(const QList<QSharedPointer<IRequestHandler>> &handlers,
                               const QString &host = QStringLiteral("127.0.0.1"));
+    // One handler, owned from here on.
+    explicit LoopbackListener(IRequestHandler *handler, const QString &host = QStringLiteral("127.0.0.1"));
     ~LoopbackListener();
     LoopbackListener(const LoopbackListener &) = delete;
     LoopbackListener &operator=(const LoopbackListener &) = delete;

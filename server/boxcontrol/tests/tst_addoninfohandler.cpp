@@ -1,7 +1,6 @@
 #include "base/paths.h"
-#include "core/localserverhandler.h"
-#include "http/httplistener.h"
 #include "boxcontrol/addoninfohandler.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 
@@ -10,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -33,8 +30,7 @@ private slots:
     void listsBothFolders();
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<HttpListener> m_listener;
+    std::unique_ptr<ov::test::LoopbackListener> m_listener;
 };
 
 void TestAddonInfoHandler::initTestCase()
@@ -48,12 +44,7 @@ void TestAddonInfoHandler::initTestCase()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
 
-    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    auto *dispatcher = new LocalServerHandler(this);
-    dispatcher->addHandler(QSharedPointer<IRequestHandler>(new AddonInfoHandler));
-    m_listener = std::make_unique<HttpListener>(&settings, dispatcher);
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new AddonInfoHandler);
     QVERIFY(m_listener->isListening());
 }
 

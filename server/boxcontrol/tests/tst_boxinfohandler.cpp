@@ -67,8 +67,7 @@ void TestBoxInfoHandler::initTestCase()
 {
     m_bus = std::make_unique<ov::test::PrivateBus>();
     QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
-    m_listener = std::make_unique<ov::test::LoopbackListener>(
-        QList<QSharedPointer<IRequestHandler>>{QSharedPointer<IRequestHandler>(new BoxInfoHandler)});
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new BoxInfoHandler);
     QVERIFY(m_listener->isListening());
 }
 

@@ -42,8 +42,7 @@ void TestServiceHandler::initTestCase()
     m_bus = std::make_unique<ov::test::PrivateBus>();
     QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
     QVERIFY(writeAccessKey(QByteArray(71, 's')));
-    m_listener = std::make_unique<LoopbackListener>(
-        QList<QSharedPointer<IRequestHandler>>{QSharedPointer<IRequestHandler>(new ServiceHandler)});
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new ServiceHandler);
     QVERIFY(m_listener->isListening());
 }
 

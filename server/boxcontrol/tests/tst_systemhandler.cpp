@@ -42,8 +42,7 @@ void TestSystemHandler::initTestCase()
     m_programs = std::make_unique<FakePrograms>();
     QVERIFY(m_programs->add(QStringLiteral("systemctl"),
                             QStringLiteral("echo \"$*\" >> \"%1\"").arg(m_programs->path(QStringLiteral("calls.log")))));
-    m_listener = std::make_unique<LoopbackListener>(
-        QList<QSharedPointer<IRequestHandler>>{QSharedPointer<IRequestHandler>(new SystemHandler)});
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new SystemHandler);
     QVERIFY(m_listener->isListening());
 }
 

@@ -4,10 +4,10 @@
 #include "core/localserverhandler.h"
 #include "core/serverconfig.h"
 #include "core/serverresponses.h"
-#include "http/httplistener.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
 #include "runtime/dailyaccesscode.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/testmain.h"
 
 #include <QDate>
@@ -15,8 +15,6 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -87,29 +85,20 @@ private:
     QNetworkReply *get(const QString &path, const QByteArray &method = QByteArrayLiteral("GET"),
                        const QList<QPair<QByteArray, QByteArray>> &headers = {});
 
-    QTemporaryDir m_dir;
     QNetworkAccessManager m_network;
-    LocalServerHandler *m_dispatcher = nullptr;
-    std::unique_ptr<HttpListener> m_listener;
-    std::unique_ptr<HttpListener> m_publicListener;
-    LocalServerHandler *m_publicDispatcher = nullptr;
+    std::unique_ptr<ov::test::LoopbackListener> m_listener;
+    std::unique_ptr<ov::test::LoopbackListener> m_publicListener;
 };
 
 void TestLocalServerHandler::initTestCase()
 {
     QVERIFY(ServerConfig::instance());
     QVERIFY(writeAccessKey(QByteArray(71, 'k')));
-    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    m_dispatcher = new LocalServerHandler(this);
-    m_dispatcher->addHandler(QSharedPointer<IRequestHandler>(new HardcodedFilesHandler(false)));
-    m_dispatcher->addHandler(QSharedPointer<IRequestHandler>(new ProbeHandler));
-    m_listener = std::make_unique<HttpListener>(&settings, m_dispatcher);
+    m_listener = std::make_unique<ov::test::LoopbackListener>(
+        QList<QSharedPointer<IRequestHandler>>{QSharedPointer<IRequestHandler>(new HardcodedFilesHandler(false)),
+                                               QSharedPointer<IRequestHandler>(new ProbeHandler)});
     QVERIFY(m_listener->isListening());
-    m_publicDispatcher = new LocalServerHandler(this);
-    m_publicDispatcher->addHandler(QSharedPointer<IRequestHandler>(new HardcodedFilesHandler(true)));
-    m_publicListener = std::make_unique<HttpListener>(&settings, m_publicDispatcher);
+    m_publicListener = std::make_unique<ov::test::LoopbackListener>(new HardcodedFilesHandler(true));
     QVERIFY(m_publicListener->isListening());
 }
 

@@ -1,17 +1,15 @@
 #include "base/paths.h"
-#include "core/localserverhandler.h"
 #include "core/serverconfig.h"
 #include "files/fileserver.h"
 #include "files/localfilehandler.h"
-#include "http/httplistener.h"
 #include "localdb/statswriter.h"
 #include "settings/settingkeys.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -64,32 +62,27 @@ private slots:
     void cleanupStampsServedMedia();
 
 private:
-    std::unique_ptr<HttpListener> listen(bool restricted, bool uninitialised);
+    std::unique_ptr<ov::test::LoopbackListener> listen(bool restricted, bool uninitialised);
 
     QTemporaryDir m_program;
     QString m_media;
     QSharedPointer<FileServer> m_fileServer;
-    std::unique_ptr<HttpListener> m_local;
-    std::unique_ptr<HttpListener> m_public;
-    std::unique_ptr<HttpListener> m_uninitialised;
+    std::unique_ptr<ov::test::LoopbackListener> m_local;
+    std::unique_ptr<ov::test::LoopbackListener> m_public;
+    std::unique_ptr<ov::test::LoopbackListener> m_uninitialised;
     qint64 m_now = 1000000000000;
     static TestLocalFileHandler *s_self;
 };
 
 TestLocalFileHandler *TestLocalFileHandler::s_self = nullptr;
 
-std::unique_ptr<HttpListener> TestLocalFileHandler::listen(bool restricted, bool uninitialised)
+std::unique_ptr<ov::test::LoopbackListener> TestLocalFileHandler::listen(bool restricted, bool uninitialised)
 {
     ServerConfig::instance()->setLocalValue(BOXID, uninitialised ? QStringLiteral("init") : QStringLiteral("box-1"));
-    QSettings settings(m_program.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    auto *dispatcher = new LocalServerHandler(this);
     auto *handler = new LocalFileHandler;
     handler->setFileServer(m_fileServer);
     handler->setRestricted(restricted);
-    dispatcher->addHandler(QSharedPointer<IRequestHandler>(handler));
-    return std::make_unique<HttpListener>(&settings, dispatcher);
+    return std::make_unique<ov::test::LoopbackListener>(handler);
 }
 
 void TestLocalFileHandler::initTestCase()
@@ -185,7 +178,7 @@ void TestLocalFileHandler::paths()
     QFETCH(int, status);
     QFETCH(QByteArray, location);
     QFETCH(QByteArray, body);
-    HttpListener *target = listener == QLatin1String("local")    ? m_local.get()
+    ov::test::LoopbackListener *target = listener == QLatin1String("local")    ? m_local.get()
                            : listener == QLatin1String("public") ? m_public.get()
                                                                  : m_uninitialised.get();
     const Answer answer = fetch(target->port(), path);

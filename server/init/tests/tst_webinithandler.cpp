@@ -1,13 +1,12 @@
 #include "base/paths.h"
 #include "bus/userpasswordhelper.h"
-#include "core/localserverhandler.h"
 #include "core/serverconfig.h"
-#include "http/httplistener.h"
 #include "init/webinithandler.h"
 #include "netclient/catrust.h"
 #include "testsupport/contentserver.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeprograms.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
@@ -19,11 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -107,9 +104,8 @@ private:
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
     ov::test::ContentServer m_server;
-    QTemporaryDir m_dir;
     std::unique_ptr<FakePrograms> m_programs;
-    std::unique_ptr<HttpListener> m_listener;
+    std::unique_ptr<ov::test::LoopbackListener> m_listener;
 };
 
 void TestWebInitHandler::initTestCase()
@@ -124,12 +120,7 @@ void TestWebInitHandler::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
     s_previous = qInstallMessageHandler(captureMessage);
 
-    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    auto *dispatcher = new LocalServerHandler(this);
-    dispatcher->addHandler(QSharedPointer<IRequestHandler>(new WebInitHandler));
-    m_listener = std::make_unique<HttpListener>(&settings, dispatcher);
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new WebInitHandler);
     QVERIFY(m_listener->isListening());
 }
 

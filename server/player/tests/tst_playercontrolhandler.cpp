@@ -1,12 +1,11 @@
 #include "bus/dbusutils.h"
 #include "core/accesscodelimiter.h"
-#include "core/localserverhandler.h"
 #include "core/serverconfig.h"
-#include "http/httplistener.h"
 #include "player/commandparameters.h"
 #include "player/playercontrolhandler.h"
 #include "runtime/dailyaccesscode.h"
 #include "testsupport/fakeplayer.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/remotepeer.h"
 #include "testsupport/testmain.h"
@@ -19,8 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -59,8 +56,7 @@ private:
 
     std::unique_ptr<ThreeScreenBox> m_box;
     PlayerControlHandler *m_handler = nullptr;
-    QTemporaryDir m_dir;
-    std::unique_ptr<HttpListener> m_listener;
+    std::unique_ptr<ov::test::LoopbackListener> m_listener;
 };
 
 void TestPlayerControlHandler::initTestCase()
@@ -73,13 +69,8 @@ void TestPlayerControlHandler::initTestCase()
     QVERIFY2(m_box->error().isEmpty(), qPrintable(m_box->error()));
 
     QVERIFY(writeAccessKey(QByteArray(71, 'p')));
-    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("0.0.0.0"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    auto *dispatcher = new LocalServerHandler(this);
     m_handler = new PlayerControlHandler;
-    dispatcher->addHandler(QSharedPointer<IRequestHandler>(m_handler));
-    m_listener = std::make_unique<HttpListener>(&settings, dispatcher);
+    m_listener = std::make_unique<ov::test::LoopbackListener>(m_handler, QStringLiteral("0.0.0.0"));
     QVERIFY(m_listener->isListening());
 }
 

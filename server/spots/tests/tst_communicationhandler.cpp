@@ -51,8 +51,7 @@ void TestCommunicationHandler::initTestCase()
                                            m_bus->environment());
     QVERIFY2(m_first->isRunning(), qPrintable(m_first->errorString()));
 
-    m_listener = std::make_unique<ov::test::LoopbackListener>(
-        QList<QSharedPointer<IRequestHandler>>{QSharedPointer<IRequestHandler>(new CommunicationHandler)});
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new CommunicationHandler);
     QVERIFY(m_listener->isListening());
 }
 

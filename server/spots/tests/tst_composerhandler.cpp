@@ -43,8 +43,7 @@ void TestComposerHandler::initTestCase()
 {
     ServerConfig::instance()->setLocalValue(QStringLiteral("LOCAL_PORT"), 9191);
     ServerConfig::instance()->setLocalValue(QStringLiteral("PUBLIC_PORT"), 8181);
-    m_listener = std::make_unique<ov::test::LoopbackListener>(
-        QList<QSharedPointer<IRequestHandler>>{QSharedPointer<IRequestHandler>(new ComposerHandler)});
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new ComposerHandler);
     QVERIFY(m_listener->isListening());
 }
 

@@ -1,7 +1,6 @@
-#include "core/localserverhandler.h"
 #include "core/serverconfig.h"
-#include "http/httplistener.h"
 #include "localdb/udchandler.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 #include "udc/udcrequesthelper.h"
@@ -10,8 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -59,8 +56,7 @@ private:
     QJsonObject element(const QJsonObject &viewResult, const QString &name);
     QStringList elementNames(const QByteArray &query);
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<HttpListener> m_listener;
+    std::unique_ptr<ov::test::LoopbackListener> m_listener;
 };
 
 void TestUdcRequestHelper::initTestCase()
@@ -97,12 +93,7 @@ void TestUdcRequestHelper::initTestCase()
 
     // Read once at construction.
     ServerConfig::instance()->setLocalValue(QStringLiteral("LOCAL_PORT"), QStringLiteral("9191"));
-    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    auto *dispatcher = new LocalServerHandler(this);
-    dispatcher->addHandler(QSharedPointer<IRequestHandler>(new UdcRequestHelper));
-    m_listener = std::make_unique<HttpListener>(&settings, dispatcher);
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new UdcRequestHelper);
     QVERIFY(m_listener->isListening());
 }
 

@@ -1,8 +1,7 @@
 #include "core/accesscodelimiter.h"
-#include "core/localserverhandler.h"
 #include "core/serverconfig.h"
-#include "http/httplistener.h"
 #include "runtime/dailyaccesscode.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 #include "web/authorizationhandler.h"
@@ -10,8 +9,6 @@
 #include <QDate>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -40,19 +37,13 @@ private:
     RawHttpAnswer send(const QByteArray &path, const QByteArray &body = QByteArray());
     static void setBox(bool initialised, bool password);
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<HttpListener> m_listener;
+    std::unique_ptr<ov::test::LoopbackListener> m_listener;
 };
 
 void TestAuthorizationHandler::initTestCase()
 {
     QVERIFY(writeAccessKey(QByteArray(71, 'k')));
-    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    auto *dispatcher = new LocalServerHandler(this);
-    dispatcher->addHandler(QSharedPointer<IRequestHandler>(new AuthorizationHandler));
-    m_listener = std::make_unique<HttpListener>(&settings, dispatcher);
+    m_listener = std::make_unique<ov::test::LoopbackListener>(new AuthorizationHandler);
     QVERIFY(m_listener->isListening());
 }
 

@@ -1,8 +1,7 @@
 #include "core/accesscodelimiter.h"
-#include "core/localserverhandler.h"
 #include "core/serverconfig.h"
-#include "http/httplistener.h"
 #include "runtime/dailyaccesscode.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/remotepeer.h"
 #include "testsupport/testmain.h"
@@ -10,8 +9,6 @@
 
 #include <QDate>
 #include <QDirIterator>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -27,12 +24,7 @@ class Site
 public:
     explicit Site(const QHostAddress &host)
     {
-        QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("host"), host.toString());
-        settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-        auto *dispatcher = new LocalServerHandler(&m_owner);
-        dispatcher->addHandler(QSharedPointer<IRequestHandler>(new WebInterfaceHandler));
-        m_listener = std::make_unique<HttpListener>(&settings, dispatcher);
+        m_listener = std::make_unique<ov::test::LoopbackListener>(new WebInterfaceHandler, host.toString());
     }
 
     bool isListening() const { return m_listener->isListening(); }
@@ -47,9 +39,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QObject m_owner;
-    std::unique_ptr<HttpListener> m_listener;
+    std::unique_ptr<ov::test::LoopbackListener> m_listener;
 };
 
 void setBox(bool initialised, bool password, const QString &logLevel = QStringLiteral("INFO"))
