@@ -1,6 +1,7 @@
 #include "base/paths.h"
 #include "core/serverconfig.h"
 #include "runtime/dailyaccesscode.h"
+#include "testsupport/browsertest.h"
 #include "testsupport/childlog.h"
 #include "testsupport/contentserver.h"
 #include "testsupport/fakeoverseer.h"
@@ -413,19 +414,11 @@ void TestOvServer::webInterfaceInABrowser()
     environment.insert(QStringLiteral("OV_BOX"), box);
     environment.insert(QStringLiteral("OV_CODE_TODAY"), dailyAccessCode(QDate::currentDate()));
     environment.insert(QStringLiteral("OV_CODE_YESTERDAY"), dailyAccessCode(QDate::currentDate().addDays(-1)));
-    environment.insert(QStringLiteral("OV_NODE_MODULES"), QStringLiteral(OV_WEBINTERFACE_NODE_MODULES));
-    environment.insert(QStringLiteral("OV_CHROMIUM"), QStringLiteral("/usr/lib/chromium/chromium"));
     environment.insert(QStringLiteral("OV_PLAYLIST"), playlist);
-    QProcess node;
-    node.setProcessEnvironment(environment);
-    node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start(QStringLiteral("node"),
-               {QStringLiteral("--test"), QStringLiteral("--test-reporter=spec"), QStringLiteral(OV_BROWSER_TESTS)});
-    if (!node.waitForFinished(90000))
-        node.kill();
-    node.waitForFinished(5000);
-    const QByteArray report = node.readAll();
-    QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0, report.constData());
+    QByteArray report;
+    QVERIFY2(ov::test::runBrowserTest(QStringLiteral(OV_BROWSER_TESTS), QStringLiteral(OV_WEBINTERFACE_NODE_MODULES),
+                                      environment, &report),
+             report.constData());
     if (initialising) {
         QCOMPARE(m_contentServer.requestRecords().last().value(QLatin1String("path")).toString(),
                  QStringLiteral("/kw5/WebServices/HE/Headend.asmx"));

@@ -1,9 +1,10 @@
 #include "core/serverconfig.h"
 #include "spots/composerhandler.h"
+#include "testsupport/browsertest.h"
 #include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/testmain.h"
 
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QUrl>
 #include <QtTest>
 
@@ -154,18 +155,10 @@ void TestComposerHandler::markupRunsNoScriptInABrowser()
                            .arg(m_listener->port())
                            .arg(QString::fromLatin1(percentEncoded(kInjection))));
     environment.insert(QStringLiteral("OV_PLAYER"), QString::fromUtf8(kInjection));
-    environment.insert(QStringLiteral("OV_NODE_MODULES"), QStringLiteral(OV_NODE_MODULES));
-    environment.insert(QStringLiteral("OV_CHROMIUM"), QStringLiteral("/usr/lib/chromium/chromium"));
-    QProcess node;
-    node.setProcessEnvironment(environment);
-    node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start(QStringLiteral("node"),
-               {QStringLiteral("--test"), QStringLiteral("--test-reporter=spec"), QStringLiteral(OV_BROWSER_TEST)});
-    if (!node.waitForFinished(90000))
-        node.kill();
-    node.waitForFinished(5000);
-    const QByteArray report = node.readAll();
-    QVERIFY2(node.exitStatus() == QProcess::NormalExit && node.exitCode() == 0, report.constData());
+    QByteArray report;
+    QVERIFY2(ov::test::runBrowserTest(QStringLiteral(OV_BROWSER_TEST), QStringLiteral(OV_NODE_MODULES), environment,
+                                      &report),
+             report.constData());
 }
 
 OV_TEST_MAIN(TestComposerHandler)
