@@ -2,11 +2,14 @@
 
 #include "downlink/boxstatus.h"
 #include "headendtypes.h"
+#include "netclient/filestate.h"
 #include "netclient/headendclient.h"
 
 #include <QList>
 #include <QLoggingCategory>
 #include <QStringList>
+
+#include <functional>
 
 class Config;
 class QSqlQuery;
@@ -116,7 +119,47 @@ public:
     QList<TNS__UdcElement> getUdcElements(const QStringList &elementGuids);
     bool commitUdcChange(const QString &createDate);
 
+    // File fetching and clean-up. Each fetch asks the server for its list and
+    // downloads every item, confirming each to the server on its own; a failed
+    // item is reported with its status and comes again with the next list.
+    // All return true: the action that asked for them is done once the list
+    // was worked through. Names from the server are kept below their folder:
+    // an item whose folder or name is absolute, climbs out ("..") or (the
+    // name) holds a separator is confirmed with Error and writes nothing.
+
+    // Playlists into the playlist folder, staged under "<name>.tmp"; the
+    // activation makes them live once their media are present (or at once
+    // when FULL_PLAYLIST_ONLY is off). Holds the playlist activation mutex
+    // for each item.
+    bool fetchPlaylists();
+    // Content, data and importer files into the media base folder, thumbnails
+    // into the thumbnail folder.
+    bool fetchContentFiles();
+    bool fetchDatafiles();
+    bool fetchThumbnailFiles();
+    bool fetchImporterFiles();
+    // Reports one item's outcome to the server and keeps the download
+    // notification of the file open until a finished download closes it.
+    void confirmDownload(const TNS__DownloadItem &item, filestate::FileState status);
+    // Offers the old files among the folder's files (kind 0: the media base
+    // folder, "content"; 1: its "media" folder, "media") to the server in
+    // batches of 100 and deletes those the server lets go, with the
+    // thumbnails and extracted folders that belong to them. Always true.
+    bool doCleanupV2(int kind, const QStringList &oldFiles);
+    // Reads the staged playlist through as XML and logs what cannot be read.
+    void updateContentFileAccess(const QString &path);
+    static void logDownloadItem(const TNS__DownloadItem &item);
+
 private:
+    // Downloads one item (with its place below the base folder and the full
+    // target) and confirms it.
+    using FileHandler = std::function<void(const TNS__DownloadItem &item, const QString &place, const QString &target)>;
+    // The pattern of the four file fetchers: items without URL are skipped,
+    // an item without a plain name or with a folder leading outside is
+    // confirmed with Error, the others go to handle.
+    void fetchFiles(const QList<TNS__DownloadItem> &items, const QString &baseDir, const char *infoLine,
+                    bool infoAlways, const char *missingNameLine, const FileHandler &handle);
+
     // Called after each proxy call.
     void noteCall();
 

@@ -1,5 +1,6 @@
 #include "downlink/maintasksworker.h"
 
+#include "downlink/actionlistworker.h"
 #include "downlink/chartcreateworker.h"
 #include "downlink/chartsendworker.h"
 #include "downlink/communicationutil.h"
@@ -39,6 +40,8 @@ struct WorkerRow
 const std::vector<WorkerRow> &workerRows()
 {
     static const std::vector<WorkerRow> rows = {
+        {"ActionListWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new ActionListWorker(nullptr, c->getInt(I_ACTION_LIST)); }},
         {"ChartCreateWorker", nullptr,
          [](DownlinkConfig *c) -> TimedWorker * { return new ChartCreateWorker(nullptr, c->getInt(I_CHART_REFRESH_SYS)); }},
         {"ChartSendWorker", nullptr,
@@ -85,6 +88,8 @@ void MainTasksWorker::addWorkers()
             continue;
         TimedWorker *worker = row.create(config);
         worker->setObjectName(QString::fromLatin1(row.name));
+        if (auto *actionList = qobject_cast<ActionListWorker *>(worker))
+            m_actionListWorker = actionList;
         m_workerThread->addWorker(worker);
     }
 }

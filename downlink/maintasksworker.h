@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 
+class ActionListWorker;
 class DLNetClient;
 class WorkerThread;
 
@@ -44,4 +45,6 @@ private:
     Schedule m_playerDetails;
     WorkerThread *m_workerThread = nullptr;
     DLNetClient *m_client = nullptr;
+    // Kept to connect its signals to the workers that answer them.
+    ActionListWorker *m_actionListWorker = nullptr;
 };

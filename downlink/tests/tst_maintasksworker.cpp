@@ -110,6 +110,7 @@ private Q_SLOTS:
         // The periodic workers off: the server sees the MAIN LOOP's requests alone.
         config->setLocalValue(I_CHART_REFRESH_SYS, 0);
         config->setLocalValue(I_CHART_SEND, 0);
+        config->setLocalValue(I_ACTION_LIST, 0);
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nworker.maintasks.debug=true"));
         previousHandler = qInstallMessageHandler(countTicks);
         WorkerThread::setHeartbeatIntervalForTesting(300);

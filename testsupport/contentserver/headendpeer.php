@@ -10,6 +10,8 @@
 //   "delayMs": 300                                     (any mode: waits this long first)
 //   "operations": {"CheckStatus": {...}}               (one operation's own mode, fault, status, delay)
 //   "when": {"Op": [{"contains": "text", "result": {...}}]}  (this result for a request holding the text)
+//   "actionList": [{"Action": 7, "Token": 1}, ...]    (a server's own list: GetActionListV2 answers the
+//                                                      entries not yet confirmed by CommitActionListItem)
 // What PHP decoded of each request goes to $OV_PEER_DIR/decoded.log, one JSON line per call.
 $dir = getenv('OV_PEER_DIR');
 $body = file_get_contents('php://input');
@@ -32,6 +34,20 @@ $scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
 if (isset($scenario['operations'][$operation])) {
     $scenario = array_merge(['mode' => 'soap', 'results' => $scenario['results'] ?? []],
                             $scenario['operations'][$operation]);
+}
+// The confirmations are kept beside the records, one "<action>/<token>" line each.
+if (isset($scenario['actionList'])) {
+    $confirmedLog = "$dir/confirmed-actions.log";
+    if ($operation === 'CommitActionListItem'
+        && preg_match('/<(?:[\w.-]+:)?actionNr>(\d+)</', $body, $a)
+        && preg_match('/<(?:[\w.-]+:)?token>(\d+)</', $body, $t)) {
+        file_put_contents($confirmedLog, $a[1] . '/' . $t[1] . "\n", FILE_APPEND | LOCK_EX);
+    }
+    $confirmed = file_exists($confirmedLog) ? file($confirmedLog, FILE_IGNORE_NEW_LINES) : [];
+    $pending = array_values(array_filter($scenario['actionList'], function ($entry) use ($confirmed) {
+        return !in_array($entry['Action'] . '/' . $entry['Token'], $confirmed);
+    }));
+    $scenario['results']['GetActionListV2'] = ['GetActionListV2Result' => ['ActionItem' => $pending]];
 }
 if (isset($scenario['delayMs'])) {
     usleep((int)$scenario['delayMs'] * 1000);
