@@ -1,12 +1,21 @@
 // The run command given the address scripts/cms-standin prints: the
 // watchdog starts the agent beside the web server and players, the agent
-// talks to that stand-in, and goes with everything else the command started
-// when the command is stopped.
+// talks to that stand-in, downloads its demo playlist with both pictures, the
+// player shows it on the test's display, and everything goes when the command
+// and the stand-in are stopped.
 #include "testsupport/childlog.h"
+#include "testsupport/processtree.h"
 #include "testsupport/runcommandbox.h"
+#include "testsupport/subprocess.h"
+#include "testsupport/xvfbdisplay.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +31,48 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The process and everything it started, and they started.
+QList<qint64> processTree(qint64 pid)
+{
+    QList<qint64> all{pid};
+    for (int i = 0; i < all.size(); ++i)
+        all += ov::test::childProcesses(all.at(i));
+    return all;
+}
+
+// The colour in the middle of a grab of the whole display; invalid when none
+// could be taken.
+QColor middleOfDisplay(const QProcessEnvironment &display, const QString &file)
+{
+    QFile::remove(file);
+    const ov::test::ProcessResult grab = ov::test::runProgram(qEnvironmentVariable("OV_SCREENUTILS"),
+                                                              {QStringLiteral("-f"), file}, display, 20000);
+    const QImage picture(file);
+    if (!grab.finished || picture.isNull())
+        return QColor();
+    return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return a.isValid() && qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8
+        && qAbs(a.blue() - b.blue()) <= 8;
+}
+
+// "<file id>=<status>" of each file confirmation the stand-in decoded.
+QStringList fileConfirmations(const QString &standinFolder)
+{
+    QStringList confirmations;
+    for (const QByteArray &line : readFile(standinFolder + QStringLiteral("/decoded.log")).split('\n')) {
+        if (!line.startsWith("CommitFileWithStatus "))
+            continue;
+        const QJsonObject args = QJsonDocument::fromJson(line.mid(21)).array().at(0).toObject();
+        confirmations << QStringLiteral("%1=%2").arg(args.value(QStringLiteral("aFileID")).toInt())
+                                 .arg(args.value(QStringLiteral("aStatusNR")).toString());
+    }
+    return confirmations;
 }
 
 } // namespace
@@ -50,10 +101,16 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     QVERIFY2(firstLine.startsWith("SERVER="), announced.constData());
     const QString serverAddress = QString::fromLatin1(firstLine.mid(7));
 
+    ov::test::XvfbDisplay x({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
+    QVERIFY2(x.isRunning(), qPrintable(x.errorString()));
+
     ov::test::RunCommandBox box;
     QVERIFY(box.isValid());
     const QString data = box.dataRoot();
     QProcessEnvironment env = box.environment();
+    // The players open their windows on the test's display.
+    env.insert(QStringLiteral("DISPLAY"), x.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("OV_RUN_SERVER"), serverAddress);
     QProcess &run = box.run();
     QByteArray said;
@@ -78,13 +135,33 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     QVERIFY(agent > 0);
     QVERIFY(box.processes().contains(agent));
 
+    // The demo playlist arrives, goes live with both pictures and plays: its
+    // first picture fills the display.
+    const QColor firstPicture(30, 111, 217);
+    const QString grab = standinFolder.filePath(QStringLiteral("grab.png"));
+    QColor seen;
+    QTRY_VERIFY2_WITH_TIMEOUT(near(seen = middleOfDisplay(x.environment(), grab), firstPicture),
+                              qPrintable(QStringLiteral("middle of the display: %1; agent: %2")
+                                                 .arg(seen.name(), agentLog(data).right(2000))),
+                              60000);
+    QVERIFY(QFile::exists(data + QStringLiteral("/ps/default-1.xml")));
+    const QStringList confirmations = fileConfirmations(standinFolder.path());
+    for (const char *expected : {"1001=Finished", "1002=Finished", "1003=Finished"})
+        QVERIFY2(confirmations.contains(QLatin1String(expected)), qPrintable(confirmations.join(QLatin1Char(' '))));
+    const QByteArray confirmed = readFile(standinFolder.filePath(QStringLiteral("confirmed-actions.log")));
+    QVERIFY2(confirmed.contains("7/7001\n") && confirmed.contains("8/8001\n"), confirmed.constData());
+
     run.terminate();
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
 
+    const QList<qint64> serving = processTree(standin.processId());
     standin.terminate();
     QVERIFY(standin.waitForFinished(15000));
+    for (qint64 pid : serving)
+        QTRY_VERIFY2_WITH_TIMEOUT(!ov::test::processAlive(pid),
+                                  qPrintable(QStringLiteral("stand-in process %1 still runs").arg(pid)), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestRunCommandAgent)
