@@ -613,7 +613,7 @@ private Q_SLOTS:
         const QString thumbs = qPath(paths::getThumbnailsDir());
         writeFile(thumbs + QStringLiteral("12.png"), "t");
         writeFile(thumbs + QStringLiteral("123.png"), "t");
-        writeFile(qPath(paths::getDataDir()) + QStringLiteral("/media/x"), "outside");
+        writeFile(qPath(paths::getDataDir()) + QStringLiteral("/x"), "outside");
         writeFile(media(QStringLiteral("a/b")), "nested");
         stats->syncCleanupTable();
         for (const QString &name : qAsConst(old))
@@ -666,10 +666,11 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(media(QStringLiteral("Old.ZIP"))));
         QVERIFY(!QFileInfo::exists(extracted));
         QVERIFY(!QFileInfo::exists(qPath(paths::getMediaDir()) + QStringLiteral("m-old.mp4")));
-        QCOMPARE(readAll(qPath(paths::getDataDir()) + QStringLiteral("/media/x")), QByteArray("outside"));
+        QCOMPARE(readAll(qPath(paths::getDataDir()) + QStringLiteral("/x")), QByteArray("outside"));
         QCOMPARE(readAll(media(QStringLiteral("a/b"))), QByteArray("nested"));
         for (const QString &name : qAsConst(old))
             QFile::remove(media(name));
+        QFile::remove(qPath(paths::getDataDir()) + QStringLiteral("/x"));
     }
 
     void playlistCheckScreens_data()
