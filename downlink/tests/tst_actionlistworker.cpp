@@ -461,6 +461,7 @@ private Q_SLOTS:
         const QString thumbs = qPath(paths::getThumbnailsDir());
         writeFile(thumbs + QStringLiteral("123.jpg"), "old");
         writeFile(thumbs + QStringLiteral("1234.jpg"), "other");
+        writeFile(thumbs + QStringLiteral("9.jpg"), "nine");
         const quint32 crc = serve(QStringLiteral("123.png"), "thumb");
         setScenario({actionItem(14, 141)},
                     listResult("GetThumbnailFiles",
@@ -471,14 +472,19 @@ private Q_SLOTS:
                                 downloadItem(803, fileUrl(QStringLiteral("123.png")), QStringLiteral("/etc"),
                                              QStringLiteral("x"), crc),
                                 downloadItem(804, fileUrl(QStringLiteral("123.png")), QStringLiteral("a\\..\\.."),
-                                             QStringLiteral("x"), crc)}));
+                                             QStringLiteral("x"), crc),
+                                // A name, not a pattern: it replaces only its own kind.
+                                downloadItem(805, fileUrl(QStringLiteral("123.png")), QString(),
+                                             QStringLiteral("*.png"), crc)}));
         const int from = callCount();
         poll();
         QVERIFY(!QFileInfo::exists(thumbs + QStringLiteral("123.jpg")));
         QCOMPARE(readAll(thumbs + QStringLiteral("1234.jpg")), QByteArray("other"));
         QCOMPARE(readAll(thumbs + QStringLiteral("123.png")), QByteArray("thumb"));
         QCOMPARE(fileStatusesSince(from), (QStringList{QStringLiteral("801=Finished"), QStringLiteral("802=Error"),
-                                                       QStringLiteral("803=Error"), QStringLiteral("804=Error")}));
+                                                       QStringLiteral("803=Error"), QStringLiteral("804=Error"),
+                                                       QStringLiteral("805=Finished")}));
+        QCOMPARE(readAll(thumbs + QStringLiteral("9.jpg")), QByteArray("nine"));
         QCOMPARE(commitsSince(from), QStringList{QStringLiteral("14/141")});
         QVERIFY(!QFileInfo::exists(qPath(paths::getDataDir()) + QStringLiteral("/media/x")));
         QVERIFY(!QFileInfo::exists(qPath(paths::getDataDir()) + QStringLiteral("/x")));
