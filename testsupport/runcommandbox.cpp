@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
@@ -14,6 +15,16 @@
 #include <unistd.h>
 
 namespace ov::test {
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any) ? probe.serverPort() : 0;
+}
+
+} // namespace
 
 RunCommandBox::RunCommandBox()
 {
@@ -51,6 +62,11 @@ QProcessEnvironment RunCommandBox::environment() const
     env.insert(QStringLiteral("OV_RUN_NO_BUILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("OV_RUN_BUILD_DIR"), m_programs.path());
     env.insert(QStringLiteral("OV_TESTRUN_LOGIND_DIR"), m_logind.path());
+    // Never the web server's usual ports: another test, or the machine, may
+    // hold them.
+    env.insert(QStringLiteral("OV_RUN_PUBLIC_PORT"), QString::number(freePort()));
+    env.insert(QStringLiteral("OV_RUN_LOCAL_PORT"), QString::number(freePort()));
+    env.insert(QStringLiteral("OV_RUN_WEBSOCKET_PORT"), QString::number(freePort()));
     return env;
 }
 

@@ -35,7 +35,8 @@ public:
     QString dataRoot() const { return boxRoot() + QStringLiteral("/opt/orvanta/data"); }
 
     // What the command gets: no display (so it starts Xvfb), no session bus,
-    // nothing to build, the program links and the log-on folder.
+    // nothing to build, the program links, the log-on folder and free ports
+    // for the web server.
     QProcessEnvironment environment() const;
     // Starts the command with env and waits for its "Ctrl-C stops the box";
     // said receives what it printed so far. False when it ended before.

@@ -47,10 +47,11 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovPlayer")) > 0, 30000);
     QTRY_VERIFY2_WITH_TIMEOUT(playerLog(data).contains(QLatin1String("/media/default.png' in ImagePlayerController")),
                               qPrintable(playerLog(data).right(2000)), 30000);
-    const QList<qint64> running = box.processes();
+    // Each owner is a process of the box; a tool the watchdog restarts on a
+    // loaded machine changes its owner meanwhile, so each is asked again.
     for (const QString &tool : {QStringLiteral("ovOverseer"), QStringLiteral("ovServer"), QStringLiteral("ovPlayer")})
-        QVERIFY2(running.contains(box.toolOwner(tool)), qPrintable(tool));
-    QVERIFY(running.contains(box.busDaemon()));
+        QTRY_VERIFY2_WITH_TIMEOUT(box.processes().contains(box.toolOwner(tool)), qPrintable(tool), 15000);
+    QVERIFY(box.processes().contains(box.busDaemon()));
     // The watchdog opened the box's ports at its start: in the command's
     // stand-in, never in the machine's firewall.
     QVERIFY2(machineRequests(data).contains("firewall alone (nft "), machineRequests(data).constData());

@@ -10,18 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QtTest>
-
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any) ? probe.serverPort() : 0;
-}
-
-} // namespace
 
 class TestRunCommandWeb : public QObject
 {
@@ -35,11 +24,8 @@ void TestRunCommandWeb::servesTheRunningBoxsWebInterface()
 {
     ov::test::RunCommandBox box;
     QVERIFY(box.isValid());
-    const quint16 publicPort = freePort();
-    QProcessEnvironment env = box.environment();
-    env.insert(QStringLiteral("OV_RUN_PUBLIC_PORT"), QString::number(publicPort));
-    env.insert(QStringLiteral("OV_RUN_LOCAL_PORT"), QString::number(freePort()));
-    env.insert(QStringLiteral("OV_RUN_WEBSOCKET_PORT"), QString::number(freePort()));
+    const QProcessEnvironment env = box.environment();
+    const quint16 publicPort = env.value(QStringLiteral("OV_RUN_PUBLIC_PORT")).toUShort();
     QByteArray said;
     QVERIFY2(box.start(env, &said), said.constData());
     QProcess &run = box.run();
