@@ -679,6 +679,29 @@ private Q_SLOTS:
         QFile::remove(qPath(paths::getDataDir()) + QStringLiteral("/x"));
     }
 
+    void confirmedAfterTheCall_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("operation");
+        // A screenshot that could not be taken is confirmed all the same.
+        QTest::newRow("screenshot") << 4 << QStringLiteral("CommitScreenshot");
+        QTest::newRow("screen-configurations") << 15 << QStringLiteral("GetScreenConfigs");
+    }
+
+    void confirmedAfterTheCall()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, operation);
+        qputenv("OV_NO_DL_SCREENSHOT", "");
+        setScenario({actionItem(code, 40 + code)});
+        const int from = callCount();
+        poll();
+        const QStringList order = operationsSince(from);
+        QVERIFY2(order.contains(operation), qPrintable(order.join(QLatin1Char(' '))));
+        QVERIFY(order.indexOf(operation) < order.indexOf(QStringLiteral("CommitActionListItem")));
+        QCOMPARE(commitsSince(from), QStringList{QStringLiteral("%1/%2").arg(code).arg(40 + code)});
+    }
+
     void playlistCheckScreens_data()
     {
         QTest::addColumn<int>("screens");
