@@ -122,6 +122,12 @@ bool serverVersionAtLeast(HeadendClient *client, const ServerVersion &required)
     return true;
 }
 
+bool serverVersionKnown(HeadendClient *client)
+{
+    const ServerVersion v = getServerVersion(client);
+    return v.major != -1 || v.minor != -1;
+}
+
 void resetServerVersionForTesting()
 {
     cachedVersion() = ServerVersion();

@@ -24,6 +24,10 @@ ServerVersion getServerVersion(HeadendClient *client);
 // part matches anything from there on.
 bool serverVersionAtLeast(HeadendClient *client, const ServerVersion &required);
 
+// Whether the server told its version (asking it when not known yet): a
+// version test of an unknown version fails, yet says nothing of the server.
+bool serverVersionKnown(HeadendClient *client);
+
 // Test seam: forgets the cached version.
 void resetServerVersionForTesting();
 

@@ -3,11 +3,19 @@
 #include "downlink/actionlistworker.h"
 #include "downlink/chartcreateworker.h"
 #include "downlink/chartsendworker.h"
+#include "downlink/clientverificationworker.h"
 #include "downlink/communicationutil.h"
 #include "downlink/dlnetclient.h"
 #include "downlink/dlstate.h"
 #include "downlink/downlinkconfig.h"
 #include "downlink/downlinkutil.h"
+#include "downlink/heartbeatworker.h"
+#include "downlink/playtimesworker.h"
+#include "downlink/reportsendworker.h"
+#include "downlink/sendanmworker.h"
+#include "downlink/spotstatworker.h"
+#include "downlink/supportedfeaturesworker.h"
+#include "downlink/timesyncworker.h"
 #include "downlink/workerthread.h"
 #include "netclient/onlinestatemonitor.h"
 #include "netclient/swgclientconfigprovider.h"
@@ -35,22 +43,53 @@ struct WorkerRow
     std::function<TimedWorker *(DownlinkConfig *)> create;
 };
 
-// The periodic workers in the order they join the thread. Each duty adds its
-// row as it is built; until then the thread hosts the MAIN LOOP alone.
+// The periodic workers in the order they join the thread (the heartbeats
+// before the action list and the log sender).
 const std::vector<WorkerRow> &workerRows()
 {
     static const std::vector<WorkerRow> rows = {
+        {"ClientVerificationWorker", nullptr,
+         [](DownlinkConfig *) -> TimedWorker * { return new ClientVerificationWorker(nullptr); }},
+        {"HeartBeatWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new HeartBeatWorker(nullptr, c->getInt(I_SEND_PLAYER_HEARTBEAT)); }},
         {"ActionListWorker", nullptr,
          [](DownlinkConfig *c) -> TimedWorker * { return new ActionListWorker(nullptr, c->getInt(I_ACTION_LIST)); }},
+        {"SendAnmWorker", [](DownlinkConfig *c) { return c->getBool(SEND_ANM) || c->isUsingFallback(); },
+         [](DownlinkConfig *c) -> TimedWorker * { return new SendAnmWorker(nullptr, c->getInt(I_SEND_ANM)); }},
+        {"SpotStatWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new SpotStatWorker(nullptr, c->getInt(I_SPOT_STATISTICS)); }},
+        {"PlaytimesWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new PlaytimesWorker(nullptr, c->getInt(I_PLAYTIMES)); }},
         {"ChartCreateWorker", nullptr,
          [](DownlinkConfig *c) -> TimedWorker * { return new ChartCreateWorker(nullptr, c->getInt(I_CHART_REFRESH_SYS)); }},
         {"ChartSendWorker", nullptr,
          [](DownlinkConfig *c) -> TimedWorker * { return new ChartSendWorker(nullptr, c->getInt(I_CHART_SEND)); }},
+        {"SupportedFeaturesWorker", nullptr,
+         [](DownlinkConfig *) -> TimedWorker * { return new SupportedFeaturesWorker(nullptr); }},
+        {"ReportSendWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new ReportSendWorker(nullptr, c->getInt(I_HUB_SENDREPORTS)); }},
+        {"TimeSyncWorker", [](DownlinkConfig *c) { return c->getInt(TIMESYNC_BEHAVIOUR) == 1; },
+         [](DownlinkConfig *c) -> TimedWorker * { return new TimeSyncWorker(nullptr, c->getInt(I_TIME)); }},
     };
     return rows;
 }
 
+bool onlySomeWorkers = false;
+QStringList onlyWorkers;
+
 } // namespace
+
+void MainTasksWorker::setOnlyWorkersForTesting(const QStringList &classNames)
+{
+    onlySomeWorkers = true;
+    onlyWorkers = classNames;
+}
+
+void MainTasksWorker::allWorkersForTesting()
+{
+    onlySomeWorkers = false;
+    onlyWorkers.clear();
+}
 
 MainTasksWorker::MainTasksWorker(QObject *parent, int intervalSeconds)
     : TimedWorker(parent, intervalSeconds, true)
@@ -85,6 +124,8 @@ void MainTasksWorker::addWorkers()
     DownlinkConfig *config = DownlinkConfig::instance();
     for (const WorkerRow &row : workerRows()) {
         if (row.wanted && !row.wanted(config))
+            continue;
+        if (onlySomeWorkers && !onlyWorkers.contains(QLatin1String(row.name)))
             continue;
         TimedWorker *worker = row.create(config);
         worker->setObjectName(QString::fromLatin1(row.name));

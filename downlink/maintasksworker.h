@@ -4,6 +4,7 @@
 #include "downlink/schedule/schedule.h"
 
 #include <QLoggingCategory>
+#include <QStringList>
 
 class ActionListWorker;
 class DLNetClient;
@@ -29,6 +30,12 @@ public:
     // The thread it runs on (not its child: a child would move into the
     // thread whose end its destructor waits for).
     WorkerThread *workerThread() const { return m_workerThread; }
+
+    // Test seam: only the periodic workers of these class names are made by
+    // workers constructed afterwards (an empty list: none); resetting with
+    // allWorkersForTesting makes every one again.
+    static void setOnlyWorkersForTesting(const QStringList &classNames);
+    static void allWorkersForTesting();
 
 signals:
     void heartbeat();

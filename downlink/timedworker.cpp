@@ -2,6 +2,7 @@
 
 #include "downlink/communicationutil.h"
 #include "downlink/dlnetclient.h"
+#include "downlink/fixedintervals.h"
 #include "downlink/downlinkconfig.h"
 #include "netclient/onlinestatemonitor.h"
 #include "netclient/swgclientconfigprovider.h"
@@ -53,6 +54,12 @@ TimedWorker::~TimedWorker()
 void TimedWorker::setClient(DLNetClient *client)
 {
     m_client = client;
+}
+
+void TimedWorker::useFixedInterval()
+{
+    if (m_interval > 0)
+        m_timer->setInterval(FixedIntervals::milliseconds(timerMilliseconds(m_interval)));
 }
 
 int TimedWorker::timerInterval() const

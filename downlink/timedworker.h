@@ -43,6 +43,9 @@ signals:
 
 protected:
     virtual void run() = 0;
+    // For a worker whose interval is fixed in the code rather than set: its
+    // timer follows the fixed periods' test scale (FixedIntervals).
+    void useFixedInterval();
 
 private slots:
     void triggerWork();

@@ -17,6 +17,7 @@
 #include "stores/anmwriter.h"
 #include "testsupport/contentserver.h"
 #include "testsupport/fakeplayer.h"
+#include "standincalls.h"
 #include "testsupport/fakescreencontroller.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/scopedtimezone.h"
@@ -46,42 +47,10 @@
 
 namespace {
 
-QByteArray results(const QByteArray &operations)
-{
-    return "{\"mode\":\"soap\",\"results\":{" + operations + "}}";
-}
-
-// The JSON arguments of every call of `operation` the stand-in decoded, oldest first.
-QList<QJsonValue> decodedCalls(const ov::test::ContentServer &server, const QString &operation)
-{
-    QList<QJsonValue> calls;
-    const QByteArray prefix = operation.toLatin1() + ' ';
-    for (const QByteArray &line : server.decoded().split('\n')) {
-        if (line.startsWith(prefix))
-            calls.append(QJsonDocument::fromJson("{\"a\":" + line.mid(prefix.size()) + "}").object().value(
-                    QStringLiteral("a")).toArray().at(0));
-    }
-    return calls;
-}
-
-QJsonObject lastCall(const ov::test::ContentServer &server, const QString &operation)
-{
-    const QList<QJsonValue> calls = decodedCalls(server, operation);
-    return calls.isEmpty() ? QJsonObject() : calls.last().toObject();
-}
-
 QByteArray lastRequestBody(const ov::test::ContentServer &server, const QString &operation)
 {
     QFile file(server.requestPath(operation));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A single element PHP may give as an object or as a one-element array.
-QJsonArray asArray(const QJsonValue &value)
-{
-    if (value.isArray())
-        return value.toArray();
-    return value.isUndefined() || value.isNull() ? QJsonArray() : QJsonArray{value};
 }
 
 bool ran(const QSqlQuery &query)

@@ -334,6 +334,8 @@ private Q_SLOTS:
         m_server.setScenario(QByteArrayLiteral(
                 "{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":false}}}"));
         LocalTasksWorker local(nullptr, 1);
+        // The MAIN LOOP alone: the chain is about its thread's beat.
+        MainTasksWorker::setOnlyWorkersForTesting({});
         auto *mainTasks = new MainTasksWorker(nullptr, 1);
         connect(mainTasks, &MainTasksWorker::heartbeat, &local, &LocalTasksWorker::mainTasksHeartbeat);
         QSignalSpy relayed(mainTasks, &MainTasksWorker::heartbeat);

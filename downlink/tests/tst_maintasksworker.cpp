@@ -107,10 +107,8 @@ private Q_SLOTS:
         config->setLocalValue(BOXID, QStringLiteral("box-1"));
         config->setLocalValue(SERVER, m_server.hostAndPort());
         config->setLocalValue(MAX_FAILED_SOAP_CHECKS, 0);
-        // The periodic workers off: the server sees the MAIN LOOP's requests alone.
-        config->setLocalValue(I_CHART_REFRESH_SYS, 0);
-        config->setLocalValue(I_CHART_SEND, 0);
-        config->setLocalValue(I_ACTION_LIST, 0);
+        // No periodic workers: the server sees the MAIN LOOP's requests alone.
+        MainTasksWorker::setOnlyWorkersForTesting({});
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nworker.maintasks.debug=true"));
         previousHandler = qInstallMessageHandler(countTicks);
         WorkerThread::setHeartbeatIntervalForTesting(300);
