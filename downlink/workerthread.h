@@ -37,6 +37,8 @@ public:
     // when it starts; while it runs, by a blocking call into it.
     void createClient();
     DLNetClient *client() const { return m_client; }
+    // The hosted workers in the order they were added.
+    QList<TimedWorker *> workers() const { return m_workers; }
 
     // Test seam: the beat's interval (30000 ms) for threads made afterwards.
     static void setHeartbeatIntervalForTesting(int milliseconds);

@@ -233,6 +233,11 @@ QList<QJsonObject> ContentServer::restRecords() const
     return records(QStringLiteral("rest.jsonl"));
 }
 
+QList<QJsonObject> ContentServer::soapSignatureRecords() const
+{
+    return records(QStringLiteral("soapsig.jsonl"));
+}
+
 QList<QJsonObject> ContentServer::tlsRecords() const
 {
     return records(QStringLiteral("tls.jsonl"));

@@ -103,6 +103,10 @@ public:
     // body, signatureValid (true, false, or null without key or signature),
     // keyRegistered (for a key posted to "/api/box/publicKey").
     QList<QJsonObject> restRecords() const;
+    // One record per SOAP request that carries a time stamp and a signature:
+    // operation, timestamp, signatureValid (against the key registered over
+    // REST; null before one is).
+    QList<QJsonObject> soapSignatureRecords() const;
     // One record per request on the TLS port: path, protocol ("TLSv1.2").
     QList<QJsonObject> tlsRecords() const;
 

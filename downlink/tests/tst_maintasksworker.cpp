@@ -207,6 +207,41 @@ private Q_SLOTS:
         }
         endMainTasks(worker);
     }
+
+    // The periodic workers join the thread in their order; the clock keeper
+    // only when the agent owns the clock, the notification sender only when
+    // asked to send.
+    void workerTable_data()
+    {
+        QTest::addColumn<int>("timeSync");
+        QTest::addColumn<bool>("sendAnm");
+        QTest::addColumn<QStringList>("workers");
+        const QStringList head{QStringLiteral("ClientVerificationWorker"), QStringLiteral("HeartBeatWorker")};
+        const QStringList middle{QStringLiteral("SpotStatWorker"), QStringLiteral("PlaytimesWorker"),
+                                 QStringLiteral("ChartCreateWorker"), QStringLiteral("ChartSendWorker"),
+                                 QStringLiteral("SupportedFeaturesWorker"), QStringLiteral("ReportSendWorker")};
+        QTest::newRow("system-clock") << 0 << false << head + middle;
+        QTest::newRow("agent-clock") << 1 << false << head + middle + QStringList{QStringLiteral("TimeSyncWorker")};
+        QTest::newRow("system-sync") << 2 << true << head + QStringList{QStringLiteral("SendAnmWorker")} + middle;
+    }
+
+    void workerTable()
+    {
+        QFETCH(int, timeSync);
+        QFETCH(bool, sendAnm);
+        QFETCH(QStringList, workers);
+        DownlinkConfig *config = DownlinkConfig::instance();
+        config->setLocalValue(TIMESYNC_BEHAVIOUR, timeSync);
+        config->setLocalValue(SEND_ANM, sendAnm);
+        MainTasksWorker::allWorkersForTesting();
+        auto *worker = new MainTasksWorker(nullptr, 1);
+        MainTasksWorker::setOnlyWorkersForTesting({});
+        QStringList made;
+        for (const TimedWorker *hosted : worker->workerThread()->workers())
+            made << QString::fromLatin1(hosted->metaObject()->className());
+        QCOMPARE(made, workers);
+        endMainTasks(worker);
+    }
 };
 
 OV_TEST_MAIN(TestMainTasksWorker)

@@ -305,7 +305,29 @@ function handle(req, res) {
         pipeTo(req, res, '127.0.0.1', filesPort, req.url, req.headers);
         return;
     }
+    recordSoapSignature(req);
     pipeTo(req, res, '127.0.0.1', phpPort, req.url, req.headers);
+}
+
+// A SOAP request whose verification element holds a time stamp and a signature: whether the
+// signature is one of the registered key over that time stamp (DIR/soapsig.jsonl).
+function recordSoapSignature(req) {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+        const body = Buffer.concat(chunks).toString('utf8');
+        const field = (name) => {
+            const m = new RegExp('<(?:[\\w.-]+:)?' + name + '>([^<]+)</(?:[\\w.-]+:)?' + name + '>').exec(body);
+            return m ? m[1] : null;
+        };
+        const stamp = field('Timestamp');
+        const signature = field('Signature');
+        if (stamp === null || signature === null)
+            return;
+        const op = /<(?:[\w.-]+:)?Body\b[^>]*>\s*<(?:[\w.-]+:)?([\w.-]+)/.exec(body);
+        record('soapsig.jsonl', {operation: op ? op[1] : '', timestamp: stamp,
+                                 signatureValid: signatureValid({'x-cvtimestamp': stamp, 'x-cvsignature': signature})});
+    });
 }
 
 function listen(server) {
