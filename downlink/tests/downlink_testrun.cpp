@@ -3,9 +3,11 @@
 //   OV_TESTRUN_MONITOR_MS=<recheck>,<time-out>,<settle>   monitor timing (ms)
 //   OV_TESTRUN_TASK_INTERVAL=<s>          the interval of both task loops
 //   OV_TESTRUN_WORKER_HEARTBEAT_MS=<ms>   the worker thread's beat
+//   OV_TESTRUN_FIXED_SCALE=<factor>       the workers' fixed periods times factor
 // Each machine change (the clock, time synchronisation) is recorded instead
 // of done and printed as a line "machine: <what>" on standard output.
 #include "downlink/downlinkmain.h"
+#include "downlink/fixedintervals.h"
 #include "downlink/workerthread.h"
 #include "testsupport/recordingmachinecontrol.h"
 
@@ -27,5 +29,7 @@ int main(int argc, char **argv)
         setTaskIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_TASK_INTERVAL"));
     if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_WORKER_HEARTBEAT_MS"))
         WorkerThread::setHeartbeatIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_WORKER_HEARTBEAT_MS"));
+    if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_FIXED_SCALE"))
+        FixedIntervals::setScaleForTesting(qEnvironmentVariable("OV_TESTRUN_FIXED_SCALE").toDouble());
     return downlinkMain(argc, argv);
 }

@@ -8,9 +8,15 @@
 #include "base/terminationcontroller.h"
 #include "downlink/downlinkconfig.h"
 #include "settings/settingkeys.h"
+#include "localdb/statswriter.h"
+#include "standincalls.h"
 #include "stores/anmwriter.h"
+#include "stores/reportstorage.h"
 #include "testsupport/childlog.h"
 #include "testsupport/contentserver.h"
+#include "testsupport/fakeoverseer.h"
+#include "testsupport/fakeplayer.h"
+#include "testsupport/fakescreencontroller.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 
@@ -76,22 +82,24 @@ class TestDownlinkMain : public QObject
         QVERIFY(config->writeToDatabase());
     }
 
-    QProcess *start(const QStringList &arguments = {})
+    QProcess *start(const QStringList &arguments = {}, const QString &fixedScale = QString())
     {
         m_logOffset = ov::test::childLog(QStringLiteral("ovDownlink")).size();
         m_agent = std::make_unique<QProcess>();
         QProcessEnvironment environment = ov::test::environmentAsStarter();
         environment.insert(QStringLiteral("OV_TESTRUN_MONITOR_MS"), QStringLiteral("300,1000,50"));
         environment.insert(QStringLiteral("OV_TESTRUN_TASK_INTERVAL"), QStringLiteral("1"));
+        if (!fixedScale.isEmpty())
+            environment.insert(QStringLiteral("OV_TESTRUN_FIXED_SCALE"), fixedScale);
         m_agent->setProcessEnvironment(environment);
         m_agent->start(ov::test::helperPath(QStringLiteral("downlink_testrun")), arguments);
         return m_agent.get();
     }
 
     // Starts the agent and waits until it owns its name.
-    bool startRunning()
+    bool startRunning(const QString &fixedScale = QString())
     {
-        start();
+        start({}, fixedScale);
         return QTest::qWaitFor([this] { return nameOwned() || m_agent->state() == QProcess::NotRunning; }, 20000)
                && nameOwned();
     }
@@ -139,6 +147,16 @@ private Q_SLOTS:
         set(MAX_OFFLINE_TIME, QStringLiteral("3600"));
         set(MAX_FAILED_SOAP_CHECKS, QStringLiteral("10"));
         QFile::remove(timeFile());
+    }
+
+    QList<QJsonObject> registrations() const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject &record : m_server.restRecords()) {
+            if (record.value(QStringLiteral("path")).toString() == QLatin1String("/kw5/WebServices/HE/api/box/publicKey"))
+                found << record;
+        }
+        return found;
     }
 
     void cleanup() { stopAgent(); }
@@ -394,6 +412,124 @@ private Q_SLOTS:
         QVERIFY(m_server.waitForRequest(before));
         QCOMPARE(QFile::exists(folder + QStringLiteral("default-1.xml")), activated);
         QCOMPARE(QFile::exists(folder + QStringLiteral("default-1.xml.tmp")), !activated);
+    }
+
+    // The whole agent with its periodic duties a few seconds apart and the
+    // fixed periods a hundred times faster, seeded stores, a fake player and
+    // display controller and the fake watchdog: every duty reaches the
+    // server, the watchdog keeps hearing from it, and SIGTERM ends it.
+    void everyDutyReachesTheServer()
+    {
+        ov::test::FakeOverseer overseer;
+        QVERIFY2(overseer.isRunning(), qPrintable(overseer.errorString()));
+        ov::test::FakePlayer player(QStringLiteral("com.orvanta.tools.ovPlayer"),
+                                    {{QStringLiteral("Get"), QStringLiteral("list:1920x1080")}});
+        QVERIFY2(player.isRunning(), qPrintable(player.errorString()));
+        ov::test::FakeScreenController controller(ov::test::FakeScreenController::Options{});
+        QVERIFY2(controller.isRunning(), qPrintable(controller.errorString()));
+
+        for (const char *key : {"I_SEND_PLAYER_HEARTBEAT", "I_SEND_ANM", "I_SPOT_STATISTICS", "I_PLAYTIMES",
+                                "I_SPOT_PLAYTIMES", "I_UPLOAD", "I_SCREENSTATUS", "I_CONFIGUPLOAD", "I_HUB_SENDREPORTS",
+                                "I_TIME", "I_SENDLOG_CHECK", "I_SEND_STATUS", "I_SENDLOG_NORMAL", "I_SENDLOG_QUICK",
+                                "I_ACTION_LIST", "I_CHART_SEND", "I_CHART_REFRESH_SYS"})
+            set(QString::fromLatin1(key), QStringLiteral("2"));
+        set(SEND_ANM, QStringLiteral("true"));
+        set(TIMESYNC_BEHAVIOUR, QStringLiteral("1"));
+        QDir(QString::fromStdString(paths::getKeysDir())).removeRecursively();
+
+        AnmWriter::instance()->clearAll();
+        AnmWriter::instance()->writeMessage(AnmMessage(2, 7, 10));
+        StatsWriter *stats = StatsWriter::instance();
+        stats->writeHeartbeat(1);
+        // Yesterday's: the daily clean-up keeps sixty days.
+        stats->run(QStringLiteral("insert"), QStringLiteral("INSERT INTO stat (d, t, msg, sent) VALUES ('%1', '10:00:00', 'a.mp4', 0)")
+                                                     .arg(QDate::currentDate().addDays(-1).toString(Qt::ISODate)));
+        QVERIFY(ReportStorage::instance()->addReport(QStringLiteral("guid-7"), QStringLiteral("r"), QString(),
+                                                     QJsonObject{{QStringLiteral("k"), 1}},
+                                                     ReportStorage::WebSpotReportLevel));
+
+        const QByteArray now = QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1();
+        m_server.setScenario(results(
+                "\"CheckStatus\":{\"CheckStatusResult\":true},"
+                "\"GetServerVersion\":{\"GetServerVersionResult\":\"11.3.2.0\"},"
+                "\"SendAnmMessages\":{\"SendAnmMessagesResult\":true},"
+                "\"SendSpotCounts\":{\"SendSpotCountsResult\":true},"
+                "\"SendPlayerHeartbeats\":{\"SendPlayerHeartbeatsResult\":{\"HasError\":false}},"
+                "\"SendBoxStatus\":{\"SendBoxStatusResult\":{\"HasError\":false,\"Value\":\"" + now + "\"}},"
+                "\"CommitSupportedFeatures\":{\"CommitSupportedFeaturesResult\":{\"HasError\":false,\"Value\":true}}"));
+        m_server.setRestAnswers(QJsonObject{
+                {QStringLiteral("*"), QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QStringLiteral("true")}}},
+                {QStringLiteral("POST /box/publicKey"),
+                 QJsonObject{{QStringLiteral("status"), 200}, {QStringLiteral("body"), QStringLiteral("\"Created\"")}}}});
+        const int restBefore = m_server.restRecords().size();
+
+        QVERIFY(startRunning(QStringLiteral("0.01")));
+        const QStringList operations{
+                QStringLiteral("CheckStatus"),          QStringLiteral("GetServerVersion"),
+                QStringLiteral("GetPlayerDetails"),     QStringLiteral("SendPlayerHeartbeats"),
+                QStringLiteral("SendAnmMessages"),      QStringLiteral("SendSpotCounts"),
+                QStringLiteral("GetPlayTimes"),         QStringLiteral("GetHolidaylist"),
+                QStringLiteral("CommitSupportedFeatures"), QStringLiteral("SendBoxStatus")};
+        const auto missing = [&] {
+            QStringList absent;
+            for (const QString &operation : operations) {
+                if (decodedCalls(m_server, operation).isEmpty())
+                    absent << operation;
+            }
+            QStringList paths;
+            for (const QJsonObject &record : m_server.restRecords().mid(restBefore))
+                paths << record.value(QStringLiteral("path")).toString();
+            for (const QString &path : {QStringLiteral("/kw5/WebServices/HE/api/genericReports/submit/guid-7"),
+                                        QStringLiteral("/kw5/WebServices/HE/api/box/publicKey")}) {
+                if (!paths.contains(path))
+                    absent << path;
+            }
+            return absent;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return missing().isEmpty() || m_agent->state() != QProcess::Running; }, 120000),
+                 qPrintable(missing().join(QLatin1Char(' '))));
+        QVERIFY2(missing().isEmpty(), qPrintable(missing().join(QLatin1Char(' ')) + QLatin1Char('\n') + log().right(3000)));
+        // The agent owns the clock: the server's time was asked and the
+        // system's synchronisation switched off (recorded, never done).
+        QVERIFY2(log().contains(QLatin1String("machine: ntp off")), qPrintable(log().right(3000)));
+
+        // The watchdog keeps hearing from it, a beat per (one-second) tick.
+        overseer.calls();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!overseer.waitForCall(QStringLiteral("heartbeat ovDownlink"), 10000).isEmpty());
+
+        ::kill(pid_t(m_agent->processId()), SIGTERM);
+        QVERIFY(finish());
+        QCOMPARE(m_agent->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_agent->exitCode(), 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+$")).match(QString::fromLatin1(readFile(timeFile()))).hasMatch(),
+                 readFile(timeFile()).constData());
+    }
+
+    // A key the server refused is not taken as registered after a restart.
+    void restartAfterRefusedKeyRegistersAgain()
+    {
+        QDir(QString::fromStdString(paths::getKeysDir())).removeRecursively();
+        m_server.setScenario(results("\"CheckStatus\":{\"CheckStatusResult\":true},"
+                                     "\"GetServerVersion\":{\"GetServerVersionResult\":\"11.3\"}"));
+        m_server.setRestAnswers(QJsonObject{{QStringLiteral("POST /box/publicKey"),
+                                             QJsonObject{{QStringLiteral("status"), 409}}}});
+        const int before = registrations().size();
+        QVERIFY(startRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(registrations().size() >= before + 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QLatin1String(
+                                         "Server has already registered a different client verification key!")),
+                                 10000);
+        stopAgent();
+        QVERIFY(startRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(registrations().size() >= before + 2, 30000);
+        const QList<QJsonObject> offered = registrations().mid(before);
+        const auto keyOf = [](const QJsonObject &record) {
+            return QJsonDocument::fromJson(record.value(QStringLiteral("body")).toString().toUtf8())
+                    .object().value(QStringLiteral("ClientPublicKey")).toString();
+        };
+        QVERIFY(!keyOf(offered.at(0)).isEmpty());
+        QCOMPARE(keyOf(offered.at(1)), keyOf(offered.at(0)));
     }
 };
 
