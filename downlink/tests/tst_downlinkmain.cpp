@@ -469,7 +469,8 @@ private Q_SLOTS:
                 QStringLiteral("GetPlayerDetails"),     QStringLiteral("SendPlayerHeartbeats"),
                 QStringLiteral("SendAnmMessages"),      QStringLiteral("SendSpotCounts"),
                 QStringLiteral("GetPlayTimes"),         QStringLiteral("GetHolidaylist"),
-                QStringLiteral("CommitSupportedFeatures"), QStringLiteral("SendBoxStatus")};
+                QStringLiteral("CommitSupportedFeatures"), QStringLiteral("SendBoxStatus"),
+                QStringLiteral("GetActionListV2")};
         const auto missing = [&] {
             QStringList absent;
             for (const QString &operation : operations) {

@@ -216,7 +216,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("timeSync");
         QTest::addColumn<bool>("sendAnm");
         QTest::addColumn<QStringList>("workers");
-        const QStringList head{QStringLiteral("ClientVerificationWorker"), QStringLiteral("HeartBeatWorker")};
+        const QStringList head{QStringLiteral("ClientVerificationWorker"), QStringLiteral("HeartBeatWorker"),
+                               QStringLiteral("ActionListWorker")};
         const QStringList middle{QStringLiteral("SpotStatWorker"), QStringLiteral("PlaytimesWorker"),
                                  QStringLiteral("ChartCreateWorker"), QStringLiteral("ChartSendWorker"),
                                  QStringLiteral("SupportedFeaturesWorker"), QStringLiteral("ReportSendWorker")};
