@@ -7,6 +7,7 @@
 #include "downlink/downlinkconfig.h"
 #include "downlink/hectask.h"
 #include "downlink/programexit.h"
+#include "downlink/udcutil.h"
 #include "misc/reboot.h"
 #include "misc/toolqueries.h"
 #include "playlist/playlistutil.h"
@@ -205,21 +206,33 @@ void ActionListWorker::checkPlaylists()
 
 void ActionListWorker::refreshUdc()
 {
-    qCDebug(lcActionList, "User-defined content refresh is not available; skipping it");
+    UDCUtil::triggerRefresh(client());
 }
 
 void ActionListWorker::handleUdcChanged(const TNS__ActionItem &item)
 {
-    qCInfo(lcActionList, "User-defined content sync is not available; leaving entry %d unconfirmed",
-           int(item.token()));
+    const bool ok = UDCUtil::getChangedData(client());
+    qCDebug(lcActionList, "UDCUtil::getChangedData() should be done, return value %d", ok ? 1 : 0);
+    if (!ok) {
+        qCCritical(lcActionList, "Error occured while getting changed UDC data, not committing action as done.");
+        return;
+    }
+    commit(item);
+    refreshUdc();
 }
 
 void ActionListWorker::handleConfigurationSettings(const TNS__ActionItem &item)
 {
-    qCInfo(lcActionList, "Settings sync is not available; leaving entry %d unconfirmed", int(item.token()));
+    qCDebug(lcActionList, "ActionListWorker::syncConfigurationSettings");
+    // The download confirms the entry itself, once the settings are stored
+    // and the server took the transfer.
+    CommunicationUtil::downloadConfigSettings(client(), false, quint32(item.token()));
+    CommunicationUtil::uploadConfigSettings(client());
 }
 
 void ActionListWorker::handleBoxIdChange(const TNS__ActionItem &item)
 {
-    qCInfo(lcActionList, "Box id change is not available; leaving entry %d unconfirmed", int(item.token()));
+    // Confirmed first: the change ends the program.
+    commit(item);
+    CommunicationUtil::changeBoxId(client());
 }

@@ -5,6 +5,7 @@
 #include "downlink/actiontype.h"
 #include "downlink/dlnetclient.h"
 #include "downlink/downlinkconfig.h"
+#include "downlink/programexit.h"
 
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
@@ -14,7 +15,6 @@
 #include "settings/settingkeys.h"
 #include "system/shellfunctions.h"
 
-#include <QCoreApplication>
 #include <QSet>
 #include <QSqlQuery>
 #include <QThread>
@@ -272,8 +272,7 @@ void changeBoxId(DLNetClient *client)
     SystemSpecific::setHostname(QStringLiteral("ov-") + sanitizeHostname(config->getString(BOXID)),
                                 config->getBool(UPDATE_HOSTS_TABLE));
     rebootUnlessDelayed();
-    // The event loop belongs to the main thread.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    requestProgramExit(0);
 }
 
 } // namespace CommunicationUtil

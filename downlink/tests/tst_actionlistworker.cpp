@@ -726,6 +726,134 @@ private Q_SLOTS:
                 QStringLiteral("SELECT value FROM settings WHERE key = 'NR_OF_SCREENS' AND moduleKey = 'ScreenController'"));
         QCOMPARE(query.next() ? query.value(0).toString() : QStringLiteral("<none>"), stored);
     }
+
+    // A settings entry is confirmed by the download once the settings are
+    // stored and the server took the transfer; the local changes go up after
+    // it. A transfer the server refuses leaves the entry for the next poll.
+    void settingsEntry_data()
+    {
+        QTest::addColumn<bool>("transferTaken");
+        QTest::addColumn<QStringList>("commits");
+        QTest::newRow("taken") << true << QStringList{QStringLiteral("2/21")};
+        QTest::newRow("transfer-refused") << false << QStringList();
+    }
+
+    void settingsEntry()
+    {
+        QFETCH(bool, transferTaken);
+        QFETCH(QStringList, commits);
+        DownlinkConfig *config = DownlinkConfig::instance();
+        config->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM settings WHERE key = 'AL_SETTING'"));
+        config->run(QStringLiteral("local change"),
+                    QStringLiteral("REPLACE INTO settings (key, value, lastmodifieddate, synced, source, moduleKey) "
+                                   "VALUES ('AL_LOCAL', 'changed', '2024-02-01T00:00:00', 0, 'Group', 'Downlink')"));
+        const QByteArray results = R"({
+            "GetConfigurationSettingList": {"GetConfigurationSettingListResult": {
+                "Modules": {"ConfigurationModule": [{"Id": 1, "Key": "Downlink", "Name": "Agent",
+                    "IsVisibleForDefault": true, "IsDisplayCritical": false,
+                    "Sections": {"Section": [{"Id": 1, "Key": "s", "Name": "S", "Settings": {"Setting": [
+                        {"Id": 1, "Type": "String", "EditMode": "Basic", "Key": "AL_SETTING", "Value": "from-server",
+                         "Source": "Group", "AccessMode": 0, "LastModifiedDate": "2024-01-01T00:00:00"}]}}]}}]},
+                "Services": {"Service": []}, "IsCompleteTransfer": false}},
+            "CommitConfigurationSettingsTransfer": {"CommitConfigurationSettingsTransferResult": TAKEN},
+            "SetConfigurationSettings": {"SetConfigurationSettingsResult": true}})";
+        setScenario({actionItem(2, 21)},
+                    QJsonDocument::fromJson(QByteArray(results).replace("TAKEN", transferTaken ? "true" : "false")).object());
+        const int from = callCount();
+        poll();
+        QCOMPARE(commitsSince(from), commits);
+        QSqlQuery stored = config->run(QStringLiteral("read"),
+                                       QStringLiteral("SELECT value FROM settings WHERE key = 'AL_SETTING'"));
+        QVERIFY(stored.next());
+        QCOMPARE(stored.value(0).toString(), QStringLiteral("from-server"));
+        QVERIFY(operationsSince(from).contains(QStringLiteral("SetConfigurationSettings")));
+        QSqlQuery local = config->run(QStringLiteral("read"),
+                                      QStringLiteral("SELECT synced FROM settings WHERE key = 'AL_LOCAL'"));
+        QVERIFY(local.next());
+        QCOMPARE(local.value(0).toInt(), 1);
+        config->run(QStringLiteral("clear"), QStringLiteral("DELETE FROM settings WHERE key = 'AL_LOCAL'"));
+    }
+
+    // A user-defined-content entry is confirmed only when its change set was
+    // stored; then the refresh completes the store and tells the addon.
+    void udcEntry_data()
+    {
+        QTest::addColumn<QString>("externalId");
+        QTest::addColumn<QStringList>("commits");
+        QTest::newRow("stored") << QStringLiteral("c1") << QStringList{QStringLiteral("1/11")};
+        QTest::newRow("refused-by-the-store") << QString() << QStringList();
+    }
+
+    void udcEntry()
+    {
+        QFETCH(QString, externalId);
+        QFETCH(QStringList, commits);
+        ov::test::FakePlayer addon(QStringLiteral("com.orvanta.addons.UDCTrigger"), {}, m_bus->environment());
+        QVERIFY2(addon.isRunning(), qPrintable(addon.errorString()));
+        QJsonObject category{{QStringLiteral("Id"), 31},
+                             {QStringLiteral("ExternalId"), externalId},
+                             {QStringLiteral("Name"), QStringLiteral("Drinks")},
+                             {QStringLiteral("LastModified"), QStringLiteral("2024-01-01T00:00:00")},
+                             {QStringLiteral("ParentCategoryId"), 0}};
+        const QJsonObject data{
+                {QStringLiteral("ChangedCategories"), QJsonObject{{QStringLiteral("UdcCategory"), QJsonArray{category}}}},
+                {QStringLiteral("CreateDate"), QStringLiteral("2024-01-02T00:00:00")}};
+        setScenario({actionItem(1, 11)},
+                    {{QStringLiteral("GetUdcChangedData"), QJsonObject{{QStringLiteral("GetUdcChangedDataResult"), data}}},
+                     {QStringLiteral("MarkUdcUpdateComplete"),
+                      QJsonObject{{QStringLiteral("MarkUdcUpdateCompleteResult"), true}}}});
+        const int from = callCount();
+        poll();
+        QCOMPARE(commitsSince(from), commits);
+        const QStringList order = operationsSince(from);
+        if (commits.isEmpty()) {
+            QVERIFY(logged(QStringLiteral("Error occured while getting changed UDC data, not committing action as done.")));
+            QVERIFY(!order.contains(QStringLiteral("GetUdcCategories")));
+            return;
+        }
+        QVERIFY(order.indexOf(QStringLiteral("CommitActionListItem")) < order.indexOf(QStringLiteral("GetUdcCategories")));
+        QVERIFY(!addon.waitForCall(QStringLiteral("Refresh ")).isEmpty());
+    }
+
+    // The first poll of a new worker completes the user-defined content
+    // before it reads the action list; later polls do not.
+    void firstRunRefreshes()
+    {
+        setScenario({});
+        ActionListWorker worker(nullptr, 120);
+        worker.setClient(m_client.get());
+        int from = callCount();
+        worker.run();
+        QStringList order = operationsSince(from);
+        QVERIFY(order.indexOf(QStringLiteral("GetUdcCategories")) >= 0);
+        QVERIFY(order.indexOf(QStringLiteral("GetUdcCategories")) < order.indexOf(QStringLiteral("GetActionListV2")));
+        from = callCount();
+        worker.run();
+        QVERIFY(!operationsSince(from).contains(QStringLiteral("GetUdcCategories")));
+    }
+
+    // A box-id entry is confirmed before the change, which ends the program.
+    void boxIdEntry()
+    {
+        const QByteArray results = R"({
+            "GetPendingBoxId": {"GetPendingBoxIdResult": {"HasError": false, "Value": "box-2"}},
+            "CommitPendingBoxIdTransfer": {"CommitPendingBoxIdTransferResult": {"HasError": false, "Value": true}},
+            "CommitPendingBoxId": {"CommitPendingBoxIdResult": {"HasError": false, "Value": true}}})";
+        setScenario({actionItem(13, 131)}, QJsonDocument::fromJson(results).object());
+        const int from = callCount();
+        poll();
+        DownlinkConfig *config = DownlinkConfig::instance();
+        const QString stored = config->getString(BOXID);
+        config->setValue(QStringLiteral("common"), QString(BOXID), QStringLiteral("box-1"));
+        QVERIFY(config->save());
+        QVERIFY(config->readFromDatabase());
+        QCOMPARE(commitsSince(from), QStringList{QStringLiteral("13/131")});
+        const QStringList order = operationsSince(from);
+        QVERIFY(order.indexOf(QStringLiteral("CommitActionListItem")) < order.indexOf(QStringLiteral("GetPendingBoxId")));
+        QCOMPARE(stored, QStringLiteral("box-2"));
+        QCOMPARE(m_exitCodes, QList<int>{0});
+        QCOMPARE(m_machine.recorded(), QStringList{QStringLiteral("reboot")});
+    }
 };
 
 OV_TEST_MAIN(TestActionListWorker)

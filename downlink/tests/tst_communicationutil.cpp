@@ -9,6 +9,7 @@
 #include "bus/overseerclient.h"
 #include "downlink/communicationutil.h"
 #include "downlink/dlnetclient.h"
+#include "downlink/programexit.h"
 #include "downlink/downlinkconfig.h"
 #include "localdb/statswriter.h"
 #include "netclient/headendclient.h"
@@ -33,7 +34,6 @@
 #include <QSettings>
 #include <QSqlQuery>
 #include <QThread>
-#include <QTimer>
 
 #include <memory>
 #include <thread>
@@ -157,17 +157,6 @@ QStringList watchdogCalls(ov::test::FakeOverseer &watchdog, const QStringList &m
     return calls;
 }
 
-// Runs the program's event loop, which an exit posted before ends at once;
-// answers its code, or -1 when none was posted. Only the application's own
-// loop clears the exit for the loops that tests run later.
-int exitRequested()
-{
-    QTimer noExit;
-    noExit.setSingleShot(true);
-    QObject::connect(&noExit, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    noExit.start(200);
-    return QCoreApplication::exec();
-}
 
 const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
 
@@ -196,6 +185,7 @@ class TestCommunicationUtil : public QObject
     RecordingMachineControl m_machine;
     std::unique_ptr<DLNetClient> m_client;
     Config *m_config = nullptr;
+    QList<int> m_exitCodes;
 
     DLNetClient *client() { return m_client.get(); }
 
@@ -218,9 +208,16 @@ private Q_SLOTS:
         QVERIFY(m_config->save());
         m_client = std::make_unique<DLNetClient>(m_server.endpoint(), DownlinkConfig::instance());
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        setProgramExitHandlerForTesting([this](int code) { m_exitCodes << code; });
     }
 
-    void init() { CommunicationUtil::resetServerVersionForTesting(); }
+    void cleanupTestCase() { setProgramExitHandlerForTesting(nullptr); }
+
+    void init()
+    {
+        CommunicationUtil::resetServerVersionForTesting();
+        m_exitCodes.clear();
+    }
 
     void cleanup()
     {
@@ -620,7 +617,7 @@ private Q_SLOTS:
         if (!confirmed)
             QTest::ignoreMessage(QtCriticalMsg, "The box-id change was unsuccessful. Trying to revert to old box id.");
         CommunicationUtil::changeBoxId(client());
-        QCOMPARE(exitRequested(), 0);
+        QCOMPARE(m_exitCodes, QList<int>{0});
 
         QStringList expected;
         const QStringList tools{QStringLiteral("ovPlayer"),           QStringLiteral("ovPlayer2"),
@@ -668,7 +665,7 @@ private Q_SLOTS:
         const int commits = m_server.decodedCalls(QStringLiteral("CommitPendingBoxId")).size();
         QTest::ignoreMessage(pending.isEmpty() ? QtInfoMsg : QtCriticalMsg, qPrintable(message));
         CommunicationUtil::changeBoxId(client());
-        QCOMPARE(exitRequested(), -1);
+        QCOMPARE(m_exitCodes, QList<int>());
         QCOMPARE(watchdogCalls(watchdog, {QStringLiteral("inhibitChecking"), QStringLiteral("stopTool")}), QStringList());
         QCOMPARE(m_server.decodedCalls(QStringLiteral("CommitPendingBoxId")).size(), commits);
         QCOMPARE(m_config->getString(BOXID), QStringLiteral("box-1"));
