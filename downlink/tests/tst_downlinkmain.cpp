@@ -28,8 +28,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlQuery>
 
 #include <memory>
 #include <thread>
@@ -505,6 +507,38 @@ private Q_SLOTS:
         QCOMPARE(m_agent->exitCode(), 0);
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+$")).match(QString::fromLatin1(readFile(timeFile()))).hasMatch(),
                  readFile(timeFile()).constData());
+    }
+
+    // A box-id entry of the action list, end to end: confirmed, the new id
+    // stored for every program, a reboot asked of the machine and the agent
+    // ends in order with 0.
+    void boxIdChangeEndsTheAgent()
+    {
+        set(I_ACTION_LIST, QStringLiteral("1"));
+        m_server.setScenario(results(
+                "\"CheckStatus\":{\"CheckStatusResult\":true},"
+                "\"GetServerVersion\":{\"GetServerVersionResult\":\"11.3\"},"
+                "\"GetActionListV2\":{\"GetActionListV2Result\":{\"ActionItem\":[{\"Action\":13,\"Token\":131}]}},"
+                "\"GetPendingBoxId\":{\"GetPendingBoxIdResult\":{\"HasError\":false,\"Value\":\"box-2\"}},"
+                "\"CommitPendingBoxIdTransfer\":{\"CommitPendingBoxIdTransferResult\":{\"HasError\":false,\"Value\":true}},"
+                "\"CommitPendingBoxId\":{\"CommitPendingBoxIdResult\":{\"HasError\":false,\"Value\":true}}"));
+        const int commits = decodedCalls(m_server, QStringLiteral("CommitActionListItem")).size();
+        start();
+        QVERIFY2(finish(60000), qPrintable(log().right(3000)));
+        set(I_ACTION_LIST, QStringLiteral("120"));
+        QCOMPARE(m_agent->exitCode(), 0);
+        QVERIFY2(log().contains(QLatin1String("machine: reboot")), qPrintable(log().right(3000)));
+        const QList<QJsonValue> confirmed = decodedCalls(m_server, QStringLiteral("CommitActionListItem")).mid(commits);
+        QCOMPARE(confirmed.size(), 1);
+        QCOMPARE(confirmed.first().toObject().value(QStringLiteral("token")).toInt(), 131);
+        const QJsonObject commit = lastCall(m_server, QStringLiteral("CommitPendingBoxId")).value(QStringLiteral("request")).toObject();
+        QCOMPARE(commit.value(QStringLiteral("BoxId")).toString(), QStringLiteral("box-1"));
+        QCOMPARE(commit.value(QStringLiteral("PendingBoxId")).toString(), QStringLiteral("box-2"));
+        QSqlQuery stored = DownlinkConfig::instance()->run(
+                QStringLiteral("read"), QStringLiteral("SELECT value FROM settings WHERE key = 'BOXID' AND moduleKey = 'common'"));
+        QVERIFY(stored.next());
+        QCOMPARE(stored.value(0).toString(), QStringLiteral("box-2"));
+        QVERIFY(QFileInfo::exists(timeFile()));
     }
 
     // A key the server refused is not taken as registered after a restart.
