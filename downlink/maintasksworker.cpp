@@ -4,18 +4,23 @@
 #include "downlink/chartcreateworker.h"
 #include "downlink/chartsendworker.h"
 #include "downlink/clientverificationworker.h"
+#include "downlink/csvuploadworker.h"
 #include "downlink/communicationutil.h"
 #include "downlink/dlnetclient.h"
 #include "downlink/dlstate.h"
 #include "downlink/downlinkconfig.h"
 #include "downlink/downlinkutil.h"
 #include "downlink/heartbeatworker.h"
+#include "downlink/logsendworker.h"
 #include "downlink/playtimesworker.h"
 #include "downlink/reportsendworker.h"
+#include "downlink/screenstatusworker.h"
 #include "downlink/sendanmworker.h"
+#include "downlink/spotplaytimesworker.h"
 #include "downlink/spotstatworker.h"
 #include "downlink/supportedfeaturesworker.h"
 #include "downlink/timesyncworker.h"
+#include "downlink/uploadconfigworker.h"
 #include "downlink/workerthread.h"
 #include "netclient/onlinestatemonitor.h"
 #include "netclient/swgclientconfigprovider.h"
@@ -54,12 +59,21 @@ const std::vector<WorkerRow> &workerRows()
          [](DownlinkConfig *c) -> TimedWorker * { return new HeartBeatWorker(nullptr, c->getInt(I_SEND_PLAYER_HEARTBEAT)); }},
         {"ActionListWorker", nullptr,
          [](DownlinkConfig *c) -> TimedWorker * { return new ActionListWorker(nullptr, c->getInt(I_ACTION_LIST)); }},
+        {"LogSendWorker", nullptr, [](DownlinkConfig *) -> TimedWorker * { return new LogSendWorker(nullptr); }},
         {"SendAnmWorker", [](DownlinkConfig *c) { return c->getBool(SEND_ANM) || c->isUsingFallback(); },
          [](DownlinkConfig *c) -> TimedWorker * { return new SendAnmWorker(nullptr, c->getInt(I_SEND_ANM)); }},
         {"SpotStatWorker", nullptr,
          [](DownlinkConfig *c) -> TimedWorker * { return new SpotStatWorker(nullptr, c->getInt(I_SPOT_STATISTICS)); }},
         {"PlaytimesWorker", nullptr,
          [](DownlinkConfig *c) -> TimedWorker * { return new PlaytimesWorker(nullptr, c->getInt(I_PLAYTIMES)); }},
+        {"SpotPlaytimesWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new SpotPlaytimesWorker(nullptr, c->getInt(I_SPOT_PLAYTIMES)); }},
+        {"CsvUploadWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new CsvUploadWorker(nullptr, c->getInt(I_UPLOAD)); }},
+        {"ScreenStatusWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new ScreenStatusWorker(nullptr, c->getInt(I_SCREENSTATUS)); }},
+        {"UploadConfigWorker", nullptr,
+         [](DownlinkConfig *c) -> TimedWorker * { return new UploadConfigWorker(nullptr, c->getInt(I_CONFIGUPLOAD)); }},
         {"ChartCreateWorker", nullptr,
          [](DownlinkConfig *c) -> TimedWorker * { return new ChartCreateWorker(nullptr, c->getInt(I_CHART_REFRESH_SYS)); }},
         {"ChartSendWorker", nullptr,
@@ -107,6 +121,10 @@ MainTasksWorker::MainTasksWorker(QObject *parent, int intervalSeconds)
 
     m_workerThread = new WorkerThread(false);
     addWorkers();
+    // Both live on the worker thread: the status request runs the log sender
+    // directly.
+    if (m_actionListWorker && m_logSendWorker)
+        connect(m_actionListWorker, &ActionListWorker::forceSendStatus, m_logSendWorker, &LogSendWorker::forceRun);
     // Made on the thread as it starts; this worker takes it at its first run.
     m_workerThread->createClient();
 
@@ -131,6 +149,8 @@ void MainTasksWorker::addWorkers()
         worker->setObjectName(QString::fromLatin1(row.name));
         if (auto *actionList = qobject_cast<ActionListWorker *>(worker))
             m_actionListWorker = actionList;
+        if (auto *logSend = qobject_cast<LogSendWorker *>(worker))
+            m_logSendWorker = logSend;
         m_workerThread->addWorker(worker);
     }
 }

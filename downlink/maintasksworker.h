@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class ActionListWorker;
+class LogSendWorker;
 class DLNetClient;
 class WorkerThread;
 
@@ -54,4 +55,5 @@ private:
     DLNetClient *m_client = nullptr;
     // Kept to connect its signals to the workers that answer them.
     ActionListWorker *m_actionListWorker = nullptr;
+    LogSendWorker *m_logSendWorker = nullptr;
 };
