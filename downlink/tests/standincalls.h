@@ -1,5 +1,8 @@
 #pragma once
 
+#include "downlink/dlnetclient.h"
+#include "downlink/downlinkconfig.h"
+#include "settings/settingkeys.h"
 #include "testsupport/contentserver.h"
 
 #include <QByteArray>
@@ -9,6 +12,8 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 // Reading what the content-server stand-in's SOAP side decoded, and
 // scripting its answers, for the agent's tests.
@@ -44,4 +49,26 @@ inline QJsonArray asArray(const QJsonValue &value)
     if (value.isArray())
         return value.toArray();
     return value.isUndefined() || value.isNull() ? QJsonArray() : QJsonArray{value};
+}
+
+// When (ms, the stand-in's clock) each request whose body holds `text` arrived.
+inline QList<qint64> arrivalTimes(const ov::test::ContentServer &server, const QString &text)
+{
+    QList<qint64> times;
+    for (const QJsonObject &record : server.requestRecords()) {
+        if (record.value(QStringLiteral("body")).toString().contains(text))
+            times << qint64(record.value(QStringLiteral("timeMs")).toDouble());
+    }
+    return times;
+}
+
+// The agent's settings pointed at the stand-in under the box id "box-1", and
+// a client of its Headend service.
+inline std::unique_ptr<DLNetClient> clientForStandIn(const ov::test::ContentServer &server)
+{
+    DownlinkConfig *config = DownlinkConfig::instance();
+    config->setLocalValue(BOXID, QStringLiteral("box-1"));
+    config->setLocalValue(SERVER, server.hostAndPort());
+    config->setLocalValue(HTTPS, false);
+    return std::make_unique<DLNetClient>(server.endpoint(), config);
 }

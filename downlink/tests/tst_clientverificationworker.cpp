@@ -17,12 +17,12 @@
 #include "rest/swgboxapi.h"
 #include "base/paths.h"
 #include "settings/settingkeys.h"
+#include "categorylines.h"
 #include "standincalls.h"
 #include "stores/reportstorage.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
 #include <QSignalSpy>
 
 #include <memory>
@@ -30,25 +30,6 @@
 namespace {
 
 const QString registrationPath = QStringLiteral("/kw5/WebServices/HE/api/box/publicKey");
-
-QMutex linesMutex;
-QStringList lines;
-QtMessageHandler previousHandler = nullptr;
-
-void keepLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (qstrcmp(context.category, "worker.clientverification") == 0) {
-        QMutexLocker locker(&linesMutex);
-        lines << text;
-    }
-    previousHandler(type, context, text);
-}
-
-QStringList workerLines()
-{
-    QMutexLocker locker(&linesMutex);
-    return lines;
-}
 
 QByteArray versionScenario(const QByteArray &version)
 {
@@ -70,6 +51,9 @@ class TestClientVerificationWorker : public QObject
 
     ov::test::ContentServer m_server;
     std::unique_ptr<DLNetClient> m_client;
+    std::unique_ptr<CategoryLines> m_lines;
+
+    QStringList workerLines() const { return m_lines->lines(); }
 
     QList<QJsonObject> registrations() const
     {
@@ -99,17 +83,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        DownlinkConfig *config = DownlinkConfig::instance();
-        config->setLocalValue(BOXID, QStringLiteral("box-1"));
-        config->setLocalValue(SERVER, m_server.hostAndPort());
-        config->setLocalValue(HTTPS, false);
-        m_client = std::make_unique<DLNetClient>(m_server.endpoint(), config);
+        m_client = clientForStandIn(m_server);
         SWGClientConfigProvider::instance()->setServer(m_server.hostAndPort());
         SWGClientConfigProvider::instance()->setHttps(false);
         SWGClientConfigProvider::instance()->setBoxId(QStringLiteral("box-1"));
-        previousHandler = qInstallMessageHandler(keepLines);
+        m_lines = std::make_unique<CategoryLines>("worker.clientverification");
         FixedIntervals::setScaleForTesting(0.001);
     }
+
+    void cleanupTestCase() { m_lines.reset(); }
 
     // Every case starts with a key the server never accepted.
     void init()
@@ -121,8 +103,7 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, "Discarding current key!");
             QVERIFY(ClientVerificationProvider::instance()->discardKey());
         }
-        QMutexLocker locker(&linesMutex);
-        lines.clear();
+        m_lines->clear();
     }
 
     void answers_data()

@@ -436,8 +436,14 @@ private Q_SLOTS:
                                 "I_ACTION_LIST", "I_CHART_SEND", "I_CHART_REFRESH_SYS"})
             set(QString::fromLatin1(key), QStringLiteral("2"));
         set(SEND_ANM, QStringLiteral("true"));
+        set(SPOT_PLAYTIMES, QStringLiteral("true"));
         set(TIMESYNC_BEHAVIOUR, QStringLiteral("1"));
         QDir(QString::fromStdString(paths::getKeysDir())).removeRecursively();
+        // A setting changed on the box, to be uploaded.
+        DownlinkConfig::instance()->run(
+                QStringLiteral("unsynced"),
+                QStringLiteral("UPDATE settings SET synced = 0, source = 'Default', lastmodifieddate = '2024-05-01T10:00:00' "
+                               "WHERE key = 'I_UPLOAD' AND moduleKey = 'Downlink'"));
 
         AnmWriter::instance()->clearAll();
         AnmWriter::instance()->writeMessage(AnmMessage(2, 7, 10));
@@ -446,6 +452,11 @@ private Q_SLOTS:
         // Yesterday's: the daily clean-up keeps sixty days.
         stats->run(QStringLiteral("insert"), QStringLiteral("INSERT INTO stat (d, t, msg, sent) VALUES ('%1', '10:00:00', 'a.mp4', 0)")
                                                      .arg(QDate::currentDate().addDays(-1).toString(Qt::ISODate)));
+        stats->writeSpotPlaytime(1, 3, QDateTime::currentDateTime(), QStringLiteral("clip.mp4"), true);
+        stats->run(QStringLiteral("insert"),
+                   QStringLiteral("INSERT INTO fs_select (screennr, spotid, d, t, filename, selectdata, sent) "
+                                  "VALUES (1, 7, '%1', '14:03:05', 'clip.mp4', 'x=1', 0)")
+                           .arg(QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd"))));
         QVERIFY(ReportStorage::instance()->addReport(QStringLiteral("guid-7"), QStringLiteral("r"), QString(),
                                                      QJsonObject{{QStringLiteral("k"), 1}},
                                                      ReportStorage::WebSpotReportLevel));
@@ -457,6 +468,8 @@ private Q_SLOTS:
                 "\"SendAnmMessages\":{\"SendAnmMessagesResult\":true},"
                 "\"SendSpotCounts\":{\"SendSpotCountsResult\":true},"
                 "\"SendPlayerHeartbeats\":{\"SendPlayerHeartbeatsResult\":{\"HasError\":false}},"
+                "\"SendSpotPlayTimes\":{\"SendSpotPlayTimesResult\":{\"HasError\":false}},"
+                "\"SendBoxQuickStatus\":{\"SendBoxQuickStatusResult\":{\"HasError\":false,\"Value\":false}},"
                 "\"SendBoxStatus\":{\"SendBoxStatusResult\":{\"HasError\":false,\"Value\":\"" + now + "\"}},"
                 "\"CommitSupportedFeatures\":{\"CommitSupportedFeaturesResult\":{\"HasError\":false,\"Value\":true}}"));
         m_server.setRestAnswers(QJsonObject{
@@ -472,7 +485,10 @@ private Q_SLOTS:
                 QStringLiteral("SendAnmMessages"),      QStringLiteral("SendSpotCounts"),
                 QStringLiteral("GetPlayTimes"),         QStringLiteral("GetHolidaylist"),
                 QStringLiteral("CommitSupportedFeatures"), QStringLiteral("SendBoxStatus"),
-                QStringLiteral("GetActionListV2")};
+                QStringLiteral("GetActionListV2"),
+                QStringLiteral("SendBoxQuickStatus"),   QStringLiteral("GetLastKnownLogs"),
+                QStringLiteral("SendSpotPlayTimes"),    QStringLiteral("Upload"),
+                QStringLiteral("SendScreenStatus"),     QStringLiteral("SetConfigurationSettings")};
         const auto missing = [&] {
             QStringList absent;
             for (const QString &operation : operations) {

@@ -208,6 +208,41 @@ private Q_SLOTS:
         endMainTasks(worker);
     }
 
+    // The server's status request (action 11) runs the log sender at once:
+    // status and logs go although none of its schedules is due.
+    void statusRequestRunsTheLogSender()
+    {
+        DownlinkConfig *config = DownlinkConfig::instance();
+        for (const QLatin1String key : {I_SENDLOG_CHECK, I_SEND_STATUS, I_SENDLOG_NORMAL, I_SENDLOG_QUICK})
+            config->setLocalValue(key, 0);
+        config->setLocalValue(I_ACTION_LIST, 1);
+        m_server.setScenario(
+                "{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true},"
+                "\"GetServerVersion\":{\"GetServerVersionResult\":\"11.3\"},"
+                "\"GetActionListV2\":{\"GetActionListV2Result\":{\"ActionItem\":[{\"Action\":11,\"Token\":5}]}},"
+                "\"SendBoxStatus\":{\"SendBoxStatusResult\":{\"HasError\":false,\"Value\":\"\"}}}}");
+        const int before = m_server.requestCount();
+        MainTasksWorker::setOnlyWorkersForTesting({QStringLiteral("ActionListWorker"), QStringLiteral("LogSendWorker")});
+        auto *worker = new MainTasksWorker(nullptr, 1);
+        MainTasksWorker::setOnlyWorkersForTesting({});
+        emit OnlineStateMonitor::instance()->shouldDownloadChanged(true);
+        const auto sent = [this, before](const char *operation) {
+            const QList<QJsonObject> records = m_server.requestRecords();
+            for (int i = before; i < records.size(); ++i) {
+                if (records.at(i).value(QStringLiteral("body")).toString().contains(QLatin1String(operation)))
+                    return i;
+            }
+            return -1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sent("CommitActionListItem") >= 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sent("GetLastKnownLogs") >= 0, 20000);
+        // The status went before the entry was confirmed.
+        QVERIFY(sent("SendBoxStatus") >= 0);
+        QVERIFY(sent("SendBoxStatus") < sent("CommitActionListItem"));
+        endMainTasks(worker);
+        emit OnlineStateMonitor::instance()->shouldDownloadChanged(false);
+    }
+
     // The periodic workers join the thread in their order; the clock keeper
     // only when the agent owns the clock, the notification sender only when
     // asked to send.
@@ -217,8 +252,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sendAnm");
         QTest::addColumn<QStringList>("workers");
         const QStringList head{QStringLiteral("ClientVerificationWorker"), QStringLiteral("HeartBeatWorker"),
-                               QStringLiteral("ActionListWorker")};
+                               QStringLiteral("ActionListWorker"), QStringLiteral("LogSendWorker")};
         const QStringList middle{QStringLiteral("SpotStatWorker"), QStringLiteral("PlaytimesWorker"),
+                                 QStringLiteral("SpotPlaytimesWorker"), QStringLiteral("CsvUploadWorker"),
+                                 QStringLiteral("ScreenStatusWorker"), QStringLiteral("UploadConfigWorker"),
                                  QStringLiteral("ChartCreateWorker"), QStringLiteral("ChartSendWorker"),
                                  QStringLiteral("SupportedFeaturesWorker"), QStringLiteral("ReportSendWorker")};
         QTest::newRow("system-clock") << 0 << false << head + middle;

@@ -42,10 +42,7 @@ private Q_SLOTS:
         m_bus = std::make_unique<ov::test::PrivateBus>();
         QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
         QVERIFY(m_server.start());
-        DownlinkConfig *config = DownlinkConfig::instance();
-        config->setLocalValue(BOXID, QStringLiteral("box-1"));
-        config->setLocalValue(SERVER, m_server.hostAndPort());
-        m_client = std::make_unique<DLNetClient>(m_server.endpoint(), config);
+        m_client = clientForStandIn(m_server);
         // The minute's retry in 600 ms.
         FixedIntervals::setScaleForTesting(0.01);
     }

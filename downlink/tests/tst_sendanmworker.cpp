@@ -45,17 +45,6 @@ QJsonArray messagesOf(const QJsonObject &call)
     return asArray(call.value(QStringLiteral("messages")).toObject().value(QStringLiteral("AnmMessage")));
 }
 
-// The arrival times (ms) of the SendAnmMessages requests from index on.
-QList<qint64> arrivals(const ov::test::ContentServer &server)
-{
-    QList<qint64> times;
-    for (const QJsonObject &record : server.requestRecords()) {
-        if (record.value(QStringLiteral("body")).toString().contains(QLatin1String("SendAnmMessages")))
-            times << qint64(record.value(QStringLiteral("timeMs")).toDouble());
-    }
-    return times;
-}
-
 } // namespace
 
 class TestSendAnmWorker : public QObject
@@ -121,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(isBrokenConfigWarning(calls.at(0)));
         QCOMPARE(rows(), 250);
 
-        const int timesBefore = arrivals(m_server).size();
+        const int timesBefore = arrivalTimes(m_server, QStringLiteral("SendAnmMessages")).size();
         worker->run();
         QTRY_COMPARE_WITH_TIMEOUT(batches(m_server, before).size(), 4, 10000);
         calls = batches(m_server, before + 1);
@@ -129,7 +118,7 @@ private Q_SLOTS:
         for (const QJsonObject &call : calls)
             sizes << messagesOf(call).size();
         QCOMPARE(sizes, (QList<int>{100, 100, 50}));
-        const QList<qint64> times = arrivals(m_server).mid(timesBefore);
+        const QList<qint64> times = arrivalTimes(m_server, QStringLiteral("SendAnmMessages")).mid(timesBefore);
         QCOMPARE(times.size(), 3);
         // One batch per (scaled) second: 1000 ms x 0.1.
         for (int i = 1; i < times.size(); ++i)

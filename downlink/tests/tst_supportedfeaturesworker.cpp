@@ -57,10 +57,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.start());
-        DownlinkConfig *config = DownlinkConfig::instance();
-        config->setLocalValue(BOXID, QStringLiteral("box-1"));
-        config->setLocalValue(SERVER, m_server.hostAndPort());
-        m_client = std::make_unique<DLNetClient>(m_server.endpoint(), config);
+        m_client = clientForStandIn(m_server);
         FixedIntervals::setScaleForTesting(0.01);
     }
 
