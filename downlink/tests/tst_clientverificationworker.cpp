@@ -15,6 +15,7 @@
 #include "netclient/onlinestatemonitor.h"
 #include "netclient/swgclientconfigprovider.h"
 #include "rest/swgboxapi.h"
+#include "rest/tests/restpeers.h"
 #include "base/paths.h"
 #include "settings/settingkeys.h"
 #include "categorylines.h"
@@ -161,6 +162,20 @@ private Q_SLOTS:
             QCOMPARE(registrations().size(), before + 1);
         else
             QTRY_COMPARE_WITH_TIMEOUT(registrations().size(), before + 2, 10000);
+    }
+
+    // With Prism behind the stand-in, the registration is checked against the
+    // REST description; its answer "Created" verifies the key.
+    void registrationPassesTheDescription()
+    {
+        PrismPeer prism;
+        QVERIFY2(prism.start(), prism.output().constData());
+        m_server.setRestAnswers(QJsonObject{{QStringLiteral("upstream"), prism.basePath()}});
+        auto worker = newWorker();
+        worker->run();
+        QTRY_VERIFY_WITH_TIMEOUT(workerLines().size() >= 2, 20000);
+        QCOMPARE(workerLines().at(1), QStringLiteral("Sucessfully registered public key for client verification."));
+        QVERIFY(ClientVerificationProvider::instance()->isVerified());
     }
 
     // A refused key is offered unchanged on the next tick (1800 s, scaled to

@@ -8,6 +8,7 @@
 #include "downlink/downlinkconfig.h"
 #include "downlink/reportsendworker.h"
 #include "rest/swggenericreportdataapi.h"
+#include "rest/tests/restpeers.h"
 #include "settings/settingkeys.h"
 #include "standincalls.h"
 #include "stores/reportstorage.h"
@@ -219,6 +220,19 @@ private Q_SLOTS:
                  QStringLiteral("box-2"));
         QTRY_COMPARE_WITH_TIMEOUT(unsent(pluginB), 0, 10000);
         QCOMPARE(unsent(pluginA), 2);
+    }
+
+    // With Prism behind the stand-in, the packages are checked against the
+    // REST description, and its answer true marks them sent.
+    void packagesPassTheDescription()
+    {
+        PrismPeer prism;
+        QVERIFY2(prism.start(), prism.output().constData());
+        m_server.setRestAnswers(QJsonObject{{QStringLiteral("upstream"), prism.basePath()}});
+        addReports(pluginA, QString(), 2);
+        addReports(pluginB, QStringLiteral("box-9"), 1);
+        runAndWait(2);
+        QTRY_COMPARE_WITH_TIMEOUT(unsent(), 0, 20000);
     }
 
     void serverVersionGate_data()
