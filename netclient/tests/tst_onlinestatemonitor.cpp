@@ -141,8 +141,9 @@ private Q_SLOTS:
         m_monitor->recheckNetworks();
         QVERIFY(checked.wait(5000));
         QCOMPARE(checked.last().at(0).toBool(), true);
+        // The stand-in writes its record of the handshake on its own time.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.tlsRecords().size(), 1, 10000);
         const QList<QJsonObject> tls = m_server.tlsRecords();
-        QCOMPARE(tls.size(), 1);
         QCOMPARE(tls.at(0).value(QStringLiteral("protocol")).toString(), QStringLiteral("TLSv1.2"));
         QVERIFY(tls.at(0).value(QStringLiteral("path")).toString().endsWith(QLatin1String("/Headend.asmx")));
     }

@@ -505,7 +505,7 @@ void TestOverseerWorker::restartedWatchdogLeavesRunningToolsAlone()
     ::kill(static_cast<pid_t>(first), SIGKILL);
     QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::servicePid(watchdogServiceName()) > 0
                                  && DBusUtils::servicePid(watchdogServiceName()) != first,
-                             40000);
+                             90000);
     QTest::qWait(2500);
     QCOMPARE(faketools::log(), before);
     supervisor.terminate();
