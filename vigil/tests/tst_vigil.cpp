@@ -367,8 +367,9 @@ void TestVigil::restartOfARunningServiceEndsOnlyItsProgram()
     installNamedService(QStringLiteral("ovFoo"));
     ServiceHandlingSCM handling(false);
     QVERIFY(handling.start(QStringLiteral("ovFoo")));
-    const pid_t first = servicePid(QStringLiteral("ovFoo"));
-    QVERIFY(first != 0);
+    // A detached service's process is recorded once it has settled.
+    pid_t first = 0;
+    QTRY_VERIFY((first = servicePid(QStringLiteral("ovFoo"))) != 0);
     QProcess longerName;
     longerName.start(programCopy(QStringLiteral("ovFoo2")), {QStringLiteral("--detached")});
     QVERIFY(longerName.waitForStarted(10000));
@@ -393,8 +394,9 @@ void TestVigil::restartOfARemovedServiceOnlyEndsItsProcesses()
     installNamedService(QStringLiteral("ovFoo"));
     ServiceHandlingSCM handling(false);
     QVERIFY(handling.start(QStringLiteral("ovFoo")));
-    const pid_t process = servicePid(QStringLiteral("ovFoo"));
-    QVERIFY(process != 0);
+    // A detached service's process is recorded once it has settled.
+    pid_t process = 0;
+    QTRY_VERIFY((process = servicePid(QStringLiteral("ovFoo"))) != 0);
     auto model = createModel();
     QVERIFY(model);
     QVERIFY(model->isServiceRunning(QStringLiteral("ovFoo")));

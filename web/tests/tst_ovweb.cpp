@@ -168,21 +168,26 @@ bool TestOvWeb::startServer(Server *server, const QStringList &arguments, bool w
     XStoreName(d, server->other, "other");
     XMapWindow(d, server->other);
     XSync(d, False);
-    if (!QTest::qWaitFor([&] { return !geometryOf(*server, server->other).isEmpty(); }, 10000))
+    if (!QTest::qWaitFor([&] { return !geometryOf(*server, server->other).isEmpty(); }, 30000))
         return false;
-    if (windowManager) {
-        XEvent activate{};
-        activate.xclient.type = ClientMessage;
-        activate.xclient.window = server->other;
-        activate.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-        activate.xclient.format = 32;
-        activate.xclient.data.l[0] = 2;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
-    } else {
-        XSetInputFocus(d, server->other, RevertToParent, CurrentTime);
-    }
-    XSync(d, False);
-    return QTest::qWaitFor([&] { return focusOf(*server) == server->other; }, 10000);
+    // The window manager may not manage the window yet when first asked: the
+    // request is sent again until the focus is there.
+    const auto focus = [&] {
+        if (windowManager) {
+            XEvent activate{};
+            activate.xclient.type = ClientMessage;
+            activate.xclient.window = server->other;
+            activate.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+            activate.xclient.format = 32;
+            activate.xclient.data.l[0] = 2;
+            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+        } else {
+            XSetInputFocus(d, server->other, RevertToParent, CurrentTime);
+        }
+        XSync(d, False);
+        return focusOf(*server) == server->other;
+    };
+    return QTest::qWaitFor(focus, 30000);
 }
 
 void TestOvWeb::initTestCase()
