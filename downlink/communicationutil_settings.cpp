@@ -13,12 +13,15 @@
 #include "misc/textutil.h"
 #include "misc/toolqueries.h"
 #include "settings/settingkeys.h"
+#include "system/displays.h"
 #include "system/shellfunctions.h"
 
 #include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace CommunicationUtil {
 
@@ -139,7 +142,10 @@ bool downloadConfigSettings(DLNetClient *client, bool noCommit, quint32 token)
         services.insert(code);
     }
 
-    if (services.contains(TNS__ServiceCodeType::Player) && anyPlayerInSecureSpotMode()) {
+    // Run as a service the agent sees no X display, yet the box still has
+    // its first player.
+    if (services.contains(TNS__ServiceCodeType::Player)
+        && anyPlayerInSecureSpotMode(std::max(1, SystemSpecific::getDisplayCount()))) {
         qCInfo(lcCommunicationUtil, "Postponing new configsettings due to secure spot mode");
         return false;
     }

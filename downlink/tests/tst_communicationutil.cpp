@@ -569,15 +569,29 @@ private Q_SLOTS:
         QCOMPARE(watchdogCalls(watchdog, {QStringLiteral("restartToolSync"), QStringLiteral("stopToolSync")}), expected);
     }
 
+    void secureSpotModePostpones_data()
+    {
+        QTest::addColumn<bool>("xDisplay");
+        QTest::newRow("one-x-display") << true;
+        // Run as a service: no display to count, the first player all the same.
+        QTest::newRow("no-display") << false;
+    }
+
     // Settings that would restart the players wait while one shows a spot
     // in secure spot mode.
     void secureSpotModePostpones()
     {
-        // The players are asked per display: one X display.
-        ov::test::XvfbDisplay x;
-        if (!x.isRunning())
-            QSKIP(qPrintable(QStringLiteral("no Xvfb: ") + x.errorString()));
-        qputenv("DISPLAY", x.display().toLocal8Bit());
+        QFETCH(bool, xDisplay);
+        // The players are asked per display.
+        std::unique_ptr<ov::test::XvfbDisplay> x;
+        if (xDisplay) {
+            x = std::make_unique<ov::test::XvfbDisplay>();
+            if (!x->isRunning())
+                QSKIP(qPrintable(QStringLiteral("no Xvfb: ") + x->errorString()));
+            qputenv("DISPLAY", x->display().toLocal8Bit());
+        } else {
+            qunsetenv("DISPLAY");
+        }
         ov::test::FakePlayer player(QStringLiteral("com.orvanta.tools.ovPlayer"),
                                     {{QStringLiteral("hasSecureSpotModeEnabled"), QStringLiteral("true")}},
                                     m_bus->environment());
