@@ -4,10 +4,10 @@
 #include "downlink/downlinkconfig.h"
 #include "settings/settingkeys.h"
 #include "testsupport/contentserver.h"
+#include "testsupport/privatebus.h"
 
 #include <QByteArray>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -15,8 +15,8 @@
 
 #include <memory>
 
-// Reading what the content-server stand-in's SOAP side decoded, and
-// scripting its answers, for the agent's tests.
+// Reading what the content-server stand-in's SOAP side decoded, scripting
+// its answers, and pointing the agent at it, for the agent's tests.
 
 // A scenario answering the operations' results as given ("\"Op\":{...}").
 inline QByteArray results(const QByteArray &operations)
@@ -27,14 +27,8 @@ inline QByteArray results(const QByteArray &operations)
 // The JSON arguments of every call of `operation` the stand-in decoded, oldest first.
 inline QList<QJsonValue> decodedCalls(const ov::test::ContentServer &server, const QString &operation)
 {
-    QList<QJsonValue> calls;
-    const QByteArray prefix = operation.toLatin1() + ' ';
-    for (const QByteArray &line : server.decoded().split('\n')) {
-        if (line.startsWith(prefix))
-            calls.append(QJsonDocument::fromJson("{\"a\":" + line.mid(prefix.size()) + "}").object().value(
-                    QStringLiteral("a")).toArray().at(0));
-    }
-    return calls;
+    const QList<QJsonObject> calls = server.decodedCalls(operation);
+    return QList<QJsonValue>(calls.cbegin(), calls.cend());
 }
 
 inline QJsonObject lastCall(const ov::test::ContentServer &server, const QString &operation)
@@ -46,9 +40,7 @@ inline QJsonObject lastCall(const ov::test::ContentServer &server, const QString
 // A single element PHP may give as an object or as a one-element array.
 inline QJsonArray asArray(const QJsonValue &value)
 {
-    if (value.isArray())
-        return value.toArray();
-    return value.isUndefined() || value.isNull() ? QJsonArray() : QJsonArray{value};
+    return ov::test::ContentServer::asList(value);
 }
 
 // When (ms, the stand-in's clock) each request whose body holds `text` arrived.
@@ -62,13 +54,35 @@ inline QList<qint64> arrivalTimes(const ov::test::ContentServer &server, const Q
     return times;
 }
 
-// The agent's settings pointed at the stand-in under the box id "box-1", and
-// a client of its Headend service.
-inline std::unique_ptr<DLNetClient> clientForStandIn(const ov::test::ContentServer &server)
+// The agent's settings pointed at the stand-in under the box id "box-1".
+inline void pointAgentAt(const ov::test::ContentServer &server)
 {
     DownlinkConfig *config = DownlinkConfig::instance();
     config->setLocalValue(BOXID, QStringLiteral("box-1"));
     config->setLocalValue(SERVER, server.hostAndPort());
+}
+
+// The agent's settings pointed at the stand-in, and a client of its Headend
+// service.
+inline std::unique_ptr<DLNetClient> clientForStandIn(const ov::test::ContentServer &server)
+{
+    pointAgentAt(server);
+    DownlinkConfig *config = DownlinkConfig::instance();
     config->setLocalValue(HTTPS, false);
     return std::make_unique<DLNetClient>(server.endpoint(), config);
+}
+
+// What most agent tests start from: a private bus, the stand-in, and the
+// agent's settings pointed at it. Answers what failed, empty when all is up:
+//     const QString failed = startBusAndStandIn(m_bus, m_server);
+//     QVERIFY2(failed.isEmpty(), qPrintable(failed));
+inline QString startBusAndStandIn(std::unique_ptr<ov::test::PrivateBus> &bus, ov::test::ContentServer &server)
+{
+    bus = std::make_unique<ov::test::PrivateBus>();
+    if (!bus->isRunning())
+        return QStringLiteral("private bus: ") + bus->errorString();
+    if (!server.start())
+        return QStringLiteral("the content-server stand-in did not start");
+    pointAgentAt(server);
+    return QString();
 }

@@ -22,6 +22,7 @@
 #include "testsupport/packagebuilder.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/recordingmachinecontrol.h"
+#include "standincalls.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -244,12 +245,9 @@ class TestActionListWorker : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_bus = std::make_unique<ov::test::PrivateBus>();
-        QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
-        QVERIFY(m_server.start());
+        const QString failed = startBusAndStandIn(m_bus, m_server);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         DownlinkConfig *config = DownlinkConfig::instance();
-        config->setLocalValue(BOXID, QStringLiteral("box-1"));
-        config->setLocalValue(SERVER, m_server.hostAndPort());
         Logger::setLevel(3);
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nclient.dlnet.debug=true"));
         previousHandler = qInstallMessageHandler(recordLine);

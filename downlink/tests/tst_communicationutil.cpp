@@ -23,6 +23,7 @@
 #include "testsupport/privatebus.h"
 #include "testsupport/recordingmachinecontrol.h"
 #include "testsupport/xvfbdisplay.h"
+#include "standincalls.h"
 
 #include <QDate>
 #include <QDeadlineTimer>
@@ -199,12 +200,9 @@ class TestCommunicationUtil : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_bus = std::make_unique<ov::test::PrivateBus>();
-        QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
-        QVERIFY(m_server.start());
+        const QString failed = startBusAndStandIn(m_bus, m_server);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         m_config = DownlinkConfig::instance();
-        m_config->setLocalValue(BOXID, QStringLiteral("box-1"));
-        m_config->setLocalValue(SERVER, m_server.hostAndPort());
         QVERIFY(m_config->save());
         m_client = std::make_unique<DLNetClient>(m_server.endpoint(), DownlinkConfig::instance());
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));

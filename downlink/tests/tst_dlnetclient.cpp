@@ -114,12 +114,9 @@ class TestDLNetClient : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_bus = std::make_unique<ov::test::PrivateBus>();
-        QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
-        QVERIFY(m_server.start());
+        const QString failed = startBusAndStandIn(m_bus, m_server);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         DownlinkConfig *config = DownlinkConfig::instance();
-        config->setLocalValue(BOXID, QStringLiteral("box-1"));
-        config->setLocalValue(SERVER, m_server.hostAndPort());
         m_client = std::make_unique<DLNetClient>(m_server.endpoint(), config);
     }
 

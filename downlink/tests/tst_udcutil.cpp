@@ -13,6 +13,7 @@
 #include "testsupport/contentserver.h"
 #include "testsupport/fakeplayer.h"
 #include "testsupport/privatebus.h"
+#include "standincalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,12 +171,9 @@ class TestUdcUtil : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_bus = std::make_unique<ov::test::PrivateBus>();
-        QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
-        QVERIFY(m_server.start());
+        const QString failed = startBusAndStandIn(m_bus, m_server);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         DownlinkConfig *config = DownlinkConfig::instance();
-        config->setLocalValue(BOXID, QStringLiteral("box-1"));
-        config->setLocalValue(SERVER, m_server.hostAndPort());
         QVERIFY(UdcHandler::instance());
         m_client = std::make_unique<DLNetClient>(m_server.endpoint(), config);
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
