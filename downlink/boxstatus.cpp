@@ -6,12 +6,14 @@
 #include "runtime/checksumlist.h"
 #include "runtime/logger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QReadLocker>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <QThread>
 #include <QWriteLocker>
 
 #include <atomic>
@@ -21,7 +23,7 @@ Q_LOGGING_CATEGORY(lcBoxStatus, "util.boxstatus")
 namespace {
 
 std::atomic<bool> destroyed{false};
-BoxStatus *theInstance = nullptr;
+std::atomic<BoxStatus *> theInstance{nullptr};
 
 std::unique_ptr<BoxStatusProvider> &instanceProvider()
 {
@@ -67,6 +69,15 @@ QString testResult(int differences, const char *failedText)
 BoxStatus *BoxStatus::instance()
 {
     if (destroyed)
+        return nullptr;
+    if (BoxStatus *made = theInstance.load())
+        return made;
+    // The first collection belongs to the main thread: its provider's
+    // objects live there, and a worker reaching this first would also hold
+    // the main thread's first call up for the whole collection. A worker
+    // asks again at its next run.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
         return nullptr;
     static BoxStatus status(std::move(instanceProvider()));
     theInstance = &status;

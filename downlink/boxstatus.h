@@ -37,8 +37,9 @@ struct ToolInfo
 class BoxStatus
 {
 public:
-    // The process-wide object, made (and filled) on the first call; null
-    // once it has been destroyed at exit.
+    // The process-wide object, made (and filled) on the main thread's first
+    // call; null on another thread before that, and once it has been
+    // destroyed at exit.
     static BoxStatus *instance();
 
     // Both run a full collection: from the running system, or from the

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -244,6 +245,29 @@ private Q_SLOTS:
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         status->refreshToolInfos();
         QCOMPARE(status->tools().value(QStringLiteral("ovServer")).state, 4);
+    }
+
+    // A worker thread asking before the main thread has made the
+    // process-wide status gets none (and collects nothing); once the main
+    // thread has made it, every thread gets that one.
+    void processWideStatusMadeOnMainThread()
+    {
+        BoxStatus::setInstanceProviderForTesting(provider());
+        const auto askFromWorker = [] {
+            BoxStatus *seen = reinterpret_cast<BoxStatus *>(quintptr(1));
+            std::unique_ptr<QThread> thread(QThread::create([&seen] { seen = BoxStatus::instance(); }));
+            thread->start();
+            thread->wait();
+            return seen;
+        };
+        QCOMPARE(askFromWorker(), nullptr);
+        QSqlQuery query(StatsWriter::instance()->database());
+        QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM systeminfos")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
+        BoxStatus *made = BoxStatus::instance();
+        QVERIFY(made);
+        QVERIFY(!made->systemInfos().isEmpty());
+        QCOMPARE(askFromWorker(), made);
     }
 
     void graphicsKeysStayForADay()

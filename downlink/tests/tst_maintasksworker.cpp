@@ -4,6 +4,7 @@
 // and the time service switch (recorded, never done).
 #include "testsupport/testmain.h"
 
+#include "downlink/boxstatus.h"
 #include "downlink/communicationutil.h"
 #include "downlink/dlstate.h"
 #include "downlink/downlinkconfig.h"
@@ -221,6 +222,9 @@ private Q_SLOTS:
                 "\"GetServerVersion\":{\"GetServerVersionResult\":\"11.3\"},"
                 "\"GetActionListV2\":{\"GetActionListV2Result\":{\"ActionItem\":[{\"Action\":11,\"Token\":5}]}},"
                 "\"SendBoxStatus\":{\"SendBoxStatusResult\":{\"HasError\":false,\"Value\":\"\"}}}}");
+        // Made on the main thread, as the local loop's first tick does in
+        // the program; the log sender on the worker thread only takes it.
+        QVERIFY(BoxStatus::instance());
         const int before = m_server.requestCount();
         MainTasksWorker::setOnlyWorkersForTesting({QStringLiteral("ActionListWorker"), QStringLiteral("LogSendWorker")});
         auto *worker = new MainTasksWorker(nullptr, 1);
