@@ -1,5 +1,6 @@
 #include "testsupport/httpfixture/loopbacklistener.h"
 
+#include "core/irequesthandler.h" // complete here: the shared pointer below deletes through it
 #include "core/localserverhandler.h"
 #include "core/serverconfig.h"
 #include "http/httplistener.h"

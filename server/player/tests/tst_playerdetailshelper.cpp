@@ -1,12 +1,11 @@
 #include "bus/dbusutils.h"
-#include "core/localserverhandler.h"
 #include "core/serverconfig.h"
-#include "http/httplistener.h"
 #include "localdb/statswriter.h"
 #include "player/commandparameters.h"
 #include "player/playercontrolhandler.h"
 #include "player/playerdetailshelper.h"
 #include "testsupport/fakeplayer.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 #include "threescreenbox.h"
@@ -16,8 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -56,8 +53,7 @@ private:
 
     std::unique_ptr<ThreeScreenBox> m_box;
     PlayerDetailsHelper *m_helper = nullptr;
-    QTemporaryDir m_dir;
-    std::unique_ptr<HttpListener> m_listener;
+    std::unique_ptr<ov::test::LoopbackListener> m_listener;
 };
 
 void TestPlayerDetailsHelper::initTestCase()
@@ -78,13 +74,12 @@ void TestPlayerDetailsHelper::initTestCase()
 
     ServerConfig::instance()->setLocalValue(QStringLiteral("BOXID"), QStringLiteral("box-7"));
     ServerConfig::instance()->setLocalValue(QStringLiteral("WEBINTERFACE_PASSWORD"), false);
-    QSettings settings(m_dir.filePath(QStringLiteral("listener.ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    settings.setValue(QStringLiteral("port"), QStringLiteral("0"));
-    auto *dispatcher = new LocalServerHandler(this);
+    // Handed over as a plain pointer and deleted with the listener while the
+    // bus still runs: a helper deleted without its destructor would leave the
+    // bus a dangling receiver of the spot signals, and the process would
+    // crash at its end.
     m_helper = new PlayerDetailsHelper;
-    dispatcher->addHandler(QSharedPointer<IRequestHandler>(m_helper));
-    m_listener = std::make_unique<HttpListener>(&settings, dispatcher);
+    m_listener = std::make_unique<ov::test::LoopbackListener>(m_helper);
     QVERIFY(m_listener->isListening());
 }
 
@@ -181,7 +176,7 @@ void TestPlayerDetailsHelper::restEntry()
     QFETCH(QByteArray, body);
     QFETCH(QStringList, calls);
     RawHttpAnswer answer;
-    QCOMPARE(callsDuring([&] { answer = ov::test::rawHttp(QHostAddress::LocalHost, m_listener->port(), "GET", path); }),
+    QCOMPARE(callsDuring([&] { answer = m_listener->request("GET", path); }),
              calls);
     QCOMPARE(answer.status, status);
     QCOMPARE(answer.headers.value("content-type"), contentType);
