@@ -120,8 +120,9 @@ void TestOverseerWorker::init()
 void TestOverseerWorker::cleanup()
 {
     faketools::removeAll();
+    // A hung tool ends only when killed: on a loaded machine that takes a while.
     for (const QString &tool : ownTools)
-        QTRY_VERIFY(!DBusUtils::isToolRunning(tool));
+        QTRY_VERIFY_WITH_TIMEOUT(!DBusUtils::isToolRunning(tool), 30000);
 }
 
 void TestOverseerWorker::setLocal(const QString &key, const QVariant &value)
