@@ -12,7 +12,9 @@ bool runBrowserTest(const QString &testFile, const QString &nodeModules, QProces
     QProcess node;
     node.setProcessEnvironment(environment);
     node.setProcessChannelMode(QProcess::MergedChannels);
-    node.start(QStringLiteral("node"), {QStringLiteral("--test"), QStringLiteral("--test-reporter=spec"), testFile});
+    // Without a terminal the runner reports in TAP: one line a test, the
+    // failures with their messages.
+    node.start(QStringLiteral("node"), {QStringLiteral("--test"), testFile});
     if (!node.waitForFinished(90000))
         node.kill();
     node.waitForFinished(5000);

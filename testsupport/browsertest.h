@@ -6,7 +6,7 @@
 
 namespace ov::test {
 
-// Runs a test file of node's test runner (spec reporter) that drives
+// Runs a test file of node's test runner that drives
 // Debian's chromium through playwright-core from nodeModules; the file
 // finds both through OV_NODE_MODULES and OV_CHROMIUM, which are added to
 // environment. True when the run ended normally with every test passed;
