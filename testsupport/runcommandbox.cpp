@@ -1,5 +1,6 @@
 #include "testsupport/runcommandbox.h"
 
+#include "testsupport/freeport.h"
 #include "testsupport/processtree.h"
 
 #include <QDBusConnection>
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
@@ -15,16 +15,6 @@
 #include <unistd.h>
 
 namespace ov::test {
-
-namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any) ? probe.serverPort() : 0;
-}
-
-} // namespace
 
 RunCommandBox::RunCommandBox()
 {
@@ -64,9 +54,9 @@ QProcessEnvironment RunCommandBox::environment() const
     env.insert(QStringLiteral("OV_TESTRUN_LOGIND_DIR"), m_logind.path());
     // Never the web server's usual ports: another test, or the machine, may
     // hold them.
-    env.insert(QStringLiteral("OV_RUN_PUBLIC_PORT"), QString::number(freePort()));
-    env.insert(QStringLiteral("OV_RUN_LOCAL_PORT"), QString::number(freePort()));
-    env.insert(QStringLiteral("OV_RUN_WEBSOCKET_PORT"), QString::number(freePort()));
+    env.insert(QStringLiteral("OV_RUN_PUBLIC_PORT"), QString::number(freeTcpPort()));
+    env.insert(QStringLiteral("OV_RUN_LOCAL_PORT"), QString::number(freeTcpPort()));
+    env.insert(QStringLiteral("OV_RUN_WEBSOCKET_PORT"), QString::number(freeTcpPort()));
     return env;
 }
 

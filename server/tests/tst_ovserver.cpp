@@ -6,6 +6,7 @@
 #include "testsupport/contentserver.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeplayer.h"
+#include "testsupport/freeport.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/rawhttp.h"
@@ -53,7 +54,6 @@ private slots:
     void handlerChains();
 
 private:
-    static quint16 freePort();
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
     bool startServer(QProcess &process);
     // The listener on port answers "/REST/x" (the program is serving).
@@ -68,17 +68,11 @@ private:
     quint16 m_localPort = 0;
 };
 
-quint16 TestOvServer::freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::Any) ? probe.serverPort() : 0;
-}
-
 void TestOvServer::setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort)
 {
     ServerConfig *config = ServerConfig::instance();
     config->setValue(QStringLiteral("Server"), QStringLiteral("WEBSOCKET_PORT"),
-                     QString::number(websocketPort ? websocketPort : freePort()));
+                     QString::number(websocketPort ? websocketPort : ov::test::freeTcpPort()));
     config->setValue(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), QString::number(publicPort));
     config->setValue(QStringLiteral("Server"), QStringLiteral("LOCAL_PORT"), QString::number(localPort));
     // An uninitialised box's save stores the rows but reports false (no fallback file then).
@@ -96,8 +90,8 @@ void TestOvServer::initTestCase()
 
 void TestOvServer::init()
 {
-    m_publicPort = freePort();
-    m_localPort = freePort();
+    m_publicPort = ov::test::freeTcpPort();
+    m_localPort = ov::test::freeTcpPort();
     setPorts(m_publicPort, m_localPort);
 }
 
@@ -327,7 +321,7 @@ void TestOvServer::webSocket()
     QFETCH(bool, portTaken);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::Any));
-    const quint16 port = portTaken ? taken.serverPort() : freePort();
+    const quint16 port = portTaken ? taken.serverPort() : ov::test::freeTcpPort();
     if (!portTaken)
         taken.close();
     setPorts(m_publicPort, m_localPort, port);
