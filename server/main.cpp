@@ -39,6 +39,8 @@
 #include <QSharedPointer>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcMain, "main")
@@ -75,6 +77,11 @@ std::unique_ptr<HttpListener> startListener(const QString &group, const QString 
 
 int main(int argc, char **argv)
 {
+    // Files of the content cache (up to 1 MiB each) are allocated and freed
+    // on a hundred worker threads: with glibc's moving threshold they would
+    // come from the threads' arenas and stay there after they are pushed out.
+    // Mapped, they go back to the system.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     busaddress::ensureSessionBusAddress();
     // The log's name is also the bus name's.
     Logger::setProgram(kProgram.toStdString(), "Server");

@@ -15,6 +15,9 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <chrono>
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcFileServer, "fileserver")
 
 namespace {
@@ -38,6 +41,12 @@ qint64 rangeStart(const QByteArray &range, bool &valid)
     if (!ok)
         valid = false;
     return ok ? start : 0;
+}
+
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -96,7 +105,24 @@ bool FileServer::resolve(const QString &relativePath, QString &absolutePath) con
 bool FileServer::fileExists(const QString &relativePath) const
 {
     QString absolute;
-    return resolve(relativePath, absolute) && QFileInfo::exists(absolute);
+    if (!resolve(relativePath, absolute))
+        return false;
+    // A file held in memory is answered from there (also when it changed on
+    // disk since), so a hit needs no look at the disk.
+    if (cachedContent(absolute, nullptr))
+        return true;
+    return QFileInfo::exists(absolute);
+}
+
+bool FileServer::cachedContent(const QString &absolutePath, QByteArray *data) const
+{
+    QMutexLocker locker(&m_contentLock);
+    const ContentCacheEntry *entry = m_contentCache.object(absolutePath);
+    if (!entry || now() - entry->cachedAt >= cacheLifetimeMs)
+        return false;
+    if (data)
+        *data = entry->data;
+    return true;
 }
 
 QByteArray FileServer::mimeTypeFor(const QString &absolutePath)
@@ -113,11 +139,11 @@ QByteArray FileServer::mimeTypeFor(const QString &absolutePath)
     return name;
 }
 
-bool FileServer::setContentHeaders(QIODevice &device, HttpResponse &response, bool rangeRequested, qint64 start,
-                                   bool keepSkipped, QByteArray *skipped, bool startValid)
+bool FileServer::setContentHeaders(qint64 size, HttpResponse &response, bool rangeRequested, qint64 &start,
+                                   bool startValid)
 {
-    const qint64 size = device.size();
     if (size <= rangeThreshold) {
+        start = 0;
         response.setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(size));
         return true;
     }
@@ -128,13 +154,8 @@ bool FileServer::setContentHeaders(QIODevice &device, HttpResponse &response, bo
         serverresponses::sendStatus(response, 416, QStringLiteral("Range Not Satisfiable"), QString(), true);
         return false;
     }
-    if (rangeRequested) {
+    if (rangeRequested)
         response.setStatus(206, QByteArray());
-        if (keepSkipped && skipped)
-            *skipped = device.read(start);
-        else
-            device.seek(start);
-    }
     response.setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(size - start));
     response.setHeader(QByteArrayLiteral("Content-Range"), "bytes " + QByteArray::number(start) + '-'
                            + QByteArray::number(size - 1) + '/' + QByteArray::number(size));
@@ -146,7 +167,7 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
 {
     const bool rangeRequested = !range.isEmpty();
     bool startValid = true;
-    const qint64 start = rangeRequested ? rangeStart(range, startValid) : 0;
+    qint64 start = rangeRequested ? rangeStart(range, startValid) : 0;
 
     QString absolute;
     if (!resolve(relativePath, absolute)) {
@@ -155,29 +176,16 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
     }
     const QByteArray mimeType = mimeTypeFor(absolute);
 
+    // The cached bytes are shared with the cache, never copied: the answer
+    // is written straight from them.
     QByteArray cached;
-    bool hit = false;
-    {
-        QMutexLocker locker(&m_contentLock);
-        const ContentCacheEntry *entry = m_contentCache.object(absolute);
-        if (entry && now() - entry->cachedAt < cacheLifetimeMs) {
-            cached = entry->data;
-            hit = true;
-        }
-    }
-    if (hit) {
-        QBuffer buffer(&cached);
-        buffer.open(QIODevice::ReadOnly);
+    if (cachedContent(absolute, &cached)) {
         response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive"));
         response.setHeader(QByteArrayLiteral("Content-Type"), mimeType);
-        if (!setContentHeaders(buffer, response, rangeRequested, start, false, nullptr, startValid))
+        if (!setContentHeaders(cached.size(), response, rangeRequested, start, startValid))
             return 416;
         const int status = response.getStatusCode();
-        while (!buffer.atEnd()) {
-            if (!response.write(buffer.read(chunkSize)))
-                break;
-        }
-        response.write(QByteArray(), true);
+        response.writeBytes(cached.constData() + start, cached.size() - start, true);
         return status;
     }
 
@@ -198,35 +206,41 @@ int FileServer::sendFileFromDisk(const QString &absolutePath, const QByteArray &
         serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
         return 403;
     }
-    // Only a file that goes into the cache reads the bytes before the start;
-    // a larger one seeks there.
-    const bool caching = file.size() <= cacheFileLimit;
-    QByteArray data;
-    if (!setContentHeaders(file, response, rangeRequested, start, caching, &data, startValid))
+    const qint64 size = file.size();
+    if (!setContentHeaders(size, response, rangeRequested, start, startValid))
         return 416;
     const int status = response.getStatusCode();
     response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive"));
     response.setHeader(QByteArrayLiteral("Content-Type"), mimeType);
-    bool complete = true;
-    while (!file.atEnd()) {
-        const QByteArray part = file.read(chunkSize);
-        if (part.isEmpty()) {
+    const bool caching = size <= cacheFileLimit;
+    // The answer streams through one piece buffer; a file for the cache is
+    // read once more afterwards into a buffer of its exact size, so that a
+    // request in flight never holds a whole file (a hundred clients on
+    // distinct files would hold a hundred).
+    const qint64 pieceSize = caching ? chunkSize : largeChunkSize;
+    const std::unique_ptr<char[]> piece(new char[size_t(pieceSize)]);
+    bool complete = start == 0 || file.seek(start);
+    while (complete && !file.atEnd()) {
+        const qint64 got = file.read(piece.get(), pieceSize);
+        if (got <= 0 || !response.writeBytes(piece.get(), got))
             complete = false;
-            break;
-        }
-        if (caching)
-            data += part;
-        if (!response.write(part)) {
-            complete = false;
-            break;
-        }
     }
-    response.write(QByteArray(), true);
-    if (caching && complete && data.size() == file.size()) {
-        QMutexLocker locker(&m_contentLock);
-        m_contentCache.insert(absolutePath, new ContentCacheEntry{data, now()}, int(data.size()));
-    }
+    response.writeBytes(nullptr, 0, true);
+    if (caching && complete)
+        fillCache(file, absolutePath);
     return status;
+}
+
+void FileServer::fillCache(QFile &file, const QString &absolutePath)
+{
+    // One fill at a time: each holds a whole file until the cache takes it.
+    QMutexLocker filling(&m_fillLock);
+    const qint64 size = file.size();
+    QByteArray data(int(size), Qt::Uninitialized);
+    if (!file.seek(0) || file.read(data.data(), size) != size)
+        return;
+    QMutexLocker locker(&m_contentLock);
+    m_contentCache.insert(absolutePath, new ContentCacheEntry{data, now()}, int(size));
 }
 
 int FileServer::answerDirectory(const QString &absolutePath, HttpResponse &response)
@@ -265,8 +279,15 @@ void FileServer::addCleanupFile(const QString &path)
             return;
         }
         m_cleanupNames.insert(name);
+        m_lastRegistration = steadyNow();
+        // The timer is started once per quiet period; later registrations
+        // only move its end (commitCleanupFiles waits the rest), so that a
+        // request does not wake the main thread.
+        if (m_cleanupArmed)
+            return;
+        m_cleanupArmed = true;
     }
-    QMetaObject::invokeMethod(&m_cleanupTimer, [this] { m_cleanupTimer.start(1000); });
+    QMetaObject::invokeMethod(&m_cleanupTimer, [this] { m_cleanupTimer.start(int(cleanupQuietMs)); });
 }
 
 int FileServer::pendingCleanupNames()
@@ -278,6 +299,11 @@ int FileServer::pendingCleanupNames()
 void FileServer::commitCleanupFiles()
 {
     QMutexLocker locker(&m_cleanupLock);
+    const qint64 quiet = steadyNow() - m_lastRegistration;
+    if (quiet < cleanupQuietMs) {
+        m_cleanupTimer.start(int(cleanupQuietMs - quiet));
+        return;
+    }
     // A name that is no file (any more) is dropped and the next one taken, so
     // one stale name never holds up the stamps behind it.
     while (!m_cleanupNames.isEmpty()) {
@@ -289,8 +315,10 @@ void FileServer::commitCleanupFiles()
             break;
         }
     }
-    if (m_cleanupNames.isEmpty())
+    if (m_cleanupNames.isEmpty()) {
         m_cleanupOverflowWarned = false;
-    else
+        m_cleanupArmed = false;
+    } else {
         m_cleanupTimer.start(100);
+    }
 }

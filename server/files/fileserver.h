@@ -9,8 +9,8 @@
 #include <QString>
 #include <QTimer>
 
-class QIODevice;
 class HttpResponse;
+class QFile;
 
 // Answers file requests from two roots: the program's folder for paths whose
 // first segment is "web", the media folder for every other path. Small files
@@ -47,13 +47,17 @@ public:
     // Registers the clean-up name of a served media path; any thread.
     void addCleanupFile(const QString &path);
 
+    // Pieces of files up to cacheFileLimit, and of larger ones.
     static constexpr int chunkSize = 65536;
+    static constexpr int largeChunkSize = 262144;
     static constexpr qint64 rangeThreshold = 65536;
     static constexpr qint64 cacheFileLimit = 1048576;
     static constexpr int contentCacheLimit = 10485760;
     static constexpr int mimeCacheLimit = 1000;
     static constexpr qint64 cacheLifetimeMs = 900000;
     static constexpr int cleanupNamesLimit = 10000;
+    // The commit waits this long after the last registration.
+    static constexpr qint64 cleanupQuietMs = 1000;
 
     // Test seam: the clock of the cache lifetimes (milliseconds since the
     // epoch); null for the real clock.
@@ -73,13 +77,17 @@ private:
         qint64 cachedAt = 0;
         QByteArray mimeType;
     };
-    // The headers of an answer from a device; the device is moved to the
-    // start; skipped gets the skipped bytes when keepSkipped. False after a
-    // 416 answer (start at or past the end).
-    bool setContentHeaders(QIODevice &device, HttpResponse &response, bool rangeRequested, qint64 start,
-                           bool keepSkipped, QByteArray *skipped, bool startValid);
+    // The headers of an answer from content of that size; start becomes
+    // the offset the body begins at. False after a 416 answer (start at or
+    // past the end).
+    bool setContentHeaders(qint64 size, HttpResponse &response, bool rangeRequested, qint64 &start, bool startValid);
+    // A valid cache entry of the path (it becomes the most recently used);
+    // data, when given, shares its bytes.
+    bool cachedContent(const QString &absolutePath, QByteArray *data) const;
     int sendFileFromDisk(const QString &absolutePath, const QByteArray &mimeType, HttpResponse &response,
                          bool rangeRequested, qint64 start, bool startValid);
+    // Reads the whole file into a new content-cache entry.
+    void fillCache(QFile &file, const QString &absolutePath);
     int answerDirectory(const QString &absolutePath, HttpResponse &response);
     QByteArray mimeTypeFor(const QString &absolutePath);
     qint64 now() const;
@@ -88,12 +96,15 @@ private:
     QString m_programRoot;
     QCache<QString, ContentCacheEntry> m_contentCache{contentCacheLimit};
     QCache<QString, MimeCacheEntry> m_mimeCache{mimeCacheLimit};
-    QMutex m_contentLock;
+    mutable QMutex m_contentLock;
+    QMutex m_fillLock;
     QMutex m_mimeLock;
     QMimeDatabase m_mimeDatabase;
     QSet<QString> m_cleanupNames;
     bool m_cleanupOverflowWarned = false;
     QMutex m_cleanupLock;
+    qint64 m_lastRegistration = 0;
+    bool m_cleanupArmed = false;
     QTimer m_cleanupTimer;
     qint64 (*m_clock)() = nullptr;
 };

@@ -52,14 +52,19 @@ HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QOb
     // The head's cap is civetweb's own (it answers 400 beyond it); the body
     // is bounded here.
     const QByteArray headCap = QByteArray::number(m_maxRequestSize);
-    const char *options[] = {"listening_ports",     ports.constData(),
-                             "num_threads",         threads.constData(),
-                             "request_timeout_ms",  timeoutText.constData(),
+    // An answer goes out in a few writes (head, body): without tcp_nodelay
+    // Nagle would hold each later one back until the peer's delayed ACK.
+    // clang-format off
+    const char *options[] = {"listening_ports",       ports.constData(),
+                             "num_threads",           threads.constData(),
+                             "request_timeout_ms",    timeoutText.constData(),
                              "keep_alive_timeout_ms", timeoutText.constData(),
-                             "enable_keep_alive",   "yes",
-                             "decode_url",          "no",
-                             "max_request_size",    headCap.constData(),
+                             "enable_keep_alive",     "yes",
+                             "decode_url",            "no",
+                             "max_request_size",      headCap.constData(),
+                             "tcp_nodelay",           "1",
                              nullptr};
+    // clang-format on
     mg_callbacks callbacks;
     std::memset(&callbacks, 0, sizeof callbacks);
     mg_init_data init;
@@ -85,6 +90,14 @@ HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QOb
     if (mg_get_server_ports(m_context, 1, &serverPort) > 0)
         m_port = serverPort.port;
     mg_set_request_handler(m_context, "/", &HttpListener::onRequest, this);
+    // Authorisation is the handlers' own; without an authorisation handler
+    // civetweb looks for a ".htpasswd" file on the disk for every request.
+    mg_set_auth_handler(m_context, "/", &HttpListener::onAuthorise, nullptr);
+}
+
+int HttpListener::onAuthorise(mg_connection *, void *)
+{
+    return 1;
 }
 
 HttpListener::~HttpListener()

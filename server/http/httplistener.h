@@ -35,6 +35,7 @@ public:
 
 private:
     static int onRequest(mg_connection *connection, void *listener);
+    static int onAuthorise(mg_connection *connection, void *unused);
     int serve(mg_connection *connection);
 
     HttpRequestHandler *m_handler;

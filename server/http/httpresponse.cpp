@@ -57,17 +57,17 @@ QByteArray HttpResponse::getHeader(const QByteArray &name) const
     return QByteArray();
 }
 
-bool HttpResponse::send(const QByteArray &bytes)
+bool HttpResponse::send(const char *data, qint64 size)
 {
-    return bytes.isEmpty() || mg_write(m_connection, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return size <= 0 || mg_write(m_connection, data, size_t(size)) == size;
 }
 
-bool HttpResponse::sendHeaders(bool lastPart, int size)
+QByteArray HttpResponse::head(bool lastPart, qint64 size)
 {
     m_headersSent = true;
     if (getHeader(QByteArrayLiteral("Content-Length")).isNull()) {
         if (lastPart)
-            setHeader(QByteArrayLiteral("Content-Length"), size);
+            setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(size));
         else if (m_version == "1.1")
             m_chunked = true;
         else
@@ -83,21 +83,35 @@ bool HttpResponse::sendHeaders(bool lastPart, int size)
     for (const auto &header : qAsConst(m_headers))
         head += header.first + ": " + header.second + "\r\n";
     head += "\r\n";
-    return send(head);
+    return head;
 }
 
 bool HttpResponse::write(const QByteArray &data, bool lastPart)
 {
+    return writeBytes(data.constData(), data.size(), lastPart);
+}
+
+bool HttpResponse::writeBytes(const char *data, qint64 size, bool lastPart)
+{
+    // A body this small goes out with the head in one send.
+    constexpr qint64 kJoinedBody = 16384;
     if (m_sentLastPart)
         return false;
-    if (!m_headersSent && !sendHeaders(lastPart, data.size()))
-        return false;
+    if (!m_headersSent) {
+        QByteArray first = head(lastPart, size);
+        if (!m_chunked && size <= kJoinedBody) {
+            first.append(data, int(qMax<qint64>(size, 0)));
+            m_sentLastPart = lastPart;
+            return send(first.constData(), first.size());
+        }
+        if (!send(first.constData(), first.size()))
+            return false;
+    }
     m_sentLastPart = lastPart;
     if (!m_chunked)
-        return send(data);
+        return send(data, size);
     // An empty chunk would end the answer early.
-    if (!data.isEmpty()
-        && mg_send_chunk(m_connection, data.constData(), static_cast<unsigned int>(data.size())) < 0)
+    if (size > 0 && mg_send_chunk(m_connection, data, static_cast<unsigned int>(size)) < 0)
         return false;
     return !lastPart || mg_send_chunk(m_connection, "", 0) >= 0;
 }

@@ -28,6 +28,8 @@ public:
 
     // False when the peer is gone.
     bool write(const QByteArray &data, bool lastPart = false);
+    // The same from bytes the caller keeps alive for the call (no copy).
+    bool writeBytes(const char *data, qint64 size, bool lastPart = false);
     void flush() {}
     bool hasSentLastPart() const { return m_sentLastPart; }
     bool headersSent() const { return m_headersSent; }
@@ -39,8 +41,8 @@ private:
     friend class HttpListener;
     HttpResponse(mg_connection *connection, const QByteArray &version);
 
-    bool sendHeaders(bool lastPart, int size);
-    bool send(const QByteArray &bytes);
+    QByteArray head(bool lastPart, qint64 size);
+    bool send(const char *data, qint64 size);
 
     mg_connection *m_connection = nullptr;
     QByteArray m_version;
