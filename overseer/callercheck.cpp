@@ -1,8 +1,12 @@
 #include "overseer/callercheck.h"
 
 #include "platform/procfs_linux.h"
+#include "platform/servicemanager_linux.h"
 #include "runtime/logger.h"
+#include "services/servicehandlingscm.h"
 #include "system/shellfunctions.h"
+
+#include <QFileInfo>
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -34,6 +38,49 @@ bool credentials(const QDBusConnection &connection, const QString &sender, qint6
     return true;
 }
 
+bool isServiceProcess(const servicemanager::ServiceStore &services, pid_t pid, uint64_t startTime)
+{
+    for (const std::string &name : services.names()) {
+        const servicemanager::RunState state = services.runState(name);
+        if (state.pid == pid && state.startTime == startTime)
+            return true;
+    }
+    return false;
+}
+
+bool startedAsService(const servicemanager::ServiceStore &services, pid_t pid, uint64_t startTime)
+{
+    if (isServiceProcess(services, pid, startTime))
+        return true;
+    // A service run through the launcher: the launcher is the recorded
+    // process and the tool its child.
+    const pid_t parent = procfs::readProcessStat(pid).parent;
+    const uint64_t parentStart = parent > 1 ? procfs::processStartTime(parent) : 0;
+    if (parentStart == 0 || parentStart > startTime
+        || QFileInfo(QString::fromStdString(procfs::processExecutable(parent))).fileName()
+            != QLatin1String("ovLauncher")
+        || !SystemSpecific::checkAndGrantPrivileges(static_cast<int>(parent)))
+        return false;
+    return isServiceProcess(services, parent, parentStart);
+}
+
+// Whoever can start a program can put a library into it (LD_PRELOAD) or run
+// it from a changed environment, so the program's path proves nothing about
+// the code that runs: only processes that the box itself started count, as
+// the service layer recorded them (pid and start time). The records' folder
+// is writable only by the tools' group, whose members may install services
+// anyway.
+bool startedByTheBox(pid_t pid, uint64_t startTime)
+{
+    const servicemanager::ServiceStore services(ServiceHandlingSCM::recordFolder().toStdString());
+    if (startedAsService(services, pid, startTime))
+        return true;
+    // A service that has just been started may call before its starter has
+    // written its record: the start lock is held until then.
+    const servicemanager::ServiceStore::StartLock settled(services);
+    return startedAsService(services, pid, startTime);
+}
+
 bool refuse(qint64 pid)
 {
     if (Logger::level() > 2)
@@ -58,7 +105,8 @@ bool isAllowed(const QDBusConnection &connection, const QDBusMessage &message, C
         return refuse(pid);
     const uint64_t startTime = procfs::processStartTime(static_cast<pid_t>(pid));
     if (startTime == 0 || procfs::processUserId(static_cast<pid_t>(pid)) != uid
-        || !SystemSpecific::checkAndGrantPrivileges(static_cast<int>(pid)))
+        || !SystemSpecific::checkAndGrantPrivileges(static_cast<int>(pid))
+        || !startedByTheBox(static_cast<pid_t>(pid), startTime))
         return refuse(pid);
     // The same process still, and still the sender.
     if (procfs::processStartTime(static_cast<pid_t>(pid)) != startTime || !connection.interface()

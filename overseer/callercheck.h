@@ -13,10 +13,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcCallerCheck)
 // one of the box's own programs. The sender's pid and uid come from the bus
 // daemon (never from the caller's arguments); the process must run from the
 // install root's tools folder, as the daemon's uid, which is root, the tools'
-// user or the user of the active graphical session; its start time is read
-// before and after the checks and must not change, and the sender must still
-// be on the bus afterwards (a caller that exits and leaves its pid to another
-// process is refused).
+// user or the user of the active graphical session; it must be a process the
+// box started: a service's process as the service layer recorded it, or the
+// tool that the launcher of such a service started (so a copy of a tools
+// program run by hand, with a library put into it, is refused); its start
+// time is read before and after the checks and must not change, and the
+// sender must still be on the bus afterwards (a caller that exits and leaves
+// its pid to another process is refused).
 namespace callercheck {
 
 struct Caller

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "overseer/callercheck.h"
+#include "overseer/privilegedrequestrules.h"
 #include "overseer/processinstance.h"
 #include "platform/procfs_linux.h"
 #include "system/processes.h"
@@ -120,6 +121,12 @@ int DBusFileProxy::requestPriviledgedExecute(const QString &path, const QStringL
         qCWarning(lcFileProxy, "%s can only execute binaries within ov install root", Q_FUNC_INFO);
         return -1;
     }
+    const QString callerProgram = canonical(procfs::processExecutable(static_cast<pid_t>(caller.pid)));
+    if (!PrivilegedRequestRules::allowsExecute(callerProgram, program, arguments)) {
+        qCWarning(lcFileProxy, "Refusing to execute '%s' for '%s': not a request of the box's programs",
+                  qUtf8Printable(program), qUtf8Printable(QFileInfo(callerProgram).fileName()));
+        return -1;
+    }
     qCDebug(lcFileProxy).noquote() << QStringLiteral("executing ") + path + QStringLiteral(" (")
                                           + arguments.join(QStringLiteral(", ")) + QLatin1Char(')');
     if (blocking)
@@ -229,6 +236,11 @@ bool DBusFileProxy::requestWriteUdevRulesFile(const QString &rulesFileName, cons
     static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9._-]+\\.rules$"));
     if (!plainName.match(rulesFileName).hasMatch()) {
         qCWarning(lcFileProxy, "Refusing the udev rules file name '%s'", qUtf8Printable(rulesFileName.left(200)));
+        return false;
+    }
+    if (!PrivilegedRequestRules::allowsUdevRules(rules)) {
+        qCWarning(lcFileProxy, "Refusing the udev rules for '%s': only device access for the tools' group is written",
+                  qUtf8Printable(rulesFileName));
         return false;
     }
     QMutexLocker locker(&m_rulesLock);

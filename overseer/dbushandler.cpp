@@ -50,13 +50,17 @@ void DBusHandler::heartbeat(const QString &toolName)
     emit heartbeatReceived(toolName);
 }
 
-void DBusHandler::startTool(const QString &toolName)
+void DBusHandler::startTool(const QString &toolName, const QDBusMessage &message)
 {
+    if (!callercheck::isAllowed(DBusUtils::sessionBus(), message))
+        return;
     emit startToolReceived(toolName);
 }
 
-void DBusHandler::stopTool(const QString &toolName)
+void DBusHandler::stopTool(const QString &toolName, const QDBusMessage &message)
 {
+    if (!callercheck::isAllowed(DBusUtils::sessionBus(), message))
+        return;
     emit stopToolReceived(toolName);
 }
 
@@ -73,8 +77,10 @@ bool DBusHandler::stopToolSync(const QString &toolName, const QDBusMessage &mess
     return service.stop();
 }
 
-void DBusHandler::restartTool(const QString &toolName)
+void DBusHandler::restartTool(const QString &toolName, const QDBusMessage &message)
 {
+    if (!callercheck::isAllowed(DBusUtils::sessionBus(), message))
+        return;
     emit restartToolReceived(toolName);
 }
 
@@ -91,13 +97,17 @@ bool DBusHandler::restartToolSync(const QString &toolName, const QDBusMessage &m
     return service.restart();
 }
 
-void DBusHandler::inhibitChecking(const QString &toolName, bool inhibit)
+void DBusHandler::inhibitChecking(const QString &toolName, bool inhibit, const QDBusMessage &message)
 {
+    if (!callercheck::isAllowed(DBusUtils::sessionBus(), message))
+        return;
     emit inhibitCheckingReceived(toolName, inhibit);
 }
 
-bool DBusHandler::inhibitCheckingSync(const QString &toolName, bool inhibit)
+bool DBusHandler::inhibitCheckingSync(const QString &toolName, bool inhibit, const QDBusMessage &message)
 {
+    if (!callercheck::isAllowed(DBusUtils::sessionBus(), message))
+        return false;
     emit inhibitCheckingReceived(toolName, inhibit);
     return true;
 }

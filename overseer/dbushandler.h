@@ -29,14 +29,16 @@ public:
 
 public slots:
     Q_NOREPLY void heartbeat(const QString &toolName);
-    Q_NOREPLY void startTool(const QString &toolName);
-    Q_NOREPLY void stopTool(const QString &toolName);
-    // Served only for the box's own programs (callercheck.h).
+    // Every tool request below is served only for the box's own programs
+    // (callercheck.h): a plain bus client could otherwise stop a tool and
+    // keep it down. The asynchronous forms drop a refused request silently.
+    Q_NOREPLY void startTool(const QString &toolName, const QDBusMessage &message);
+    Q_NOREPLY void stopTool(const QString &toolName, const QDBusMessage &message);
     bool stopToolSync(const QString &toolName, const QDBusMessage &message);
-    Q_NOREPLY void restartTool(const QString &toolName);
+    Q_NOREPLY void restartTool(const QString &toolName, const QDBusMessage &message);
     bool restartToolSync(const QString &toolName, const QDBusMessage &message);
-    Q_NOREPLY void inhibitChecking(const QString &toolName, bool inhibit);
-    bool inhibitCheckingSync(const QString &toolName, bool inhibit);
+    Q_NOREPLY void inhibitChecking(const QString &toolName, bool inhibit, const QDBusMessage &message);
+    bool inhibitCheckingSync(const QString &toolName, bool inhibit, const QDBusMessage &message);
     QString activeNetworkDevice();
     double cpuUsage();
 

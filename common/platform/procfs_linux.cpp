@@ -157,10 +157,13 @@ ProcessStat readProcessStat(pid_t pid, const std::string &root)
         return stat;
     std::istringstream fields(text.substr(close + 1));
     std::string field;
-    // Field 3 is the state; 20 the thread count; 22 the start time.
+    // Field 3 is the state; 4 the parent; 20 the thread count; 22 the start
+    // time.
     for (int index = 3; fields >> field; ++index) {
         if (index == 3)
             stat.state = field.empty() ? '?' : field[0];
+        else if (index == 4)
+            stat.parent = static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
         else if (index == 20)
             stat.threads = std::strtol(field.c_str(), nullptr, 10);
         else if (index == 22) {

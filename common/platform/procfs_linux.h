@@ -49,6 +49,7 @@ struct ProcessStat
 {
     bool valid = false;
     char state = '?';
+    pid_t parent = 0;
     uint64_t startTimeTicks = 0; // clock ticks after boot
     long threads = 0;
 };

@@ -3,13 +3,15 @@
 // the build folder (where it is refused).
 //   bus_client <path> <interface> <method> [<type>:<value>]...
 // Types: s (text), b (true/false), i (32-bit number), as (texts joined by
-// '|'). Prints "reply <argument>..." or "error <name>" and "pid <own pid>"
-// first. With "wait" as the last argument it stays until killed.
+// '|'); "{pid}" in a value stands for the client's own pid. Prints "reply <argument>..." or "error <name>" and "pid
+// <own pid>" first. With "wait" as the last argument it stays until killed; with "out=<file>" first it prints into that
+// file (a service's standard output goes nowhere).
 #include "bus/overseerclient.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QFile>
 #include <QStringList>
 #include <QThread>
 
@@ -25,6 +27,12 @@ int main(int argc, char **argv)
         arguments.removeLast();
     if (arguments.size() < 3)
         return 2;
+    if (!arguments.isEmpty() && arguments.constFirst().startsWith(QLatin1String("out="))) {
+        if (!std::freopen(QFile::encodeName(arguments.takeFirst().mid(4)).constData(), "w", stdout))
+            return 2;
+        if (arguments.size() < 3)
+            return 2;
+    }
     int repeat = 1;
     if (!arguments.isEmpty() && arguments.constFirst().startsWith(QLatin1String("repeat="))) {
         repeat = arguments.takeFirst().mid(7).toInt();
@@ -38,8 +46,9 @@ int main(int argc, char **argv)
                                                            arguments.at(2));
         for (const QString &argument : arguments.mid(3)) {
             const QString type = argument.section(QLatin1Char(':'), 0, 0);
-            const QString value = argument.section(QLatin1Char(':'), 1).replace(QStringLiteral("{n}"),
-                                                                                QString::number(number));
+            const QString value = argument.section(QLatin1Char(':'), 1)
+                                      .replace(QStringLiteral("{n}"), QString::number(number))
+                                      .replace(QStringLiteral("{pid}"), QString::number(::getpid()));
             if (type == QLatin1String("s"))
                 call << value;
             else if (type == QLatin1String("b"))

@@ -3,3 +3,6 @@ ov_add_test_helper(fake_usercontext SOURCES fake_usercontext.cpp LIBS Qt5::DBus)
 ov_add_test(tst_dbusfileproxy SOURCES tst_dbusfileproxy.cpp watchdogrun.h watchdogrun.cpp LIBS ov::overseer
             TIMEOUT 240)
 add_dependencies(tst_dbusfileproxy bus_client fake_usercontext watched_tool overseer_testrun)
+add_library(injected_library MODULE injected_library.cpp)
+set_target_properties(injected_library PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${OV_TEST_BIN_DIR})
+add_dependencies(tst_dbusfileproxy injected_library)

@@ -10,6 +10,8 @@
 //                            <start grace>,<restart reset>   file-access timing
 //   OV_TESTRUN_NETWORK_MS=<ms>  the pause between two network checks
 //   OV_TESTRUN_SYSLOG_WAIT_MS=<ms>  the pause between two system-log reads
+//   OV_TESTRUN_EXECUTE_RULES=<caller>;<program>[;<argument form>]...  the
+//                            programs privileged execute runs, one a line
 //   OV_TESTRUN_HOTFIX_DIRS=<source folder>:<target folder>  the display-bus
 //                            fix's folders; unset: both inside the box root,
 //                            so a test never writes the X server's folder
@@ -19,17 +21,18 @@
 //   monotonic <ms>   moves the monotonic clock forward
 //   wall <ms>        shifts the wall clock (negative: back)
 //   uptime <s>       sets the machine uptime
-#include "overseer/overseerclock.h"
-#include "overseer/overseerconfig.h"
 #include "overseer/dbusfileproxy.h"
 #include "overseer/networkworker.h"
 #include "overseer/nvidiai2chotfix.h"
+#include "overseer/overseerclock.h"
+#include "overseer/overseerconfig.h"
 #include "overseer/overseermain.h"
-#include "overseer/processinstance.h"
 #include "overseer/overseerworker.h"
+#include "overseer/privilegedrequestrules.h"
+#include "overseer/processinstance.h"
 #include "overseer/systemlogworker.h"
-#include "services/servicehandlingscm.h"
 #include "platform/usersession_linux.h"
+#include "services/servicehandlingscm.h"
 #include "testsupport/recordingmachinecontrol.h"
 
 #include <QStringList>
@@ -83,6 +86,13 @@ int main(int argc, char **argv)
         DBusFileProxy::setCheckIntervalsForTesting(timing.at(0).toInt(), timing.at(1).toInt());
         ProcessInstance::setTimingForTesting(timing.at(2).toInt(), timing.at(3).toInt(), timing.at(4).toInt());
     }
+    QVector<PrivilegedRequestRules::ExecuteRule> rules;
+    for (const QString &line : qEnvironmentVariable("OV_TESTRUN_EXECUTE_RULES").split(QLatin1Char('\n'))) {
+        const QStringList rule = line.split(QLatin1Char(';'));
+        if (rule.size() >= 2)
+            rules.append({rule.at(0), rule.at(1), rule.mid(2)});
+    }
+    PrivilegedRequestRules::setExecuteRulesForTesting(rules);
     if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_NETWORK_MS"))
         NetworkWorker::setTickIntervalForTesting(qEnvironmentVariableIntValue("OV_TESTRUN_NETWORK_MS"));
     if (!qEnvironmentVariableIsEmpty("OV_TESTRUN_SYSLOG_WAIT_MS"))

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <grp.h>
 #include <memory>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,6 +54,23 @@ QString writeScript(const QString &name, const QString &body, bool groupWritable
 }
 
 using CallResult = toolsclient::Result;
+
+// A rule of the one form the watchdog writes: a device handed to the tools'
+// group.
+// The client run as another user: setpriv exec's it, so it keeps the
+// service's pid.
+QStringList asUser(unsigned uid, unsigned gid)
+{
+    return {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--reuid=%1").arg(uid),
+            QStringLiteral("--regid=%1").arg(gid), QStringLiteral("--clear-groups")};
+}
+
+QString deviceRule(const QString &kernel)
+{
+    const struct group *entry = ::getgrgid(toolsaccount::groupId());
+    return QStringLiteral("SUBSYSTEM==\"tty\", KERNEL==\"%1\", GROUP=\"%2\", MODE=\"0660\"\n")
+        .arg(kernel, QString::fromLocal8Bit(entry ? entry->gr_name : ""));
+}
 
 // An advanced-execute request for path with keep-alive and no window wishes.
 QStringList keepAliveRequest(const QString &path)
@@ -97,6 +115,8 @@ private slots:
     void udevRulesFile_data();
     void udevRulesFile();
     void udevRulesFileKeptOrReplaced();
+    void udevRulesOnlyHandDevicesToTheTools_data();
+    void udevRulesOnlyHandDevicesToTheTools();
     void watchRefusals_data();
     void watchRefusals();
     void watchOfAnotherUsersProcess_data();
@@ -108,7 +128,8 @@ private slots:
 private:
     QProcessEnvironment environment() const;
     CallResult fileCall(const QString &method, const QStringList &arguments, const QString &client = {});
-    QProcess *startWaitingClient(const QString &method, const QStringList &arguments, qint64 *pid);
+    // The client started as a service that stays after its answer.
+    qint64 startWaitingClient(const QString &method, const QStringList &arguments);
     QProcess *startUserContext(const QStringList &arguments = {});
     // Lets other users reach the client inside the box (the box root is a
     // private temporary folder); undone by cleanup().
@@ -178,6 +199,11 @@ QProcessEnvironment TestDBusFileProxy::environment() const
     // Process check, advanced check, recheck, start grace, restart reset (ms).
     env.insert(QStringLiteral("OV_TESTRUN_FILEACCESS_MS"), QStringLiteral("300,300,100,1000,3000"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("dbus.fileproxy.debug=true"));
+    // What privileged execute runs here: the helper scripts, without
+    // arguments, for the test client; the first also with one number.
+    const QString helpers = QFileInfo(toolsVersionDir()).canonicalFilePath() + QStringLiteral("/ovHelpers/");
+    env.insert(QStringLiteral("OV_TESTRUN_EXECUTE_RULES"),
+               QStringLiteral("ovClient;%1hello.sh\novClient;%1hello.sh;[0-9]+\novClient;%1long.sh").arg(helpers));
     return env;
 }
 
@@ -219,41 +245,35 @@ QProcess *TestDBusFileProxy::startUserContext(const QStringList &arguments)
     return m_processes.back().get();
 }
 
-QProcess *TestDBusFileProxy::startWaitingClient(const QString &method, const QStringList &arguments, qint64 *pid)
+qint64 TestDBusFileProxy::startWaitingClient(const QString &method, const QStringList &arguments)
 {
-    auto process = std::make_unique<QProcess>();
-    process->start(m_client, QStringList{fileAccess, fileAccessInterface, method} + arguments
-                                 + QStringList{QStringLiteral("wait")});
-    QProcess *raw = process.get();
-    m_processes.push_back(std::move(process));
-    QByteArray output;
-    QElapsedTimer timer;
-    timer.start();
-    while (!output.contains("reply") && !output.contains("error") && timer.elapsed() < 20000) {
-        raw->waitForReadyRead(200);
-        output += raw->readAllStandardOutput();
-    }
-    for (const QByteArray &line : output.split('\n'))
-        if (line.startsWith("pid "))
-            *pid = line.mid(4).toLongLong();
-    m_lastAnswer = QString::fromUtf8(output.mid(output.indexOf("reply")).trimmed());
-    return raw;
+    const CallResult result = toolsclient::startWaiting(m_client, fileAccess, fileAccessInterface, method, arguments);
+    m_lastAnswer = result.answer;
+    return result.pid;
 }
 
 void TestDBusFileProxy::onlyTheBoxProgramsAreServed_data()
 {
     QTest::addColumn<QString>("client");
+    QTest::addColumn<bool>("asService");
     QTest::addColumn<bool>("served");
-    QTest::newRow("inside the tools folder") << QStringLiteral("inside") << true;
-    QTest::newRow("build folder") << QStringLiteral("outside") << false;
-    QTest::newRow("link inside the tools folder") << QStringLiteral("link") << false;
+    QTest::newRow("plain bus client") << QStringLiteral("outside") << false << false;
+    QTest::newRow("tools program run by hand") << QStringLiteral("inside") << false << false;
+    QTest::newRow("tools program with an injected library") << QStringLiteral("injected") << false << false;
+    QTest::newRow("tools program started as a service") << QStringLiteral("inside") << true << true;
+    QTest::newRow("build folder program started as a service") << QStringLiteral("outside") << true << false;
+    QTest::newRow("link in the tools folder started as a service") << QStringLiteral("link") << true << false;
 }
 
+// Every tool request of the watchdog and every method of the door, from each
+// kind of caller: only a program of the box that the box started is served.
 void TestDBusFileProxy::onlyTheBoxProgramsAreServed()
 {
     QFETCH(QString, client);
+    QFETCH(bool, asService);
     QFETCH(bool, served);
     QString program = m_client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (client == QLatin1String("outside")) {
         program = m_outside;
     } else if (client == QLatin1String("link")) {
@@ -261,15 +281,67 @@ void TestDBusFileProxy::onlyTheBoxProgramsAreServed()
         QDir().mkpath(QFileInfo(program).absolutePath());
         QFile::remove(program);
         QVERIFY(QFile::link(m_outside, program));
+    } else if (client == QLatin1String("injected")) {
+        environment.insert(QStringLiteral("LD_PRELOAD"), ov::test::helperPath(QStringLiteral("injected_library.so")));
+        // The sanitizer's runtime would otherwise refuse to come second.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS"))
+                               + QStringLiteral(":verify_asan_link_order=0"));
+        const ov::test::ProcessResult probe = ov::test::runProgram(m_client, {}, environment);
+        QVERIFY2(probe.standardError.contains("injected library loaded"), probe.standardError.constData());
     }
     const QString rules = m_files.filePath(QStringLiteral("udev/served.rules"));
     QFile::remove(rules);
-    const CallResult result = fileCall(QStringLiteral("requestWriteUdevRulesFile"),
-                                       {QStringLiteral("s:served.rules"), QStringLiteral("s:KERNEL==\"x\"\n")}, program);
-    QCOMPARE(result.answer, served ? QStringLiteral("reply true") : QStringLiteral("reply false"));
+    const QString watchdog = OverseerClient::interfaceName();
+    const QString noop = writeScript(QStringLiteral("noop.sh"), QStringLiteral("exit 0"));
+    const QVector<QStringList> requests{
+        {QStringLiteral("/"), watchdog, QStringLiteral("startTool"), QStringLiteral("s:nope")},
+        {QStringLiteral("/"), watchdog, QStringLiteral("stopTool"), QStringLiteral("s:nope")},
+        {QStringLiteral("/"), watchdog, QStringLiteral("restartTool"), QStringLiteral("s:nope")},
+        {QStringLiteral("/"), watchdog, QStringLiteral("inhibitChecking"), QStringLiteral("s:nope"),
+         QStringLiteral("b:true")},
+        {QStringLiteral("/"), watchdog, QStringLiteral("inhibitCheckingSync"), QStringLiteral("s:nope"),
+         QStringLiteral("b:true")},
+        {QStringLiteral("/"), watchdog, QStringLiteral("stopToolSync"), QStringLiteral("s:nope")},
+        {QStringLiteral("/"), watchdog, QStringLiteral("restartToolSync"), QStringLiteral("s:nope")},
+        {fileAccess, fileAccessInterface, QStringLiteral("requestPriviledgedExecute"), QStringLiteral("s:") + noop,
+         QStringLiteral("as:"), QStringLiteral("b:false")},
+        QStringList{fileAccess, fileAccessInterface, QStringLiteral("requestAdvancedExecute")}
+            + keepAliveRequest(noop).replaceInStrings(QStringLiteral("b:true"), QStringLiteral("b:false")),
+        {fileAccess, fileAccessInterface, QStringLiteral("requestPriviledgedKillByName"),
+         QStringLiteral("s:ovNoSuchTool")},
+        {fileAccess, fileAccessInterface, QStringLiteral("requestWriteUdevRulesFile"), QStringLiteral("s:served.rules"),
+         QStringLiteral("s:") + deviceRule(QStringLiteral("ttyS0"))},
+        {fileAccess, fileAccessInterface, QStringLiteral("requestWatchProcess"), QStringLiteral("i:{pid}"),
+         QStringLiteral("i:{pid}")},
+        {fileAccess, fileAccessInterface, QStringLiteral("performBoxreset")},
+    };
+    QList<qint64> callers;
+    for (const QStringList &request : requests) {
+        const CallResult result =
+            toolsclient::call(program, request.at(0), request.at(1), request.at(2), request.mid(3),
+                              asService ? toolsclient::Start::AsService : toolsclient::Start::ByHand, {}, environment);
+        QVERIFY2(result.pid > 0 && result.answer.startsWith(QLatin1String("reply")),
+                 qPrintable(request.at(2) + QLatin1Char(' ') + result.answer));
+        if (request.at(2) == QLatin1String("inhibitCheckingSync")
+            || request.at(2) == QLatin1String("requestWatchProcess")
+            || request.at(2) == QLatin1String("requestWriteUdevRulesFile"))
+            QCOMPARE(result.answer, served ? QStringLiteral("reply true") : QStringLiteral("reply false"));
+        if (!served)
+            QVERIFY2(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(result.pid)),
+                     qPrintable(request.at(2)));
+        callers.append(result.pid);
+    }
     QCOMPARE(QFile::exists(rules), served);
-    if (!served)
-        QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(result.pid)));
+    if (served) {
+        // A refused call after them: its refusal is logged after anything
+        // the earlier calls caused.
+        const CallResult marker = toolsclient::call(m_outside, fileAccess, fileAccessInterface,
+                                                    QStringLiteral("performBoxreset"), {}, toolsclient::Start::ByHand);
+        QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(marker.pid)));
+        for (const qint64 pid : qAsConst(callers))
+            QCOMPARE(m_watchdog->count(QStringLiteral("Cannot grant pid %1 privileges").arg(pid)), 0);
+    }
 }
 
 void TestDBusFileProxy::otherUsersAreRefused_data()
@@ -279,8 +351,9 @@ void TestDBusFileProxy::otherUsersAreRefused_data()
     QTest::newRow("a uid outside the group") << false;
 }
 
-// The very client the watchdog serves, run as another user: in the tools'
-// group it reaches the bus and is refused; outside it reaches no bus.
+// The very client the watchdog serves, started by the service layer as
+// another user: in the tools' group it reaches the bus and is refused;
+// outside it reaches no bus.
 void TestDBusFileProxy::otherUsersAreRefused()
 {
     QFETCH(bool, inToolsGroup);
@@ -289,20 +362,16 @@ void TestDBusFileProxy::otherUsersAreRefused()
     openBoxToOtherUsers();
     const QString rules = m_files.filePath(QStringLiteral("udev/other.rules"));
     const unsigned nobody = 65534;
-    const ov::test::ProcessResult run = ov::test::runProgramAs(
-        nobody, inToolsGroup ? toolsaccount::groupId() : nobody, m_client,
-        {fileAccess, fileAccessInterface, QStringLiteral("requestWriteUdevRulesFile"), QStringLiteral("s:other.rules"),
-         QStringLiteral("s:KERNEL==\"x\"\n")},
-        m_bus->environment());
-    QVERIFY2(run.finished, run.standardError.constData());
+    const CallResult run = toolsclient::call(
+        m_client, fileAccess, fileAccessInterface, QStringLiteral("requestWriteUdevRulesFile"),
+        {QStringLiteral("s:other.rules"), QStringLiteral("s:") + deviceRule(QStringLiteral("ttyS0"))},
+        toolsclient::Start::AsService, asUser(nobody, inToolsGroup ? toolsaccount::groupId() : nobody));
     QVERIFY(!QFile::exists(rules));
     if (inToolsGroup) {
-        QVERIFY2(run.standardOutput.contains("reply false"), run.standardOutput.constData());
-        const qint64 pid = run.standardOutput.mid(4, run.standardOutput.indexOf('\n') - 4).toLongLong();
-        QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(pid)));
+        QCOMPARE(run.answer, QStringLiteral("reply false"));
+        QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(run.pid)));
     } else {
-        QVERIFY2(!run.standardOutput.contains("reply"), run.standardOutput.constData());
-        QVERIFY2(run.standardOutput.contains("error"), run.standardOutput.constData());
+        QVERIFY2(run.answer.startsWith(QLatin1String("error")), qPrintable(run.answer));
     }
 }
 
@@ -330,6 +399,10 @@ void TestDBusFileProxy::privilegedExecuteRunsOnlyTrustedPrograms_data()
     QTest::newRow("link to a system program") << QStringLiteral("link");
     QTest::newRow("group-writable") << QStringLiteral("writable");
     QTest::newRow("data root") << QStringLiteral("data");
+    QTest::newRow("a program off the list") << QStringLiteral("unlisted");
+    QTest::newRow("the launcher with a tool folder") << QStringLiteral("launcher");
+    QTest::newRow("an argument off its form") << QStringLiteral("argument");
+    QTest::newRow("a listed program for another caller") << QStringLiteral("caller");
 }
 
 void TestDBusFileProxy::privilegedExecuteRunsOnlyTrustedPrograms()
@@ -345,7 +418,7 @@ void TestDBusFileProxy::privilegedExecuteRunsOnlyTrustedPrograms()
         QVERIFY(QFile::link(QStringLiteral("/bin/sh"), path));
     } else if (program == QLatin1String("writable")) {
         path = writeScript(QStringLiteral("writable.sh"), QStringLiteral("exit 0"), true);
-    } else {
+    } else if (program == QLatin1String("data")) {
         path = QString::fromStdString(paths::getDataDir()) + QStringLiteral("/run.sh");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -353,11 +426,35 @@ void TestDBusFileProxy::privilegedExecuteRunsOnlyTrustedPrograms()
         file.close();
         ::chmod(QFile::encodeName(path).constData(), 0755);
     }
-    const CallResult result = fileCall(QStringLiteral("requestPriviledgedExecute"),
-                                       {QStringLiteral("s:") + path, QStringLiteral("as:-c|exit 0"),
-                                        QStringLiteral("b:false")});
+    // Programs of the install root that the list does not name for this
+    // request.
+    QStringList arguments{QStringLiteral("-c"), QStringLiteral("exit 0")};
+    QString client = m_client;
+    if (program == QLatin1String("unlisted")) {
+        path = writeScript(QStringLiteral("unlisted.sh"), QStringLiteral("exit 0"));
+    } else if (program == QLatin1String("launcher")) {
+        path = toolsVersionDir() + QStringLiteral("/ovLauncher/ovLauncher");
+        QVERIFY(toolsclient::copyExecutable(m_outside, path));
+        arguments = QStringList{QStringLiteral("-b"), m_files.path(), QStringLiteral("-t"), QStringLiteral("run")};
+    } else if (program == QLatin1String("argument") || program == QLatin1String("caller")) {
+        path = writeScript(QStringLiteral("hello.sh"), QStringLiteral("exit 0"));
+        arguments = program == QLatin1String("argument") ? QStringList{QStringLiteral("12; id")} : QStringList{};
+        if (program == QLatin1String("caller")) {
+            client = toolsVersionDir() + QStringLiteral("/ovOther/ovOther");
+            QVERIFY(toolsclient::copyExecutable(m_outside, client));
+        }
+    }
+    const CallResult result =
+        fileCall(QStringLiteral("requestPriviledgedExecute"),
+                 {QStringLiteral("s:") + path, QStringLiteral("as:") + arguments.join(QLatin1Char('|')),
+                  QStringLiteral("b:false")},
+                 client);
     QCOMPARE(result.answer, QStringLiteral("reply -1"));
-    QVERIFY(m_watchdog->waitForLog(QStringLiteral("can only execute binaries within ov install root")));
+    const bool offTheList = QStringList{QStringLiteral("unlisted"), QStringLiteral("launcher"),
+                                        QStringLiteral("argument"), QStringLiteral("caller")}
+                                .contains(program);
+    QVERIFY(m_watchdog->waitForLog(offTheList ? QStringLiteral("Refusing to execute")
+                                              : QStringLiteral("can only execute binaries within ov install root")));
 }
 
 void TestDBusFileProxy::privilegedProcessRunsInTheCacheAndEndsWithItsClient()
@@ -367,17 +464,15 @@ void TestDBusFileProxy::privilegedProcessRunsInTheCacheAndEndsWithItsClient()
                                          {QStringLiteral("s:") + script, QStringLiteral("as:"), QStringLiteral("b:true")});
     QCOMPARE(blocking.answer, QStringLiteral("reply -1"));
 
-    qint64 clientPid = 0;
-    QProcess *client = startWaitingClient(QStringLiteral("requestPriviledgedExecute"),
-                                          {QStringLiteral("s:") + script, QStringLiteral("as:"), QStringLiteral("b:false")},
-                                          &clientPid);
+    const qint64 clientPid =
+        startWaitingClient(QStringLiteral("requestPriviledgedExecute"),
+                           {QStringLiteral("s:") + script, QStringLiteral("as:"), QStringLiteral("b:false")});
     const qint64 child = m_lastAnswer.section(QLatin1Char(' '), 1, 1).toLongLong();
     QVERIFY2(child > 0, qPrintable(m_lastAnswer));
     const QString cache = QFileInfo(QString::fromStdString(paths::getCacheSubDir("ovOverseer"))).canonicalFilePath();
     QVERIFY(m_watchdog->waitForLog(QStringLiteral("hello from ") + cache));
     QVERIFY(SystemSpecific::isProcessRunning(static_cast<int>(child)));
-    client->kill();
-    client->waitForFinished();
+    ::kill(static_cast<pid_t>(clientPid), SIGKILL);
     QVERIFY(m_watchdog->waitForLog(QStringLiteral("Killing process(es) of parent with pid %1 as it's not running anymore")
                                        .arg(clientPid)));
     QTRY_VERIFY(!SystemSpecific::isProcessRunning(static_cast<int>(child)));
@@ -419,10 +514,7 @@ void TestDBusFileProxy::keepAliveProgramIsRestartedTenTimes()
     QFile::remove(log);
     const QString script = writeScript(QStringLiteral("once.sh"), QStringLiteral("echo started >> '%1'").arg(log));
     // The client stays: an instance whose client ended is not kept alive.
-    qint64 clientPid = 0;
-    startWaitingClient(QStringLiteral("requestAdvancedExecute"),
-                       keepAliveRequest(script),
-                       &clientPid);
+    (void)startWaitingClient(QStringLiteral("requestAdvancedExecute"), keepAliveRequest(script));
     QVERIFY2(m_lastAnswer.startsWith(QLatin1String("reply ")), qPrintable(m_lastAnswer));
     auto starts = [&log] {
         QFile file(log);
@@ -446,10 +538,7 @@ void TestDBusFileProxy::restartCountIsResetAndEachStartPlaced()
         QStringLiteral("n=$(cat '%1' 2>/dev/null | wc -l)\necho $$ >> '%1'\n"
                        "if [ \"$n\" -lt 10 ]; then sleep 0.3; exit 0; fi\nexec sleep 300")
             .arg(log));
-    qint64 clientPid = 0;
-    startWaitingClient(QStringLiteral("requestAdvancedExecute"),
-                       keepAliveRequest(script),
-                       &clientPid);
+    (void)startWaitingClient(QStringLiteral("requestAdvancedExecute"), keepAliveRequest(script));
     QVERIFY2(m_lastAnswer.startsWith(QLatin1String("reply ")), qPrintable(m_lastAnswer));
     auto pids = [&log] {
         QFile file(log);
@@ -507,13 +596,10 @@ void TestDBusFileProxy::manyKeepAliveProgramsDyingAtOnce()
     // stays, so that they are kept alive.
     QStringList request = keepAliveRequest(script);
     request[1] = QStringLiteral("as:{n}");
-    auto client = std::make_unique<QProcess>();
-    client->start(m_client, QStringList{QStringLiteral("repeat=50"), fileAccess, fileAccessInterface,
-                                        QStringLiteral("requestAdvancedExecute")}
-                                + request + QStringList{QStringLiteral("wait")});
-    QByteArray answers;
-    QTRY_COMPARE_WITH_TIMEOUT((answers += client->readAllStandardOutput()).count("reply "), 50, 60000);
-    m_processes.push_back(std::move(client));
+    const CallResult last = toolsclient::startWaiting(m_client, fileAccess, fileAccessInterface,
+                                                      QStringLiteral("requestAdvancedExecute"), request,
+                                                      {QStringLiteral("repeat=50")}, 50);
+    QVERIFY2(last.answer.startsWith(QLatin1String("reply ")), qPrintable(last.answer));
     const auto startsPerProgram = [&log] {
         QMap<QString, int> starts;
         QFile file(log);
@@ -526,7 +612,8 @@ void TestDBusFileProxy::manyKeepAliveProgramsDyingAtOnce()
     // While they die and are restarted the watchdog keeps answering.
     for (int call = 0; call < 3; ++call)
         QCOMPARE(fileCall(QStringLiteral("requestWriteUdevRulesFile"),
-                          {QStringLiteral("s:load.rules"), QStringLiteral("s:%1\n").arg(call)})
+                          {QStringLiteral("s:load.rules"),
+                           QStringLiteral("s:") + deviceRule(QStringLiteral("ttyS%1").arg(call))})
                      .answer,
                  QStringLiteral("reply true"));
     const auto allUsedUp = [&] {
@@ -543,7 +630,7 @@ void TestDBusFileProxy::manyKeepAliveProgramsDyingAtOnce()
     };
     QVERIFY(!QTest::qWaitFor(anyStartedTooOften, 2500));
     QCOMPARE(fileCall(QStringLiteral("requestWriteUdevRulesFile"),
-                      {QStringLiteral("s:load.rules"), QStringLiteral("s:done\n")})
+                      {QStringLiteral("s:load.rules"), QStringLiteral("s:") + deviceRule(QStringLiteral("ttyS9"))})
                  .answer,
              QStringLiteral("reply true"));
     QVERIFY(QFile::remove(m_files.filePath(QStringLiteral("udev/load.rules"))));
@@ -554,18 +641,15 @@ void TestDBusFileProxy::manyKeepAliveProgramsDyingAtOnce()
 void TestDBusFileProxy::advancedProcessEndsWithItsClient()
 {
     const QString script = writeScript(QStringLiteral("kept.sh"), QStringLiteral("exec sleep 300"));
-    qint64 clientPid = 0;
-    QProcess *client = startWaitingClient(QStringLiteral("requestAdvancedExecute"),
-                                          {QStringLiteral("s:") + script, QStringLiteral("as:"), QStringLiteral("b:false"),
-                                           QStringLiteral("b:true"), QStringLiteral("b:false"), QStringLiteral("i:0"),
-                                           QStringLiteral("i:0"), QStringLiteral("i:0"), QStringLiteral("i:0"),
-                                           QStringLiteral("b:false")},
-                                          &clientPid);
+    const qint64 clientPid = startWaitingClient(
+        QStringLiteral("requestAdvancedExecute"),
+        {QStringLiteral("s:") + script, QStringLiteral("as:"), QStringLiteral("b:false"), QStringLiteral("b:true"),
+         QStringLiteral("b:false"), QStringLiteral("i:0"), QStringLiteral("i:0"), QStringLiteral("i:0"),
+         QStringLiteral("i:0"), QStringLiteral("b:false")});
     const qint64 child = m_lastAnswer.section(QLatin1Char(' '), 1, 1).toLongLong();
     QVERIFY2(child > 0, qPrintable(m_lastAnswer));
     QTRY_VERIFY(SystemSpecific::isProcessRunning(static_cast<int>(child)));
-    client->kill();
-    client->waitForFinished();
+    ::kill(static_cast<pid_t>(clientPid), SIGKILL);
     QVERIFY(m_watchdog->waitForLog(
         QStringLiteral("Killing process of parent with pid %1 as it's not running anymore").arg(clientPid)));
     QTRY_VERIFY(!SystemSpecific::isProcessRunning(static_cast<int>(child)));
@@ -637,7 +721,8 @@ void TestDBusFileProxy::udevRulesFileKeptOrReplaced()
 {
     const QString path = m_files.filePath(QStringLiteral("udev/99-ov.rules"));
     QFile::remove(path);
-    const QStringList request{QStringLiteral("s:99-ov.rules"), QStringLiteral("s:SUBSYSTEM==\"usb\"\n")};
+    const QStringList request{QStringLiteral("s:99-ov.rules"),
+                              QStringLiteral("s:") + deviceRule(QStringLiteral("ttyUSB0"))};
     QCOMPARE(fileCall(QStringLiteral("requestWriteUdevRulesFile"), request).answer, QStringLiteral("reply true"));
     struct stat first, second;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &first), 0);
@@ -646,11 +731,66 @@ void TestDBusFileProxy::udevRulesFileKeptOrReplaced()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &second), 0);
     QCOMPARE(second.st_ino, first.st_ino);
     QCOMPARE(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
-    QCOMPARE(fileCall(QStringLiteral("requestWriteUdevRulesFile"), {request.at(0), QStringLiteral("s:other\n")}).answer,
-             QStringLiteral("reply true"));
+    const QString other = deviceRule(QStringLiteral("ttyUSB1"));
+    QCOMPARE(
+        fileCall(QStringLiteral("requestWriteUdevRulesFile"), {request.at(0), QStringLiteral("s:") + other}).answer,
+        QStringLiteral("reply true"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("other\n"));
+    QCOMPARE(QString::fromUtf8(file.readAll()), other);
+}
+
+void TestDBusFileProxy::udevRulesOnlyHandDevicesToTheTools_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("written");
+    const QString tools = deviceRule(QStringLiteral("ttyUSB[0-9]*"));
+    const QString group = tools.section(QStringLiteral("GROUP=\""), 1).section(QLatin1Char('"'), 0, 0);
+    QTest::newRow("serial line") << tools << true;
+    QTest::newRow("DDC/CI bus with a comment")
+        << QStringLiteral("# displays\nSUBSYSTEM==\"i2c-dev\", KERNEL==\"i2c-[0-9]*\", GROUP=\"%1\", MODE=\"0660\"\n")
+               .arg(group)
+        << true;
+    QTest::newRow("by vendor with a link")
+        << QStringLiteral("SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"0403\", SYMLINK+=\"ovserial\", GROUP=\"%1\"\n")
+               .arg(group)
+        << true;
+    QTest::newRow("a command") << QString(tools).replace(QStringLiteral("MODE=\"0660\""),
+                                                         QStringLiteral("RUN+=\"/bin/sh -c id\""))
+                               << false;
+    QTest::newRow("a program match") << QString(tools).replace(QStringLiteral("KERNEL=="), QStringLiteral("PROGRAM=="))
+                                     << false;
+    QTest::newRow("an import")
+        << QStringLiteral("SUBSYSTEM==\"tty\", IMPORT{program}=\"/bin/id\", GROUP=\"%1\"\n").arg(group) << false;
+    QTest::newRow("open to everyone") << QString(tools).replace(QStringLiteral("0660"), QStringLiteral("0666"))
+                                      << false;
+    QTest::newRow("another group") << QString(tools).replace(QStringLiteral("GROUP=\"") + group,
+                                                             QStringLiteral("GROUP=\"disk"))
+                                   << false;
+    QTest::newRow("an owner") << QString(tools).replace(QStringLiteral("GROUP=\"") + group + QLatin1Char('"'),
+                                                        QStringLiteral("OWNER=\"nobody\""))
+                              << false;
+    QTest::newRow("a disk") << QString(tools).replace(QStringLiteral("\"tty\""), QStringLiteral("\"block\"")) << false;
+    QTest::newRow("no subsystem") << QStringLiteral("KERNEL==\"sda\", GROUP=\"%1\", MODE=\"0660\"\n").arg(group)
+                                  << false;
+    QTest::newRow("a substitution") << QString(tools).replace(QStringLiteral("ttyUSB[0-9]*"), QStringLiteral("$env{X}"))
+                                    << false;
+    QTest::newRow("a comment that continues") << QStringLiteral("# x \\\nRUN+=\"/bin/id\"\n") + tools << false;
+    QTest::newRow("no rule") << QStringLiteral("# nothing\n") << false;
+}
+
+void TestDBusFileProxy::udevRulesOnlyHandDevicesToTheTools()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, written);
+    const QString path = m_files.filePath(QStringLiteral("udev/90-form.rules"));
+    QFile::remove(path);
+    const CallResult result = fileCall(QStringLiteral("requestWriteUdevRulesFile"),
+                                       {QStringLiteral("s:90-form.rules"), QStringLiteral("s:") + rules});
+    QCOMPARE(result.answer, written ? QStringLiteral("reply true") : QStringLiteral("reply false"));
+    QCOMPARE(QFile::exists(path), written);
+    if (!written)
+        QVERIFY(m_watchdog->waitForLog(QStringLiteral("Refusing the udev rules for '90-form.rules'")));
 }
 
 void TestDBusFileProxy::watchRefusals_data()
@@ -666,20 +806,18 @@ void TestDBusFileProxy::watchRefusals()
 {
     QFETCH(QString, pid);
     QFETCH(QString, callerPid);
-    // The client cannot name its own pid in advance; "self" runs it through
-    // a shell that passes its own pid on (exec keeps the pid).
+    // "self": the client's own pid.
     QProcess child;
     child.start(QStringLiteral("sleep"), {QStringLiteral("300")});
     QVERIFY(child.waitForStarted());
-    const QString childPid = pid == QLatin1String("child") ? QString::number(child.processId()) : pid;
-    QString caller = callerPid;
-    if (callerPid == QLatin1String("other"))
-        caller = QString::number(child.processId());
-    const QString command = QStringLiteral("exec '%1' %2 %3 requestWatchProcess i:%4 i:%5")
-                                .arg(m_client, fileAccess, fileAccessInterface, childPid,
-                                     caller == QLatin1String("self") ? QStringLiteral("$$") : caller);
-    const ov::test::ProcessResult run = ov::test::runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    QVERIFY2(run.standardOutput.contains("reply false"), run.standardOutput.constData());
+    const auto value = [&child](const QString &row) {
+        if (row == QLatin1String("child") || row == QLatin1String("other"))
+            return QString::number(child.processId());
+        return row == QLatin1String("self") ? QStringLiteral("{pid}") : row;
+    };
+    const CallResult run = fileCall(QStringLiteral("requestWatchProcess"),
+                                    {QStringLiteral("i:") + value(pid), QStringLiteral("i:") + value(callerPid)});
+    QCOMPARE(run.answer, QStringLiteral("reply false"));
     child.kill();
     child.waitForFinished();
 }
@@ -712,46 +850,38 @@ void TestDBusFileProxy::watchOfAnotherUsersProcess()
         child.start(QStringLiteral("sleep"), {QStringLiteral("300")});
     QVERIFY(child.waitForStarted());
     QTRY_COMPARE(procfs::processExecutableName(static_cast<pid_t>(child.processId())), std::string("sleep"));
-    const QString command = QStringLiteral("exec '%1' %2 %3 requestWatchProcess i:%4 i:$$")
-                                .arg(m_client, fileAccess, fileAccessInterface)
-                                .arg(child.processId());
-    const ov::test::ProcessResult run = ov::test::runProgramAs(nobody, toolsaccount::groupId(), QStringLiteral("/bin/sh"),
-                                                               {QStringLiteral("-c"), command}, m_bus->environment());
-    QVERIFY2(run.standardOutput.contains(answer.toLatin1()), run.standardOutput.constData());
+    const CallResult run = toolsclient::call(m_client, fileAccess, fileAccessInterface,
+                                             QStringLiteral("requestWatchProcess"),
+                                             {QStringLiteral("i:%1").arg(child.processId()), QStringLiteral("i:{pid}")},
+                                             toolsclient::Start::AsService, asUser(nobody, toolsaccount::groupId()));
+    QCOMPARE(run.answer, answer);
     child.kill();
     child.waitForFinished();
 }
 
 void TestDBusFileProxy::watchedChildEndsWithItsParent()
 {
-    // The client runs through a shell that exec's it, so "$$" is its pid.
-    QProcess parent;
     QProcess child;
     child.start(QStringLiteral("sleep"), {QStringLiteral("300")});
     QProcess gone;
     gone.start(QStringLiteral("sleep"), {QStringLiteral("300")});
     QVERIFY(child.waitForStarted() && gone.waitForStarted());
-    const QString command = QStringLiteral("exec '%1' %2 %3 requestWatchProcess i:%4 i:$$ wait")
-                                .arg(m_client, fileAccess, fileAccessInterface);
-    parent.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command.arg(child.processId())});
-    QProcess parent2;
-    parent2.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command.arg(gone.processId())});
-    QVERIFY(parent.waitForStarted() && parent2.waitForStarted());
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += parent.readAllStandardOutput()).contains("reply true"), 20000);
-    QByteArray out2;
-    QTRY_VERIFY_WITH_TIMEOUT((out2 += parent2.readAllStandardOutput()).contains("reply true"), 20000);
+    const qint64 parentPid =
+        startWaitingClient(QStringLiteral("requestWatchProcess"),
+                           {QStringLiteral("i:%1").arg(child.processId()), QStringLiteral("i:{pid}")});
+    QCOMPARE(m_lastAnswer, QStringLiteral("reply true"));
+    const qint64 parent2Pid =
+        startWaitingClient(QStringLiteral("requestWatchProcess"),
+                           {QStringLiteral("i:%1").arg(gone.processId()), QStringLiteral("i:{pid}")});
+    QCOMPARE(m_lastAnswer, QStringLiteral("reply true"));
     const qint64 childPid = child.processId();
-    const qint64 parentPid = parent.processId();
     const qint64 gonePid = gone.processId();
     // A watched process that ended by itself is forgotten.
     gone.kill();
     gone.waitForFinished();
     QTest::qWait(800);
-    parent2.kill();
-    parent2.waitForFinished();
-    parent.kill();
-    parent.waitForFinished();
+    ::kill(static_cast<pid_t>(parent2Pid), SIGKILL);
+    ::kill(static_cast<pid_t>(parentPid), SIGKILL);
     QVERIFY(m_watchdog->waitForLog(
         QStringLiteral("Killing process with pid %1 of dead parent pid %2").arg(childPid).arg(parentPid)));
     QTRY_COMPARE(child.state(), QProcess::NotRunning);
@@ -762,9 +892,8 @@ void TestDBusFileProxy::quitEndsPrivilegedAndWatchedProcesses()
 {
     const QString privileged = writeScript(QStringLiteral("long.sh"), QStringLiteral("exec sleep 300"));
     const QString advanced = writeScript(QStringLiteral("stays.sh"), QStringLiteral("exec sleep 301"));
-    qint64 clientPid = 0;
-    startWaitingClient(QStringLiteral("requestPriviledgedExecute"),
-                       {QStringLiteral("s:") + privileged, QStringLiteral("as:"), QStringLiteral("b:false")}, &clientPid);
+    (void)startWaitingClient(QStringLiteral("requestPriviledgedExecute"),
+                             {QStringLiteral("s:") + privileged, QStringLiteral("as:"), QStringLiteral("b:false")});
     const qint64 privilegedPid = m_lastAnswer.section(QLatin1Char(' '), 1, 1).toLongLong();
     const CallResult kept = fileCall(QStringLiteral("requestAdvancedExecute"),
                                      {QStringLiteral("s:") + advanced, QStringLiteral("as:"), QStringLiteral("b:false"),

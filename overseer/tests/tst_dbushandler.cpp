@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +61,15 @@ QStringList introspectedMethods()
     return methods;
 }
 
+// Through the tools client, which the watchdog serves.
+QString inhibit(const QString &tool, bool inhibited)
+{
+    return toolsclient::callWatchdog(
+               QStringLiteral("inhibitCheckingSync"),
+               {QStringLiteral("s:") + tool, inhibited ? QStringLiteral("b:true") : QStringLiteral("b:false")})
+        .answer;
+}
+
 QDBusMessage callWatchdog(const QString &method, const QVariantList &arguments)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(watchdogServiceName(), QStringLiteral("/"),
@@ -83,6 +93,7 @@ private slots:
     void cleanup();
     void inhibitedAndStoppedToolStaysStopped();
     void stoppedToolIsStartedAgain();
+    void outsideCallersChangeNoTool();
     void synchronousRestartServesOnlyTheBoxServices_data();
     void synchronousRestartServesOnlyTheBoxServices();
     void requestsForUnknownToolsChangeNothing();
@@ -153,15 +164,15 @@ void TestDBusHandler::inhibitedAndStoppedToolStaysStopped()
 {
     QVERIFY(startWatchdog(environment()));
     QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(player), 10000);
-    QDBusInterface *watchdog = OverseerClient::interface();
-    QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, player, true));
+    QCOMPARE(inhibit(player, true), QStringLiteral("reply true"));
     QCOMPARE(toolsclient::callWatchdog(QStringLiteral("stopToolSync"), {QStringLiteral("s:") + player}).answer,
              QStringLiteral("reply true"));
     QCOMPARE(faketools::pid(player), 0);
     QTest::qWait(3500);
     QCOMPARE(faketools::starts(player), 1);
     QCOMPARE(faketools::pid(player), 0);
-    OverseerClient::inhibitChecking(watchdog, player, false);
+    (void)toolsclient::callWatchdog(QStringLiteral("inhibitChecking"),
+                                    {QStringLiteral("s:") + player, QStringLiteral("b:false")});
     QTRY_COMPARE_WITH_TIMEOUT(faketools::starts(player), 2, 5000);
 }
 
@@ -173,6 +184,27 @@ void TestDBusHandler::stoppedToolIsStartedAgain()
              QStringLiteral("reply true"));
     QTRY_COMPARE_WITH_TIMEOUT(faketools::starts(server), 2, 5000);
     QTRY_VERIFY(DBusUtils::isToolRunning(server));
+}
+
+// A plain bus client asks the asynchronous forms to keep the player down: the
+// player keeps running, and the watchdog still watches it.
+void TestDBusHandler::outsideCallersChangeNoTool()
+{
+    QVERIFY(startWatchdog(environment()));
+    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(player), 10000);
+    const qint64 pid = faketools::pid(player);
+    QDBusInterface *watchdog = OverseerClient::interface();
+    OverseerClient::inhibitChecking(watchdog, player, true);
+    OverseerClient::stopTool(watchdog, player);
+    OverseerClient::restartTool(watchdog, player);
+    QVERIFY(!OverseerClient::inhibitCheckingSync(watchdog, player, true));
+    QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(::getpid()), 20000, 4));
+    QTest::qWait(1500);
+    QCOMPARE(faketools::pid(player), pid);
+    QCOMPARE(faketools::starts(player), 1);
+    // Still watched: a player that dies is started again.
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(faketools::starts(player), 2, 10000);
 }
 
 void TestDBusHandler::synchronousRestartServesOnlyTheBoxServices_data()
@@ -221,13 +253,14 @@ void TestDBusHandler::requestsForUnknownToolsChangeNothing()
     QDBusInterface *watchdog = OverseerClient::interface();
     OverseerClient::heartbeat(watchdog, QStringLiteral("ovPlayer3"));
     QVERIFY(m_watchdog->waitForLog(QStringLiteral(": No watchdog for tool 'ovPlayer3' exists.")));
-    QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, QStringLiteral("nope"), true));
+    QCOMPARE(inhibit(QStringLiteral("nope"), true), QStringLiteral("reply true"));
 
     const QString huge(100 * 1024, QLatin1Char('x'));
     OverseerClient::heartbeat(watchdog, huge);
-    OverseerClient::startTool(watchdog, huge);
-    OverseerClient::restartTool(watchdog, huge);
-    QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, huge, true));
+    for (const char *method : {"startTool", "restartTool"})
+        QCOMPARE(toolsclient::callWatchdog(QString::fromLatin1(method), {QStringLiteral("s:") + huge}).answer,
+                 QStringLiteral("reply "));
+    QCOMPARE(inhibit(huge, true), QStringLiteral("reply true"));
     for (const char *method : {"stopToolSync", "restartToolSync"})
         QCOMPARE(toolsclient::callWatchdog(QString::fromLatin1(method), {QStringLiteral("s:") + huge}).answer,
                  QStringLiteral("reply false"));
@@ -253,10 +286,9 @@ void TestDBusHandler::withoutSupervisionOnlyTheSynchronousCallsAct()
     QVERIFY(ServiceInstance(nullptr, server, {}, {}, 0, {}, true).start());
     QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(server), 10000);
     QVERIFY(startWatchdog(environment(QStringLiteral("nosrvc,nomisc,nowatson,nonet,nosyslog"))));
-    QDBusInterface *watchdog = OverseerClient::interface();
-    OverseerClient::startTool(watchdog, player);
-    OverseerClient::heartbeat(watchdog, server);
-    QVERIFY(OverseerClient::inhibitCheckingSync(watchdog, server, true));
+    (void)toolsclient::callWatchdog(QStringLiteral("startTool"), {QStringLiteral("s:") + player});
+    OverseerClient::heartbeat(OverseerClient::interface(), server);
+    QCOMPARE(inhibit(server, true), QStringLiteral("reply true"));
     QCOMPARE(toolsclient::callWatchdog(QStringLiteral("stopToolSync"), {QStringLiteral("s:") + server}).answer,
              QStringLiteral("reply true"));
     QCOMPARE(faketools::pid(server), 0);

@@ -8,6 +8,8 @@
 
 #include "watchdogrun.h"
 
+#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -91,7 +93,9 @@ void TestOverseerChaos::killedToolsComeBackAndOthersAreLeftAlone()
                                   qPrintable(QStringLiteral("%1 not back (seed %2)").arg(victim).arg(seed)), 8000);
         QElapsedTimer answer;
         answer.start();
-        QVERIFY(OverseerClient::inhibitCheckingSync(client, QStringLiteral("nope"), true));
+        // Refused (the test is no program of the box), but answered.
+        const QDBusMessage reply = client->call(QStringLiteral("inhibitCheckingSync"), QStringLiteral("nope"), true);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         QVERIFY2(answer.elapsed() < 3000, "a synchronous call took too long");
     }
     for (const QString &tool : tools)

@@ -1,12 +1,13 @@
 #include "watchdogrun.h"
 
+#include "base/paths.h"
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
 #include "overseer/overseerconfig.h"
 #include "overseer/overseerworker.h"
 #include "platform/servicemanager_linux.h"
 #include "services/servicehandlingscm.h"
-#include "base/paths.h"
+#include "testsupport/boxroot.h"
 #include "testsupport/subprocess.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -243,19 +245,105 @@ QString path()
     return inside;
 }
 
-Result call(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
-            const QStringList &arguments)
+namespace {
+
+Result parse(const QByteArray &output)
 {
-    const ov::test::ProcessResult run =
-        ov::test::runProgram(client, QStringList{objectPath, interface, method} + arguments);
     Result result;
-    for (const QString &line : QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &line : QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(QLatin1String("pid ")))
             result.pid = line.mid(4).toLongLong();
         else
             result.answer = line;
     }
     return result;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int answerCount(const QByteArray &output)
+{
+    return output.count("\nreply") + output.count("\nerror");
+}
+
+// The client as a service of its own, started by the service layer as the
+// box starts its tools; its output goes to a file.
+QString startAsService(const QStringList &wrapper, const QString &client, const QStringList &arguments, QString *output)
+{
+    static int number = 0;
+    const QString name = QStringLiteral("ovTestClient%1").arg(++number);
+    // Inside the box root, open to a client that runs as another user.
+    const QString folder = ov::test::boxRoot().prefix() + QStringLiteral("/clientout");
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 01777);
+    *output = folder + QStringLiteral("/%1.out").arg(name);
+    QFile file(*output);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.close();
+    ::chmod(QFile::encodeName(*output).constData(), 0666);
+    servicemanager::ServiceRecord record;
+    record.name = name.toStdString();
+    record.displayName = record.name;
+    for (const QString &part : wrapper)
+        record.commandLine.push_back(part.toStdString());
+    record.commandLine.push_back(client.toStdString());
+    record.commandLine.push_back((QStringLiteral("out=") + *output).toStdString());
+    for (const QString &argument : arguments)
+        record.commandLine.push_back(argument.toStdString());
+    if (!store().ensureFolder() || !store().write(record) || !ServiceHandlingSCM().start(name))
+        return {};
+    return name;
+}
+
+} // namespace
+
+Result call(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
+            const QStringList &arguments, Start start, const QStringList &wrapper,
+            const QProcessEnvironment &environment)
+{
+    const QStringList all = QStringList{objectPath, interface, method} + arguments;
+    if (start == Start::ByHand) {
+        const QStringList line = wrapper + QStringList{client} + all;
+        return parse(ov::test::runProgram(line.first(), line.mid(1), environment).standardOutput);
+    }
+    QString output;
+    const QString name = startAsService(wrapper, client, all, &output);
+    if (name.isEmpty())
+        return {};
+    QElapsedTimer timer;
+    timer.start();
+    while (store().runState(name.toStdString()).pid != 0 && timer.elapsed() < 60000)
+        QTest::qWait(20);
+    store().remove(name.toStdString());
+    const Result result = parse(readAll(output));
+    QFile::remove(output);
+    return result;
+}
+
+Result startWaiting(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
+                    const QStringList &arguments, const QStringList &options, int answers)
+{
+    QString output;
+    const QString name = startAsService({}, client,
+                                        options + QStringList{objectPath, interface, method} + arguments
+                                            + QStringList{QStringLiteral("wait")},
+                                        &output);
+    if (name.isEmpty())
+        return {};
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray text = readAll(output);
+    while (answerCount(text) < answers && timer.elapsed() < 60000) {
+        QTest::qWait(20);
+        text = readAll(output);
+    }
+    QFile::remove(output);
+    return parse(text);
 }
 
 Result callWatchdog(const QString &method, const QStringList &arguments)

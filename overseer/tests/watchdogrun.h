@@ -74,10 +74,16 @@ bool storeSetting(const QString &module, const QString &key, const QString &valu
 // (none: an empty list).
 bool writeManifest(const QStringList &userServices);
 
-// The test client (bus_client) copied into the box's tools folder, where the
-// watchdog serves it, and run from there: one call, its pid and its answer
-// ("reply <arguments>" or "error <name>").
+// The test client (bus_client): one call, its pid and its answer ("reply
+// <arguments>" or "error <name>"). The watchdog serves it only as a program of
+// the box: copied into the box's tools folder and started by the service
+// layer, as the box starts its tools.
 namespace toolsclient {
+
+enum class Start {
+    AsService, // a service record of its own, started by the service layer
+    ByHand, // run as a child of the test
+};
 
 struct Result
 {
@@ -92,7 +98,16 @@ QString path();
 // The client in the build folder (refused by the watchdog).
 QString outsidePath();
 Result call(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
-            const QStringList &arguments);
+            const QStringList &arguments, Start start = Start::AsService, const QStringList &wrapper = {},
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+// wrapper: a program and its arguments that exec the client (setpriv ...),
+// so that the client keeps the started process's pid.
+//
+// A client that stays after its answer, started as a service (ended by
+// faketools::removeAll or by its pid).
+// options: the client's own ("repeat=<n>"); answers: how many to wait for.
+Result startWaiting(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
+                    const QStringList &arguments, const QStringList &options = {}, int answers = 1);
 // A call of the watchdog's main interface from the client inside.
 Result callWatchdog(const QString &method, const QStringList &arguments);
 

@@ -1,10 +1,12 @@
 // ovServiceSupervisor: started once at boot (see scripts/boot/), it starts the
 // box's automatic services, starts an activated service again when it ends
-// without a stop request, and stops every service on SIGTERM.
+// without a stop request, and stops every service on SIGTERM. With --stop it
+// only stops one service and exits.
 //
-// The options only tune the restart actions; the defaults are the box's.
+// The other options tune the restart actions; the defaults are the box's.
 #include "runtime/logger.h"
 #include "runtime/logging.h"
+#include "services/servicehandlingscm.h"
 #include "services/servicesupervisor.h"
 
 #include <QCommandLineParser>
@@ -56,6 +58,9 @@ int main(int argc, char **argv)
                       QStringLiteral("ms")});
     parser.addOption({QStringLiteral("poll-ms"), QStringLiteral("How often the services are looked at."),
                       QStringLiteral("ms")});
+    parser.addOption({QStringLiteral("stop"),
+                      QStringLiteral("Stops one service as a stop request does (it is not started again) and exits."),
+                      QStringLiteral("service")});
     parser.process(app);
 
     ServiceSupervisor::Policy policy;
@@ -86,6 +91,9 @@ int main(int argc, char **argv)
     Logger::setProgram("ovServiceSupervisor", "ServiceSupervisor");
     installLogging();
     Logger::logStartBanner();
+
+    if (parser.isSet(QStringLiteral("stop")))
+        return ServiceHandlingSCM().stop(parser.value(QStringLiteral("stop"))) ? 0 : 1;
 
     const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (stopFd < 0) {
