@@ -367,6 +367,8 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
     }
     const qint64 declared = clampedSize(info.uncompressedSize);
     if (!copyData(file, out, declared) || readFailed()) {
+        // What was written is a cut copy that would pass for the file.
+        out.remove();
         reportError(QStringLiteral("IO error while writing to file '%1'").arg(destination), true);
         return false;
     }

@@ -252,23 +252,30 @@ void TestUnzipper::damagedData_data()
 {
     QTest::addColumn<QString>("zip");
     QTest::addColumn<QString>("failedFile");
+    QTest::addColumn<QString>("completeFile");
 
     // "big" holds far more than the 10 bytes it declares.
-    QTest::newRow("size-lies") << "lying.zip" << "big";
-    QTest::newRow("damaged-data") << "damaged.zip" << "zzz-second.txt";
+    QTest::newRow("size-lies") << "lying.zip"
+                               << "big"
+                               << "small";
+    QTest::newRow("damaged-data") << "damaged.zip"
+                                  << "zzz-second.txt"
+                                  << "aaa-first.txt";
 }
 
 void TestUnzipper::damagedData()
 {
     QFETCH(QString, zip);
     QFETCH(QString, failedFile);
+    QFETCH(QString, completeFile);
 
     Unzipper unzipper(nullptr, m_zips->path(zip));
     QSignalSpy errors(&unzipper, &Unzipper::err);
     QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("IO error while writing to file '") + target() + QLatin1Char('/') + failedFile + QStringLiteral("'"));
-    QVERIFY(QFileInfo(target() + QLatin1Char('/') + failedFile).size() <= 1000);
+    // No cut copy of the refused entry is left; the entry before it stays.
+    QCOMPARE(treeOf(target()), QStringList{completeFile});
 }
 
 void TestUnzipper::declaredSizeOverFreeSpace_data()
