@@ -3,6 +3,7 @@
 #include "downlink/communicationutil.h"
 #include "downlink/dlnetclient.h"
 #include "downlink/downlinkconfig.h"
+#include "misc/textutil.h"
 #include "runtime/logger.h"
 #include "settings/settingkeys.h"
 
@@ -139,7 +140,7 @@ void ChartSendWorker::postChartData(const QByteArray &body)
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json; charset=utf-8"));
     request.setRawHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
-    request.setRawHeader(QByteArrayLiteral("X-Box-Id"), config->getBoxId().toUtf8());
+    request.setRawHeader(QByteArrayLiteral("X-Box-Id"), withoutLineBreaks(config->getBoxId()).toUtf8());
     if (https) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setProtocol(QSsl::TlsV1_2);

@@ -230,6 +230,10 @@ void changeBoxId(DLNetClient *client)
         qCInfo(lcCommunicationUtil, "Ignoring request to change box-id to an empty string");
         return;
     }
+    if (hasControlCharacters(newId)) {
+        qCCritical(lcCommunicationUtil, "Refusing to change the box-id to a text with control characters");
+        return;
+    }
     const QString oldId = config->getString(BOXID);
     qCInfo(lcCommunicationUtil, "Box-Id change from '%s' to '%s' requested", qUtf8Printable(oldId),
            qUtf8Printable(newId));

@@ -3,6 +3,7 @@
 #include "downlink/communicationutil.h"
 #include "downlink/dlnetclient.h"
 #include "downlink/downlinkconfig.h"
+#include "misc/textutil.h"
 #include "rest/swggenericreportdataapi.h"
 #include "runtime/logger.h"
 #include "settings/settingkeys.h"
@@ -88,7 +89,7 @@ void ReportSendWorker::sendPackage(const QString &guid, const QString &boxId, co
                                    const QList<qint64> &rows)
 {
     Swagger::SWGApiConfig apiConfig(m_baseUrl);
-    apiConfig.apiKeyHeaders.insert(boxIdHeader, boxId);
+    apiConfig.apiKeyHeaders.insert(boxIdHeader, withoutLineBreaks(boxId));
     auto *api = new Swagger::SWGGenericReportDataApi(apiConfig, this);
     ReportStorage *store = m_reportStorage;
     connect(api, &Swagger::SWGGenericReportDataApi::genericReportDataSubmitDataSignal, this,

@@ -1,5 +1,6 @@
 #include "netclient/swgclientconfigprovider.h"
 
+#include "misc/textutil.h"
 #include "misc/timezones.h"
 #include "netclient/clientverificationprovider.h"
 
@@ -62,7 +63,9 @@ void SWGClientConfigProvider::rebuild()
     m_baseUrl = QStringLiteral("%1://%2/kw5/WebServices/HE")
                     .arg(m_https ? QStringLiteral("https") : QStringLiteral("http"), m_server);
     m_config = Swagger::SWGApiConfig(m_baseUrl);
-    m_config.apiKeyHeaders.insert(boxIdHeader, m_boxId);
+    // A stored id from before ids were checked must not start a header of
+    // its own.
+    m_config.apiKeyHeaders.insert(boxIdHeader, withoutLineBreaks(m_boxId));
     ++m_rebuilds;
 }
 

@@ -21,6 +21,22 @@ QString sanitizeHostname(const QString &text)
     return result;
 }
 
+bool hasControlCharacters(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return true;
+    return false;
+}
+
+QString withoutLineBreaks(const QString &text)
+{
+    QString result = text;
+    result.remove(QLatin1Char('\r'));
+    result.remove(QLatin1Char('\n'));
+    return result;
+}
+
 QByteArray numberToBytes(uint64_t number)
 {
     QByteArray bytes;

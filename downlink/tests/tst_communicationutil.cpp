@@ -663,6 +663,11 @@ private Q_SLOTS:
         QTest::newRow("transfer-refused")
                 << QStringLiteral("box-3") << false
                 << QStringLiteral("Server did not confirm new box-id 'box-3'. Box-id will remain unchanged.");
+        // It would reach the X-Box-Id header of every request as a header
+        // of its own.
+        QTest::newRow("control-characters")
+            << QStringLiteral("box1\r\nX-Injected: yes") << true
+            << QStringLiteral("Refusing to change the box-id to a text with control characters");
     }
 
     void boxIdUnchanged()

@@ -83,6 +83,14 @@ private slots:
     }
 
     // In order: unregistered, registered, a box-id change, a request.
+    void boxIdStaysOneHeaderValue()
+    {
+        SWGClientConfigProvider provider;
+        provider.setBoxId(QStringLiteral("box1\r\nX-Injected: yes"));
+        QCOMPARE(provider.apiConfig().apiKeyHeaders,
+                 (QMap<QString, QString>{{boxIdHeader, QStringLiteral("box1X-Injected: yes")}}));
+    }
+
     void signatureHeadersFollowTheRegistration()
     {
         ScriptedPeer peer;

@@ -81,6 +81,11 @@ void WebInitHandler::handleRequest(HttpRequest &request, HttpResponse &response)
     const QString proxyUser = ticket.value(QLatin1String("proxyUser")).toString();
     const QString proxyPass = ticket.value(QLatin1String("proxyPass")).toString();
 
+    if (hasControlCharacters(boxId)) {
+        response.setStatus(400, QByteArrayLiteral("Invalid box id"));
+        return;
+    }
+
     ServerConfig *config = ServerConfig::instance();
     const bool ignoreSslErrors = config->getBool(QStringLiteral("IGNORE_SSL_ERRORS"));
     TNS__InitBoxResult::Type result = TNS__InitBoxResult::Undefined;

@@ -456,8 +456,18 @@ void TestOvServer::initAndUdcRoutes()
     const ov::test::RawHttpAnswer init =
         ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "POST", "/init", {}, "[]");
     QCOMPARE(init.status, initialised ? 404 : 500);
-    if (!initialised)
+    if (!initialised) {
         QCOMPARE(init.reason, QByteArray("Cannot continue initialization"));
+        // A box id that would be a header of its own in every request to the
+        // server is refused before the server is asked.
+        const ov::test::RawHttpAnswer injected =
+            ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "POST", "/init", {},
+                              R"({"server":"127.0.0.1:1","boxId":"box1\r\nX-Injected: yes"})");
+        QCOMPARE(injected.status, 400);
+        QCOMPARE(injected.reason, QByteArray("Invalid box id"));
+        config->readFromDatabase();
+        QCOMPARE(config->getString(QStringLiteral("BOXID")), QStringLiteral("init"));
+    }
     const ov::test::RawHttpAnswer udc =
         ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "GET", "/REST/UdcWs/v2/DataSourceList/?siid=");
     QCOMPARE(udc.status, 200);
