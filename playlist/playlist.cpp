@@ -32,11 +32,10 @@ Playlist Playlist::fromFile(const QString &path)
         return Playlist();
     }
 
-    QDomDocument document;
-    if (!PlaylistDocument::parseFile(file, path, document, lcPlaylist()))
+    Playlist playlist;
+    if (!PlaylistDocument::readFile(file, path, lcPlaylist(),
+                                    [&playlist](const QDomElement &root) { playlist = fromXml(root); }))
         return Playlist();
-
-    const Playlist playlist = fromXml(document.documentElement());
     if (!playlist.checkSpotAvailability())
         qCWarning(lcPlaylist, "Playlist file '%s' has no spot whose data is present.", pathText.constData());
     return playlist;

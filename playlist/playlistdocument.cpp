@@ -1,6 +1,10 @@
 #include "playlist/playlistdocument.h"
 
+#include "playlist/playlistreadscope.h"
+
 #include <QXmlStreamReader>
+
+#include <cstring>
 
 namespace {
 
@@ -12,6 +16,39 @@ int skipPast(const QByteArray &text, int from, const char *end)
 {
     const int at = text.indexOf(end, from);
     return at < 0 ? text.size() : at + static_cast<int>(qstrlen(end));
+}
+
+// Past the comment, CDATA section or processing instruction at at; -1 for
+// other "<!" markup (a document type declaration).
+int skipNonElement(const QByteArray &text, int at)
+{
+    const char *data = text.constData();
+    if (data[at + 1] == '?')
+        return skipPast(text, at + 2, "?>");
+    if (qstrncmp(data + at, "<!--", 4) == 0)
+        return skipPast(text, at + 4, "-->");
+    if (qstrncmp(data + at, "<![CDATA[", 9) == 0)
+        return skipPast(text, at + 9, "]]>");
+    return -1;
+}
+
+// The offset of the '>' that ends the start tag whose name begins at from,
+// outside quoted values; size when there is none.
+int tagEnd(const char *data, int from, int size)
+{
+    char quote = 0;
+    for (int i = from; i < size; ++i) {
+        const char c = data[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return size;
 }
 
 // Counts element nesting in one linear pass over the markup. Attribute
@@ -32,33 +69,15 @@ Nesting scanNesting(const QByteArray &text, int maxDepth, int *offset)
         if (next >= size)
             break;
         const char kind = data[next];
-        if (kind == '!') {
-            if (qstrncmp(data + at, "<!--", 4) == 0)
-                at = skipPast(text, at + 4, "-->");
-            else if (qstrncmp(data + at, "<![CDATA[", 9) == 0)
-                at = skipPast(text, at + 9, "]]>");
-            else
+        if (kind == '!' || kind == '?') {
+            at = skipNonElement(text, at);
+            if (at < 0)
                 return Nesting::NeedsStreamReader;
-        } else if (kind == '?') {
-            at = skipPast(text, at + 2, "?>");
         } else if (kind == '/') {
             --depth;
             at = skipPast(text, at + 2, ">");
         } else {
-            // A start tag: to its '>' outside quoted values.
-            int i = next;
-            char quote = 0;
-            for (; i < size; ++i) {
-                const char c = data[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
+            const int i = tagEnd(data, next, size);
             const bool empty = i < size && i > next && data[i - 1] == '/';
             if (!empty && ++depth > maxDepth) {
                 *offset = i < size ? i + 1 : size;
@@ -105,10 +124,181 @@ bool streamCheck(const QByteArray &text, int maxDepth, QString &errorMessage, in
     return true;
 }
 
+// Element names that the readers above a spot look for among all their
+// descendants: a spot holding one keeps its place in the document.
+bool searchedAboveSpots(const char *name, int length)
+{
+    static const char *const names[] = {
+        "Playlist", "ScreenDefinition", "PS", "Block", "Trigger", "Transition", "BI", "SI", "SplitScreen", "Parameter"};
+    for (const char *candidate : names) {
+        if (int(std::strlen(candidate)) == length && std::strncmp(candidate, name, size_t(length)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the text is UTF-8 (a spot's text is parsed on its own, without
+// the declaration): no declaration, or one that names UTF-8.
+bool isUtf8Text(const QByteArray &text)
+{
+    int at = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < text.size()
+           && (text.at(at) == ' ' || text.at(at) == '\t' || text.at(at) == '\r' || text.at(at) == '\n'))
+        ++at;
+    if (at >= text.size() || text.at(at) != '<')
+        return false;
+    if (text.mid(at, 5) != "<?xml")
+        return true;
+    const int end = text.indexOf("?>", at);
+    if (end < 0)
+        return false;
+    const QByteArray declaration = text.mid(at, end - at);
+    const int encoding = declaration.indexOf("encoding");
+    if (encoding < 0)
+        return true;
+    int quote = encoding + 8;
+    while (quote < declaration.size() && declaration.at(quote) != '"' && declaration.at(quote) != '\'')
+        ++quote;
+    const int close = quote < declaration.size() ? declaration.indexOf(declaration.at(quote), quote + 1) : -1;
+    if (close < 0)
+        return false;
+    const QByteArray name = declaration.mid(quote + 1, close - quote - 1).toLower();
+    return name == "utf-8" || name == "utf8";
+}
+
+// The spots of a text in document order: every "SI" element, and for those
+// that can be left out of the document (see the class comment) their byte
+// range. False when the text is to be parsed whole.
+struct SpotScan
+{
+    QVector<int> deferredAt; // per spot element: index into ranges, -1 when it stays
+    QVector<QPair<int, int>> ranges;
+};
+
+bool scanSpots(const QByteArray &text, SpotScan &scan)
+{
+    if (!isUtf8Text(text))
+        return false;
+    const int size = text.size();
+    const char *data = text.constData();
+    int depth = 0;
+    int spotDepth = -1; // the depth outside the open deferrable spot, -1 outside any
+    int spotElement = 0;
+    int spotBegin = 0;
+    bool spotKept = false;
+    int at = text.indexOf('<');
+    while (at >= 0 && at + 1 < size) {
+        const int next = at + 1;
+        const char kind = data[next];
+        if (kind == '!' || kind == '?') {
+            at = skipNonElement(text, at);
+            if (at < 0)
+                return false;
+        } else if (kind == '/') {
+            --depth;
+            at = skipPast(text, at + 2, ">");
+            if (spotDepth >= 0 && depth == spotDepth) {
+                if (!spotKept) {
+                    scan.deferredAt[spotElement] = scan.ranges.size();
+                    scan.ranges.append({spotBegin, at});
+                }
+                spotDepth = -1;
+            }
+        } else {
+            int nameEnd = next;
+            while (nameEnd < size && data[nameEnd] != '>' && data[nameEnd] != '/' && data[nameEnd] != ' '
+                   && data[nameEnd] != '\t' && data[nameEnd] != '\r' && data[nameEnd] != '\n')
+                ++nameEnd;
+            const int i = tagEnd(data, nameEnd, size);
+            if (i >= size)
+                return false;
+            const bool empty = data[i - 1] == '/';
+            const bool spot = nameEnd - next == 2 && data[next] == 'S' && data[next + 1] == 'I';
+            if (spot)
+                scan.deferredAt.append(-1);
+            if (spotDepth < 0 && spot && empty) {
+                scan.deferredAt.last() = scan.ranges.size();
+                scan.ranges.append({at, i + 1});
+            } else if (spotDepth < 0 && spot) {
+                spotDepth = depth;
+                spotElement = scan.deferredAt.size() - 1;
+                spotBegin = at;
+                spotKept = false;
+            } else if (spotDepth >= 0 && searchedAboveSpots(data + next, nameEnd - next)) {
+                spotKept = true;
+            }
+            if (!empty)
+                ++depth;
+            at = i + 1;
+        }
+        at = at < size ? text.indexOf('<', at) : -1;
+    }
+    return true;
+}
+
+// The text with each range replaced by an empty spot element.
+QByteArray skeletonOf(const QByteArray &text, const QVector<QPair<int, int>> &ranges)
+{
+    QByteArray skeleton;
+    qint64 removed = 0;
+    for (const auto &range : ranges)
+        removed += range.second - range.first;
+    skeleton.reserve(int(text.size() - removed + ranges.size() * 5));
+    int from = 0;
+    for (const auto &range : ranges) {
+        skeleton.append(text.constData() + from, range.first - from);
+        skeleton.append("<SI/>");
+        from = range.second;
+    }
+    skeleton.append(text.constData() + from, text.size() - from);
+    return skeleton;
+}
+
+quint64 positionKey(const QDomNode &node)
+{
+    return (quint64(quint32(node.lineNumber())) << 32) | quint32(node.columnNumber());
+}
+
+// Parses the skeleton of a scanned text into document and registers its
+// placeholders, known by their position in the skeleton, with the scope.
+bool parseSkeleton(const QByteArray &text, const SpotScan &scan, QDomDocument &document,
+                   ov::psdata::PlaylistReadScope &scope)
+{
+    if (!document.setContent(skeletonOf(text, scan.ranges)))
+        return false;
+    const QDomNodeList spots = document.elementsByTagName(QStringLiteral("SI"));
+    if (spots.size() != scan.deferredAt.size())
+        return false;
+    ov::psdata::PlaylistReadScope::DeferredDocument deferred;
+    deferred.document = document;
+    deferred.text = text;
+    deferred.firstSpot = scope.deferredSpots.size();
+    deferred.byPosition.reserve(scan.ranges.size());
+    for (int i = 0; i < spots.size(); ++i) {
+        const int range = scan.deferredAt.at(i);
+        if (range < 0)
+            continue;
+        const quint64 key = positionKey(spots.at(i));
+        if (deferred.byPosition.contains(key))
+            return false;
+        deferred.byPosition.insert(key, range);
+    }
+    for (const auto &range : scan.ranges)
+        scope.deferredSpots.append({scope.deferredDocuments.size(), range.first, range.second});
+    scope.deferredDocuments.append(deferred);
+    return true;
+}
+
 } // namespace
 
 bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line,
                              int &column)
+{
+    return parse(text, document, errorMessage, line, column, false);
+}
+
+bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line,
+                             int &column, bool deferSpots)
 {
     int offset = 0;
     switch (scanNesting(text, kMaxDepth, &offset)) {
@@ -119,15 +309,30 @@ bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QSt
     case Nesting::NeedsStreamReader:
         if (!streamCheck(text, kMaxDepth, errorMessage, line, column))
             return false;
+        deferSpots = false;
         break;
     case Nesting::Shallow:
         break;
+    }
+    ov::psdata::PlaylistReadScope *scope = ov::psdata::PlaylistReadScope::current();
+    SpotScan scan;
+    if (deferSpots && scope && scanSpots(text, scan) && !scan.ranges.isEmpty()) {
+        if (parseSkeleton(text, scan, document, *scope))
+            return true;
+        // The whole text's parse gives the error and its position.
+        document.clear();
     }
     return document.setContent(text, &errorMessage, &line, &column);
 }
 
 bool PlaylistDocument::parseFile(QFile &file, const QString &path, QDomDocument &document,
                                  const QLoggingCategory &category)
+{
+    return parseFile(file, path, document, category, false);
+}
+
+bool PlaylistDocument::parseFile(QFile &file, const QString &path, QDomDocument &document,
+                                 const QLoggingCategory &category, bool deferSpots)
 {
     QString errorMessage;
     int line = 0;
@@ -140,9 +345,57 @@ bool PlaylistDocument::parseFile(QFile &file, const QString &path, QDomDocument 
                    static_cast<long long>(size), static_cast<long long>(kMaxFileSize), qUtf8Printable(path), 0, 0);
         return false;
     }
-    if (parse(file.readAll(), document, errorMessage, line, column))
+    if (parse(file.readAll(), document, errorMessage, line, column, deferSpots))
         return true;
     qCCritical(category, "Error in playlist file: %s '%s' (%d:%d)", qUtf8Printable(errorMessage),
                qUtf8Printable(path), line, column);
     return false;
+}
+
+bool PlaylistDocument::readFile(QFile &file, const QString &path, const QLoggingCategory &category,
+                                const std::function<void(const QDomElement &)> &build)
+{
+    const ov::psdata::PlaylistReadScope scope;
+    ov::psdata::PlaylistReadScope *current = ov::psdata::PlaylistReadScope::current();
+    {
+        QDomDocument document;
+        if (!parseFile(file, path, document, category, true))
+            return false;
+        current->deferredSpotFailed = false;
+        build(document.documentElement());
+    }
+    if (!current->deferredSpotFailed)
+        return true;
+    // A spot's text that does not parse alone: the whole text decides, as
+    // if nothing had been deferred.
+    current->deferredSpotFailed = false;
+    QDomDocument document;
+    if (!file.seek(0) || !parseFile(file, path, document, category, false))
+        return false;
+    build(document.documentElement());
+    return true;
+}
+
+QDomElement PlaylistDocument::deferredSpot(const QDomElement &element, QDomDocument &fragment)
+{
+    ov::psdata::PlaylistReadScope *scope = ov::psdata::PlaylistReadScope::current();
+    if (!scope || scope->deferredDocuments.isEmpty() || !element.attributes().isEmpty() || element.hasChildNodes()
+        || element.tagName() != QLatin1String("SI"))
+        return element;
+    const QDomDocument owner = element.ownerDocument();
+    for (const ov::psdata::PlaylistReadScope::DeferredDocument &deferred : qAsConst(scope->deferredDocuments)) {
+        if (deferred.document != owner)
+            continue;
+        const auto found = deferred.byPosition.constFind(positionKey(element));
+        if (found == deferred.byPosition.cend())
+            return element;
+        const ov::psdata::PlaylistReadScope::DeferredSpot &spot = scope->deferredSpots.at(deferred.firstSpot + *found);
+        if (!fragment.setContent(
+                QByteArray::fromRawData(deferred.text.constData() + spot.begin, spot.end - spot.begin))) {
+            scope->deferredSpotFailed = true;
+            return QDomElement();
+        }
+        return fragment.documentElement();
+    }
+    return element;
 }

@@ -6,18 +6,28 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <functional>
+
 // Parses the text of a playlist file into a DOM document. The DOM parser
 // recurses once per nesting level and takes quadratic time on deep nesting
 // (a few ten thousand levels crash it), so the text is first scanned, in time
 // linear in its size, and refused when it nests deeper than any playlist
 // does. A file larger than any playlist is refused unread.
-// No state; any thread.
+//
+// Within a PlaylistReadScope the spot elements ("SI") are left out of the
+// document: each becomes an empty placeholder, and deferredSpot() parses its
+// text when the spot is read. A playlist's DOM takes some thirty times its
+// text; this way one spot's DOM at a time is held, next to the text. Spots
+// whose content holds an element the readers above them look for keep their
+// place in the document, so every search sees what it saw in the whole one.
+// No state of its own (the deferred texts live in the read scope); any thread.
 class PlaylistDocument
 {
 public:
     static constexpr int kMaxDepth = 256;
     // Some twenty times the largest playlists seen (10,000 spots take about
-    // 3.4 MB); the whole file and its DOM are held in memory.
+    // 3.4 MB); a read holds the text, the document without its spots and the
+    // model: about four times the file.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
     // False with the parser's message and position when the text is not
@@ -31,4 +41,23 @@ public:
     // on category. Blocks on the file.
     static bool parseFile(QFile &file, const QString &path, QDomDocument &document,
                           const QLoggingCategory &category);
+
+    // Reads the open file at path like parseFile, deferring the spots, and
+    // hands the root element to build. When a deferred spot's text did not
+    // parse on its own, the whole text is parsed again without deferring
+    // and build runs once more (with that parse's error, if any, logged and
+    // false returned).
+    static bool readFile(QFile &file, const QString &path, const QLoggingCategory &category,
+                         const std::function<void(const QDomElement &)> &build);
+
+    // The element of a spot: the given one, or for a placeholder its own
+    // text parsed into fragment. A null element when that text does not
+    // parse on its own (the read then parses the whole text again).
+    static QDomElement deferredSpot(const QDomElement &element, QDomDocument &fragment);
+
+private:
+    static bool parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line, int &column,
+                      bool deferSpots);
+    static bool parseFile(QFile &file, const QString &path, QDomDocument &document, const QLoggingCategory &category,
+                          bool deferSpots);
 };

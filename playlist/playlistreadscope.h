@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QDomDocument>
 #include <QHash>
 #include <QString>
+#include <QVector>
 
 namespace ov::psdata {
 
@@ -30,6 +33,27 @@ public:
     QHash<QString, QDateTime> localDateTimes;
     // Folder as given -> its canonical path (empty: it does not resolve).
     QHash<QString, QString> canonicalFolders;
+    // Spot elements that PlaylistDocument left out of the documents it
+    // parsed in this read: per document its text and its placeholders by
+    // their position (line and column) in it; per spot its document and
+    // byte range in that text. deferredSpotFailed is set when one of them
+    // did not parse on its own.
+    struct DeferredDocument
+    {
+        QDomDocument document;
+        QByteArray text;
+        int firstSpot = 0;
+        QHash<quint64, int> byPosition;
+    };
+    struct DeferredSpot
+    {
+        int document;
+        int begin;
+        int end;
+    };
+    QVector<DeferredDocument> deferredDocuments;
+    QVector<DeferredSpot> deferredSpots;
+    bool deferredSpotFailed = false;
 
 private:
     PlaylistReadScope *m_outer;

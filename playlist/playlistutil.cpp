@@ -54,10 +54,11 @@ Playlist PlaylistUtil::validatePlaylistXml(const QString &path)
                    text(path).constData());
         return Playlist();
     }
-    QDomDocument document;
-    if (!PlaylistDocument::parseFile(file, path, document, lcPlaylistUtil()))
+    Playlist playlist;
+    if (!PlaylistDocument::readFile(file, path, lcPlaylistUtil(),
+                                    [&playlist](const QDomElement &root) { playlist = Playlist::fromXml(root); }))
         return Playlist();
-    return Playlist::fromXml(document.documentElement());
+    return playlist;
 }
 
 bool PlaylistUtil::isValidPlaylist(const QString &path)

@@ -4,8 +4,9 @@
 #include "playlist/contentpath.h"
 #include "playlist/holidayhelper.h"
 #include "playlist/localtime.h"
-#include "runtime/spotfileid.h"
+#include "playlist/playlistdocument.h"
 #include "playlist/thumbnailindex.h"
+#include "runtime/spotfileid.h"
 
 #include <QFileInfo>
 #include <QUrlQuery>
@@ -76,10 +77,17 @@ SpotInstance::SpotInstance(qint32 blockInstanceId, qint32 blockId, qint32 progra
 {
 }
 
-SpotInstance SpotInstance::fromXml(const QDomElement &element, qint32 blockInstanceId, qint32 blockId,
+SpotInstance SpotInstance::fromXml(const QDomElement &given, qint32 blockInstanceId, qint32 blockId,
                                    qint32 programSchemaId)
 {
     SpotInstance spot(blockInstanceId, blockId, programSchemaId);
+    // A spot left out of its playlist's document is parsed here, on its own.
+    QDomDocument fragment;
+    const QDomElement element = PlaylistDocument::deferredSpot(given, fragment);
+    if (element.isNull() && !given.isNull()) {
+        spot.setRead(true);
+        return spot;
+    }
     if (element.isNull()) {
         logNullElement(lcSpotInstance, kClassName);
         return spot;

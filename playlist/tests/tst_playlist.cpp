@@ -18,6 +18,31 @@ QString fixture(const QString &name)
     return QStringLiteral(PLAYLIST_B_DATA "/files/") + name;
 }
 
+// Everything the readers took from the spots, one line per spot.
+QStringList describeSpots(const Playlist &playlist)
+{
+    QStringList lines;
+    for (const ov::psdata::ProgramSchema &schema : playlist.programSchemas()) {
+        for (const ov::psdata::Block &block : schema.getBlocks()) {
+            for (const ov::psdata::BlockInstance &instance : block.blockInstances()) {
+                for (const ov::psdata::SpotInstance &spot : instance.spotInstances()) {
+                    lines << QStringLiteral("%1/%2/%3 %4 %5 [%6] [%7] %8 %9 %10 %11 live=%12 sync=%13 tags=%14")
+                                 .arg(block.id())
+                                 .arg(instance.id())
+                                 .arg(spot.spotInstanceId())
+                                 .arg(spot.spotName(), spot.contentFileName(), spot.parameterString(), spot.data1(),
+                                      spot.validFrom().toString(Qt::ISODate), spot.validFromTime().toString(),
+                                      QString::number(spot.duration()), QString::number(spot.isValid()))
+                                 .arg(QStringList(spot.liveTags().keys()).join(QLatin1Char(',')),
+                                      QStringList(spot.syncTags().keys()).join(QLatin1Char(',')),
+                                      QStringList(spot.spotTags().keys()).join(QLatin1Char(',')));
+                }
+            }
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestPlaylist : public QObject
@@ -35,6 +60,8 @@ private slots:
     void laterSchemaReplacesEarlier();
     void blocksByPriority();
     void availabilityOfSpots();
+    void spotsReadOnTheirOwn_data();
+    void spotsReadOnTheirOwn();
 };
 
 void TestPlaylist::initTestCase()
@@ -219,6 +246,65 @@ void TestPlaylist::availabilityOfSpots()
     // One complete spot is enough, and every missing one is still listed.
     QTest::ignoreMessage(QtInfoMsg, "MISSING: Spot 'spot1': Content file 'gone-1.png'");
     QVERIFY(Playlist::fromFile(fixture(QStringLiteral("one-spot-complete.xml"))).checkSpotAvailability());
+}
+
+// A playlist file is read with its spots parsed one at a time: the model is
+// the one the whole document gives, also for spots that stay in the document
+// (one holding an element a reader above it looks for) and for texts that
+// are parsed whole (another encoding).
+void TestPlaylist::spotsReadOnTheirOwn_data()
+{
+    QTest::addColumn<QByteArray>("declaration");
+    QTest::addColumn<QByteArray>("spots");
+
+    const QByteArray tagged =
+        "<SI spotID=\"2\" spotInstanceID=\"2\" validFromDate=\"01.01.2021\" validFromDateTime=\"10:00\" "
+        "validToDate=\"\" validToDateTime=\"\" validWeekdays=\"255\" validFromTime=\"08:00\" validToTime=\"23:59\" "
+        "validLoops=\"63\" sequenceNo=\"2\" param=\"sourcefile=c.xml&amp;x=1\" duration=\"300\" typNr=\"1\" "
+        "mute=\"0\" spotName=\"Caf&#233; &lt;2&gt;\" data1=\"displayname=Lobby\" spotTypeData1=\"\" "
+        "isPreloadable=\"0\"><![CDATA[logo.png]]><!-- a note --><LiveTags><LiveTag key=\"k\" "
+        "playsIfNoTagIsSet=\"1\"><v>a</v></LiveTag></LiveTags>\r\n<SyncTags><SyncTag key=\"s\"><v>1</v></SyncTag>"
+        "</SyncTags><SpotTags><SpotTag key=\"t\"><v>x</v></SpotTag></SpotTags></SI>";
+    const QByteArray plain = "<SI spotID=\"3\" spotInstanceID=\"3\" validFromDate=\"\" validFromDateTime=\"\" "
+                             "validToDate=\"\" validToDateTime=\"\" validWeekdays=\"255\" validFromTime=\"00:00\" "
+                             "validToTime=\"23:59\" validLoops=\"63\" sequenceNo=\"3\" param=\"\" duration=\"10\" "
+                             "typNr=\"1\" mute=\"0\" spotName=\"plain\" data1=\"\" spotTypeData1=\"\" "
+                             "isPreloadable=\"0\">logo.png</SI>";
+    QByteArray kept = plain;
+    kept.replace("spotInstanceID=\"3\"", "spotInstanceID=\"4\"").replace("</SI>", "<Parameter/></SI>");
+
+    QTest::newRow("utf-8") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") << tagged + plain;
+    QTest::newRow("no-declaration") << QByteArray() << plain + "\n" + tagged;
+    QTest::newRow("a-spot-stays") << QByteArray("<?xml version=\"1.0\"?>") << plain + kept + tagged;
+    QTest::newRow("latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")
+                             << plain + QByteArray(tagged).replace("&#233;", "\xe9");
+}
+
+void TestPlaylist::spotsReadOnTheirOwn()
+{
+    QFETCH(QByteArray, declaration);
+    QFETCH(QByteArray, spots);
+    QFile fixtureFile(fixture(QStringLiteral("minimal.xml")));
+    QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
+    QByteArray text = fixtureFile.readAll();
+    text.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", declaration);
+    const int begin = text.indexOf("<SI ");
+    const int end = text.indexOf("</SI>") + 5;
+    text.replace(begin, end - begin, text.mid(begin, end - begin) + spots);
+    const QString path = QString::fromStdString(paths::getDataDir()) + QStringLiteral("/spots-alone.xml");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+
+    QDomDocument whole;
+    QString error;
+    int line = 0;
+    int column = 0;
+    QVERIFY2(PlaylistDocument::parse(text, whole, error, line, column), qPrintable(error));
+    const QStringList expected = describeSpots(Playlist::fromXml(whole.documentElement()));
+    QVERIFY(expected.size() >= 2);
+    QCOMPARE(describeSpots(Playlist::fromFile(path)), expected);
 }
 
 OV_TEST_MAIN(TestPlaylist)
