@@ -107,8 +107,6 @@ FileDownloader::FileDownloader(const QString &proxyHost, int proxyPort, const QS
     // libcurl takes one CA file: an added one (only tests add one) stands in for the system's bundle.
     if (!CaTrust::extraCaFile().isEmpty())
         setCaFile(CaTrust::extraCaFile());
-    // Large receive blocks: fewer calls into the write function and the file.
-    curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);
     connect(DownloadRefCounter::instance(), &SharedRefCounter::concurrentDownloadsChanged, this,
             &FileDownloader::concurrentDownloadsChanged, Qt::DirectConnection);
@@ -286,6 +284,10 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
     m_pendingCap = -1;
     applyCap(capFor(m_currentLimit, count));
+    // Large receive blocks: fewer calls into the write function and the
+    // file. Under a limit small ones: libcurl's rate limit works in whole
+    // blocks and overshoots by up to a third with large ones on fast links.
+    curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, m_currentLimit > 0 ? 16L * 1024 : 512L * 1024);
 
     m_file = std::fopen(QFile::encodeName(m_tmp).constData(), m_resumeOffset > 0 ? "ab" : "wb");
     if (!m_file) {
