@@ -1,6 +1,7 @@
 #include "boxcontrol/servicehandler.h"
 
 #include "base/commandline.h"
+#include "core/jsonnesting.h"
 #include "core/serverresponses.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
@@ -40,7 +41,8 @@ void ServiceHandler::restartService(HttpRequest &request, HttpResponse &response
         serverresponses::sendStatus(response, 401, QStringLiteral("Access denied"), QString(), true);
         return;
     }
-    const QJsonDocument body = QJsonDocument::fromJson(request.getBody());
+    const QByteArray text = request.getBody();
+    const QJsonDocument body = JsonNesting::isWithinLimit(text) ? QJsonDocument::fromJson(text) : QJsonDocument();
     const QJsonValue service = body.object().value(QLatin1String("service"));
     if (!body.isObject() || !service.isString() || !isToolName(service.toString())) {
         serverresponses::sendStatus(response, 400, QStringLiteral("Bad request"), QString(), true);

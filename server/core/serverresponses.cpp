@@ -1,5 +1,7 @@
 #include "core/serverresponses.h"
 
+#include "core/jsonnesting.h"
+
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
 
@@ -36,13 +38,20 @@ void sendStatus(HttpResponse &response, const ApiStatus &status)
     sendStatus(response, status.code(), status.reasonPhrase(), status.message(), status.failed());
 }
 
-QVariantMap requestParameters(const HttpRequest &request)
+QVariantMap requestParameters(const HttpRequest &request, bool *withinLimit)
 {
+    if (withinLimit)
+        *withinLimit = true;
     QVariantMap result;
     const QMultiMap<QByteArray, QByteArray> &parameters = request.getParameterMap();
     for (const QByteArray &name : parameters.uniqueKeys()) {
         QVariantList values;
         for (const QByteArray &raw : request.getParameters(name)) {
+            if (!JsonNesting::isWithinLimit(raw)) {
+                if (withinLimit)
+                    *withinLimit = false;
+                return {};
+            }
             const QJsonDocument json = QJsonDocument::fromJson(raw);
             if (json.isArray())
                 values.append(json.array());

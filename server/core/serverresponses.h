@@ -24,6 +24,8 @@ void sendStatus(HttpResponse &response, const ApiStatus &status);
 // Every parameter name once: a value that is the text of a JSON array or
 // object becomes that array or object, anything else stays its text; a name
 // given more than once maps to the list of its values in request order.
-QVariantMap requestParameters(const HttpRequest &request);
+// With a value nested deeper than JsonNesting allows, withinLimit (when
+// given) becomes false and the map is empty: the request is to be refused.
+QVariantMap requestParameters(const HttpRequest &request, bool *withinLimit = nullptr);
 
 } // namespace serverresponses

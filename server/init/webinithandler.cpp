@@ -1,5 +1,6 @@
 #include "init/webinithandler.h"
 
+#include "core/jsonnesting.h"
 #include "core/serverconfig.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
@@ -61,8 +62,13 @@ void WebInitHandler::handleRequest(HttpRequest &request, HttpResponse &response)
         response.setStatus(500, kCannotContinue);
         return;
     }
+    const QByteArray body = request.getBody();
+    if (!JsonNesting::isWithinLimit(body)) {
+        response.setStatus(400, QByteArrayLiteral("Bad request"));
+        return;
+    }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(request.getBody(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
         qCDebug(lcWebInitHandler).noquote() << "Parsing init ticket failed:" << error.errorString();
         response.setStatus(500, error.errorString().toUtf8());

@@ -1,5 +1,6 @@
 #include "player/playercontrolhandler.h"
 
+#include "core/jsonnesting.h"
 #include "core/serverresponses.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
@@ -94,11 +95,14 @@ void PlayerControlHandler::handleRequest(HttpRequest &request, HttpResponse &res
         QByteArray text = request.getParameter("LiveTag");
         if (text.isEmpty())
             text = request.getBody();
-        const QJsonDocument document = QJsonDocument::fromJson(text);
+        const QJsonDocument document = JsonNesting::isWithinLimit(text) ? QJsonDocument::fromJson(text)
+                                                                        : QJsonDocument();
         status = document.isArray() ? setLiveTags(document.array()) : ApiStatus(400);
     } else {
-        status =
-            runCommand(command, CommandParameters::fromRequestParameters(serverresponses::requestParameters(request)));
+        bool withinLimit = true;
+        const QVariantMap parameters = serverresponses::requestParameters(request, &withinLimit);
+        status = withinLimit ? runCommand(command, CommandParameters::fromRequestParameters(parameters))
+                             : ApiStatus(400);
     }
     serverresponses::sendStatus(response, status);
 }

@@ -203,9 +203,14 @@ void PlayerDetailsHelper::handleRequest(HttpRequest &request, HttpResponse &resp
         serverresponses::sendStatus(response, ApiStatus(400));
         return;
     }
+    bool withinLimit = true;
+    const QVariantMap parameters = serverresponses::requestParameters(request, &withinLimit);
+    if (!withinLimit) {
+        serverresponses::sendStatus(response, ApiStatus(400));
+        return;
+    }
     QJsonValue result;
-    const ApiStatus status = runCommand(
-        command, CommandParameters::fromRequestParameters(serverresponses::requestParameters(request)), &result);
+    const ApiStatus status = runCommand(command, CommandParameters::fromRequestParameters(parameters), &result);
     if (status.failed()) {
         serverresponses::sendStatus(response, status);
         return;

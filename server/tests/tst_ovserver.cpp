@@ -1,4 +1,5 @@
 #include "base/paths.h"
+#include "core/jsonnesting.h"
 #include "core/serverconfig.h"
 #include "runtime/dailyaccesscode.h"
 #include "testsupport/browsertest.h"
@@ -52,6 +53,7 @@ private slots:
     void webInterfaceInABrowser_data();
     void webInterfaceInABrowser();
     void handlerChains();
+    void deeplyNestedJson();
 
 private:
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
@@ -531,6 +533,64 @@ void TestOvServer::handlerChains()
     QVERIFY(page.body.contains("udcWsPath=http://127.0.0.1:" + QByteArray::number(m_publicPort) + "/\""));
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
+}
+
+// Text nested that deep: arrays put where before leaves off, opened levels
+// deep.
+static QByteArray nestedJson(const QByteArray &before, int opened, int depth, const QByteArray &after)
+{
+    const int inner = depth - opened;
+    return before + QByteArray(inner, '[') + QByteArray(inner, ']') + after;
+}
+
+// JSON from outside nested beyond the bound is refused with 400 on every
+// route that parses it, before the reader could overflow a worker's stack;
+// at the bound each route gives its normal answer, so the reader fits the
+// worker's stack there. The program serves on after each request.
+void TestOvServer::deeplyNestedJson()
+{
+    ServerConfig *config = ServerConfig::instance();
+    // Uninitialised: "/init" is served and no route asks for the code.
+    config->setValue(QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("init"));
+    config->writeToDatabase();
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+
+    struct Route
+    {
+        QByteArray method;
+        QByteArray path; // the query's value is the nested text when it ends in "="
+        QByteArray before; // the text around the nested arrays, and its depth there
+        int opened;
+        QByteArray after;
+        int normalStatus; // no player is on the bus
+    };
+    const QList<Route> routes{
+        {"POST", "/REST/auth/validateToken", R"({"token":"x","n":)", 1, "}", 200},
+        {"POST", "/init", R"({"n":)", 1, "}", 500},
+        {"POST", "/REST/services/restartService", R"({"service":"ovPlayer","n":)", 1, "}", 200},
+        {"POST", "/REST/PlayerControl/SetLiveTags", R"([{"Name":"a","Values":[],"n":)", 2, "}]", 503},
+        {"GET", "/REST/PlayerControl/PlayBegin?a=", "", 0, "", 503},
+        {"GET", "/REST/PlayerDetails/GetCurrentPlaylist?a=", "", 0, "", 503},
+    };
+    for (const Route &route : routes) {
+        for (const int depth : {JsonNesting::maxDepth, 64, 500, 5000}) {
+            const bool inQuery = route.path.endsWith('=');
+            const QByteArray nested = nestedJson(route.before, route.opened, depth, route.after);
+            const ov::test::RawHttpAnswer answer =
+                ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, route.method,
+                                  inQuery ? route.path + nested : route.path, {}, inQuery ? QByteArray() : nested);
+            const int expected = depth > JsonNesting::maxDepth ? 400 : route.normalStatus;
+            const QByteArray row = route.path + " at depth " + QByteArray::number(depth) + ": "
+                + QByteArray::number(answer.status) + ' ' + answer.reason;
+            QVERIFY2(answer.status == expected, row.constData());
+            QVERIFY2(server.state() == QProcess::Running && answers501(m_publicPort), row.constData());
+        }
+    }
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitCode(), 0);
 }
 
 OV_TEST_MAIN(TestOvServer)

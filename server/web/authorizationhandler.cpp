@@ -1,6 +1,7 @@
 #include "web/authorizationhandler.h"
 
 #include "core/accesscodelimiter.h"
+#include "core/jsonnesting.h"
 #include "core/serverresponses.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
@@ -52,7 +53,8 @@ void AuthorizationHandler::handleRequest(HttpRequest &request, HttpResponse &res
 
 void AuthorizationHandler::validateToken(HttpRequest &request, HttpResponse &response)
 {
-    const QJsonDocument body = QJsonDocument::fromJson(request.getBody());
+    const QByteArray text = request.getBody();
+    const QJsonDocument body = JsonNesting::isWithinLimit(text) ? QJsonDocument::fromJson(text) : QJsonDocument();
     const QJsonValue token = body.object().value(QLatin1String("token"));
     if (!body.isObject() || !token.isString()) {
         serverresponses::sendStatus(response, 400, QStringLiteral("Bad request"), QString(), true);

@@ -1,3 +1,4 @@
+#include "core/jsonnesting.h"
 #include "core/serverconfig.h"
 #include "localdb/udchandler.h"
 #include "testsupport/httpfixture/loopbacklistener.h"
@@ -377,6 +378,17 @@ void TestUdcRequestHelper::valueConversion_data()
                                                 << QJsonValue(QJsonObject{{QStringLiteral("v"), 1}});
     QTest::newRow("empty text") << QString() << QString() << QJsonValue(QString());
     QTest::newRow("a JSON text alone") << QStringLiteral("\"x\"") << QString() << QJsonValue(QStringLiteral("\"x\""));
+    // A stored value nested beyond the bound is not read (the reader would
+    // recurse on a worker's small stack): it stays its text.
+    const auto nested = [](int depth) {
+        return QStringLiteral("{\"a\":").repeated(depth) + QStringLiteral("1") + QString(depth, QLatin1Char('}'));
+    };
+    QJsonValue atBound(1);
+    for (int i = 0; i < JsonNesting::maxDepth; ++i)
+        atBound = QJsonObject{{QStringLiteral("a"), atBound}};
+    QTest::newRow("nested at the bound") << nested(JsonNesting::maxDepth) << QString() << atBound;
+    for (const int depth : {64, 5000})
+        QTest::addRow("nested %d deep", depth) << nested(depth) << QString() << QJsonValue(nested(depth));
 }
 
 void TestUdcRequestHelper::valueConversion()
