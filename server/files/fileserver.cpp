@@ -49,6 +49,18 @@ qint64 steadyNow()
         .count();
 }
 
+// Whether what the path finally names, its symbolic links followed, lies in
+// the root (itself taken in its canonical form). A path that names nothing
+// passes: it is answered as missing.
+bool staysInsideRoot(const QString &absolutePath, const QString &root)
+{
+    const QString canonical = QFileInfo(absolutePath).canonicalFilePath();
+    if (canonical.isEmpty())
+        return true;
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    return !canonicalRoot.isEmpty() && (canonical == canonicalRoot || canonical.startsWith(withSlash(canonicalRoot)));
+}
+
 } // namespace
 
 FileServer::FileServer(QObject *parent)
@@ -92,13 +104,16 @@ bool FileServer::firstSegmentIs(const QString &cleaned, const QString &segment)
     return cleaned == segment || cleaned.startsWith(segment + QLatin1Char('/'));
 }
 
-bool FileServer::resolve(const QString &relativePath, QString &absolutePath) const
+bool FileServer::resolve(const QString &relativePath, QString &absolutePath, QString *root) const
 {
     QString cleaned;
     if (!cleanPath(relativePath, cleaned))
         return false;
     // The root is chosen after cleaning, so "web/../x" is a media path.
-    absolutePath = (firstSegmentIs(cleaned, QStringLiteral("web")) ? m_programRoot : m_mediaRoot) + cleaned;
+    const QString &base = firstSegmentIs(cleaned, QStringLiteral("web")) ? m_programRoot : m_mediaRoot;
+    absolutePath = base + cleaned;
+    if (root)
+        *root = base;
     return true;
 }
 
@@ -170,7 +185,8 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
     qint64 start = rangeRequested ? rangeStart(range, startValid) : 0;
 
     QString absolute;
-    if (!resolve(relativePath, absolute)) {
+    QString root;
+    if (!resolve(relativePath, absolute, &root)) {
         serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
         return 403;
     }
@@ -189,6 +205,11 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
         return status;
     }
 
+    // Only bytes read past this check are cached, so a hit needs none.
+    if (!staysInsideRoot(absolute, root)) {
+        serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
+        return 403;
+    }
     const QFileInfo info(absolute);
     if (info.isFile())
         return sendFileFromDisk(absolute, mimeType, response, rangeRequested, start, startValid);

@@ -32,8 +32,9 @@ public:
     FileServer(const QString &mediaRoot, const QString &programRoot, QObject *parent = nullptr);
 
     // The absolute path of a relative path, cleaned of "." and ".." segments;
-    // false when the cleaned path would leave its root.
-    bool resolve(const QString &relativePath, QString &absolutePath) const;
+    // false when the cleaned path would leave its root. The root it lies in
+    // goes to root when given.
+    bool resolve(const QString &relativePath, QString &absolutePath, QString *root = nullptr) const;
     // The cleaned relative path; false when it would leave its root.
     static bool cleanPath(const QString &relativePath, QString &cleaned);
     // Whether the first segment of a cleaned path is exactly that name.
@@ -42,7 +43,8 @@ public:
     // A file or folder exists at the resolved path.
     bool fileExists(const QString &relativePath) const;
     // Answers with the file (or a folder's redirect / refusal) and gives the
-    // status sent.
+    // status sent: 403 also for a path whose symbolic links lead out of its
+    // root (links that stay inside are followed).
     int serveFile(const QString &relativePath, const QByteArray &range, HttpResponse &response);
     // Registers the clean-up name of a served media path; any thread.
     void addCleanupFile(const QString &path);

@@ -54,6 +54,7 @@ private slots:
     void webInterfaceInABrowser();
     void handlerChains();
     void deeplyNestedJson();
+    void symbolicLinksInTheMediaFolder();
 
 private:
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
@@ -591,6 +592,78 @@ void TestOvServer::deeplyNestedJson()
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitCode(), 0);
+}
+
+// Links in the served media folder on both listeners (the public one serves
+// only thumbnails): what a link finally names must lie in the folder, else
+// 403 and not a byte of it; links that stay inside are followed.
+void TestOvServer::symbolicLinksInTheMediaFolder()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QFile secret(outside.filePath(QStringLiteral("secret.txt")));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("secret from outside") > 0);
+    secret.close();
+    const QString media = QString::fromStdString(paths::getMediaBaseDir());
+    const QDir root(media);
+    for (const char *folder : {"thumbnails/sub", "media"})
+        QVERIFY(root.mkpath(QLatin1String(folder)));
+    for (const char *name : {"thumbnails/inside.jpg", "thumbnails/sub/deeper.jpg", "media/clip.txt"}) {
+        QFile file(root.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray("content of ") + name) > 0);
+    }
+    const QList<QPair<QString, QString>> links{
+        {QStringLiteral("thumbnails/out.jpg"), secret.fileName()},
+        {QStringLiteral("thumbnails/out-folder"), outside.path()},
+        {QStringLiteral("thumbnails/up.jpg"),
+         QDir(root.filePath(QStringLiteral("thumbnails"))).relativeFilePath(secret.fileName())},
+        {QStringLiteral("media/hop"), secret.fileName()},
+        {QStringLiteral("thumbnails/chain.jpg"), QStringLiteral("../media/hop")},
+        {QStringLiteral("thumbnails/in.jpg"), QStringLiteral("inside.jpg")},
+        {QStringLiteral("thumbnails/in-absolute.jpg"), root.filePath(QStringLiteral("thumbnails/inside.jpg"))},
+        {QStringLiteral("thumbnails/in-folder"), QStringLiteral("sub")},
+        {QStringLiteral("media/in.txt"), QStringLiteral("clip.txt")},
+    };
+    for (const auto &link : links) {
+        QFile::remove(root.filePath(link.first));
+        QVERIFY2(QFile::link(link.second, root.filePath(link.first)), qPrintable(link.first));
+    }
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort) && answers501(m_localPort), 15000);
+
+    struct Row
+    {
+        QByteArray path;
+        int status;
+        QByteArray body;
+    };
+    const QList<Row> thumbnails{
+        {"/thumbnails/out.jpg", 403, {}},
+        {"/thumbnails/out-folder/secret.txt", 403, {}},
+        {"/thumbnails/up.jpg", 403, {}},
+        {"/thumbnails/chain.jpg", 403, {}},
+        {"/thumbnails/in.jpg", 200, "content of thumbnails/inside.jpg"},
+        {"/thumbnails/in-absolute.jpg", 200, "content of thumbnails/inside.jpg"},
+        {"/thumbnails/in-folder/deeper.jpg", 200, "content of thumbnails/sub/deeper.jpg"},
+    };
+    const QList<Row> localOnly{
+        {"/media/hop", 403, {}},
+        {"/media/in.txt", 200, "content of media/clip.txt"},
+    };
+    for (const bool local : {false, true}) {
+        for (const Row &row : local ? thumbnails + localOnly : thumbnails) {
+            const ov::test::RawHttpAnswer answer =
+                ov::test::rawHttp(QHostAddress::LocalHost, local ? m_localPort : m_publicPort, "GET", row.path);
+            const QByteArray what = (local ? "local " : "public ") + row.path + ": " + QByteArray::number(answer.status)
+                + ' ' + answer.body.left(200);
+            QVERIFY2(answer.status == row.status && !answer.body.contains("secret from outside"), what.constData());
+            if (row.status == 200)
+                QVERIFY2(answer.body == row.body, what.constData());
+        }
+    }
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
 }
 
 OV_TEST_MAIN(TestOvServer)
