@@ -18,7 +18,9 @@ bool IApiRequestHandler::requiresAuthorization()
 
 bool IApiRequestHandler::isLocalOrigin(const QByteArray &origin)
 {
-    if (origin.isEmpty() || origin == "null")
+    // "null" is what sandboxed frames, file pages and redirected requests
+    // send, a web spot's among them: it names no page of the box.
+    if (origin.isEmpty())
         return true;
     const QString host = QUrl(QString::fromUtf8(origin)).host();
     return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");

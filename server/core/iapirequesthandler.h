@@ -22,8 +22,8 @@ public:
     // no code; anyone else, including a page of another origin running in a
     // browser on the box, must pass isAuthorized().
     bool isRestEntryAuthorized(const HttpRequest &request);
-    // Origins of pages on the box itself: 127.0.0.1, localhost, ::1, or none
-    // ("null" or no Origin header).
+    // Origins of pages on the box itself: 127.0.0.1, localhost, ::1, or no
+    // Origin header at all ("null" is foreign).
     static bool isLocalOrigin(const QByteArray &origin);
     // The command of a REST path: what follows the prefix, without one
     // leading and one trailing "/".

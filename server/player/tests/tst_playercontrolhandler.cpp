@@ -326,7 +326,9 @@ void TestPlayerControlHandler::accessFromTheBox_data()
     QTest::newRow("no origin") << QByteArray() << false << 200;
     QTest::newRow("page of the box") << QByteArray("http://127.0.0.1:8080") << false << 200;
     QTest::newRow("page of localhost") << QByteArray("http://localhost:9090") << false << 200;
-    QTest::newRow("null origin") << QByteArray("null") << false << 200;
+    // A sandboxed frame, a web spot's too, sends "null".
+    QTest::newRow("null origin") << QByteArray("null") << false << 401;
+    QTest::newRow("null origin, with the code") << QByteArray("null") << true << 200;
     QTest::newRow("page from elsewhere") << QByteArray("http://example.org") << false << 401;
     QTest::newRow("look-alike host") << QByteArray("http://127.0.0.1.example.org") << false << 401;
     QTest::newRow("page from elsewhere, with the code") << QByteArray("http://example.org") << true << 200;
