@@ -48,6 +48,7 @@ private slots:
     void unwritableSettingsOfANewBox();
     void webSocket_data();
     void webSocket();
+    void webSocketCodeOncePerConnection();
     void initAndUdcRoutes_data();
     void initAndUdcRoutes();
     void webInterfaceInABrowser_data();
@@ -61,6 +62,9 @@ private:
     bool startServer(QProcess &process);
     // The listener on port answers "/REST/x" (the program is serving).
     bool answers501(quint16 port);
+    // Opens the socket (again while the WebSocket server does not listen
+    // yet) until the greeting arrives in texts.
+    bool openUntilHello(QWebSocket &socket, QSignalSpy &texts, const QNetworkRequest &request);
     QNetworkReply *send(quint16 port, const QString &path, const QByteArray &method = QByteArrayLiteral("GET"));
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
@@ -126,6 +130,20 @@ bool TestOvServer::answers501(quint16 port)
 {
     std::unique_ptr<QNetworkReply> reply(send(port, QStringLiteral("/REST/x")));
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 501;
+}
+
+bool TestOvServer::openUntilHello(QWebSocket &socket, QSignalSpy &texts, const QNetworkRequest &request)
+{
+    QSignalSpy closed(&socket, &QWebSocket::disconnected);
+    const QDeadlineTimer deadline(30000);
+    while (texts.isEmpty() && !deadline.hasExpired()) {
+        closed.clear();
+        socket.open(request);
+        (void)QTest::qWaitFor([&] { return !texts.isEmpty() || !closed.isEmpty() || deadline.hasExpired(); }, 30000);
+        if (texts.isEmpty())
+            QTest::qWait(200);
+    }
+    return !texts.isEmpty();
 }
 
 void TestOvServer::servesBothListeners()
@@ -337,16 +355,8 @@ void TestOvServer::webSocket()
         // connection is tried again.
         QWebSocket socket;
         QSignalSpy texts(&socket, &QWebSocket::textMessageReceived);
-        QSignalSpy closed(&socket, &QWebSocket::disconnected);
-        const QDeadlineTimer deadline(30000);
-        while (texts.isEmpty() && !deadline.hasExpired()) {
-            closed.clear();
-            socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)));
-            QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty() || !closed.isEmpty() || deadline.hasExpired(), 30000);
-            if (texts.isEmpty())
-                QTest::qWait(200);
-        }
-        QVERIFY2(!texts.isEmpty(), qPrintable(socket.errorString()));
+        QVERIFY2(openUntilHello(socket, texts, QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(port)))),
+                 qPrintable(socket.errorString()));
         const QJsonObject info = QJsonDocument::fromJson(texts.at(0).at(0).toString().toUtf8())
                                      .object()
                                      .value(QLatin1String("ServerInfo"))
@@ -363,6 +373,73 @@ void TestOvServer::webSocket()
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitCode(), 0);
+}
+
+// Two clients of one address: the one without the code is refused its
+// commands and sent none of the events, and however many of both it meets,
+// the one that opened with the code stays served.
+void TestOvServer::webSocketCodeOncePerConnection()
+{
+    QVERIFY(writeAccessKey(QByteArray(71, 'w')));
+    ServerConfig *config = ServerConfig::instance();
+    config->setValue(QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("box-7"));
+    config->setValue(QStringLiteral("Server"), QStringLiteral("WEBINTERFACE_PASSWORD"), QStringLiteral("true"));
+    const quint16 port = ov::test::freeTcpPort();
+    setPorts(m_publicPort, m_localPort, port);
+    ov::test::FakePlayer player(QStringLiteral("com.orvanta.tools.ovPlayer"), {}, m_bus->environment());
+    QVERIFY2(player.isRunning(), qPrintable(player.errorString()));
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+
+    const QUrl url(QStringLiteral("ws://127.0.0.1:%1").arg(port));
+    QNetworkRequest withCode(url);
+    withCode.setRawHeader("token", dailyAccessCode(QDate::currentDate()).toUtf8());
+    QWebSocket authorised;
+    QSignalSpy authorisedTexts(&authorised, &QWebSocket::textMessageReceived);
+    QVERIFY2(openUntilHello(authorised, authorisedTexts, withCode), qPrintable(authorised.errorString()));
+    QWebSocket other;
+    QSignalSpy otherTexts(&other, &QWebSocket::textMessageReceived);
+    QVERIFY2(openUntilHello(other, otherTexts, QNetworkRequest(url)), qPrintable(other.errorString()));
+
+    const auto messages = [](const QSignalSpy &texts, const QString &category) {
+        QList<QJsonObject> found;
+        for (const QList<QVariant> &text : texts) {
+            const QJsonObject message = QJsonDocument::fromJson(text.at(0).toString().toUtf8()).object();
+            if (message.value(QLatin1String("Category")).toString() == category)
+                found.append(message);
+        }
+        return found;
+    };
+    const auto code = [](const QJsonObject &reply) {
+        return reply.value(QLatin1String("Status")).toObject().value(QLatin1String("Code")).toInt();
+    };
+    // More of each than the limiter's 20 failed checks a minute.
+    constexpr int rounds = 25;
+    for (int i = 0; i < rounds; ++i)
+        QVERIFY(player.emitSpotSignal(QStringLiteral("SpotStart"), 1, 0, QStringLiteral(R"({"SpotName":"a"})")));
+    QTRY_COMPARE_WITH_TIMEOUT(messages(authorisedTexts, QStringLiteral("Event")).size(), rounds, 30000);
+    for (int i = 1; i <= rounds; ++i)
+        other.sendTextMessage(QStringLiteral(R"({"Type":"PlayerControl","Command":"PlayEnd","Id":%1})").arg(i));
+    QTRY_COMPARE_WITH_TIMEOUT(messages(otherTexts, QStringLiteral("Reply")).size(), rounds, 30000);
+    for (const QJsonObject &reply : messages(otherTexts, QStringLiteral("Reply")))
+        QCOMPARE(code(reply), 401);
+    QVERIFY(messages(otherTexts, QStringLiteral("Event")).isEmpty());
+
+    authorised.sendTextMessage(QStringLiteral(R"({"Type":"PlayerControl","Command":"PlayEnd","Id":99})"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages(authorisedTexts, QStringLiteral("Reply")).size(), 1, 30000);
+    QCOMPARE(code(messages(authorisedTexts, QStringLiteral("Reply")).first()), 200);
+    QCOMPARE(player.waitForCall(QStringLiteral("PlayEnd ")), QStringLiteral("PlayEnd i [1]"));
+    // A new connection with the code is still let in from that address.
+    QWebSocket later;
+    QSignalSpy laterTexts(&later, &QWebSocket::textMessageReceived);
+    QVERIFY2(openUntilHello(later, laterTexts, withCode), qPrintable(later.errorString()));
+    later.sendTextMessage(QStringLiteral(R"({"Type":"PlayerControl","Command":"PlayEnd","Id":100})"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages(laterTexts, QStringLiteral("Reply")).size(), 1, 30000);
+    QCOMPARE(code(messages(laterTexts, QStringLiteral("Reply")).first()), 200);
+
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
 }
 
 void TestOvServer::webInterfaceInABrowser_data()

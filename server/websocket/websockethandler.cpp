@@ -18,17 +18,29 @@ void WebsocketHandler::addHandler(const QSharedPointer<IApiRequestHandler> &hand
     m_handlers.append(handler);
 }
 
-bool WebsocketHandler::isAuthorized(IApiRequestHandler &handler, const Peer &peer)
+void WebsocketHandler::clientConnected(const Peer &peer)
 {
-    if (!handler.requiresAuthorization())
-        return true;
+    m_codeAccepted.remove(peer);
+    const QByteArray token = tokenOf(peer);
+    if (token.isEmpty())
+        return;
     AccessCodeLimiter &limiter = AccessCodeLimiter::instance();
     if (!limiter.mayCheck(peer.address))
-        return false;
-    if (accessCodeMatches(QString::fromUtf8(tokenOf(peer)), dailyAccessCode(QDate::currentDate())))
-        return true;
-    limiter.recordFailure(peer.address);
-    return false;
+        return;
+    if (accessCodeMatches(QString::fromUtf8(token), dailyAccessCode(QDate::currentDate())))
+        m_codeAccepted.insert(peer);
+    else
+        limiter.recordFailure(peer.address);
+}
+
+void WebsocketHandler::clientDisconnected(const Peer &peer)
+{
+    m_codeAccepted.remove(peer);
+}
+
+bool WebsocketHandler::isAuthorized(IApiRequestHandler &handler, const Peer &peer) const
+{
+    return !handler.requiresAuthorization() || m_codeAccepted.contains(peer);
 }
 
 ApiStatus WebsocketHandler::handleCommand(const QString &type, const QString &command, const QJsonObject &data,

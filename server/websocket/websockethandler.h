@@ -4,13 +4,17 @@
 #include "websocket/websocketserver.h"
 
 #include <QList>
+#include <QSet>
 #include <QSharedPointer>
 
 // The WebSocket server of the API handlers: a command goes to the first
 // registered handler that serves its type, and the handlers' events go to
 // the clients. A handler that asks for authorization is served only on
 // connections whose opening request carried today's access code as its
-// "token" header, tested anew for each command and event.
+// "token" header. The code is checked once, when the connection opens, and
+// only a token sent and wrong counts as a failed check: neither a client
+// without one nor the events held back from it can get its address blocked
+// for the authorised clients that share it.
 class WebsocketHandler : public WebsocketServer
 {
     Q_OBJECT
@@ -26,9 +30,13 @@ public:
 
 protected:
     bool mayReceiveEvent(const QString &type, const Peer &peer) override;
+    void clientConnected(const Peer &peer) override;
+    void clientDisconnected(const Peer &peer) override;
 
 private:
-    bool isAuthorized(IApiRequestHandler &handler, const Peer &peer);
+    bool isAuthorized(IApiRequestHandler &handler, const Peer &peer) const;
 
     QList<QSharedPointer<IApiRequestHandler>> m_handlers;
+    // The connections whose opening request carried today's code.
+    QSet<Peer> m_codeAccepted;
 };
