@@ -24,17 +24,21 @@ const box = process.env.OV_BOX;
 let browser;
 
 before(async () => {
-  browser = await chromium.launch({ executablePath: process.env.OV_CHROMIUM });
+  // "box.test" is the box under a name of its own: a page of another host.
+  browser = await chromium.launch({
+    executablePath: process.env.OV_CHROMIUM,
+    args: ['--host-resolver-rules=MAP box.test 127.0.0.1'],
+  });
 });
 
 after(async () => {
   await browser?.close();
 });
 
-async function servicePage(password) {
+async function servicePage(password, url = base) {
   const context = await browser.newContext({ httpCredentials: { username: 'anyone', password } });
   const page = await context.newPage();
-  const response = await page.goto(base + '/webinterface/');
+  const response = await page.goto(url + '/webinterface/');
   return { context, page, response };
 }
 
@@ -91,6 +95,22 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
     assert.match(await page.locator('#hubdevices').textContent(), /403 Forbidden/);
     const basedOn = (await page.locator('#basedOn').textContent()).replace(/\s+/g, ' ');
     assert.equal(basedOn, 'This website is based on Linux Ardel Player 11.3.2');
+    await context.close();
+  });
+
+  // The box serves the tab fragments to itself at every log level, as it
+  // does to every peer at DEBUG; a page of another origin sends no code with
+  // its API calls, so it offers the player tabs only where the API needs none.
+  test('a page of another host hides the player tabs while the API asks for the code', async () => {
+    const remote = base.replace('127.0.0.1', 'box.test');
+    const { context, page, response } = await servicePage(process.env.OV_CODE_TODAY, remote);
+    assert.equal(response.status(), 200);
+    assert.deepEqual(await visibleTabs(page), ['Home', 'Browserchannel']);
+
+    await page.route(remote + '/REST/auth/required*', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: '{"authRequired":false}' }));
+    await page.reload();
+    assert.deepEqual(await visibleTabs(page), ['Home', 'PlayerDetails', 'PlayerControl', 'Browserchannel']);
     await context.close();
   });
 

@@ -65,7 +65,21 @@ var ovWeb = (function () {
     }
   }
 
+  // A page from another host cannot send the daily code with its API calls
+  // (the browser keeps the password the page was opened with to itself):
+  // where the API asks for the code, the player tabs would only meet 401,
+  // so they stay hidden as they are for such a page at every log level but
+  // DEBUG.
+  function playerTabsUsable() {
+    if (isLocalOrigin(window.location.origin))
+      return $.Deferred().resolve(true).promise();
+    return $.ajax({ url: '/REST/auth/required', dataType: 'json', cache: false })
+      .then(function (answer) { return Boolean(answer && answer.authRequired === false); },
+        function () { return $.Deferred().resolve(false).promise(); });
+  }
+
   function loadTabs() {
+    var usable = playerTabsUsable();
     tabs.forEach(function (name) {
       var entry = $('#tabNav a[data-tab="' + name + '"]').parent();
       var panel = $('#' + name);
@@ -74,7 +88,10 @@ var ovWeb = (function () {
       $.ajax({ url: 'tabs/' + name + '.html', dataType: 'html', cache: false })
         .done(function (html) {
           panel.html(html);
-          entry.show();
+          if (name === 'details' || name === 'control')
+            usable.done(function (yes) { entry.toggle(yes); });
+          else
+            entry.show();
           panel.find('[data-toggle="tooltip"]').tooltip();
         })
         .fail(function (xhr) {
