@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcOnlineStateMonitor, "net.onlinestatemonitor")
 
 namespace {
@@ -107,20 +109,25 @@ void OnlineStateMonitor::recheckNetworks()
 
 void OnlineStateMonitor::probe()
 {
-    QMutexLocker lock(&m_mutex);
     qCDebug(lcOnlineStateMonitor) << Q_FUNC_INFO;
-    if (!m_settings)
-        return;
-    if (m_pending) {
-        m_timeoutTimer->stop();
-        disconnect(m_timeoutTimer, nullptr, m_pending, nullptr);
-        m_pending->abort();
-        m_pending->deleteLater();
-        m_pending = nullptr;
+    // The lock guards only the settings pointer: aborting a reply emits finished inside abort(), and
+    // answered() takes the lock for the offline clock.
+    Config *settings = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        settings = m_settings;
     }
-    const bool https = m_settings->getBool(HTTPS);
+    if (!settings)
+        return;
+    if (QNetworkReply *replaced = std::exchange(m_pending, nullptr)) {
+        m_timeoutTimer->stop();
+        disconnect(m_timeoutTimer, nullptr, replaced, nullptr);
+        replaced->abort();
+        replaced->deleteLater();
+    }
+    const bool https = settings->getBool(HTTPS);
     const QUrl url(QString::fromLatin1(headendServiceUrlPattern)
-                       .arg(https ? QStringLiteral("https") : QStringLiteral("http"), m_settings->getString(SERVER)));
+                       .arg(https ? QStringLiteral("https") : QStringLiteral("http"), settings->getString(SERVER)));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/soap+xml; charset=utf-8"));
     request.setHeader(QNetworkRequest::ContentLengthHeader, probeBody().size());
@@ -134,7 +141,7 @@ void OnlineStateMonitor::probe()
     LegacyNetworkEvents::markAccessible(m_manager);
     m_manager->setProxy(QNetworkProxy::applicationProxy());
     m_pending = m_manager->post(request, probeBody());
-    if (m_settings->getBool(IGNORE_SSL_ERRORS))
+    if (settings->getBool(IGNORE_SSL_ERRORS))
         m_pending->ignoreSslErrors();
     connect(m_timeoutTimer, &QTimer::timeout, m_pending, &QNetworkReply::abort);
     m_timeoutTimer->start();
@@ -151,18 +158,27 @@ void OnlineStateMonitor::answered(QNetworkReply *reply)
     m_recheckTimer->start();
     m_lastError = reply->error();
     const bool online = m_lastError == QNetworkReply::NoError;
+    bool firstFailure = false;
     {
         QMutexLocker lock(&m_mutex);
-        if (online)
+        if (online) {
             m_offlineClock.invalidate();
-        else if (!m_offlineClock.isValid())
+        } else if (!m_offlineClock.isValid()) {
             m_offlineClock.start();
+            firstFailure = true;
+        }
     }
-    const char *line = online ? "%s: network state is online" : "%s: network state is offline";
-    if (m_firstProbe)
-        qCInfo(lcOnlineStateMonitor, line, Q_FUNC_INFO);
+    // A box that never gets online has no change of state to name the error with: the first
+    // failure of an offline period says why.
+    if (firstFailure && !m_online.load())
+        qCInfo(lcOnlineStateMonitor, "%s: network state is offline - Reason: %s", Q_FUNC_INFO,
+               qUtf8Printable(errorName(m_lastError)));
+    else if (m_firstProbe)
+        qCInfo(lcOnlineStateMonitor, online ? "%s: network state is online" : "%s: network state is offline",
+               Q_FUNC_INFO);
     else
-        qCDebug(lcOnlineStateMonitor, line, Q_FUNC_INFO);
+        qCDebug(lcOnlineStateMonitor, online ? "%s: network state is online" : "%s: network state is offline",
+                Q_FUNC_INFO);
     m_firstProbe = false;
     reply->deleteLater();
     m_pending = nullptr;

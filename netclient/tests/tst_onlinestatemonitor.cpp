@@ -48,10 +48,27 @@ private Q_SLOTS:
         QCOMPARE(m_monitor->offlineMs(), 0);
     }
 
+    // The box starts offline, so its first failure is no change of state; it still says why.
+    void firstFailureNamesTheReason()
+    {
+        m_server.setScenario("{\"mode\":\"raw\",\"status\":500,\"body\":\"\"}");
+        QSignalSpy changed(m_monitor, &OnlineStateMonitor::shouldDownloadChanged);
+        QSignalSpy checked(m_monitor, &OnlineStateMonitor::stateChecked);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral(
+                                            "network state is offline - Reason: InternalServerError$")));
+        m_monitor->setConfig(m_config);
+        QVERIFY(checked.wait(5000));
+        QCOMPARE(checked.at(0).at(0).toBool(), false);
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(!m_monitor->isOnline());
+        m_server.setScenario(statusTrue);
+    }
+
     void burstsMakeOneProbeAfterTheLast()
     {
         QSignalSpy changed(m_monitor, &OnlineStateMonitor::shouldDownloadChanged);
         QSignalSpy checked(m_monitor, &OnlineStateMonitor::stateChecked);
+        const int before = m_server.requestCount();
         QElapsedTimer clock;
         clock.start();
         m_monitor->setConfig(m_config);
@@ -64,11 +81,11 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(checked.size(), 1);
         const QList<QJsonObject> records = m_server.requestRecords();
-        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.size(), before + 1);
         QVERIFY(clock.elapsed() >= last + 1000);
-        QCOMPARE(records[0].value(QStringLiteral("contentType")).toString(),
+        QCOMPARE(records.last().value(QStringLiteral("contentType")).toString(),
                  QStringLiteral("application/soap+xml; charset=utf-8"));
-        QVERIFY(records[0].value(QStringLiteral("body")).toString().contains(QLatin1String("CheckStatus")));
+        QVERIFY(records.last().value(QStringLiteral("body")).toString().contains(QLatin1String("CheckStatus")));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).toBool(), true);
         QVERIFY(m_monitor->isOnline());
@@ -117,6 +134,30 @@ private Q_SLOTS:
         QCOMPARE(checked.last().at(0).toBool(), false);
         QVERIFY(!m_monitor->isOnline());
         QVERIFY(m_monitor->offlineMs() >= 0);
+    }
+
+    // A recheck while a probe is still waiting replaces it; the replaced probe's abort answers inside
+    // the new probe and must neither block the monitor nor count as its answer.
+    void recheckWhileAProbeIsPending()
+    {
+        m_monitor->setTimesForTesting(600000, 60000, 1000);
+        m_server.setScenario("{\"mode\":\"hang\"}");
+        QSignalSpy checked(m_monitor, &OnlineStateMonitor::stateChecked);
+        const int before = m_server.requestCount();
+        m_monitor->recheckNetworks();
+        QVERIFY(m_server.waitForRequest(before, 10000));
+        m_server.setScenario(statusTrue);
+        m_monitor->recheckNetworks();
+        QVERIFY(checked.wait(10000));
+        QCOMPARE(checked.size(), 1);
+        QCOMPARE(checked.at(0).at(0).toBool(), true);
+        QVERIFY(m_monitor->isOnline());
+        QCOMPARE(m_monitor->offlineMs(), 0);
+        m_monitor->setTimesForTesting(600000, 1500, 1000);
+        m_server.setScenario("{\"mode\":\"raw\",\"status\":500,\"body\":\"\"}");
+        m_monitor->recheckNetworks();
+        QVERIFY(checked.wait(10000));
+        QVERIFY(!m_monitor->isOnline());
     }
 
     void recheckFromAnotherThread()
