@@ -4,6 +4,7 @@
 #include "runtime/killablethread.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -51,6 +52,9 @@ void WorkerQueue::insertTask(HECTask *task)
     QMutexLocker locker(&m_mutex);
     qCDebug(lcWorkerQueue, "Task type %d: Inserting new task", int(task->type()));
     m_tasks.append(task);
+    // Leaving the list only when the task is gone keeps its type busy until then: a task of the
+    // type filed in between is discarded instead of running beside it.
+    connect(task, &QObject::destroyed, this, [this, task] { removeTask(task); }, Qt::DirectConnection);
 }
 
 int WorkerQueue::count() const
@@ -63,6 +67,7 @@ void WorkerQueue::removeTask(HECTask *task)
 {
     QMutexLocker locker(&m_mutex);
     m_tasks.removeAll(task);
+    m_started.remove(task);
 }
 
 void WorkerQueue::startTask()
@@ -71,6 +76,10 @@ void WorkerQueue::startTask()
     if (m_tasks.isEmpty())
         return;
     HECTask *task = m_tasks.first();
+    // Also asked while the running task is being destroyed: only its address is looked at then.
+    if (m_started.contains(task))
+        return;
+    m_started.insert(task);
     const int type = int(task->type());
     qCDebug(lcWorkerQueue, "Task type %d: Starting task", type);
 
@@ -80,17 +89,21 @@ void WorkerQueue::startTask()
     thread->setStuckPolicy(KillableThread::StuckPolicy::ExitProgram);
     task->moveToThread(thread);
 
-    QTimer::singleShot(0, task, [this, task, thread, type] {
+    QTimer::singleShot(0, task, [task, thread, type] {
         task->run();
         qCDebug(lcWorkerQueue, "Task type %d: finished", type);
         task->deleteLater();
-        removeTask(task);
         thread->quit();
     });
     // The thread object is deleted only once the thread has ended.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // The pointer is only compared here: the task may be gone already.
-    connect(thread, &KillableThread::threadDone, this, [this, task] { removeTask(task); });
+    // A thread whose loop ended before the work ran leaves its task behind, never destroyed. A
+    // destroyed task has left the list already, and its address may belong to a new one by now.
+    const QPointer<HECTask> alive(task);
+    connect(thread, &KillableThread::threadDone, this, [this, task, alive] {
+        if (alive)
+            removeTask(task);
+    });
     connect(thread, &KillableThread::stuck, this, endProgram);
     connect(task, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
     thread->start(QThread::InheritPriority);

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -25,8 +26,9 @@ public:
 
     void insertTask(HECTask *task);
     int count() const;
-    // Starts the first task on a new thread named "HECTask-<type>". The task
-    // leaves the list when its work is done or its thread ended otherwise.
+    // Starts the first task on a new thread named "HECTask-<type>", unless it
+    // runs already. The task leaves the list when it is destroyed after its
+    // work, or when its thread ended before the work ran.
     void startTask();
 
     // How long a task may go without a sign of life before its thread is
@@ -40,5 +42,6 @@ private:
     void removeTask(HECTask *task);
 
     QList<HECTask *> m_tasks;
+    QSet<HECTask *> m_started;
     mutable QMutex m_mutex;
 };

@@ -44,6 +44,18 @@ private:
     bool m_open = false;
 };
 
+// Qt only warns when a task is moved to a new thread from outside its own (it is started a second
+// time while it runs); the move does nothing and the test would pass.
+std::atomic<int> foreignMoves{0};
+QtMessageHandler previousHandler = nullptr;
+
+void watchMoves(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("QObject::moveToThread: Current thread")))
+        ++foreignMoves;
+    previousHandler(type, context, message);
+}
+
 bool idle()
 {
     QueueManager *manager = QueueManager::instance();
@@ -57,11 +69,18 @@ class TestQueueManager : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false")); }
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        previousHandler = qInstallMessageHandler(watchMoves);
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
 
     void cleanup()
     {
         QTRY_VERIFY(idle());
+        QCOMPARE(foreignMoves.exchange(0), 0);
         WorkerQueue::setWatchdogTimeoutForTesting(240000);
         WorkerQueue::setStuckHandlerForTesting(nullptr);
     }
@@ -118,6 +137,28 @@ private Q_SLOTS:
         QTRY_VERIFY(idle());
         QMutexLocker locker(&namesMutex);
         QCOMPARE(names, QStringList{QStringLiteral("HECTask-8")});
+    }
+
+    // A task filed after the running one's work, while that one still exists (here from its
+    // thread's end): the type is still busy, so the new one is discarded, and nothing starts it
+    // a second time when the first is destroyed.
+    void taskFiledWhileTheLastOneEndsIsNotStartedTwice()
+    {
+        std::atomic<int> laterRuns{0};
+        QPointer<QThread> firstThread;
+        QSemaphore ran;
+        new HECTask(nullptr, DataFiles, [&] {
+            firstThread = QThread::currentThread();
+            // Without a context object: called directly, on this thread, as it ends.
+            QObject::connect(QThread::currentThread(), &QThread::finished,
+                             [&laterRuns] { new HECTask(nullptr, DataFiles, [&laterRuns] { ++laterRuns; }); });
+            ran.release();
+        });
+        QVERIFY(ran.tryAcquire(1, 5000));
+        QTRY_VERIFY(firstThread.isNull());
+        QTRY_VERIFY(idle());
+        QVERIFY(laterRuns.load() <= 1);
+        QCOMPARE(foreignMoves.load(), 0);
     }
 
     // Tasks filed at random from four threads: never two of one type at once.
