@@ -46,9 +46,9 @@ ActionListWorker::ActionListWorker(QObject *parent, int intervalSeconds)
 {
     m_playlistCheckTimer.setSingleShot(true);
     connect(&m_playlistCheckTimer, &QTimer::timeout, this, &ActionListWorker::checkPlaylists);
-    // An interval of 0 switches the whole duty off, its playlist check too.
-    if (intervalSeconds > 0)
-        m_playlistCheckTimer.start(playlistCheckSoonMs);
+    // Armed whatever the poll's interval: with the poll switched off (0 or less) staged playlists
+    // still go live once their media are there, and the screens still follow the server.
+    m_playlistCheckTimer.start(playlistCheckSoonMs);
 }
 
 void ActionListWorker::run()
@@ -115,8 +115,8 @@ void ActionListWorker::handle(const TNS__ActionItem &item)
             qCInfo(lcActionList, "Won't download new playlists due to download limit");
             return;
         }
-        client()->fetchPlaylists();
-        commit(item);
+        if (client()->fetchPlaylists())
+            commit(item);
         startPlaylistCheck();
         return;
     case ContentFiles:
@@ -126,8 +126,8 @@ void ActionListWorker::handle(const TNS__ActionItem &item)
         startDownloadTask(item, "Won't download new data files due to download limit");
         return;
     case ImporterFiles:
-        client()->fetchImporterFiles();
-        commit(item);
+        if (client()->fetchImporterFiles())
+            commit(item);
         startPlaylistCheck();
         return;
     case ForceStatus:
@@ -143,8 +143,8 @@ void ActionListWorker::handle(const TNS__ActionItem &item)
     case ScreenConfigs:
         if (!settingsWritable())
             return;
-        client()->fetchScreenConfigs();
-        commit(item);
+        if (client()->fetchScreenConfigs())
+            commit(item);
         return;
     default:
         if (Logger::level() > 2)
@@ -165,13 +165,16 @@ void ActionListWorker::startDownloadTask(const TNS__ActionItem &item, const char
     // thread, so the task talks to the server through a client of its own.
     new HECTask(nullptr, type, [item, type, worker] {
         auto client = std::make_unique<DLNetClient>(CommunicationUtil::getServiceUrl(), DownlinkConfig::instance());
+        bool listed = false;
         if (type == ContentFiles)
-            client->fetchContentFiles();
+            listed = client->fetchContentFiles();
         else if (type == DataFiles)
-            client->fetchDatafiles();
+            listed = client->fetchDatafiles();
         else
-            client->fetchThumbnailFiles();
-        client->commitActionListItem(item.action(), quint32(item.token()));
+            listed = client->fetchThumbnailFiles();
+        // A list the server did not give stays unconfirmed: the server sends the entry again.
+        if (listed)
+            client->commitActionListItem(item.action(), quint32(item.token()));
         // The timer belongs to the worker's thread.
         if (type != ThumbnailFiles && worker) {
             ActionListWorker *target = worker.data();

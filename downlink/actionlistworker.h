@@ -19,7 +19,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcActionList)
 // Besides the poll, the playlist check on a single-shot timer of its own:
 // staged playlists whose media are complete go live, and the server's screen
 // count parks or restores the playlists of the screens. It runs 2 s after
-// construction and after each download, otherwise every 600 s.
+// construction (also when the poll is switched off) and after each download,
+// otherwise every 600 s.
 //
 // Lives on the worker thread; run, checkPlaylists and the clean-up use the
 // worker's client there only.

@@ -122,8 +122,8 @@ public:
     // File fetching and clean-up. Each fetch asks the server for its list and
     // downloads every item, confirming each to the server on its own; a failed
     // item is reported with its status and comes again with the next list.
-    // All return true: the action that asked for them is done once the list
-    // was worked through. Names from the server are kept below their folder:
+    // True when the server answered the list call without a fault: the action
+    // that asked for them is done once the list was worked through. Names from the server are kept below their folder:
     // an item whose folder or name is absolute, climbs out ("..") or (the
     // name) holds a separator is confirmed with Error and writes nothing.
 

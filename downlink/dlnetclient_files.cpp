@@ -169,6 +169,8 @@ bool DLNetClient::fetchPlaylists()
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getXMLPlaylists(request).getXMLPlaylistsResult().downloadItem();
     noteCall();
+    if (m_lastCallFaulted)
+        return false;
     if (verboseInfo())
         qCInfo(lcDlNetClient, "Fetching %d playlist files.", int(items.size()));
 
@@ -193,7 +195,7 @@ bool DLNetClient::fetchPlaylists()
         // or checked.
         QMutexLocker locker(&PlaylistUtil::activationMutex());
         makeFolderFor(staged);
-        FileState status = downloader()->download(item.uRL(), staged, item.cRC(), true);
+        FileState status = downloader()->download(item.uRL(), staged, item.cRC());
         if (status == FileState::Finished && !PlaylistUtil::isValidPlaylist(staged))
             status = FileState::Error;
         confirmDownload(item, status);
@@ -243,6 +245,8 @@ bool DLNetClient::fetchContentFiles()
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getContentfiles(request).getContentfilesResult().downloadItem();
     noteCall();
+    if (m_lastCallFaulted)
+        return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d content files.", true,
                "RemoteFilename is missing for File %lld",
                [this](const TNS__DownloadItem &item, const QString &place, const QString &target) {
@@ -268,6 +272,8 @@ bool DLNetClient::fetchDatafiles()
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getDatafiles(request).getDatafilesResult().downloadItem();
     noteCall();
+    if (m_lastCallFaulted)
+        return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d data files.", true,
                "RemoteFilename is missing for file %lld",
                [this](const TNS__DownloadItem &item, const QString &place, const QString &target) {
@@ -286,6 +292,8 @@ bool DLNetClient::fetchThumbnailFiles()
     const QList<TNS__DownloadItem> items =
             proxy()->getThumbnailFiles(request).getThumbnailFilesResult().downloadItem();
     noteCall();
+    if (m_lastCallFaulted)
+        return false;
     fetchFiles(items, qPath(paths::getThumbnailsDir()), "Fetching %d thumbnail files.", true,
                "RemoteFilename is missing for file %lld",
                [this](const TNS__DownloadItem &item, const QString &, const QString &target) {
@@ -305,6 +313,8 @@ bool DLNetClient::fetchImporterFiles()
     request.setABoxId(boxId());
     const QList<TNS__DownloadItem> items = proxy()->getImporterFiles(request).getImporterFilesResult().downloadItem();
     noteCall();
+    if (m_lastCallFaulted)
+        return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d importer files.", false,
                "RemoteFilename is missing for file %lld",
                [this](const TNS__DownloadItem &item, const QString &, const QString &target) {
@@ -355,7 +365,14 @@ bool DLNetClient::doCleanupV2(int kind, const QStringList &oldFiles)
         request.setFilesToCheck(offered);
         const QStringList granted = proxy()->checkFilesToDelete(request).checkFilesToDeleteResult().string();
         noteCall();
+        // The server only lets go of what it was offered: any other name passed neither the age test
+        // nor CLEANUP_EXCLUDE.
+        const QSet<QString> offeredNames(names.cbegin(), names.cend());
         for (const QString &name : granted) {
+            if (!offeredNames.contains(name)) {
+                qCWarning(lcDlNetClient, "CleanupV2: Not removing '%s': it was not offered", qUtf8Printable(name));
+                continue;
+            }
             // A name that is not one file of this folder is not the server's to delete.
             if (!isPlainName(name))
                 continue;

@@ -343,6 +343,23 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(playlist("default-2.xml.tmp")), !liveReplaced);
     }
 
+    // A staged playlist needs the free space every download needs.
+    void playlistNeedsFreeSpace()
+    {
+        const quint32 crc = serve(QStringLiteral("pl-full.xml"), playlistNeeding(QStringLiteral("pic-2.png")));
+        QFile::remove(playlist("default-2.xml.tmp"));
+        setScenario({actionItem(7, 74)},
+                    listResult("GetXMLPlaylists",
+                               {downloadItem(506, fileUrl(QStringLiteral("pl-full.xml")), QString(), QString(), crc, 5,
+                                             2, true)}));
+        FileDownloader::setFreeSpaceForTesting([](const QString &) { return qint64(150); });
+        const int from = callCount();
+        poll();
+        FileDownloader::setFreeSpaceForTesting({});
+        QCOMPARE(fileStatusesSince(from), QStringList{QStringLiteral("506=Error")});
+        QVERIFY(!QFileInfo::exists(playlist("default-2.xml.tmp")));
+    }
+
     // Without URL: SGID 0 removes the screen's default playlist, another SGID
     // is only logged; both are confirmed Finished. A playlist that is not a
     // default one is named by its SGID.
@@ -594,7 +611,7 @@ private Q_SLOTS:
     // The clean-up offers the old files in batches of 100 (never the
     // excluded ones) and deletes what the server lets go, with the
     // thumbnails and extracted folders that belong to it; names that are not
-    // plain file names are ignored.
+    // plain file names, or were not offered, are ignored.
     void oldFilesCleanedUp()
     {
         DownlinkConfig *config = DownlinkConfig::instance();
@@ -628,7 +645,10 @@ private Q_SLOTS:
                                    QJsonObject{{QStringLiteral("string"),
                                                 QJsonArray{QStringLiteral("old-000.mp4"), QStringLiteral("../x"),
                                                            QStringLiteral("a/b"), QStringLiteral("_12_v.3_a.mp4"),
-                                                           QStringLiteral("Old.ZIP"), QStringLiteral("m-old.mp4")}}}}};
+                                                           QStringLiteral("Old.ZIP"), QStringLiteral("m-old.mp4"),
+                                                           QStringLiteral("keep.mp4"), QStringLiteral("fresh.mp4")}}}}};
+        // Never offered (excluded, or not old enough): the server's grant does not delete them.
+        writeFile(media(QStringLiteral("fresh.mp4")), "new");
 
         config->setLocalValue(CLEANUP_ENABLED, false);
         setScenario({actionItem(6, 61)}, {{QStringLiteral("CheckFilesToDelete"), granted}});
@@ -672,6 +692,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(qPath(paths::getMediaDir()) + QStringLiteral("m-old.mp4")));
         QCOMPARE(readAll(qPath(paths::getDataDir()) + QStringLiteral("/x")), QByteArray("outside"));
         QCOMPARE(readAll(media(QStringLiteral("a/b"))), QByteArray("nested"));
+        QVERIFY(QFileInfo::exists(media(QStringLiteral("keep.mp4"))));
+        QCOMPARE(readAll(media(QStringLiteral("fresh.mp4"))), QByteArray("new"));
+        QFile::remove(media(QStringLiteral("fresh.mp4")));
         for (const QString &name : qAsConst(old))
             QFile::remove(media(name));
         QFile::remove(qPath(paths::getDataDir()) + QStringLiteral("/x"));
@@ -698,6 +721,49 @@ private Q_SLOTS:
         QVERIFY2(order.contains(operation), qPrintable(order.join(QLatin1Char(' '))));
         QVERIFY(order.indexOf(operation) < order.indexOf(QStringLiteral("CommitActionListItem")));
         QCOMPARE(commitsSince(from), QStringList{QStringLiteral("%1/%2").arg(code).arg(40 + code)});
+    }
+
+    // A list call the server answered with a fault leaves the entry unconfirmed, so that it comes
+    // again with the next poll instead of dropping the files until the server sends a new one.
+    void faultedListStaysUnconfirmed_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("playlists") << 7 << QStringLiteral("GetXMLPlaylists");
+        QTest::newRow("content-files") << 8 << QStringLiteral("GetContentfiles");
+        QTest::newRow("data-files") << 9 << QStringLiteral("GetDatafiles");
+        QTest::newRow("importer-files") << 10 << QStringLiteral("GetImporterFiles");
+        QTest::newRow("thumbnail-files") << 14 << QStringLiteral("GetThumbnailFiles");
+        QTest::newRow("screen-configurations") << 15 << QStringLiteral("GetScreenConfigs");
+    }
+
+    void faultedListStaysUnconfirmed()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, operation);
+        setScenario({actionItem(code, 50 + code)}, {},
+                    {{operation, QJsonObject{{QStringLiteral("mode"), QStringLiteral("soap")},
+                                             {QStringLiteral("fault"),
+                                              QJsonArray{QStringLiteral("Receiver"), QStringLiteral("boom")}}}}});
+        const int from = callCount();
+        poll();
+        QVERIFY2(operationsSince(from).contains(operation), qPrintable(operationsSince(from).join(QLatin1Char(' '))));
+        QCOMPARE(commitsSince(from), QStringList());
+    }
+
+    // The poll switched off leaves the playlist check on.
+    void playlistCheckArmedWithoutThePoll_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("negative") << -1;
+    }
+
+    void playlistCheckArmedWithoutThePoll()
+    {
+        QFETCH(int, interval);
+        ActionListWorker worker(nullptr, interval);
+        QVERIFY(worker.isPlaylistCheckPending());
     }
 
     void playlistCheckScreens_data()
