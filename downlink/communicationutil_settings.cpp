@@ -150,16 +150,28 @@ bool downloadConfigSettings(DLNetClient *client, bool noCommit, quint32 token)
         return false;
     }
 
+    // All rows or none: a transfer confirmed with some of its rows missing would never come again.
+    bool stored = config->transaction();
     for (const TNS__ConfigurationModule &module : data.modules().configurationModule()) {
         qCDebug(lcCommunicationUtil, "Module '%s'", qUtf8Printable(module.key()));
         for (const TNS__Section &section : module.sections().section()) {
             qCDebug(lcCommunicationUtil, "Section '%s'", qUtf8Printable(section.key()));
             for (const TNS__Setting &setting : section.settings().setting()) {
+                if (!stored)
+                    break;
                 qCDebug(lcCommunicationUtil, "Setting '%s'='%s'", qUtf8Printable(setting.key()),
                         isPasswordKey(setting.key()) ? "***" : qUtf8Printable(setting.value()));
-                config->saveServerSetting(module, section, setting, complete);
+                stored = config->saveServerSetting(module, section, setting, complete);
             }
         }
+    }
+    if (stored)
+        stored = config->commit();
+    if (!stored) {
+        config->rollback();
+        qCWarning(lcCommunicationUtil, "Could not store the server's settings; the transfer and the settings action "
+                                       "stay unconfirmed.");
+        return false;
     }
 
     config->applyOverrides();

@@ -109,7 +109,7 @@ QString DownlinkConfig::sourceText(int source)
     }
 }
 
-void DownlinkConfig::saveServerSetting(const TNS__ConfigurationModule &module, const TNS__Section &section,
+bool DownlinkConfig::saveServerSetting(const TNS__ConfigurationModule &module, const TNS__Section &section,
                                        const TNS__Setting &setting, bool force)
 {
     qCDebug(lcDownlinkConfig, "Saving setting %s %s %s", qUtf8Printable(module.key()),
@@ -124,6 +124,8 @@ void DownlinkConfig::saveServerSetting(const TNS__ConfigurationModule &module, c
                                              "moduleKey = :mkey"),
                               QVariantMap{{QStringLiteral(":key"), setting.key()},
                                           {QStringLiteral(":mkey"), module.key()}});
+        if (!local.isActive())
+            return false;
         if (local.next()) {
             const QString localDate = local.value(1).toString();
             // Ordinal text order: the store and the server both write
@@ -138,7 +140,7 @@ void DownlinkConfig::saveServerSetting(const TNS__ConfigurationModule &module, c
         }
     }
 
-    run(QStringLiteral("Error storing the server's setting"),
+    return run(QStringLiteral("Error storing the server's setting"),
         QStringLiteral("REPLACE into settings (key, value, defaultvalue, minvalue, maxvalue, label, synced, "
                        "lastmodifieddate, type, editmode, accessmode, description, possiblevalues, source, "
                        "sectionKey, sectionName, moduleKey, moduleName, moduleDescription) VALUES (:key, :value, "
@@ -165,7 +167,8 @@ void DownlinkConfig::saveServerSetting(const TNS__ConfigurationModule &module, c
                 {QStringLiteral(":modulekey"), module.key()},
                 {QStringLiteral(":modulename"), module.name()},
                 {QStringLiteral(":moduledescription"), module.description()},
-        });
+        })
+        .isActive();
 }
 
 QString DownlinkConfig::maxLastModifiedDate()

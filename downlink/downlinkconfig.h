@@ -33,8 +33,9 @@ public:
     // Stores one setting the server sent. Unless force, a local row whose
     // change date sorts after the server's (compared as text: both sides
     // write "yyyy-MM-ddThh:mm:ss") keeps its value and date and stays
-    // unsynced, so the next upload sends it. Failures are not reported.
-    void saveServerSetting(const TNS__ConfigurationModule &module, const TNS__Section &section,
+    // unsynced, so the next upload sends it. False when the row could not be
+    // read or written.
+    bool saveServerSetting(const TNS__ConfigurationModule &module, const TNS__Section &section,
                            const TNS__Setting &setting, bool force);
     // The newest change date of the store; "" when it has no row.
     QString maxLastModifiedDate();

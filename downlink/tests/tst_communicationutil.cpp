@@ -412,6 +412,30 @@ private Q_SLOTS:
             QCOMPARE(storedSetting(QStringLiteral("T_NEW")), QStringList{QStringLiteral("<none>")});
     }
 
+    // One row the store refuses: none of the transfer's rows stay, and neither the transfer nor the
+    // action is confirmed, so the server sends all of it again.
+    void aRowNotStoredConfirmsNothing()
+    {
+        clearSettingsExchange();
+        DownlinkConfig *config = DownlinkConfig::instance();
+        QVERIFY(config->run(QStringLiteral("refuse"),
+                            QStringLiteral("CREATE TEMP TRIGGER refuse_row BEFORE INSERT ON settings WHEN NEW.key = "
+                                           "'T_REFUSED' BEGIN SELECT RAISE(ABORT, 'refused'); END"))
+                        .isActive());
+        m_server.setScenario(soapResults(settingsResults(
+                {serverSetting(QStringLiteral("T_FIRST"), QStringLiteral("v"), QStringLiteral("2024-01-01T00:00:00")),
+                 serverSetting(QStringLiteral("T_REFUSED"), QStringLiteral("v"), QStringLiteral("2024-01-01T00:00:00"))},
+                {}, false, true)));
+        const int transfersBefore = m_server.decodedCalls(QStringLiteral("CommitConfigurationSettingsTransfer")).size();
+        const int actionsBefore = m_server.decodedCalls(QStringLiteral("CommitActionListItem")).size();
+        const bool result = CommunicationUtil::downloadConfigSettings(client(), false, 6);
+        QVERIFY(config->run(QStringLiteral("allow"), QStringLiteral("DROP TRIGGER refuse_row")).isActive());
+        QVERIFY(!result);
+        QCOMPARE(m_server.decodedCalls(QStringLiteral("CommitConfigurationSettingsTransfer")).size(), transfersBefore);
+        QCOMPARE(m_server.decodedCalls(QStringLiteral("CommitActionListItem")).size(), actionsBefore);
+        QCOMPARE(storedSetting(QStringLiteral("T_FIRST")), QStringList{QStringLiteral("<none>")});
+    }
+
     // The setup wizard's overrides win over the server's value and the file
     // is emptied.
     void overridesWin()
