@@ -25,10 +25,13 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <curl/header.h>
 #include <unistd.h>
 #include <zlib.h>
 
 Q_LOGGING_CATEGORY(lcFileDownloader, "net.filedownloader")
+
+static_assert(CURL_ERROR_SIZE <= 256, "the error text buffer holds libcurl's longest text");
 
 namespace {
 
@@ -60,14 +63,32 @@ qint64 now()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// The downloader's info lines are INFO 4 lines.
 bool verbose()
 {
-    return Logger::level() >= 4;
+    return Logger::level() >= 3;
 }
 
 bool snap()
 {
     return !qEnvironmentVariableIsEmpty("OV_SNAP");
+}
+
+// "bytes START-END/TOTAL" of a 206 answer, read as the numbers; false for any other form.
+bool parseContentRange(const char *text, qint64 &start, qint64 &end, qint64 &total)
+{
+    const QByteArray value = QByteArray(text).trimmed();
+    if (!value.startsWith("bytes "))
+        return false;
+    const int dash = value.indexOf('-', 6);
+    const int slash = value.indexOf('/', dash + 1);
+    if (dash < 0 || slash < 0)
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    start = value.mid(6, dash - 6).trimmed().toLongLong(&ok1);
+    end = value.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok2);
+    total = value.mid(slash + 1).trimmed().toLongLong(&ok3);
+    return ok1 && ok2 && ok3 && start >= 0 && start <= end && end < total;
 }
 
 void initCurlOnce()
@@ -104,6 +125,10 @@ FileDownloader::FileDownloader(const QString &proxyHost, int proxyPort, const QS
         }
     }
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    // A download list names web resources: nothing else (file, ftp, smb ...) is fetched.
+    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorText);
     // libcurl takes one CA file: an added one (only tests add one) stands in for the system's bundle.
     if (!CaTrust::extraCaFile().isEmpty())
         setCaFile(CaTrust::extraCaFile());
@@ -205,6 +230,11 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
 {
     if (url.isEmpty() || target.isEmpty())
         return FileState::Error;
+    const QString scheme = QUrl(url, QUrl::TolerantMode).scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        qCCritical(lcFileDownloader, "Not downloading '%s': only http and https URLs are fetched.", qUtf8Printable(url));
+        return FileState::Error;
+    }
     DownloadInfo *list = DownloadInfo::isListingProgram() ? DownloadInfo::instance(nullptr) : nullptr;
     m_downloadId = -1;
     if (list) {
@@ -302,6 +332,8 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     std::setvbuf(m_file, fileBuffer.data(), _IOFBF, fileBuffer.size());
     m_bodyChecked = false;
     m_writeBody = true;
+    m_rangeRefused = false;
+    m_errorText[0] = '\0';
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &FileDownloader::progress);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, this);
@@ -317,8 +349,17 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     const CURLcode code = curl_easy_perform(m_curl);
     m_running = false;
     counter->decrement();
-    std::fclose(m_file);
+    // The last part of the file is written only now, and a full disk shows only here: the file
+    // counts as written once it is flushed, synced and closed.
+    int writeError = 0;
+    if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0)
+        writeError = errno;
+    if (std::fclose(m_file) != 0 && writeError == 0)
+        writeError = errno;
+    const bool written = writeError == 0;
     m_file = nullptr;
+    if (!m_bodyChecked)
+        checkBody();
 
     if (m_freeSpaceState == -1) {
         qCWarning(lcFileDownloader, "Aborted download of '%s' because free disk space would be less than %d after download.",
@@ -329,8 +370,21 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &httpCode);
     if (list && m_downloadId >= 0)
         list->setHTTPCode(m_downloadId, int(httpCode));
+    if (m_rangeRefused) {
+        qCCritical(lcFileDownloader, "Error downloading file '%s': the answer's Content-Range does not continue the "
+                                     "partial file; starting again from zero.",
+                   encoded.constData());
+        QFile::remove(m_tmp);
+        return result(FileState::Error);
+    }
     if (httpCode < 200 || httpCode > 299) {
-        qCCritical(lcFileDownloader, "Error downloading file '%s': Server returned '%ld'", encoded.constData(), httpCode);
+        // Without an answer only libcurl says why (a refused certificate is no outage).
+        if (httpCode == 0)
+            qCCritical(lcFileDownloader, "Error downloading file '%s': Server returned '0' (%s)", encoded.constData(),
+                       m_errorText[0] ? m_errorText : curl_easy_strerror(code));
+        else
+            qCCritical(lcFileDownloader, "Error downloading file '%s': Server returned '%ld'", encoded.constData(),
+                       httpCode);
         if (httpCode == 416 && QFileInfo::exists(m_tmp)) {
             qCCritical(lcFileDownloader, "Removing temporary file '%s'", qUtf8Printable(m_tmp));
             QFile::remove(m_tmp);
@@ -348,6 +402,11 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
             qCCritical(lcFileDownloader, "Removing temporary file '%s'", qUtf8Printable(m_tmp));
             QFile::remove(m_tmp);
         }
+        return result(FileState::Error);
+    }
+    if (!written) {
+        qCCritical(lcFileDownloader, "Error writing file '%s': %s", qUtf8Printable(m_tmp), std::strerror(writeError));
+        QFile::remove(m_tmp);
         return result(FileState::Error);
     }
 
@@ -371,22 +430,40 @@ size_t FileDownloader::write(char *data, size_t size, size_t count, void *self)
     return static_cast<FileDownloader *>(self)->onWrite(data, size * count);
 }
 
-size_t FileDownloader::onWrite(const char *data, size_t bytes)
+bool FileDownloader::checkBody()
 {
-    if (!m_bodyChecked) {
-        m_bodyChecked = true;
-        long httpCode = 0;
-        curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &httpCode);
-        // An error page is no part of the file.
-        m_writeBody = httpCode >= 200 && httpCode <= 299;
-        // A server that ignored the range sends the whole file: it replaces
-        // the partial one instead of being appended to it.
-        if (m_writeBody && m_resumeOffset > 0 && httpCode == 200) {
-            if (std::fflush(m_file) != 0 || ::ftruncate(::fileno(m_file), 0) != 0)
-                return 0;
-            std::rewind(m_file);
+    m_bodyChecked = true;
+    long httpCode = 0;
+    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &httpCode);
+    // An error page is no part of the file.
+    m_writeBody = httpCode >= 200 && httpCode <= 299;
+    // A server that ignored the range sends the whole file: it replaces
+    // the partial one instead of being appended to it.
+    if (m_writeBody && m_resumeOffset > 0 && httpCode == 200) {
+        if (std::fflush(m_file) != 0 || ::ftruncate(::fileno(m_file), 0) != 0)
+            return false;
+        std::rewind(m_file);
+    }
+    // A part continues the partial file only when it starts where that ends and runs to the
+    // end of the resource; a part asked for by no range must be the whole resource.
+    if (m_writeBody && httpCode == 206) {
+        struct curl_header *header = nullptr;
+        qint64 start = -1, end = -1, total = -1;
+        const bool parsed = curl_easy_header(m_curl, "Content-Range", 0, CURLH_HEADER, -1, &header) == CURLHE_OK
+                && parseContentRange(header->value, start, end, total);
+        if (!parsed || start != m_resumeOffset || end != total - 1) {
+            m_rangeRefused = true;
+            m_writeBody = false;
+            return false;
         }
     }
+    return true;
+}
+
+size_t FileDownloader::onWrite(const char *data, size_t bytes)
+{
+    if (!m_bodyChecked && !checkBody())
+        return 0;
     if (!m_writeBody)
         return bytes;
     return std::fwrite(data, 1, bytes, m_file);

@@ -26,8 +26,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcFileDownloader)
 //
 // Sound forms: a server that answers a resume with the whole file (200) has
 // the partial file truncated before its first byte is written, and the body
-// of an error answer is never written into the partial file; the finished
-// file replaces the target in one rename.
+// of an error answer is never written into the partial file; a part (206)
+// whose Content-Range does not run from the partial file's end to the end of
+// the resource is refused (Error) and the partial file removed, so the next
+// try starts from zero; a file that could not be flushed, synced or closed
+// is Error; the finished file replaces the target in one rename. Only http
+// and https URLs are fetched.
 //
 // Used by one thread at a time (its owner's); download() blocks it.
 class FileDownloader : public QObject
@@ -68,6 +72,9 @@ private:
     static size_t write(char *data, size_t size, size_t count, void *self);
     int onProgress(qint64 total, qint64 received);
     size_t onWrite(const char *data, size_t bytes);
+    // Decides from the answer's head whether its body goes into the file;
+    // false when the transfer must stop.
+    bool checkBody();
     static qint64 capFor(int limit, int count);
     qint64 freeMb(const QString &path) const;
     void sendAlive();
@@ -96,4 +103,7 @@ private:
     qint64 m_resumeOffset = 0;
     bool m_bodyChecked = false;
     bool m_writeBody = true;
+    bool m_rangeRefused = false;
+    // libcurl's error text of the transfer (CURL_ERROR_SIZE bytes).
+    char m_errorText[256] = {};
 };

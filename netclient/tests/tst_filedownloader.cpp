@@ -67,6 +67,11 @@ private slots:
     void failedAnswers_data();
     void failedAnswers();
     void rangeNotSatisfiableStartsAgain();
+    void partsThatDoNotContinueTheFile_data();
+    void partsThatDoNotContinueTheFile();
+    void fullVolumeAtTheEndIsAnError();
+    void onlyWebUrls_data();
+    void onlyWebUrls();
     void wrongChecksumRemovesThePartialFile();
     void downloadLimitMinusOne();
     void limitTurnedToMinusOneDuringTransfer();
@@ -300,6 +305,81 @@ void TestFileDownloader::rangeNotSatisfiableStartsAgain()
     QVERIFY2(seen.at(1).contains(QStringLiteral(" range=- ")), qPrintable(seen.at(1)));
 }
 
+// A part (206) is taken only when it starts where the partial file ends and runs to the end of
+// the resource; any other is refused and the partial file goes, so that the next try starts from
+// zero. Without a checksum to catch it a wrong part would be installed as the file.
+void TestFileDownloader::partsThatDoNotContinueTheFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("partial");
+    QTest::addColumn<quint32>("crc");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("from-zero-to-a-resume") << "from0/a.bin" << 1000 << 0u << false;
+    QTest::newRow("from-zero-to-a-resume-unchecked") << "from0/a.bin" << 1000 << 0xFFFFFFFFu << false;
+    QTest::newRow("part-to-no-range") << "tail/a.bin" << 0 << 0u << false;
+    QTest::newRow("part-from-elsewhere-to-a-resume") << "tail/a.bin" << 1000 << 0u << false;
+    // The whole resource as a part answers a request without a range.
+    QTest::newRow("whole-as-a-part") << "from0/a.bin" << 0 << 0u << true;
+}
+
+void TestFileDownloader::partsThatDoNotContinueTheFile()
+{
+    QFETCH(QString, path);
+    QFETCH(int, partial);
+    QFETCH(quint32, crc);
+    QFETCH(bool, taken);
+    const QString file = target(QStringLiteral("a.bin"));
+    const QString tmp = file + QStringLiteral(".tmp");
+    if (partial > 0)
+        writeFile(tmp, m_data.left(partial));
+    QCOMPARE(m_downloader->download(url(path), file, crc), taken ? FileState::Finished : FileState::Error);
+    if (taken) {
+        QCOMPARE(contentOf(file), m_data);
+        return;
+    }
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(tmp));
+    // The next try asks for the whole file.
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crc), FileState::Finished);
+    QCOMPARE(contentOf(file), m_data);
+    const QStringList seen = requests();
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen.at(1).contains(QStringLiteral(" range=- ")), qPrintable(seen.at(1)));
+}
+
+// The last part of a file reaches the volume only when the file is closed: a volume that fills
+// then is an error, not a short file installed as finished (unchecked here, as CRC 0 is). The
+// child's file size limit stands in for the full volume; 4 x 64 KiB of the 300 KiB fit.
+void TestFileDownloader::fullVolumeAtTheEndIsAnError()
+{
+    const QString file = target(QStringLiteral("full.bin"));
+    QProcess child;
+    child.start(ov::test::helperPath(QStringLiteral("download_child")),
+                {url(QStringLiteral("files/a.bin")), file, QStringLiteral("30000"), QString::number(4 * 65536)});
+    QVERIFY(child.waitForFinished(20000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("state 3"));
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+}
+
+void TestFileDownloader::onlyWebUrls_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/a.bin");
+    QTest::newRow("no-scheme") << QStringLiteral("/etc/hostname");
+}
+
+void TestFileDownloader::onlyWebUrls()
+{
+    QFETCH(QString, where);
+    const QString file = target(QStringLiteral("a.bin"));
+    QCOMPARE(m_downloader->download(where, file, 0), FileState::Error);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+}
+
 void TestFileDownloader::wrongChecksumRemovesThePartialFile()
 {
     const QString file = target(QStringLiteral("a.bin"));
@@ -454,7 +534,10 @@ void TestFileDownloader::certificates()
 {
     const QString where = QStringLiteral("https://127.0.0.1:%1/files/a.bin").arg(m_tlsPort);
     const QString file = target(QStringLiteral("a.bin"));
-    // Certificate checks are on: a certificate nobody vouches for fails.
+    // Certificate checks are on: a certificate nobody vouches for fails, and the log says so
+    // rather than only that no answer came.
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(
+                                                "^Error downloading file '.*': Server returned '0' \\(.*certificate.*\\)$")));
     QCOMPARE(m_downloader->download(where, file, crcOf(m_data)), FileState::Error);
     QVERIFY(!QFile::exists(file));
 

@@ -11,6 +11,8 @@ path picks the behaviour, the rest names a file of FOLDER:
   /files/NAME     200, or 206 for a Range (416 past the end)
   /norange/NAME   always 200 with the whole file
   /always416/NAME 416
+  /from0/NAME     always 206 with the whole file as "bytes 0-END/SIZE", whatever was asked
+  /tail/NAME      always 206 from byte 100 to the end, whatever was asked
   /stall/NAME     announces the whole file, sends half, then nothing (20 s)
   /slow/NAME      the whole file, 4 KiB every 50 ms
   /redirect/NAME  302 to /files/NAME
@@ -75,6 +77,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body_headers(416, 0)
             return
         data = open(file, 'rb').read()
+        if kind in ('from0', 'tail'):
+            first = 0 if kind == 'from0' else min(100, len(data) - 1)
+            self.send_body_headers(206, len(data) - first,
+                                   [('Content-Range', 'bytes %d-%d/%d' % (first, len(data) - 1, len(data)))])
+            self.wfile.write(data[first:])
+            return
         start = 0
         wanted = self.headers.get('Range')
         if kind == 'files' and wanted and wanted.startswith('bytes='):

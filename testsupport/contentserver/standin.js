@@ -30,7 +30,8 @@ let phpPort = 0;
 let files = null;
 let filesPort = 0;
 // The first path segments of the file stand-in's behaviours.
-const fileKinds = new Set(['files', 'norange', 'always416', 'stall', 'slow', 'redirect', 'error', 'huge']);
+const fileKinds = new Set(['files', 'norange', 'always416', 'from0', 'tail', 'stall', 'slow', 'redirect', 'error',
+                           'huge']);
 let publicKey = null;
 const ports = {plain: 0, tls: 0};
 
