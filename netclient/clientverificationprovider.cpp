@@ -153,6 +153,15 @@ QString ClientVerificationProvider::signature(const QDateTime &time) const
     return QString::fromLatin1(m_key->signSha512(formatTimestamp(time).toUtf8()).toBase64());
 }
 
+QPair<QString, QString> ClientVerificationProvider::signedTimestamp(const QDateTime &time) const
+{
+    QReadLocker lock(&m_lock);
+    const QString signed_ = signature(time);
+    if (signed_.isEmpty())
+        return {};
+    return {timestamp(time), signed_};
+}
+
 bool ClientVerificationProvider::isVerified() const
 {
     QReadLocker lock(&m_lock);

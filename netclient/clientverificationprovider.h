@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPair>
 #include <QReadWriteLock>
 #include <QString>
 
@@ -40,6 +41,9 @@ public:
     QString timestamp(const QDateTime &time) const;
     QString signature(const QDateTime &time) const;
     bool isVerified() const;
+    // The time stamp and signature of `time` in one read: both filled while
+    // the key is verified, both empty otherwise, never one without the other.
+    QPair<QString, QString> signedTimestamp(const QDateTime &time) const;
     void setVerified();
     bool discardKey();
 

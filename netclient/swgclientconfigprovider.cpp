@@ -74,9 +74,12 @@ void SWGClientConfigProvider::updateSignature()
     QWriteLocker lock(&m_lock);
     const QDateTime now = withOwnUtcOffset(QDateTime::currentDateTime());
     ClientVerificationProvider *verification = ClientVerificationProvider::instance();
-    if (verification && verification->isVerified()) {
-        m_config.apiKeyHeaders.insert(timestampHeader, verification->timestamp(now));
-        m_config.apiKeyHeaders.insert(signatureHeader, verification->signature(now));
+    // One read: a key discarded in between must not leave empty signature headers.
+    const QPair<QString, QString> signedNow = verification ? verification->signedTimestamp(now)
+                                                           : QPair<QString, QString>();
+    if (!signedNow.second.isEmpty()) {
+        m_config.apiKeyHeaders.insert(timestampHeader, signedNow.first);
+        m_config.apiKeyHeaders.insert(signatureHeader, signedNow.second);
     } else {
         m_config.apiKeyHeaders.remove(timestampHeader);
         m_config.apiKeyHeaders.remove(signatureHeader);

@@ -10,7 +10,12 @@
 #include "rest/tests/restpeers.h"
 #include "testsupport/contentserver.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 const QString boxIdHeader = QStringLiteral("X-Box-Id");
@@ -211,6 +216,43 @@ private slots:
         QVERIFY(ClientVerificationProvider::instance()->discardKey());
         provider.updateSignature();
         QCOMPARE(provider.apiConfig().apiKeyHeaders.keys(), QStringList{boxIdHeader});
+    }
+
+    // The key is registered and discarded again and again beside the header building: the
+    // signature headers are there with values, or not there, never empty.
+    void discardBesideTheHeadersLeavesNoEmptySignature()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("crypto.clientVerification.warning=false"));
+        SWGClientConfigProvider provider;
+        provider.setServer(QStringLiteral("cms.example"));
+        std::atomic<bool> stop{false};
+        std::unique_ptr<QThread> toggler(QThread::create([&stop] {
+            ClientVerificationProvider *verification = ClientVerificationProvider::instance();
+            while (!stop.load()) {
+                verification->setVerified();
+                verification->discardKey();
+            }
+        }));
+        toggler->start();
+        int signedRounds = 0;
+        int emptyHeaders = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            provider.updateSignature();
+            const QMap<QString, QString> headers = provider.apiConfig().apiKeyHeaders;
+            if (headers.contains(signatureHeader))
+                ++signedRounds;
+            if (headers.value(signatureHeader, QStringLiteral("-")).isEmpty()
+                || headers.value(timestampHeader, QStringLiteral("-")).isEmpty()
+                || headers.contains(signatureHeader) != headers.contains(timestampHeader))
+                ++emptyHeaders;
+        }
+        stop = true;
+        QVERIFY(toggler->wait(10000));
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(emptyHeaders, 0);
+        QVERIFY(signedRounds > 0);
     }
 };
 
