@@ -6,6 +6,7 @@
 #include "downlink/chartwriter.h"
 #include "downlink/downlinkconfig.h"
 #include "localdb/statswriter.h"
+#include "localdb/udcdirectory.h"
 #include "localdb/udchandler.h"
 #include "settings/settingkeys.h"
 #include "stores/anmmessage.h"
@@ -223,24 +224,17 @@ void LocalTasksWorker::cleanUpUdc()
 void LocalTasksWorker::removeUdcMediaFiles(const QList<UdcMediaFile> &removed)
 {
     const QString root = QDir::cleanPath(QString::fromStdString(paths::getUdcDir()));
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     for (const UdcMediaFile &record : removed) {
-        QString relative = record.directory;
-        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QString fileName = record.name + record.extension;
-        const QString directory = QDir::cleanPath(root + QLatin1Char('/') + relative);
-        const QString file = QDir::cleanPath(directory + QLatin1Char('/') + fileName);
-        const bool confined = (directory == root || isInside(directory, root)) && isInside(file, directory)
-            && !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\'));
-        // A folder reached through a link elsewhere is just as much outside.
-        const QString canonicalDirectory = QFileInfo(directory).canonicalFilePath();
-        if (!confined || canonicalRoot.isEmpty()
-            || (!canonicalDirectory.isEmpty() && canonicalDirectory != canonicalRoot
-                && !isInside(canonicalDirectory, canonicalRoot))) {
+        // The same confinement as the download of these files: never outside the folder, also
+        // not through a link inside it.
+        const QString file = udcdirectory::mediaFilePath(record.directory, fileName);
+        if (file.isNull()) {
             qCWarning(lcLocalTasks, "Skipping udc media file '%s' outside the udc folder during udc cleanup",
                       qUtf8Printable(record.directory + QLatin1Char('/') + fileName));
             continue;
         }
+        const QString directory = QFileInfo(file).path();
 
         const QFileInfo info(file);
         if ((info.exists() || info.isSymLink()) && !QFile::remove(file))
