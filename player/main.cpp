@@ -86,7 +86,7 @@ void applyRenderer(int renderer)
 
 int run(int argc, char **argv)
 {
-    // 1-5: the process environment.
+    // The process environment.
     qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
     busaddress::ensureSessionBusAddress();
     qputenv("QT_QUICK_CONTROLS_STYLE", "material");
@@ -94,7 +94,7 @@ int run(int argc, char **argv)
     if (!qtDir.isEmpty())
         QCoreApplication::addLibraryPath(QDir(qtDir + QStringLiteral("/plugins/")).absolutePath());
 
-    // 6: a browser sub-process only prepares the browser backend.
+    // A browser sub-process only prepares the browser backend.
     if (!qEnvironmentVariableIsEmpty("BROWSERPROCESS")) {
         QCoreApplication core(argc, argv);
         if (BrowserBackend *browser = BrowserBackendManager::instance()->getBackend())
@@ -102,7 +102,7 @@ int run(int argc, char **argv)
         return 0;
     }
 
-    // 7: the command line.
+    // The command line.
     auto commandLine = std::make_unique<ToolCommandLine>(argc, argv, "ovPlayer", "Player");
     TCLAP::ValueArg<int> processNumberArg("n", "processNumber", "Provides the process number for the application",
                                           false, 0, "procNum", commandLine->commandLine());
@@ -121,7 +121,7 @@ int run(int argc, char **argv)
     Logger::setProgram(toolName.toStdString(), "Player");
     ShutdownHelper::instance().setModuleKey("Player");
 
-    // 8-9: folders and settings.
+    // Folders and settings.
     createStandardDirectories(toolName);
     PlayerConfig *config = PlayerConfig::instance();
     if (config->isUninitialized()) {
@@ -129,7 +129,7 @@ int run(int argc, char **argv)
         return 0;
     }
 
-    // 10: refuse a box without a display when asked to.
+    // Refuse a box without a display when asked to.
     if (!qEnvironmentVariableIsEmpty("OV_EXIT_ON_HEADLESS") && !ScreenTools::hasActiveDisplay()) {
         const char *text = "Could not start - please check if a monitor is connected and X is up and configured "
                            "correctly.";
@@ -141,7 +141,7 @@ int run(int argc, char **argv)
         return 1;
     }
 
-    // 11-13: logging, the QML debugger, quit handling.
+    // Logging, the QML debugger, quit handling.
     installLogging(config->getLogRules());
     const QString debugPort = qEnvironmentVariable("OV_QML_DEBUG");
     if (!debugPort.isEmpty()) {
@@ -156,7 +156,7 @@ int run(int argc, char **argv)
     ShutdownHelper::instance().start();
     ShutdownHelper::instance().setQuitHandler(playerQuitHandler);
 
-    // 14-15: the player's addon kinds, then the hardware support's set-up.
+    // The player's addon kinds, then the hardware support's set-up.
     AddonFactory::instance()->registerLibraryAddonType(&HWSupportPlugin::staticMetaObject);
     AddonFactory::instance()->registerPluginAddonType(&InputPlugin::staticMetaObject);
     if (auto *hwSupport = qobject_cast<HWSupportPlugin *>(
@@ -168,7 +168,7 @@ int run(int argc, char **argv)
     // from a helper addon whenever a playlist is read.
     AsyncPlaylistReader::registerPostProcessor([] { return std::make_unique<SpotAuthCookiePostProcessor>(); });
 
-    // 16-17: the media backends (either may be missing).
+    // The media backends (either may be missing).
     BrowserBackend *browser = BrowserBackendManager::instance()->getBackend();
     if (browser) {
         std::vector<std::string> arguments;
@@ -178,7 +178,7 @@ int run(int argc, char **argv)
     }
     MultimediaBackend *multimedia = MultimediaBackendManager::instance()->getBackend();
 
-    // 18-19: which screen this process serves.
+    // Which screen this process serves.
     const int displays = SystemSpecific::getDisplayCount();
     const int screens = ScreenIdentity::firstDisplayIsPlayer2() ? displays + 1 : displays;
     if (screens >= 1 && processNumber >= screens) {
@@ -192,14 +192,14 @@ int run(int argc, char **argv)
         Logger::setProgram(toolName.toStdString(), "Player");
     }
 
-    // 20: the web cache of this process only.
+    // The web cache of this process only.
     if (!config->getBool(playerkeys::ENABLE_WEB_CACHING)) {
         const QDir cache(QString::fromStdString(paths::getCacheSubDir(toolName.toStdString())));
         if (cache.exists() && !cleanDirectory(cache))
             qCDebug(lcMain, "Cleaning player cache not entirely successful.");
     }
 
-    // 21-23: the application.
+    // The application.
     QCoreApplication::setApplicationName(QStringLiteral("Player"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ov::systemVersion));
     applyRenderer(config->getRenderer());
@@ -210,7 +210,7 @@ int run(int argc, char **argv)
     SystemSpecific::keepDisplayOn();
     Logger::logStartBanner();
 
-    // 24-26: the setup wizard, the bus name, the proxy.
+    // The setup wizard, the bus name, the proxy.
     if (DBusUtils::isToolRunning(QStringLiteral("ovInitBox"))) {
         qCWarning(lcMain, "The ovPlayer cannot run at the same time as the ovInitBox, exiting...");
         return 1;
@@ -222,10 +222,10 @@ int run(int argc, char **argv)
         return 1;
     applyProxySettings(config, true);
 
-    // 27: the window controller, before the backends read the screen number.
+    // The window controller, before the backends read the screen number.
     WindowController::instance(app.get())->setScreenNr(screenNumber);
 
-    // 28-29: the backends learn the screen before they are initialised.
+    // The backends learn the screen before they are initialised.
     if (auto *webEngine = qobject_cast<WebEngineBackend *>(browser))
         webEngine->setScreenNumber(screenNumber);
     if (multimedia && multimedia->initialize()) {
@@ -247,7 +247,7 @@ int run(int argc, char **argv)
         qCWarning(lcMain, "The player will ignore all types of web content and composer spots.");
     }
 
-    // 30-31: addons, pending notifications, statistics.
+    // Addons, pending notifications, statistics.
     if (processNumber == 0) {
         qCDebug(lcMain, "Starting binary addons (if any)");
         AddonManager::instance()->startExecAddons();
@@ -256,7 +256,7 @@ int run(int argc, char **argv)
     AnmWriter::instance()->loadPending(0);
     StatsWriter::instance()->open();
 
-    // 32: starting the media backends.
+    // Starting the media backends.
     qCDebug(lcMain, "Starting media backends");
     if (!browser || !browser->start()) {
         std::fputs("Error: Unable to start browser backend.\n", stdout);
@@ -268,14 +268,14 @@ int run(int argc, char **argv)
     }
     std::fflush(stdout);
 
-    // 33: the bus interfaces attach to the application object, which the
+    // The bus interfaces attach to the application object, which the
     // registration exported at "/".
     CommunicationManager::instance(app.get());
     PlayerControl::instance(app.get());
     PlayerDetails::instance(app.get());
     GraphicsDetails::instance(app.get());
 
-    // 35-36: the QML.
+    // The QML.
     if (Logger::level() > 2)
         qCInfo(lcMain, "Box-Id : %s", qPrintable(config->getBoxId()));
     auto engine = std::make_unique<QQmlApplicationEngine>();
@@ -285,7 +285,7 @@ int run(int argc, char **argv)
         ShutdownHelper::instance().exit(1);
     }
 
-    // 37: the event loop.
+    // The event loop.
     qCDebug(lcMain, "Starting Qt Message Loop");
     int result = -1;
     try {

@@ -67,7 +67,7 @@ void showBlackScreen(QWidget *black)
 
 int runWeb(int argc, char **argv)
 {
-    // 1: the environment every tool starts with. The error mode and the
+    // The environment every tool starts with. The error mode and the
     // OpenGL ES switch have nothing to act on here.
     busaddress::ensureSessionBusAddress();
     qputenv("QT_QUICK_CONTROLS_STYLE", "material");
@@ -75,7 +75,7 @@ int runWeb(int argc, char **argv)
     if (!qtDir.isEmpty())
         QCoreApplication::addLibraryPath(QDir(qtDir + QStringLiteral("/plugins/")).absolutePath());
 
-    // 2: the command line.
+    // The command line.
     ToolCommandLine commandLine(argc, argv, "ovWeb", "Web");
     TCLAP::CmdLine &parser = commandLine.commandLine();
     TCLAP::ValueArg<std::string> urlArg("u", "url", "Determines the URL for the application", false, "", "string",
@@ -111,21 +111,21 @@ int runWeb(int argc, char **argv)
     Logger::setProgram("ovWeb", "Web");
     ShutdownHelper::instance().setModuleKey("Web");
 
-    // 3: the page.
+    // The page.
     QString url = QString::fromStdString(urlArg.getValue());
     if (!getArg.getValue().empty())
         url += QLatin1Char('?') + QString::fromStdString(getArg.getValue());
     Web *web = Web::instance();
     web->setUrl(url);
 
-    // 4: a clean start of the page's storage.
+    // A clean start of the page's storage.
     if (cleanCacheArg.getValue())
         QDir(web->cachePath()).removeRecursively();
 
-    // 5: quit through the launcher's quit pipe and the signals.
+    // Quit through the launcher's quit pipe and the signals.
     ShutdownHelper::instance().start();
 
-    // 6: the application. The web engine shares its OpenGL context with Qt
+    // The application. The web engine shares its OpenGL context with Qt
     // Quick, which has to be set up before the application exists.
     const bool blackscreen = blackscreenArg.getValue();
     const bool page = !blackscreen && !url.isEmpty();
@@ -141,11 +141,11 @@ int runWeb(int argc, char **argv)
     QApplication app(commandLine.argc(), commandLine.argv());
     QCoreApplication::setApplicationName(QStringLiteral("ovWeb"));
 
-    // 7: logging.
+    // Logging.
     installLogging();
     Logger::logStartBanner();
 
-    // 8: the proxy. The password comes from the command line or, kept out
+    // The proxy. The password comes from the command line or, kept out
     // of the process list, from OV_PROXY_PASS.
     QString proxyPass = QString::fromStdString(proxyPassArg.getValue());
     if (!proxyPassArg.isSet())
@@ -154,25 +154,25 @@ int runWeb(int argc, char **argv)
     if (!proxyArg.getValue().empty())
         QNetworkProxy::setApplicationProxy(parseProxy(QString::fromStdString(proxyArg.getValue()), proxyUser, proxyPass));
 
-    // 9: the options for the window.
+    // The options for the window.
     web->setScreenNr(screenArg.getValue());
     web->setWindowDim(QRect(posXArg.getValue(), posYArg.getValue(), widthArg.getValue(), heightArg.getValue()));
     web->setRemoveTitlebar(removeTitleBarArg.getValue());
     web->setTransparent(transparentArg.getValue());
     web->setShowScrollbar(!noScrollbarArg.getValue());
 
-    // 10: no pointer over a black screen.
+    // No pointer over a black screen.
     if (url.isEmpty() || blackscreen)
         QApplication::setOverrideCursor(QCursor(Qt::BlankCursor));
 
-    // 11: the black screen needs neither QML nor the web engine.
+    // The black screen needs neither QML nor the web engine.
     if (blackscreen) {
         QWidget black;
         showBlackScreen(&black);
         return app.exec();
     }
 
-    // 12: the page, or a black QML window without a URL.
+    // The page, or a black QML window without a URL.
     QQmlApplicationEngine engine;
     engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
     engine.rootContext()->setContextProperty(QStringLiteral("version"), QString::fromLatin1(ov::systemVersion));

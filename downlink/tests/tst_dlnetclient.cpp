@@ -3,6 +3,7 @@
 // lastCallFaulted() after faults, the errors the server reports inside an
 // answer, the notifications of a real anm.db, settings rows of a real
 // config.db, the screenshot from a fake display controller and the mail.
+#include "testsupport/freeport.h"
 #include "testsupport/testmain.h"
 
 #include "base/paths.h"
@@ -190,10 +191,8 @@ private Q_SLOTS:
     // next answered call clears the mark.
     void unreachableServerGivesDefaults()
     {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        const quint16 port = ov::test::freeTcpPort();
+        QVERIFY(port != 0);
         DLNetClient dead(QStringLiteral("http://127.0.0.1:%1/kw5/WebServices/HE/Headend.asmx").arg(port),
                          DownlinkConfig::instance());
         QVERIFY(dead.getActionListV2().isEmpty());

@@ -6,6 +6,7 @@
 #include "testsupport/testmain.h"
 
 #include "base/paths.h"
+#include "bus/overseerclient.h"
 #include "downlink/boxstatus.h"
 #include "downlink/chartwriter.h"
 #include "downlink/dlstate.h"
@@ -352,6 +353,10 @@ private Q_SLOTS:
         // The next check hangs two seconds, past the one-second limit.
         m_server.setScenario(QByteArrayLiteral("{\"mode\":\"stall\"}"));
         QTRY_VERIFY_WITH_TIMEOUT(omitted() > 0, 10000);
+        // A beat sent just before the hang may still be on its way to the
+        // fake: a marker through the same bus connection arrives after it.
+        OverseerClient::heartbeat(OverseerClient::interface(), QStringLiteral("marker"));
+        QVERIFY(!m_overseer->waitForCall(QStringLiteral("heartbeat marker"), 10000).isEmpty());
         const int fedBefore = heartbeats();
         relayed.clear();
         m_server.setScenario(QByteArrayLiteral(

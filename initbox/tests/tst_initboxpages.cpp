@@ -5,6 +5,7 @@
 #include "initbox/shutdowndetector.h"
 
 #include "testsupport/contentserver.h"
+#include "testsupport/freeport.h"
 #include "testsupport/recordingmachinecontrol.h"
 
 #include "base/paths.h"
@@ -67,9 +68,7 @@ public:
     // A loopback address where nothing listens.
     Q_INVOKABLE QString stoppedServerAddress() const
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        return QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+        return QStringLiteral("127.0.0.1:%1").arg(ov::test::freeTcpPort());
     }
     Q_INVOKABLE void setScenario(const QString &json) { m_server.setScenario(json.toUtf8()); }
     Q_INVOKABLE void setProxyCredentials(const QString &user, const QString &password)

@@ -117,12 +117,29 @@ void TestOverseerWorker::init()
     config->load();
 }
 
+namespace {
+
+// The store knows only the last process of each service: an earlier one the
+// watchdog was still ending (a hung tool it killed and started again) may hold
+// the tool's bus name on. Whoever holds it is killed, so that the next case
+// starts with none of them; true once nobody does.
+bool endBusOwner(const QString &tool)
+{
+    if (!DBusUtils::isToolRunning(tool))
+        return true;
+    const qint64 owner = DBusUtils::servicePid(DBusUtils::toolBusName(tool));
+    if (owner > 0 && owner != QCoreApplication::applicationPid())
+        ::kill(pid_t(owner), SIGKILL);
+    return false;
+}
+
+} // namespace
+
 void TestOverseerWorker::cleanup()
 {
     faketools::removeAll();
-    // A hung tool ends only when killed: on a loaded machine that takes a while.
     for (const QString &tool : ownTools)
-        QTRY_VERIFY_WITH_TIMEOUT(!DBusUtils::isToolRunning(tool), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(endBusOwner(tool), 30000);
 }
 
 void TestOverseerWorker::setLocal(const QString &key, const QVariant &value)
