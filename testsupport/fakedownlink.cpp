@@ -2,9 +2,20 @@
 
 namespace ov::test {
 
-FakeDownlink::FakeDownlink(bool connected, const QProcessEnvironment &environment)
-    : FakePeer(QStringLiteral("fake_downlink"),
-               {connected ? QStringLiteral("--connected=true") : QStringLiteral("--connected=false")}, environment)
+namespace {
+
+QStringList arguments(bool connected, const QString &downloadsFile)
+{
+    QStringList list{connected ? QStringLiteral("--connected=true") : QStringLiteral("--connected=false")};
+    if (!downloadsFile.isEmpty())
+        list << QStringLiteral("--downloads=") + downloadsFile;
+    return list;
+}
+
+} // namespace
+
+FakeDownlink::FakeDownlink(bool connected, const QProcessEnvironment &environment, const QString &downloadsFile)
+    : FakePeer(QStringLiteral("fake_downlink"), arguments(connected, downloadsFile), environment)
 {
 }
 

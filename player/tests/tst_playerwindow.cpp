@@ -7,6 +7,8 @@
 #include "testsupport/privatebus.h"
 #include "testsupport/xvfbdisplay.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -50,6 +52,37 @@ double meanDifference(const QImage &a, const QImage &b)
     return double(sum) / (3.0 * (a.width() / 4) * (a.height() / 4));
 }
 
+// The mean difference inside one rectangle of two grabs of one size.
+double meanDifference(const QImage &a, const QImage &b, const QRect &area)
+{
+    return meanDifference(a.copy(area), b.copy(area));
+}
+
+// The middle of a screen grab, where the window's number and dialogs appear.
+QRect middleOf(const QImage &image)
+{
+    return QRect(image.width() * 2 / 5, image.height() * 2 / 5, image.width() / 5, image.height() / 5);
+}
+
+// A key pressed on the X server's keyboard (XTEST), as a technician at the
+// box presses it: it reaches the window that has the input focus.
+bool pressKey(const QString &key)
+{
+    QProcess xdotool;
+    xdotool.setProcessEnvironment(xServer->environment());
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+QVariant control(const QString &method, const QVariantList &arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.orvanta.tools.ovPlayer"),
+                                                       QStringLiteral("/"),
+                                                       QStringLiteral("com.orvanta.tools.ovPlayer.Control"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 20000).arguments().value(0);
+}
+
 // The X server's window names, as xwininfo lists them.
 QString windowTree()
 {
@@ -85,6 +118,7 @@ class TestPlayerWindow : public QObject
 private slots:
     void initTestCase();
     void freshBoxShowsTheDefaultPlaylist();
+    void displayNumberAndInformationDialogAppear();
 
 private:
     std::unique_ptr<ov::test::PrivateBus> m_bus;
@@ -117,6 +151,41 @@ void TestPlayerWindow::freshBoxShowsTheDefaultPlaylist()
              qPrintable(watchdog.calls().join(QLatin1Char('\n'))));
     // The splits ran in the row interval: heartbeat rows of screen 1, unsent.
     QTRY_VERIFY_WITH_TIMEOUT(heartbeatRows() > 0, 10000);
+    player.terminate();
+    QCOMPARE(player.waitForExit(), 0);
+}
+
+void TestPlayerWindow::displayNumberAndInformationDialogAppear()
+{
+    ov::test::FakeOverseer watchdog;
+    QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
+    QProcessEnvironment env = xServer->environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+    PlayerProcess player({}, env);
+    QVERIFY2(player.waitForOutput(QStringLiteral("Applying new playlist")), qPrintable(player.output()));
+    const QImage expected = defaultPicture();
+    QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), expected) < 4, 20000);
+    const QImage before = grabScreen();
+    const QRect middle = middleOf(before);
+
+    QCOMPARE(control(QStringLiteral("ShowDisplayNr"), {3}), QVariant(true));
+    QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), before, middle) > 20, 10000);
+    // Only the middle of the screen changes: the spot stays visible around it.
+    const QImage numbered = grabScreen();
+    QVERIFY(meanDifference(numbered, before, QRect(0, 0, before.width(), before.height() / 5)) < 4);
+    QCOMPARE(control(QStringLiteral("DisableDisplayNr")), QVariant(true));
+    QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), before, middle) < 4, 10000);
+
+    // F8 shows the information dialog, the next press its second page and the
+    // third one hides it.
+    QVERIFY(pressKey(QStringLiteral("F8")));
+    QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), before, middle) > 20, 10000);
+    QVERIFY(player.waitForOutput(QStringLiteral("Showing info dialog 1"), 10000));
+    QVERIFY(pressKey(QStringLiteral("F8")));
+    QVERIFY(player.waitForOutput(QStringLiteral("Showing info dialog 2"), 10000));
+    QVERIFY(pressKey(QStringLiteral("F8")));
+    QVERIFY(player.waitForOutput(QStringLiteral("Hiding info dialog"), 10000));
+    QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), before, middle) < 4, 10000);
     player.terminate();
     QCOMPARE(player.waitForExit(), 0);
 }

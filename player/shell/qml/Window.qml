@@ -30,6 +30,9 @@ PlayerWindow {
         text: "No valid split found"
     }
 
+    DisplayNumberOverlay { z: 90 }
+    InfoDialog { z: 95 }
+
     // The on-screen keyboard above everything else, faded in and out as the
     // window shows and hides it.
     Item {

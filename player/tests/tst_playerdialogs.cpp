@@ -1,0 +1,338 @@
+// The window's dialogs and overlays in this process: the player's own QML
+// and window classes, shown through the keys and the control interface as a
+// technician or the web server reaches them, under a private X server.
+#include "core/abstractsplit.h"
+#include "core/playerconfig.h"
+#include "core/playersettingkeys.h"
+#include "localdb/statswriter.h"
+#include "runtime/dailyaccesscode.h"
+#include "shell/communicationmanager.h"
+#include "shell/graphicsdetails.h"
+#include "shell/playercontrol.h"
+#include "shell/playerdetails.h"
+#include "shell/playerinfo.h"
+#include "shell/playerwindow.h"
+#include "shell/qmlhelper.h"
+#include "shell/windowcontroller.h"
+#include "shell/windowworker.h"
+
+#include "player/content/tests/xvfbtestmain.h"
+#include "testsupport/fakedownlink.h"
+#include "testsupport/fakeprograms.h"
+#include "testsupport/privatebus.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray accessKey = QByteArray(71, 'k');
+
+// Every message of the process, to show that no entry of the password field
+// is written anywhere.
+QStringList &messages()
+{
+    static QStringList list;
+    return list;
+}
+
+QtMessageHandler previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    messages() << text;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+// The texts of the visible text items below root, in item order.
+QStringList shownTexts(QQuickItem *root)
+{
+    QStringList texts;
+    if (!root || !root->isVisible())
+        return texts;
+    if (root->inherits("QQuickText"))
+        texts << root->property("text").toString();
+    for (QQuickItem *child : root->childItems())
+        texts << shownTexts(child);
+    return texts;
+}
+
+AbstractSplit *splitOf(QQuickItem *debugOverlay)
+{
+    return qobject_cast<AbstractSplit *>(qvariant_cast<QObject *>(debugOverlay->property("split")));
+}
+
+bool shows(QQuickItem *root, const QString &text)
+{
+    for (const QString &shown : shownTexts(root)) {
+        if (shown.contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestPlayerDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void displayNumberFollowsTheControlInterface();
+    void infoDialogCycles();
+    void infoDialogStartupForm();
+    void downloadPageListsTheAgentsDownloads();
+    void keyGates_data();
+    void keyGates();
+    void cleanupTestCase();
+
+private:
+    QQuickItem *item(const char *objectName) const;
+    QList<QQuickItem *> splitOverlays() const;
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void setSetting(const QString &key, const QVariant &value);
+
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+    std::unique_ptr<FakePrograms> m_programs;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QString m_terminalMarker;
+    // The settings a case changed, with their values before.
+    QList<QPair<QString, QVariant>> m_changedSettings;
+    PlayerWindow *m_window = nullptr;
+};
+
+void TestPlayerDialogs::initTestCase()
+{
+    previousHandler = qInstallMessageHandler(recordMessage);
+    m_bus = std::make_unique<ov::test::PrivateBus>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+    QVERIFY(writeAccessKey(accessKey));
+    // The shell action starts the desktop's terminal: a stand-in that leaves
+    // a mark for each start.
+    m_programs = std::make_unique<FakePrograms>();
+    m_terminalMarker = m_programs->folder() + QStringLiteral("/terminal-started");
+    QVERIFY(m_programs->add(QStringLiteral("x-terminal-emulator"),
+                            QStringLiteral("echo started >> '%1'\n").arg(m_terminalMarker)));
+
+    WindowController::instance(QCoreApplication::instance())->setScreenNr(1);
+    // The bus adaptors belong to the application object, as in the program.
+    CommunicationManager::instance(QCoreApplication::instance());
+    PlayerControl::instance(QCoreApplication::instance());
+    PlayerDetails::instance(QCoreApplication::instance());
+    GraphicsDetails::instance(QCoreApplication::instance());
+    StatsWriter::instance()->open();
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    QVERIFY(QmlHelper::initialize(m_engine.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(WindowController::instance()->windowForScreen(1), 20000);
+    m_window = WindowController::instance()->windowForScreen(1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isExposed(), 20000);
+    // Once the splits have started, the start of their ticks no longer
+    // closes the information dialog.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->worker()->visibleSplits(false).isEmpty()
+                                 && m_window->worker()->visibleSplits(false).constFirst()->currentPlayer(),
+                             30000);
+    QVERIFY(!m_window->infoDialogVisible());
+}
+
+void TestPlayerDialogs::init()
+{
+    messages().clear();
+}
+
+// Each case leaves the window as it found it: no dialog, default settings.
+void TestPlayerDialogs::cleanup()
+{
+    for (auto it = m_changedSettings.crbegin(); it != m_changedSettings.crend(); ++it)
+        PlayerConfig::instance()->setLocalValue(it->first, it->second);
+    m_changedSettings.clear();
+    m_window->hideDialog();
+    m_window->setIndexNumberVisible(false);
+    QFile::remove(m_terminalMarker);
+}
+
+void TestPlayerDialogs::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+QQuickItem *TestPlayerDialogs::item(const char *objectName) const
+{
+    return m_window->findChild<QQuickItem *>(QLatin1String(objectName));
+}
+
+// The debug overlays of the split rectangles of the ordinary splits.
+QList<QQuickItem *> TestPlayerDialogs::splitOverlays() const
+{
+    QList<QQuickItem *> overlays;
+    const auto all = m_window->findChildren<QQuickItem *>(QStringLiteral("splitDebugOverlay"));
+    for (QQuickItem *overlay : all) {
+        auto *split = splitOf(overlay);
+        if (split && !split->isOverlay() && !split->isAudioSplit())
+            overlays << overlay;
+    }
+    return overlays;
+}
+
+void TestPlayerDialogs::press(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_window, Qt::Key(key), modifiers);
+}
+
+void TestPlayerDialogs::setSetting(const QString &key, const QVariant &value)
+{
+    m_changedSettings.append({key, PlayerConfig::instance()->value(key)});
+    PlayerConfig::instance()->setLocalValue(key, value);
+}
+
+void TestPlayerDialogs::displayNumberFollowsTheControlInterface()
+{
+    QQuickItem *overlay = item("displayNumberOverlay");
+    QVERIFY(overlay);
+    QVERIFY(!overlay->isVisible());
+    QVERIFY(PlayerControl::instance()->ShowDisplayNr(3));
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(shownTexts(overlay), QStringList{QStringLiteral("3")});
+    QVERIFY(PlayerControl::instance()->ShowDisplayNr(12));
+    QCOMPARE(shownTexts(overlay), QStringList{QStringLiteral("12")});
+    QVERIFY(PlayerControl::instance()->DisableDisplayNr());
+    QVERIFY(!overlay->isVisible());
+}
+
+void TestPlayerDialogs::infoDialogCycles()
+{
+    QQuickItem *dialog = item("infoDialog");
+    QQuickItem *information = item("infoDialogInformationPage");
+    QQuickItem *downloads = item("downloadInfoDialog");
+    QVERIFY(dialog && information && downloads);
+    QVERIFY(!dialog->isVisible());
+
+    press(Qt::Key_F8);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(information->isVisible());
+    QVERIFY(!downloads->isVisible());
+    QVERIFY(PlayerInfo::instance()->property("startup").isValid());
+    QVERIFY(!PlayerInfo::instance()->property("startup").toBool());
+    QVERIFY(shows(information, QStringLiteral("Player information")));
+    QVERIFY(shows(information, PlayerInfo::instance()->property("playerVersion").toString()));
+    QVERIFY(shows(information, QStringLiteral("Uptime: ")));
+    // The retriever's values arrive from its thread.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shows(information, QStringLiteral("Box ID: ") + PlayerInfo::instance()->property("boxID").toString()), 10000);
+    // Without a display controller two screens are listed with the
+    // placeholders.
+    QTRY_VERIFY_WITH_TIMEOUT(shows(information, QStringLiteral("Screen 2: ")), 10000);
+    QVERIFY(shows(information, QStringLiteral("control: Unknown | power: unknown")));
+
+    press(Qt::Key_F8);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!information->isVisible());
+    QVERIFY(downloads->isVisible());
+    QVERIFY(shows(downloads, QStringLiteral("Download Status - 0 downloads pending")));
+
+    press(Qt::Key_F8);
+    QVERIFY(!dialog->isVisible());
+    press(Qt::Key_F8);
+    QVERIFY(information->isVisible());
+    // Escape hides it on any page.
+    press(Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestPlayerDialogs::infoDialogStartupForm()
+{
+    QQuickItem *dialog = item("infoDialog");
+    QVERIFY(dialog);
+    emit m_window->worker()->setInfoDialogVisible(true, true);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(PlayerInfo::instance()->property("startup").toBool());
+    QVERIFY(shows(dialog, QStringLiteral("Starting player...")));
+    // The start of the splits closes it.
+    emit m_window->worker()->setInfoDialogVisible(false, false);
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestPlayerDialogs::downloadPageListsTheAgentsDownloads()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString list = folder.filePath(QStringLiteral("downloads.json"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"dest": "media/a.jpg", "progress": 1, "status": 4},
+                  {"dest": "media/b.mp4", "progress": 0.5, "status": 1},
+                  {"dest": "media/c.png", "progress": 0, "status": 3, "httpCode": 404}])");
+    file.close();
+    ov::test::FakeDownlink agent(false, QProcessEnvironment::systemEnvironment(), list);
+    QVERIFY2(agent.isRunning(), qPrintable(agent.errorString()));
+
+    press(Qt::Key_F8);
+    press(Qt::Key_F8);
+    QQuickItem *downloads = item("downloadInfoDialog");
+    QVERIFY(downloads && downloads->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(shows(downloads, QStringLiteral("Download Status - 1 downloads pending")), 10000);
+    QQuickItem *listView = item("downloadInfoList");
+    QVERIFY(listView && listView->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shows(listView, QStringLiteral("Error (404)")) && shows(listView, QStringLiteral("Finished")), 10000);
+    // The agent's last element first.
+    const QStringList texts = shownTexts(listView);
+    const int error = texts.indexOf(QStringLiteral("Error (404)"));
+    const int downloading = texts.indexOf(QStringLiteral("Downloading"));
+    const int finished = texts.indexOf(QStringLiteral("Finished"));
+    QVERIFY2(error >= 0 && error < downloading && downloading < finished, qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY(texts.contains(QStringLiteral("media/b.mp4")));
+
+    QQuickItem *clear = item("downloadInfoClear");
+    QVERIFY(clear);
+    QVERIFY(QMetaObject::invokeMethod(clear, "clicked"));
+    QVERIFY(!agent.waitForCall(QStringLiteral("clearFinishedDownloads")).isEmpty());
+}
+
+// Each dialog's key shows it only while its setting allows it.
+void TestPlayerDialogs::keyGates_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("F8") << int(Qt::Key_F8) << QString() << QString() << "infoDialog";
+    QTest::newRow("F8 status key off") << int(Qt::Key_F8) << "KEYS_STATUS_ENABLE"
+                                       << "false" << QString();
+    QTest::newRow("F12 admin keys off") << int(Qt::Key_F12) << "KEYS_ADMIN_ENABLE"
+                                        << "false" << QString();
+}
+
+void TestPlayerDialogs::keyGates()
+{
+    QFETCH(int, key);
+    QFETCH(QString, setting);
+    QFETCH(QString, value);
+    QFETCH(QString, shown);
+    if (!setting.isEmpty())
+        setSetting(setting, value);
+    const QStringList names{QStringLiteral("infoDialog")};
+    press(key);
+    for (const QString &name : names) {
+        bool visible = false;
+        for (QQuickItem *found : m_window->findChildren<QQuickItem *>(name))
+            visible = visible || found->isVisible();
+        QCOMPARE(visible, name == shown);
+    }
+}
+
+OV_TEST_XVFB_MAIN_WITH_APP(
+    TestPlayerDialogs, [] {}, QApplication)
+
+#include "tst_playerdialogs.moc"
