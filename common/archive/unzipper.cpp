@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <limits>
-#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,19 +29,19 @@ constexpr qint64 blockSize = 256 * 1024;
 // Longer than any path the system can resolve.
 constexpr qint64 maxLinkTextSize = 4096;
 
-// Copies at most limit bytes; a source holding more fails.
-bool copyData(QIODevice &source, QIODevice &destination, qint64 limit)
+// Copies at most limit bytes through buffer (blockSize bytes); a source
+// holding more fails.
+bool copyData(QIODevice &source, QIODevice &destination, qint64 limit, char *buffer)
 {
     qint64 copied = 0;
-    std::vector<char> buffer(static_cast<size_t>(blockSize));
     while (!source.atEnd()) {
-        const qint64 read = source.read(buffer.data(), blockSize);
+        const qint64 read = source.read(buffer, blockSize);
         if (read < 1)
             return false;
         copied += read;
         if (copied > limit)
             return false;
-        if (destination.write(buffer.data(), read) != read)
+        if (destination.write(buffer, read) != read)
             return false;
     }
     return true;
@@ -118,8 +117,10 @@ qint64 availableBytes(QString folder)
 
 Unzipper::Unzipper(QObject *parent, const QString &zipPath)
     : QObject(parent)
-    , m_zip(zipPath)
+    , m_archive(zipPath)
 {
+    if (!zipPath.isEmpty())
+        m_zip.setIoDevice(&m_archive);
     m_zip.setFileNameCodec(QTextCodec::codecForName("IBM437"));
     if (!open())
         return;
@@ -141,11 +142,11 @@ bool Unzipper::open()
     m_errorReported = false;
     if (m_zip.isOpen())
         return true;
-    if (m_zip.getZipName().isEmpty() && !m_zip.getIoDevice()) {
+    if (!m_zip.getIoDevice()) {
         reportError(QStringLiteral("no update zip set"), true);
         return false;
     }
-    const QString path = QFileInfo(m_zip.getZipName()).absoluteFilePath();
+    const QString path = QFileInfo(m_archive.fileName()).absoluteFilePath();
     qCDebug(lcUnzipper) << "parsing " << path;
     if (!m_zip.open(QuaZip::mdUnzip)) {
         reportError(QStringLiteral("could not open zip %1 in read (unzip) mode").arg(path), true);
@@ -179,8 +180,8 @@ bool Unzipper::extract(const QuaZipDir &source, const QDir &target)
     }
     if (!m_zip.isOpen()) {
         reportError(QStringLiteral("could not open zip %1 in read (unzip) mode")
-                         .arg(QFileInfo(m_zip.getZipName()).absoluteFilePath()),
-                 true);
+                        .arg(QFileInfo(m_archive.fileName()).absoluteFilePath()),
+                    true);
         return false;
     }
     m_root = QDir::cleanPath(target.absolutePath());
@@ -279,18 +280,18 @@ bool Unzipper::extractEntries(const QString &prefix, const QDir &target, int lis
     }
     if (m_zip.getZipError() != UNZ_OK) {
         reportError(QStringLiteral("Could not read the directory of zip %1")
-                         .arg(QFileInfo(m_zip.getZipName()).absoluteFilePath()),
-                 true);
+                        .arg(QFileInfo(m_archive.fileName()).absoluteFilePath()),
+                    true);
         return false;
     }
     // The walk and the listing read at construction must agree on what the
     // folder holds, or an entry was silently passed over.
     if (handledFiles != listedFiles) {
         reportError(QStringLiteral("Extracted %1 of the %2 files of zip %3")
-                         .arg(handledFiles)
-                         .arg(listedFiles)
-                         .arg(QFileInfo(m_zip.getZipName()).absoluteFilePath()),
-                 true);
+                        .arg(handledFiles)
+                        .arg(listedFiles)
+                        .arg(QFileInfo(m_archive.fileName()).absoluteFilePath()),
+                    true);
         return false;
     }
     return ok;
@@ -366,7 +367,11 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
         return false;
     }
     const qint64 declared = clampedSize(info.uncompressedSize);
-    if (!copyData(file, out, declared) || readFailed()) {
+    // One copy buffer for all entries, never cleared (each copy writes what
+    // it read).
+    if (!m_copyBuffer)
+        m_copyBuffer.reset(new char[size_t(blockSize)]);
+    if (!copyData(file, out, declared, m_copyBuffer.get()) || readFailed()) {
         // What was written is a cut copy that would pass for the file.
         out.remove();
         reportError(QStringLiteral("IO error while writing to file '%1'").arg(destination), true);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "archive/archivefile.h"
+
 #include <QDir>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipdir.h>
@@ -99,6 +103,9 @@ private:
     // folder of its extraction without passing through another link.
     bool leadsInside(const QString &linkPath, const Link &link) const;
 
+    // The archive file QuaZip reads through (declared first: it outlives
+    // m_zip).
+    ArchiveFile m_archive;
     QuaZip m_zip;
     // The archive's directory as read at construction.
     QList<QuaZipFileInfo64> m_entries;
@@ -106,6 +113,7 @@ private:
     QMap<QString, Link> m_links;
     qint64 m_extractedBytes = 0;
     qint64 m_totalSize = 0;
+    std::unique_ptr<char[]> m_copyBuffer;
     // Why the archive's entries may not be extracted; empty when they may.
     QString m_refusal;
     bool m_errorReported = false;

@@ -1,0 +1,98 @@
+#include "archive/archivefile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+ArchiveFile::ArchiveFile(const QString &path, QObject *parent)
+    : QIODevice(parent)
+    , m_path(path)
+{
+}
+
+ArchiveFile::~ArchiveFile()
+{
+    close();
+}
+
+bool ArchiveFile::open(OpenMode mode)
+{
+    if ((mode & ReadWrite) != ReadOnly) {
+        setErrorString(QStringLiteral("The archive is read only"));
+        return false;
+    }
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0) {
+        setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_size = status.st_size;
+    m_blockStart = 0;
+    m_blockLength = 0;
+    if (!m_block)
+        m_block.reset(new char[blockSize]);
+    return QIODevice::open(mode | Unbuffered);
+}
+
+void ArchiveFile::close()
+{
+    if (m_fd < 0)
+        return;
+    QIODevice::close();
+    ::close(m_fd);
+    m_fd = -1;
+    m_blockLength = 0;
+}
+
+qint64 ArchiveFile::readData(char *data, qint64 maxSize)
+{
+    qint64 done = 0;
+    while (done < maxSize) {
+        const qint64 position = pos() + done;
+        if (position < m_blockStart || position >= m_blockStart + m_blockLength) {
+            if (position >= m_size)
+                break;
+            // A read larger than a block goes straight into the caller's
+            // memory.
+            if (maxSize - done >= blockSize) {
+                const ssize_t got = ::pread(m_fd, data + done, size_t(maxSize - done), off_t(position));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    return done > 0 ? done : -1;
+                if (got == 0)
+                    break;
+                done += got;
+                continue;
+            }
+            ssize_t got;
+            do
+                got = ::pread(m_fd, m_block.get(), size_t(blockSize), off_t(position));
+            while (got < 0 && errno == EINTR);
+            if (got < 0)
+                return done > 0 ? done : -1;
+            m_blockStart = position;
+            m_blockLength = got;
+            if (got == 0)
+                break;
+        }
+        const qint64 offset = position - m_blockStart;
+        const qint64 take = qMin(maxSize - done, m_blockLength - offset);
+        std::memcpy(data + done, m_block.get() + offset, size_t(take));
+        done += take;
+    }
+    return done;
+}
+
+qint64 ArchiveFile::writeData(const char *, qint64)
+{
+    return -1;
+}

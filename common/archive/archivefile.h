@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+
+#include <memory>
+
+// A zip archive opened for reading, as QuaZip's device. The unzip code seeks
+// before every read of about 16 KiB, also where the position does not move;
+// a plain file answers each seek with a system call and each read with
+// another. This device keeps the position itself and reads the file in
+// large positioned blocks (pread), so a seek costs nothing and most reads
+// are served from the block in memory. Read-only, random access; one thread.
+class ArchiveFile : public QIODevice
+{
+    Q_OBJECT
+
+public:
+    explicit ArchiveFile(const QString &path, QObject *parent = nullptr);
+    ~ArchiveFile() override;
+
+    QString fileName() const { return m_path; }
+
+    // Only ReadOnly (Unbuffered is added: the block is the buffer).
+    bool open(OpenMode mode) override;
+    void close() override;
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override;
+    qint64 writeData(const char *data, qint64 maxSize) override;
+
+private:
+    static constexpr qint64 blockSize = 256 * 1024;
+
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    std::unique_ptr<char[]> m_block;
+    qint64 m_blockStart = 0;
+    qint64 m_blockLength = 0;
+};
