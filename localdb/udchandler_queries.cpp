@@ -10,6 +10,9 @@
 #include "localdb/udcrowreader.h"
 
 #include <QHash>
+#include <QSqlResult>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -342,16 +345,34 @@ QList<UdcElement> UdcHandler::getElementsForViewResult(int viewResultId, const Q
     if (!udcExec(*this, "getElementsForViewResult FAILED", query)) {
         return result;
     }
+    // The rows are read from SQLite's statement, without the driver's value
+    // per column: the driver's exec() has stepped onto the first row (and
+    // keeps a copy of it), later rows are stepped to here. Like the driver's
+    // next(), a failing step ends the rows.
+    const QVariant handle = query.result()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0 || !handle.constData())
+        return result;
+    sqlite3_stmt *rows = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    const udcrowreader::StatementRow row(rows);
     QHash<QString, int> indexOfGuid;
-    while (query.next()) {
-        const QString guid = query.value(0).toString();
-        auto found = indexOfGuid.constFind(guid);
-        if (found == indexOfGuid.constEnd()) {
-            found = indexOfGuid.insert(guid, result.size());
-            result.append(udcrowreader::element(query));
+    QByteArray lastGuid;
+    int last = -1;
+    for (int status = sqlite3_data_count(rows) > 0 ? SQLITE_ROW : SQLITE_DONE; status == SQLITE_ROW;
+         status = sqlite3_step(rows)) {
+        // The rows of one element come one after the other.
+        const QByteArray guid = row.bytes(0);
+        if (last < 0 || guid.isNull() || guid != lastGuid) {
+            const QString text = row.text(0);
+            auto found = indexOfGuid.constFind(text);
+            if (found == indexOfGuid.constEnd()) {
+                found = indexOfGuid.insert(text, result.size());
+                result.append(udcrowreader::element(row));
+            }
+            last = found.value();
+            lastGuid = QByteArray(guid.constData(), guid.size());
         }
-        if (!query.value(4).isNull())
-            result[found.value()].mediaFiles.append(udcrowreader::mediaFile(query, 4));
+        if (!row.isNull(4))
+            result[last].mediaFiles.append(udcrowreader::mediaFile(row, 4));
     }
     return result;
 }

@@ -6,6 +6,8 @@
 
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 namespace udcrowreader {
 
 QDateTime dateTime(const QVariant &stored)
@@ -13,23 +15,83 @@ QDateTime dateTime(const QVariant &stored)
     return UdcDateTimeCache::parse(stored.toString());
 }
 
-UdcMediaFile mediaFile(const QSqlQuery &query, int first)
+QDateTime QueryRow::dateTime(int column) const
+{
+    return udcrowreader::dateTime(m_query.value(column));
+}
+
+QString QueryRow::directory(int column) const
+{
+    return udcdirectory::normalized(text(column));
+}
+
+bool StatementRow::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+qint64 StatementRow::integer(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+QString StatementRow::text(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return text ? QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column)) : QString();
+}
+
+QByteArray StatementRow::bytes(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+    return text ? QByteArray::fromRawData(text, sqlite3_column_bytes(m_statement, column)) : QByteArray();
+}
+
+QDateTime StatementRow::dateTime(int column) const
+{
+    const QByteArray raw = bytes(column);
+    Memo *memo = &m_stamps[1];
+    for (Memo &candidate : m_stamps) {
+        if (candidate.column == column || candidate.column < 0) {
+            memo = &candidate;
+            break;
+        }
+    }
+    if (memo->column == column && !raw.isNull() && memo->raw == raw)
+        return memo->stamp;
+    memo->column = column;
+    memo->raw = QByteArray(raw.constData(), raw.size());
+    memo->stamp = UdcDateTimeCache::parse(text(column));
+    return memo->stamp;
+}
+
+QString StatementRow::directory(int column) const
+{
+    const QByteArray raw = bytes(column);
+    if (m_folder.column == column && !raw.isNull() && m_folder.raw == raw)
+        return m_folder.folder;
+    m_folder.column = column;
+    m_folder.raw = QByteArray(raw.constData(), raw.size());
+    m_folder.folder = udcdirectory::normalized(text(column));
+    return m_folder.folder;
+}
+
+UdcMediaFile mediaFile(const Row &row, int first)
 {
     UdcMediaFile file;
-    file.id = query.value(first).toInt();
-    file.name = query.value(first + 1).toString();
-    file.extension = query.value(first + 2).toString();
-    file.crc = int32_t(uint32_t(query.value(first + 3).toLongLong()));
-    file.sizeBytes = query.value(first + 4).toULongLong();
-    file.downloadUrl = query.value(first + 5).toString();
-    const QString stored = query.value(first + 6).toString();
-    file.directory = udcdirectory::normalized(stored);
+    file.id = int(row.integer(first));
+    file.name = row.text(first + 1);
+    file.extension = row.text(first + 2);
+    file.crc = int32_t(uint32_t(row.integer(first + 3)));
+    file.sizeBytes = quint64(row.integer(first + 4));
+    file.downloadUrl = row.text(first + 5);
+    file.directory = row.directory(first + 6);
     if (file.directory.isNull())
         qCWarning(lcUdcHandler, "Media file %d has a directory outside the media folder: %s", file.id,
-                  qUtf8Printable(stored));
-    file.udcCategoryId = query.value(first + 7).toInt();
-    file.udcElementGuid = query.value(first + 8).isNull() ? QString() : query.value(first + 8).toString();
-    file.lastModified = dateTime(query.value(first + 9));
+                  qUtf8Printable(row.text(first + 6)));
+    file.udcCategoryId = int(row.integer(first + 7));
+    file.udcElementGuid = row.isNull(first + 8) ? QString() : row.text(first + 8);
+    file.lastModified = row.dateTime(first + 9);
     return file;
 }
 
@@ -44,13 +106,13 @@ UdcCategory category(const QSqlQuery &query)
     return category;
 }
 
-UdcElement element(const QSqlQuery &query)
+UdcElement element(const Row &row)
 {
     UdcElement element;
-    element.guid = query.value(0).toString();
-    element.externalId = query.value(1).toString();
-    element.name = query.value(2).toString();
-    element.lastModified = dateTime(query.value(3));
+    element.guid = row.text(0);
+    element.externalId = row.text(1);
+    element.name = row.text(2);
+    element.lastModified = row.dateTime(3);
     return element;
 }
 

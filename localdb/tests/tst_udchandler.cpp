@@ -12,6 +12,8 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 UdcHandler *store()
@@ -565,6 +567,25 @@ void TestUdcHandler::elementsForViewResult()
     for (const UdcElement &element : elements) {
         QVERIFY(element.elementValues.isEmpty());
         QCOMPARE(element.mediaFiles.size(), element.guid == QStringLiteral("{e1}") ? 2 : 0);
+        // The element query reads its rows from the statement itself: the
+        // same records as the media file query.
+        const QList<UdcMediaFile> alone = store()->getMediaFilesByElementGUID(element.guid);
+        QCOMPARE(element.mediaFiles.size(), alone.size());
+        for (const UdcMediaFile &file : element.mediaFiles) {
+            const auto same = std::find_if(alone.cbegin(), alone.cend(),
+                                           [&](const UdcMediaFile &other) { return other.id == file.id; });
+            QVERIFY(same != alone.cend());
+            QCOMPARE(file.name, same->name);
+            QCOMPARE(file.extension, same->extension);
+            QCOMPARE(file.crc, same->crc);
+            QCOMPARE(file.sizeBytes, same->sizeBytes);
+            QCOMPARE(file.downloadUrl, same->downloadUrl);
+            QCOMPARE(file.directory, same->directory);
+            QCOMPARE(file.udcCategoryId, same->udcCategoryId);
+            QCOMPARE(file.udcElementGuid, same->udcElementGuid);
+            QCOMPARE(file.lastModified, same->lastModified);
+            QVERIFY(file.lastModified.isValid());
+        }
     }
 }
 
