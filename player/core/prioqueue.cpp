@@ -1,6 +1,7 @@
 #include "player/core/prioqueue.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <functional>
 
@@ -32,6 +33,46 @@ void removeFirstSame(QList<SpotInstance> &list, const SpotInstance &spot)
     const int index = indexOfSame(list, spot);
     if (index >= 0)
         list.removeAt(index);
+}
+
+// What isSameInstance compares, as a set key: a loop checks each spot of a
+// block instance against every spot played and queued, which one pass over
+// a list each would make quadratic in the spots.
+struct InstanceKey
+{
+    qint32 spotInstance;
+    qint32 blockInstance;
+    qint32 block;
+    qint32 programSchema;
+    explicit InstanceKey(const SpotInstance &spot)
+        : spotInstance(spot.spotInstanceId())
+        , blockInstance(spot.blockInstanceId())
+        , block(spot.blockId())
+        , programSchema(spot.programSchemaId())
+    {
+    }
+    bool operator==(const InstanceKey &other) const
+    {
+        return spotInstance == other.spotInstance && blockInstance == other.blockInstance && block == other.block
+            && programSchema == other.programSchema;
+    }
+};
+
+uint qHash(const InstanceKey &key, uint seed = 0)
+{
+    return ::qHash(quint64(quint32(key.spotInstance)) << 32 | quint32(key.blockInstance), seed)
+        ^ ::qHash(quint64(quint32(key.block)) << 32 | quint32(key.programSchema), seed);
+}
+
+QSet<InstanceKey> keysOf(const QList<SpotInstance> &first, const QList<SpotInstance> &second)
+{
+    QSet<InstanceKey> keys;
+    keys.reserve(first.size() + second.size());
+    for (const SpotInstance &spot : first)
+        keys.insert(InstanceKey(spot));
+    for (const SpotInstance &spot : second)
+        keys.insert(InstanceKey(spot));
+    return keys;
 }
 
 bool hasOtherSpotId(const QList<SpotInstance> &candidates, qint32 spotId)
@@ -138,9 +179,10 @@ void PrioQueue::queueBlockInstance(const BlockInstance &instance, const Block &b
     // Candidates: the spots of this cycle not taken yet, from start on.
     QList<SpotInstance> candidates;
     bool markerFound = false;
+    QSet<InstanceKey> taken = keysOf(m_played[id], m_loopQueue);
     for (int i = 0; i < n; ++i) {
         const SpotInstance &spot = spots.at((start + i) % n);
-        if (containsSame(m_played[id], spot) || containsSame(m_loopQueue, spot))
+        if (taken.contains(InstanceKey(spot)))
             continue;
         if (marker.isNull() || markerFound) {
             candidates.append(spot);
@@ -149,6 +191,7 @@ void PrioQueue::queueBlockInstance(const BlockInstance &instance, const Block &b
             candidates.append(spot);
         } else {
             m_played[id].append(spot);
+            taken.insert(InstanceKey(spot));
             m_lastSpot[id] = spot.spotId();
         }
     }
