@@ -95,6 +95,10 @@ private slots:
     void downloadPageListsTheAgentsDownloads();
     void keyGates_data();
     void keyGates();
+    void passwordRules_data();
+    void passwordRules();
+    void passwordFieldBringsTheKeyboard();
+    void debugOverlaysOfTheSplits();
     void cleanupTestCase();
 
 private:
@@ -307,11 +311,25 @@ void TestPlayerDialogs::keyGates_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("shown");
 
+    QTest::newRow("F2") << int(Qt::Key_F2) << QString() << QString() << "spotDebugView";
+    QTest::newRow("F2 debug keys off") << int(Qt::Key_F2) << "KEYS_DEBUG_ENABLE"
+                                       << "false" << QString();
+    QTest::newRow("F3") << int(Qt::Key_F3) << QString() << QString() << "blockDebugView";
+    QTest::newRow("F3 debug keys off") << int(Qt::Key_F3) << "KEYS_DEBUG_ENABLE"
+                                       << "false" << QString();
     QTest::newRow("F8") << int(Qt::Key_F8) << QString() << QString() << "infoDialog";
     QTest::newRow("F8 status key off") << int(Qt::Key_F8) << "KEYS_STATUS_ENABLE"
                                        << "false" << QString();
+    QTest::newRow("F10") << int(Qt::Key_F10) << QString() << QString() << "passwordDialog";
+    QTest::newRow("F10 initbox key off") << int(Qt::Key_F10) << "KEYS_INITBOX_ENABLE"
+                                         << "false" << QString();
+    QTest::newRow("F11") << int(Qt::Key_F11) << QString() << QString() << "passwordDialog";
     QTest::newRow("F12 admin keys off") << int(Qt::Key_F12) << "KEYS_ADMIN_ENABLE"
                                         << "false" << QString();
+    QTest::newRow("F6 vigil key off by default") << int(Qt::Key_F6) << QString() << QString() << QString();
+    QTest::newRow("F6") << int(Qt::Key_F6) << "KEYS_VIGIL_ENABLE"
+                        << "true"
+                        << "passwordDialog";
 }
 
 void TestPlayerDialogs::keyGates()
@@ -322,7 +340,8 @@ void TestPlayerDialogs::keyGates()
     QFETCH(QString, shown);
     if (!setting.isEmpty())
         setSetting(setting, value);
-    const QStringList names{QStringLiteral("infoDialog")};
+    const QStringList names{QStringLiteral("spotDebugView"), QStringLiteral("blockDebugView"),
+                            QStringLiteral("infoDialog"), QStringLiteral("passwordDialog")};
     press(key);
     for (const QString &name : names) {
         bool visible = false;
@@ -330,6 +349,162 @@ void TestPlayerDialogs::keyGates()
             visible = visible || found->isVisible();
         QCOMPARE(visible, name == shown);
     }
+}
+
+// Which maintenance keys ask for the password, what an entry does: the
+// dialog stays up with its prompt, or closes and the action runs. The shell
+// action's terminal is a stand-in; the actions that end the player are
+// checked on the program (tst_playerwindow).
+void TestPlayerDialogs::passwordRules_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("adminPassword");
+    QTest::addColumn<QString>("initboxPassword");
+    QTest::addColumn<QString>("entry"); // "" none, "right" today's code, else that text
+    QTest::addColumn<QString>("prompt"); // empty: no dialog appears
+    QTest::addColumn<bool>("dialogAfterEntry");
+    QTest::addColumn<bool>("terminalStarted");
+
+    QTest::newRow("F11 asks") << int(Qt::Key_F11) << "true"
+                              << "true" << QString() << "Enter password to start a shell" << true << false;
+    QTest::newRow("F11 wrong code") << int(Qt::Key_F11) << "true"
+                                    << "true"
+                                    << "wrong-code"
+                                    << "Enter password to start a shell" << true << false;
+    QTest::newRow("F11 right code") << int(Qt::Key_F11) << "true"
+                                    << "true"
+                                    << "right"
+                                    << "Enter password to start a shell" << false << true;
+    QTest::newRow("F11 no password") << int(Qt::Key_F11) << "false"
+                                     << "true" << QString() << QString() << false << true;
+    QTest::newRow("F10 wrong code") << int(Qt::Key_F10) << "false"
+                                    << "true"
+                                    << "000000"
+                                    << "Enter password to start InitBox" << true << false;
+    QTest::newRow("F12 wrong code") << int(Qt::Key_F12) << "true"
+                                    << "false"
+                                    << "right-looking"
+                                    << "Enter password to terminate" << true << false;
+}
+
+void TestPlayerDialogs::passwordRules()
+{
+    QFETCH(int, key);
+    QFETCH(QString, adminPassword);
+    QFETCH(QString, initboxPassword);
+    QFETCH(QString, entry);
+    QFETCH(QString, prompt);
+    QFETCH(bool, dialogAfterEntry);
+    QFETCH(bool, terminalStarted);
+    setSetting(playerkeys::KEYS_ADMIN_PASSWORD, adminPassword);
+    setSetting(playerkeys::KEYS_INITBOX_PASSWORD, initboxPassword);
+    QQuickItem *dialog = item("passwordDialog");
+    QQuickItem *field = item("passwordField");
+    QVERIFY(dialog && field);
+
+    press(key);
+    QCOMPARE(dialog->isVisible(), !prompt.isEmpty());
+    if (!prompt.isEmpty()) {
+        QVERIFY(shows(dialog, prompt));
+        QVERIFY(shows(dialog, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+        QTRY_VERIFY(field->hasActiveFocus());
+    }
+    if (!entry.isEmpty()) {
+        const QString text = entry == QLatin1String("right") ? dailyAccessCode(QDate::currentDate()) : entry;
+        QVERIFY(!text.isEmpty());
+        for (const QChar c : text)
+            QTest::keyClick(m_window, c.toLatin1());
+        QCOMPARE(field->property("text").toString(), text);
+        // The field shows only its mask.
+        QVERIFY(!field->property("displayText").toString().contains(text));
+        press(Qt::Key_Return);
+        QCOMPARE(dialog->isVisible(), dialogAfterEntry);
+        if (dialogAfterEntry) {
+            // Refused: the entry is gone and the field locked until the
+            // controller's delay has passed.
+            QCOMPARE(field->property("text").toString(), QString());
+            QVERIFY(!field->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(field->isEnabled(), 10000);
+            QVERIFY(messages().contains(QStringLiteral("The entered password was not correct.")));
+        }
+        for (const QString &message : qAsConst(messages()))
+            QVERIFY2(!message.contains(text), qPrintable(message));
+    }
+    if (terminalStarted)
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_terminalMarker), 10000);
+    else
+        QVERIFY(!QFile::exists(m_terminalMarker));
+    if (dialog->isVisible()) {
+        // The same key closes the dialog it opened.
+        press(key);
+        QVERIFY(!dialog->isVisible());
+    }
+}
+
+void TestPlayerDialogs::passwordFieldBringsTheKeyboard()
+{
+    setSetting(playerkeys::USE_VIRTUAL_KEYBOARD, QStringLiteral("true"));
+    press(Qt::Key_F11);
+    QQuickItem *field = item("passwordField");
+    QVERIFY(field && field->isVisible());
+    QTRY_VERIFY(field->hasActiveFocus());
+    // Shown by the field's focus, the keyboard goes with the dialog.
+    QTRY_VERIFY(m_window->virtualKeyboardVisible());
+    press(Qt::Key_F11);
+    QTRY_VERIFY(!m_window->virtualKeyboardVisible());
+    // One shown explicitly stays when the dialog goes.
+    press(Qt::Key_F11);
+    QTRY_VERIFY(m_window->virtualKeyboardVisible());
+    press(Qt::Key_F7);
+    QTRY_VERIFY(!m_window->virtualKeyboardVisible());
+    press(Qt::Key_F7);
+    QVERIFY(m_window->virtualKeyboardVisible());
+    press(Qt::Key_F11);
+    QVERIFY(!item("passwordDialog")->isVisible());
+    QVERIFY(m_window->virtualKeyboardVisible());
+}
+
+void TestPlayerDialogs::debugOverlaysOfTheSplits()
+{
+    const QList<QQuickItem *> overlays = splitOverlays();
+    QVERIFY(!overlays.isEmpty());
+    QQuickItem *overlay = overlays.constFirst();
+    auto *split = splitOf(overlay);
+    QQuickItem *spotView = overlay->findChild<QQuickItem *>(QStringLiteral("spotDebugView"));
+    QQuickItem *blockView = overlay->findChild<QQuickItem *>(QStringLiteral("blockDebugView"));
+    QVERIFY(split && spotView && blockView);
+    QVERIFY(!spotView->isVisible() && !blockView->isVisible());
+
+    press(Qt::Key_F2);
+    QVERIFY(spotView->isVisible());
+    QVERIFY(!blockView->isVisible());
+    QVERIFY(shows(spotView, QStringLiteral("Split %1 (program schema %2)").arg(split->getId()).arg(split->getPsId())));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(spotView, QStringLiteral("ImagePlayerController")), 10000);
+    // The player item's own line shows below, until the split's player
+    // changes.
+    overlay->setProperty("playerSpecific", QStringLiteral("Page 2/5"));
+    QVERIFY(shows(spotView, QStringLiteral("Page 2/5")));
+    emit split->currentPlayerChanged(nullptr);
+    QCOMPARE(overlay->property("playerSpecific").toString(), QString());
+    QVERIFY(!shows(spotView, QStringLiteral("Page 2/5")));
+
+    // The block view: the split builds its spot list while it is shown.
+    QVERIFY(split->spotDebugInfo().isEmpty());
+    press(Qt::Key_F3);
+    QVERIFY(blockView->isVisible());
+    QVERIFY(shows(blockView, QStringLiteral("Spot Displayname")));
+    QVERIFY(!split->spotDebugInfo().isEmpty());
+    press(Qt::Key_F2);
+    QVERIFY(!spotView->isVisible());
+    QVERIFY(blockView->isVisible());
+    press(Qt::Key_F3);
+    QVERIFY(!blockView->isVisible());
+    QVERIFY(split->spotDebugInfo().isEmpty());
+
+    press(Qt::Key_F2);
+    press(Qt::Key_F3);
+    press(Qt::Key_Escape);
+    QVERIFY(!spotView->isVisible() && !blockView->isVisible());
 }
 
 OV_TEST_XVFB_MAIN_WITH_APP(

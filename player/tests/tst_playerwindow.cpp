@@ -1,14 +1,18 @@
 #include "playerprocess.h"
 
 #include "base/paths.h"
+#include "runtime/dailyaccesscode.h"
 
 #include "testsupport/boxroot.h"
 #include "testsupport/fakeoverseer.h"
+#include "testsupport/fakeprograms.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/xvfbdisplay.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDate>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -66,12 +70,24 @@ QRect middleOf(const QImage &image)
 
 // A key pressed on the X server's keyboard (XTEST), as a technician at the
 // box presses it: it reaches the window that has the input focus.
-bool pressKey(const QString &key)
+bool xdotool(const QStringList &arguments)
 {
     QProcess xdotool;
     xdotool.setProcessEnvironment(xServer->environment());
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+    xdotool.start(QStringLiteral("xdotool"), arguments);
     return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+bool pressKey(const QString &key)
+{
+    return xdotool({QStringLiteral("key"), key});
+}
+
+// Typed key by key on the X server's keyboard, then Return.
+bool typeEntry(const QString &text)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text})
+        && pressKey(QStringLiteral("Return"));
 }
 
 QVariant control(const QString &method, const QVariantList &arguments = {})
@@ -119,6 +135,8 @@ private slots:
     void initTestCase();
     void freshBoxShowsTheDefaultPlaylist();
     void displayNumberAndInformationDialogAppear();
+    void maintenanceKeysReachTheirActions_data();
+    void maintenanceKeysReachTheirActions();
 
 private:
     std::unique_ptr<ov::test::PrivateBus> m_bus;
@@ -188,6 +206,97 @@ void TestPlayerWindow::displayNumberAndInformationDialogAppear()
     QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), before, middle) < 4, 10000);
     player.terminate();
     QCOMPARE(player.waitForExit(), 0);
+}
+
+// The maintenance keys on the program: the password dialog on screen, a
+// wrong entry refused, the right one (or none when the settings ask for none)
+// reaching what the key starts: the setup wizard and the end of the player
+// through the watchdog, the shell as a stand-in terminal.
+void TestPlayerWindow::maintenanceKeysReachTheirActions_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("adminPassword");
+    QTest::addColumn<bool>("asksPassword");
+    QTest::addColumn<QStringList>("watchdogCalls");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<bool>("playerEnds");
+
+    QTest::newRow("F10 setup wizard") << "F10"
+                                      << "true" << true
+                                      << QStringList{QStringLiteral("startTool ovInitBox"),
+                                                     QStringLiteral("stopTool ovScreenController")}
+                                      << false << true;
+    QTest::newRow("F11 shell") << "F11"
+                               << "true" << true << QStringList() << true << false;
+    QTest::newRow("F12 terminate without password")
+        << "F12"
+        << "false" << false << QStringList{QStringLiteral("stopTool ovOverseer")} << false << true;
+}
+
+void TestPlayerWindow::maintenanceKeysReachTheirActions()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, adminPassword);
+    QFETCH(bool, asksPassword);
+    QFETCH(QStringList, watchdogCalls);
+    QFETCH(bool, terminal);
+    QFETCH(bool, playerEnds);
+    QVERIFY(writeAccessKey(QByteArray(71, 'k')));
+    const QString code = dailyAccessCode(QDate::currentDate());
+    QVERIFY(!code.isEmpty());
+    PlayerProcess::storeSettings({{QStringLiteral("KEYS_ADMIN_PASSWORD"), adminPassword}});
+    FakePrograms programs;
+    const QString marker = programs.folder() + QStringLiteral("/terminal-started");
+    QVERIFY(programs.add(QStringLiteral("x-terminal-emulator"), QStringLiteral("echo started >> '%1'\n").arg(marker)));
+    ov::test::FakeOverseer watchdog;
+    QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
+    QProcessEnvironment env = xServer->environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+    PlayerProcess player({}, env);
+    QVERIFY2(player.waitForOutput(QStringLiteral("Applying new playlist")), qPrintable(player.output()));
+    const QImage expected = defaultPicture();
+    QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), expected) < 4, 20000);
+    const QImage before = grabScreen();
+    const QRect middle = middleOf(before);
+
+    QVERIFY(pressKey(key));
+    if (asksPassword) {
+        QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), before, middle) > 20, 10000);
+        const QString wrong = QStringLiteral("wrong") + code.left(3);
+        QVERIFY(typeEntry(wrong));
+        QVERIFY(player.waitForOutput(QStringLiteral("The entered password was not correct."), 10000));
+        // Refused: the dialog stays and nothing started; the entry went nowhere.
+        QVERIFY(watchdog.calls().filter(QStringLiteral("Tool ")).isEmpty());
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(!player.output().contains(wrong));
+        // The field takes entries again after the controller's delay; an
+        // entry typed while it is locked goes nowhere and is typed again.
+        const auto reached = [&] {
+            return (watchdogCalls.isEmpty() || !watchdog.calls().filter(watchdogCalls.constFirst()).isEmpty())
+                && (!terminal || QFile::exists(marker));
+        };
+        bool done = false;
+        for (int attempt = 0; attempt < 10 && !done; ++attempt) {
+            QVERIFY(typeEntry(code));
+            done = QTest::qWaitFor(reached, 4000);
+        }
+        QVERIFY2(reached(), qPrintable(watchdog.calls().join(QLatin1Char('\n'))));
+    }
+    for (const QString &call : watchdogCalls)
+        QVERIFY2(!watchdog.waitForCall(call, 20000).isEmpty(), qPrintable(watchdog.calls().join(QLatin1Char('\n'))));
+    if (terminal) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+        // The dialog has gone again.
+        QTRY_VERIFY_WITH_TIMEOUT(meanDifference(grabScreen(), before, middle) < 4, 10000);
+    }
+    QVERIFY(!player.output().contains(code));
+    if (playerEnds) {
+        QCOMPARE(player.waitForExit(30000), 0);
+    } else {
+        player.terminate();
+        QCOMPARE(player.waitForExit(), 0);
+    }
+    PlayerProcess::storeSettings();
 }
 
 int main(int argc, char **argv)

@@ -10,6 +10,7 @@ Rectangle {
     property var split: null
     property Item activeContentItem: null
     property color splitColor: "transparent"
+    property alias debugOverlay: debugOverlay
 
     readonly property bool overlay: split ? split.isOverlay() : false
 
@@ -21,6 +22,12 @@ Rectangle {
     height: split ? split.height : 0
     z: overlay ? 5 : 1
     clip: true
+
+    SplitDebugOverlay {
+        id: debugOverlay
+        split: rect.split
+        z: 50
+    }
 
     Connections {
         target: rect.split

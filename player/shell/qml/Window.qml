@@ -32,6 +32,7 @@ PlayerWindow {
 
     DisplayNumberOverlay { z: 90 }
     InfoDialog { z: 95 }
+    PasswordDialog { z: 96 }
 
     // The on-screen keyboard above everything else, faded in and out as the
     // window shows and hides it.
