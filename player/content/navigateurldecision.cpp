@@ -1,15 +1,48 @@
 #include "content/navigateurldecision.h"
 
 #include <QMutexLocker>
+#include <QUrl>
 
 namespace {
 
-bool startsAtBoundary(const QString &url, int position)
+// The normalised text parsed as an address; the scheme was dropped, so any
+// will do for the parser.
+QUrl parsed(const QString &normalized)
 {
-    if (position >= url.size())
-        return true;
-    const QChar next = url.at(position);
-    return next == QLatin1Char('/') || next == QLatin1Char(':') || next == QLatin1Char('?') || next == QLatin1Char('#');
+    return QUrl(QStringLiteral("http://") + normalized);
+}
+
+// The authority ends where a browser ends it: at "/", "\\", "?" or "#".
+bool hasUserInfo(const QString &normalized)
+{
+    for (const QChar c : normalized) {
+        if (c == QLatin1Char('@'))
+            return true;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('?') || c == QLatin1Char('#'))
+            return false;
+    }
+    return false;
+}
+
+int portOf(const QUrl &url, const QString &original)
+{
+    const int defaultPort = original.startsWith(QLatin1String("https://"), Qt::CaseInsensitive) ? 443 : 80;
+    return url.port(defaultPort);
+}
+
+// A host-only entry ("example.com", "example.com:8080") admits the URL whose
+// parsed host is the entry's (and whose port is the entry's when it names
+// one). Comparing text would let "example.com:80@evil.net" pass as
+// "example.com".
+bool sameHost(const QString &entry, const QString &target, const QString &originalUrl)
+{
+    const QUrl entryUrl = parsed(entry);
+    const QUrl targetUrl = parsed(target);
+    if (!entryUrl.isValid() || !targetUrl.isValid() || entryUrl.host().isEmpty())
+        return false;
+    if (entryUrl.host().compare(targetUrl.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    return entryUrl.port() == -1 || entryUrl.port() == portOf(targetUrl, originalUrl);
 }
 
 } // namespace
@@ -51,6 +84,9 @@ bool NavigateUrlDecision::canNavigateToUrl(const QString &url)
     if (m_whitelist.isEmpty())
         return true;
     const QString target = normalize(url);
+    // User information in front of a host ("example.com:x@evil.net") only
+    // disguises the host that is really asked for.
+    const bool carriesUserInfo = hasUserInfo(target);
     for (const QString &rawEntry : qAsConst(m_whitelist)) {
         const QString entry = normalize(rawEntry);
         if (entry.startsWith(QLatin1Char('*'))) {
@@ -58,10 +94,16 @@ bool NavigateUrlDecision::canNavigateToUrl(const QString &url)
                 return true;
             continue;
         }
-        if (!target.startsWith(entry, Qt::CaseInsensitive))
+        if (entry.isEmpty())
+            return true;
+        if (carriesUserInfo)
             continue;
-        const bool hostOnly = !entry.contains(QLatin1Char('/'));
-        if (!hostOnly || entry.isEmpty() || startsAtBoundary(target, entry.size()))
+        if (!entry.contains(QLatin1Char('/'))) {
+            if (sameHost(entry, target, url))
+                return true;
+            continue;
+        }
+        if (target.startsWith(entry, Qt::CaseInsensitive))
             return true;
     }
     return false;

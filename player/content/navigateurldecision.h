@@ -7,9 +7,12 @@
 
 // The navigation whitelist of one web player item. Entries and URLs are
 // compared without their http(s) scheme and trailing "/", ignoring case:
-// - an entry is a prefix of the URL; an entry without a path ("example.com",
-//   "example.com:8080") must end at a boundary of the URL ("/", ":", "?",
-//   "#" or its end), so "example.com" does not admit "example.com.evil.net";
+// - an entry with a path is a prefix of the URL; an entry without a path
+//   ("example.com", "example.com:8080") admits the URLs whose parsed host is
+//   its host (and port, when it names one), so "example.com" admits neither
+//   "example.com.evil.net" nor "example.com:80@evil.net";
+// - a URL with user information before its host is refused by every entry
+//   that names a host (it only disguises the host asked for);
 // - an entry starting with "*" is a substring anywhere in the URL, with no
 //   boundary ("*tracking", "*.example.com"); "*" and "" admit everything;
 // - an empty whitelist admits every URL.

@@ -34,6 +34,27 @@ private slots:
                                                               << QStringLiteral("https://example.com.evil.net/") << false;
         QTest::newRow("host-as-user-information") << QStringList{QStringLiteral("example.com")}
                                                   << QStringLiteral("https://example.com@evil.net/") << false;
+        QTest::newRow("user-information-with-port-hides-the-host")
+            << QStringList{QStringLiteral("https://example.com/")} << QStringLiteral("http://example.com:80@evil.net/")
+            << false;
+        QTest::newRow("user-information-with-password-hides-the-host")
+            << QStringList{QStringLiteral("https://example.com/")}
+            << QStringLiteral("https://example.com:x@evil.net/path") << false;
+        QTest::newRow("user-information-before-the-entry-host")
+            << QStringList{QStringLiteral("example.com")} << QStringLiteral("https://user@example.com/") << false;
+        QTest::newRow("user-information-with-a-path-entry")
+            << QStringList{QStringLiteral("example.com:80@evil.net/x")}
+            << QStringLiteral("http://example.com:80@evil.net/x/y") << false;
+        QTest::newRow("at-sign-in-the-path-is-no-user-information")
+            << QStringList{QStringLiteral("example.com")} << QStringLiteral("https://example.com/a@b") << true;
+        QTest::newRow("host-with-its-port")
+            << QStringList{QStringLiteral("example.com:8080")} << QStringLiteral("http://example.com:8080/x") << true;
+        QTest::newRow("host-with-another-port")
+            << QStringList{QStringLiteral("example.com:8080")} << QStringLiteral("http://example.com:9090/x") << false;
+        QTest::newRow("host-with-the-scheme-default-port")
+            << QStringList{QStringLiteral("example.com:443")} << QStringLiteral("https://example.com/x") << true;
+        QTest::newRow("host-port-is-not-a-prefix")
+            << QStringList{QStringLiteral("example.com:80")} << QStringLiteral("http://example.com:8080/") << false;
         QTest::newRow("star-substring") << QStringList{QStringLiteral("*tracking")}
                                         << QStringLiteral("https://a.example.com/TRACKING/x") << true;
         QTest::newRow("star-subdomain") << QStringList{QStringLiteral("*.example.com")}
