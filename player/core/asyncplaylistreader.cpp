@@ -69,13 +69,11 @@ AsyncPlaylistReader::~AsyncPlaylistReader()
 {
     for (QFuture<void> &check : m_checks)
         check.waitForFinished();
-    if (m_readWatcher) {
-        // The read goes on on its pool thread; it must find the reader's
-        // fields alive, so wait for it.
-        m_readWatcher->cancel();
-        m_readWatcher->waitForFinished();
-        delete m_readWatcher;
-    }
+    // A read goes on on its pool thread even when superseded or cancelled;
+    // it must find the reader's fields alive, so wait for every one.
+    for (QFuture<Playlist> &read : m_reads)
+        read.waitForFinished();
+    // The watchers are children of the reader and go with it.
 }
 
 void AsyncPlaylistReader::registerPostProcessor(PostProcessorMaker maker)
@@ -146,13 +144,20 @@ void AsyncPlaylistReader::readDefaultPlaylist(bool forcedSwitch)
 
 void AsyncPlaylistReader::readPlaylistFile(const QString &filepath, bool forcedSwitch)
 {
-    m_defaultPath = QString::fromStdString(paths::getDefaultPlaylistFile(m_screenNumber));
     watch(m_defaultPath);
     if (filepath != m_defaultPath)
         watch(filepath);
     if (m_readWatcher && m_readWatcher->isRunning())
         m_readWatcher->cancel();
-    auto *watcher = new QFutureWatcher<Playlist>;
+    m_reads.erase(
+        std::remove_if(m_reads.begin(), m_reads.end(), [](const QFuture<Playlist> &f) { return f.isFinished(); }),
+        m_reads.end());
+    quint64 serial = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        serial = ++m_readSerial;
+    }
+    auto *watcher = new QFutureWatcher<Playlist>(this);
     connect(watcher, &QFutureWatcher<Playlist>::finished, this, [this, watcher, filepath, forcedSwitch] {
         if (!watcher->isCanceled())
             emit playlistDone(watcher->result(), filepath, forcedSwitch);
@@ -161,11 +166,14 @@ void AsyncPlaylistReader::readPlaylistFile(const QString &filepath, bool forcedS
             m_readWatcher = nullptr;
     });
     qCInfo(lcAsyncPlaylistReader, "Reading playlist file '%s'", qUtf8Printable(filepath));
-    watcher->setFuture(QtConcurrent::run([this, filepath] { return processPlaylistFile(filepath); }));
+    const QFuture<Playlist> read =
+        QtConcurrent::run([this, filepath, serial] { return processPlaylistFile(filepath, serial); });
+    m_reads.append(read);
+    watcher->setFuture(read);
     m_readWatcher = watcher;
 }
 
-Playlist AsyncPlaylistReader::processPlaylistFile(const QString &filePath)
+Playlist AsyncPlaylistReader::processPlaylistFile(const QString &filePath, quint64 serial)
 {
     Playlist playlist = Playlist::fromFile(filePath);
     // The model reads a playlist even when none of its spots has content;
@@ -178,6 +186,10 @@ Playlist AsyncPlaylistReader::processPlaylistFile(const QString &filePath)
         processor->process(playlist);
     const QByteArray checksum = fileChecksum(filePath);
     QMutexLocker lock(&m_mutex);
+    // A superseded read is not applied: its file must not become the one
+    // the watchers compare with.
+    if (serial != m_readSerial)
+        return playlist;
     m_currentPath = filePath;
     m_currentHash = checksum;
     if (m_currentPath == m_defaultPath)

@@ -19,14 +19,16 @@
 Q_DECLARE_LOGGING_CATEGORY(lcAsyncPlaylistReader) // "file.asyncplaylistreader"
 
 // Reads the playlist of one screen on the global thread pool and hands it to
-// the window worker (playlistDone). Watches the screen's default playlist,
+// the window worker (playlistDone); a read started later supersedes one
+// still running, whose result is dropped. Watches the screen's default playlist,
 // the playlist folder and a non-default playlist being played; an MD5 of the
 // file tells a change from a mere write, and one second after the last
 // change the default playlist is read again. A screen without a playlist
 // file gets the built-in default playlist and picture first.
 //
 // Lives on the window worker's thread; the reads and checksum checks run on
-// pool threads and share only the three fields under m_mutex.
+// pool threads and share only the fields under m_mutex (and the default
+// path, which never changes).
 class AsyncPlaylistReader : public QObject
 {
     Q_OBJECT
@@ -64,7 +66,9 @@ private slots:
     void prepareDefaultPlaylist();
 
 private:
-    ov::psdata::Playlist processPlaylistFile(const QString &filePath);
+    // serial: the read's number; only the latest read records its file as
+    // the current playlist.
+    ov::psdata::Playlist processPlaylistFile(const QString &filePath, quint64 serial);
     void installBuiltInDefault();
     void startRefresh();
     void watch(const QString &path);
@@ -74,9 +78,14 @@ private:
     void runCheck(std::function<void()> check);
 
     int m_screenNumber;
-    QString m_defaultPath;
+    // Read by the pool threads without the mutex: never changes.
+    const QString m_defaultPath;
     QFutureWatcher<ov::psdata::Playlist> *m_readWatcher = nullptr;
+    // Every read started and not yet known to be over, superseded ones too:
+    // the destructor waits for them all.
+    QList<QFuture<ov::psdata::Playlist>> m_reads;
     QMutex m_mutex;
+    quint64 m_readSerial = 0;
     QString m_currentPath;
     QByteArray m_currentHash;
     QByteArray m_defaultHash;

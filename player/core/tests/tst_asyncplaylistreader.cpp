@@ -6,7 +6,10 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
+#include <QThreadPool>
 
 using namespace corefixture;
 using ov::psdata::Playlist;
@@ -37,15 +40,27 @@ Playlist playlistOf(const QSignalSpy &spy, int index)
     return spy.at(index).at(0).value<Playlist>();
 }
 
+// Counts the reads; holds a read of the playlist of group "slow" until the
+// test opens the gate, so that a later read can overtake it.
 class Tagger : public IPlaylistPostProcessor
 {
 public:
-    bool process(Playlist &) override
+    bool process(Playlist &playlist) override
     {
         ++calls;
+        if (playlist.screenGroupName() == QLatin1String("slow")) {
+            slowWaiting = true;
+            gate.acquire();
+            // Long enough for a reader that does not wait to be gone.
+            QThread::msleep(200);
+            slowDone = true;
+        }
         return true;
     }
     static inline std::atomic<int> calls{0};
+    static inline std::atomic<bool> slowWaiting{false};
+    static inline std::atomic<bool> slowDone{false};
+    static inline QSemaphore gate{0};
 };
 
 } // namespace
@@ -63,6 +78,8 @@ private slots:
     void triggerPlaylistChangeReturnsToDefault();
     void playlistWithoutContentIsNull();
     void lineEndsDoNotCount();
+    void supersededReadIsNotTheCurrentPlaylist();
+    void destructionWaitsForASupersededRead();
 };
 
 void TestAsyncPlaylistReader::initTestCase()
@@ -205,6 +222,55 @@ void TestAsyncPlaylistReader::lineEndsDoNotCount()
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Playlistfile '%1' does not exist.")
                                                        .arg(playlistDir() + QStringLiteral("none.xml"))));
     QVERIFY(AsyncPlaylistReader::fileChecksum(playlistDir() + QStringLiteral("none.xml")).isEmpty());
+}
+
+void TestAsyncPlaylistReader::supersededReadIsNotTheCurrentPlaylist()
+{
+    writeFile(defaultFile(8), playlistBytes(QStringLiteral("default")));
+    const QString slow = playlistDir() + QStringLiteral("slow8.xml");
+    writeFile(slow, playlistBytes(QStringLiteral("slow")));
+    AsyncPlaylistReader reader(nullptr, 8);
+    reader.setRefreshDelayForTesting(100);
+    QSignalSpy done(&reader, &AsyncPlaylistReader::playlistDone);
+    Tagger::slowWaiting = false;
+    reader.readPlaylistFile(slow, true);
+    QTRY_VERIFY(Tagger::slowWaiting);
+    reader.readDefaultPlaylist(true);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.at(0).at(1).toString(), defaultFile(8));
+    Tagger::gate.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(done.count(), 1);
+
+    // The file on screen is the default: a change of the overtaken file is
+    // no change of the current playlist.
+    ThreadLog log;
+    writeFile(slow, playlistBytes(QStringLiteral("slow-b")));
+    const QString notCurrent =
+        QStringLiteral("FileWatcher: Playlist file is not default/current playlist or has not been modified");
+    const QString current = QStringLiteral("FileWatcher: The currently playing non-default playlist has been modified");
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(notCurrent) + log.count(current) > 0, 10000);
+    QCOMPARE(log.count(current), 0);
+}
+
+void TestAsyncPlaylistReader::destructionWaitsForASupersededRead()
+{
+    writeFile(defaultFile(9), playlistBytes(QStringLiteral("default")));
+    const QString slow = playlistDir() + QStringLiteral("slow9.xml");
+    writeFile(slow, playlistBytes(QStringLiteral("slow")));
+    auto *reader = new AsyncPlaylistReader(nullptr, 9);
+    QSignalSpy done(reader, &AsyncPlaylistReader::playlistDone);
+    Tagger::slowWaiting = false;
+    Tagger::slowDone = false;
+    reader->readPlaylistFile(slow, true);
+    QTRY_VERIFY(Tagger::slowWaiting);
+    reader->readDefaultPlaylist(true);
+    QVERIFY(done.wait(10000));
+    // The overtaken read still runs; the reader must not go before it ends.
+    Tagger::gate.release();
+    delete reader;
+    QVERIFY(Tagger::slowDone);
 }
 
 OV_TEST_MAIN(TestAsyncPlaylistReader)
