@@ -8,6 +8,7 @@
 #include "playlist/livetag.h"
 #include "runtime/spotfileid.h"
 #include "settings/config.h"
+#include "settings/webserverports.h"
 #include "shell/playerinfo.h"
 #include "shell/screenidentity.h"
 #include "shell/windowworkeraccess.h"
@@ -73,11 +74,12 @@ QJsonArray tagArray(const TagMap &tags)
     return array;
 }
 
-QString baseAddress(const QString &host, const QString &portKey)
+// The web server's port from its settings row; without the row (0), the
+// port the web server itself takes then.
+QString baseAddress(const QString &host, const QString &portKey, int defaultPort)
 {
-    return QStringLiteral("http://%1:%2/")
-            .arg(host)
-            .arg(Config::instance()->getInt(QStringLiteral("Server"), portKey));
+    const int port = Config::instance()->getInt(QStringLiteral("Server"), portKey);
+    return QStringLiteral("http://%1:%2/").arg(host).arg(port > 0 ? port : defaultPort);
 }
 
 QString thumbnailAddress(const QString &contentPath, const QString &publicBase)
@@ -290,8 +292,9 @@ QJsonArray PlayerDetails::programSchema(bool checkForValidated) const
 {
     const QHostAddress address = NetworkDeviceManager::currentIpAddress(true);
     const QString host = address.isNull() ? QStringLiteral("127.0.0.1") : address.toString();
-    const QString localBase = baseAddress(QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL_PORT"));
-    const QString publicBase = baseAddress(host, QStringLiteral("PUBLIC_PORT"));
+    const QString localBase =
+        baseAddress(QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL_PORT"), webserverports::kLocalPort);
+    const QString publicBase = baseAddress(host, QStringLiteral("PUBLIC_PORT"), webserverports::kPublicPort);
     QJsonArray entries;
     for (auto it = m_workers.cbegin(); it != m_workers.cend(); ++it) {
         const auto *access = qobject_cast<WindowWorkerAccess *>(it.value().data());

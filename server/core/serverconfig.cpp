@@ -1,5 +1,7 @@
 #include "core/serverconfig.h"
 
+#include "settings/webserverports.h"
+
 Q_LOGGING_CATEGORY(lcServerConfig, "serverconfig")
 
 ServerConfig::ServerConfig(QObject *parent)
@@ -10,8 +12,8 @@ ServerConfig::ServerConfig(QObject *parent)
 void ServerConfig::loadDefaults()
 {
     qCDebug(lcServerConfig, "Loading default settings in ServerConfig");
-    setDefault(QStringLiteral("PUBLIC_PORT"), QStringLiteral("8080"));
-    setDefault(QStringLiteral("LOCAL_PORT"), QStringLiteral("9090"));
+    setDefault(QStringLiteral("PUBLIC_PORT"), QString::number(webserverports::kPublicPort));
+    setDefault(QStringLiteral("LOCAL_PORT"), QString::number(webserverports::kLocalPort));
     setDefault(QStringLiteral("WEBSOCKET_PORT"), 8888);
     setDefault(QStringLiteral("LOGLEVEL"), QStringLiteral("NOTICE"));
     setDefault(QStringLiteral("WEBINTERFACE_PASSWORD"), true);

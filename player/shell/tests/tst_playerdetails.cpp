@@ -97,6 +97,7 @@ private slots:
     void liveTagsText();
     void secureSpotMode();
     void spotSignalsAreConnectedOnce();
+    void programSchema_data();
     void programSchema();
     void tagsForSpots();
     void playerInfo_data();
@@ -120,10 +121,8 @@ void TestPlayerDetails::initTestCase()
     // No other player process answers: the merging finds none of them.
     m_details->setDisplayCountSource([] { return 3; });
     m_details->setFirstInstanceSource([] { return true; });
-    QVERIFY(PlayerConfig::instance()->updateDbSetting(QStringLiteral("LOCAL_PORT"), QStringLiteral("9090"),
-                                                      QStringLiteral("Server")));
-    QVERIFY(PlayerConfig::instance()->updateDbSetting(QStringLiteral("PUBLIC_PORT"), QStringLiteral("8080"),
-                                                      QStringLiteral("Server")));
+    // The program's settings object, before anything asks for another kind.
+    QVERIFY(PlayerConfig::instance());
     QDBusConnection own = QDBusConnection::sessionBus();
     QVERIFY(own.registerObject(QStringLiteral("/"), &m_root, QDBusConnection::ExportAdaptors));
     QVERIFY(own.registerService(playerName));
@@ -209,8 +208,31 @@ void TestPlayerDetails::spotSignalsAreConnectedOnce()
     QCOMPARE(starts.at(0).at(2).toString(), QStringLiteral("{\n}\n"));
 }
 
+void TestPlayerDetails::programSchema_data()
+{
+    QTest::addColumn<QString>("localPort");
+    QTest::addColumn<QString>("publicPort");
+    QTest::addColumn<QString>("expectedLocal");
+    QTest::addColumn<QString>("expectedPublic");
+    // Rows are stored, never removed: the box without them comes first.
+    QTest::newRow("without-the-web-servers-rows")
+        << QString() << QString() << QStringLiteral("9090") << QStringLiteral("8080");
+    QTest::newRow("with-the-web-servers-rows")
+        << QStringLiteral("9191") << QStringLiteral("8181") << QStringLiteral("9191") << QStringLiteral("8181");
+}
+
 void TestPlayerDetails::programSchema()
 {
+    QFETCH(QString, localPort);
+    QFETCH(QString, publicPort);
+    QFETCH(QString, expectedLocal);
+    QFETCH(QString, expectedPublic);
+    if (!localPort.isEmpty()) {
+        QVERIFY(PlayerConfig::instance()->updateDbSetting(QStringLiteral("LOCAL_PORT"), localPort,
+                                                          QStringLiteral("Server")));
+        QVERIFY(PlayerConfig::instance()->updateDbSetting(QStringLiteral("PUBLIC_PORT"), publicPort,
+                                                          QStringLiteral("Server")));
+    }
     FakeWorker worker;
     fillWorker(worker);
     m_details->registerWindowWorker(1, &worker);
@@ -229,20 +251,22 @@ void TestPlayerDetails::programSchema()
 
     QJsonObject first = entries.at(1).toObject();
     const QString thumbnail = first.take(QStringLiteral("ThumbFilePath")).toString();
-    QVERIFY2(thumbnail.startsWith(QLatin1String("http://")) && thumbnail.endsWith(QLatin1String(":8080/thumbnails/42.JPG")),
+    QVERIFY2(thumbnail.startsWith(QLatin1String("http://"))
+                 && thumbnail.endsWith(QStringLiteral(":%1/thumbnails/42.JPG").arg(expectedPublic)),
              qPrintable(thumbnail));
-    const QJsonObject expected{{QStringLiteral("BlockID"), 1},
-                               {QStringLiteral("BlockName"), QStringLiteral("block1")},
-                               {QStringLiteral("EventType"), 1},
-                               {QStringLiteral("EventValue"), QString()},
-                               {QStringLiteral("FileName"), QStringLiteral("_42_clip.png")},
-                               {QStringLiteral("FilePath"), QStringLiteral("http://127.0.0.1:9090/_42_clip.png")},
-                               {QStringLiteral("Overlay"), QStringLiteral("false")},
-                               {QStringLiteral("ScreenNr"), QStringLiteral("1")},
-                               {QStringLiteral("SplitNr"), QStringLiteral("1")},
-                               {QStringLiteral("SpotID"), QStringLiteral("111")},
-                               {QStringLiteral("SpotInstanceID"), QStringLiteral("11")},
-                               {QStringLiteral("SpotName"), QStringLiteral("spot11")}};
+    const QJsonObject expected{
+        {QStringLiteral("BlockID"), 1},
+        {QStringLiteral("BlockName"), QStringLiteral("block1")},
+        {QStringLiteral("EventType"), 1},
+        {QStringLiteral("EventValue"), QString()},
+        {QStringLiteral("FileName"), QStringLiteral("_42_clip.png")},
+        {QStringLiteral("FilePath"), QStringLiteral("http://127.0.0.1:%1/_42_clip.png").arg(expectedLocal)},
+        {QStringLiteral("Overlay"), QStringLiteral("false")},
+        {QStringLiteral("ScreenNr"), QStringLiteral("1")},
+        {QStringLiteral("SplitNr"), QStringLiteral("1")},
+        {QStringLiteral("SpotID"), QStringLiteral("111")},
+        {QStringLiteral("SpotInstanceID"), QStringLiteral("11")},
+        {QStringLiteral("SpotName"), QStringLiteral("spot11")}};
     QCOMPARE(first, expected);
     const QJsonObject event = entries.at(0).toObject();
     QCOMPARE(event.value(QStringLiteral("EventType")).toInt(), 8);
