@@ -73,6 +73,9 @@ AbstractSplit::AbstractSplit(const ov::psdata::ProgramSchema &schema, const QRec
     connect(m_factory, &PlayerFactory::playerCreated, this,
             [this](PlayerController *player) { emit playerCreated(this, player); });
     m_secureSpotTimer.setSingleShot(true);
+    m_playNextRetry.setSingleShot(true);
+    m_playNextRetry.setInterval(500);
+    connect(&m_playNextRetry, &QTimer::timeout, this, &AbstractSplit::queuePlayNextSpot);
     connect(&m_secureSpotTimer, &QTimer::timeout, this, [this] {
         qCWarning(lcAbstractSplit, "Timeout for secure spot mode");
         setSecureSpotMode(false, 0);
@@ -254,6 +257,10 @@ void AbstractSplit::wireUp(PlayerController *player)
     connect(player, &PlayerController::animOutDoneSignal, this,
             [this, player] { emit spotEnd(player->getCurrentSpot()); });
     connect(player, &PlayerController::playerStateChanged, this, &AbstractSplit::spotDebugInfoChanged);
+    connect(player, &PlayerController::playerStateChanged, this, [this] {
+        if (m_promptHandOver)
+            QMetaObject::invokeMethod(this, &AbstractSplit::handOverOnceShowing, Qt::QueuedConnection);
+    });
     connect(player, &PlayerController::requestStop, this, [this, player] {
         if (m_secureSpotMode)
             player->setPlaytime(player->getDuration());
@@ -433,6 +440,26 @@ void AbstractSplit::checkNextPlayer()
                                + PlayerController::stateText(state));
         return;
     }
+}
+
+void AbstractSplit::handOverOnceShowing()
+{
+    if (!m_promptHandOver)
+        return;
+    switch (stateOf(m_nextPlayer)) {
+    case PlayerController::m_ready:
+    case PlayerController::m_handoffIn:
+        return; // not showing yet: the next state change asks again
+    case PlayerController::m_animIn:
+    case PlayerController::m_playing:
+        handOverToNext();
+        if (m_nextPlayer)
+            return;
+        break;
+    default:
+        break;
+    }
+    m_promptHandOver = false;
 }
 
 void AbstractSplit::handOverToNext()
@@ -764,9 +791,15 @@ void AbstractSplit::playNextSpot()
     if (m_currentPlayer && m_currentPlayer->getPlaytime() >= 3000)
         m_loopPlayed[m_loop] = true;
     if (m_nextPlayer) {
+        // Splits of a sync group switch together: the leader and its
+        // followers hand the screen over as soon as the next spot shows,
+        // not at their own next tick (up to 100 ms apart).
+        m_promptHandOver = m_syncManager && (m_syncManager->leading() || m_syncManager->followingInSync());
         m_nextPlayer->play();
         if (stateOf(m_currentPlayer) == PlayerController::m_playing)
             m_currentPlayer->stop();
+        if (m_promptHandOver)
+            QMetaObject::invokeMethod(this, &AbstractSplit::handOverOnceShowing, Qt::QueuedConnection);
     } else if (m_currentPlayer && m_currentPlayer->isPlayingContent()) {
         m_currentPlayer->stop();
         m_currentPlayer->stop();
@@ -776,13 +809,17 @@ void AbstractSplit::playNextSpot()
 void AbstractSplit::queuePlayNextSpot()
 {
     if (stateOf(m_nextPlayer) == PlayerController::m_ready) {
+        m_playNextRetry.stop();
         if (m_syncManager)
             m_syncManager->openSwitchWindow();
         playNextSpot();
         return;
     }
     qCDebug(lcAbstractSplit, "Queued playNextSpot command");
-    QTimer::singleShot(500, this, &AbstractSplit::queuePlayNextSpot);
+    // One pending retry per split: every further command while the next
+    // player is not ready is the same wish.
+    if (!m_playNextRetry.isActive())
+        m_playNextRetry.start();
 }
 
 void AbstractSplit::updateSoundState(bool ahead)

@@ -107,6 +107,8 @@ public:
     void playNextSpot();
     void queuePlayNextSpot();
     void handOverToNext();
+    // After a synced switch: the hand-over as soon as the next player shows.
+    void handOverOnceShowing();
     void stopAllPlayers();
     void setPaused(bool paused);
     void pausePlayers(bool paused);
@@ -243,7 +245,9 @@ private:
     SyncManager *m_syncManager = nullptr;
     QMultiHash<int, QDateTime> m_firedTimeEvents;
     QTimer m_secureSpotTimer{this};
+    QTimer m_playNextRetry{this};
     bool m_soundAnnounced = false;
+    bool m_promptHandOver = false;
     bool m_processDebugInfo = false;
     int m_spotCount = 0;
     bool m_loopPlayed[kLoops] = {};

@@ -1,5 +1,6 @@
 #include "player/core/overlay.h"
 #include "player/core/split.h"
+#include "player/core/syncdata.h"
 #include "playlist/localtime.h"
 #include "settings/config.h"
 #include "splitharness.h"
@@ -57,12 +58,16 @@ private slots:
     void cleanup();
     void timeEventFiresOncePerStart();
     void startEventCodes();
+    void idleEventResumesTheInterruptedSpot_data();
     void idleEventResumesTheInterruptedSpot();
     void gotoWithJumpBack();
     void secureSpotMode();
     void syncPreloadWaitsForTheLeader();
     void spotMessageFromAnotherThread();
     void leadingSplitPlaysOn();
+    void oneRetryWhileTheNextPlayerIsNotReady();
+    void followerHandsOverOnTheLeadersCommand();
+    void secureSpotModeHoldsTheSpotUntilItsHandOver();
 
 private:
     QQmlEngine m_engine;
@@ -133,27 +138,47 @@ void TestSplitEvents::startEventCodes()
     QCOMPARE(entered.count(), 2);
 }
 
+void TestSplitEvents::idleEventResumesTheInterruptedSpot_data()
+{
+    QTest::addColumn<QString>("handling");
+    QTest::addColumn<int>("firstSeconds");
+    // Immediate: the idle block interrupts spot21. After the current spot:
+    // spot21 plays to its end first. Either way the loop starts again when
+    // the event is left, and only the spot to restart brings spot21 back.
+    QTest::newRow("immediate") << QStringLiteral("Immediate") << 30;
+    QTest::newRow("after-the-current-spot") << QStringLiteral("AfterCurrentSpot") << 8;
+}
+
 void TestSplitEvents::idleEventResumesTheInterruptedSpot()
 {
-    const BlockSpec loop = imageBlock(1, {21, 22}, 30);
+    QFETCH(QString, handling);
+    QFETCH(int, firstSeconds);
+    BlockSpec loop = imageBlock(1, {20, 21, 22}, 30);
+    loop.instances[0].spots[0].duration = 1;
+    loop.instances[0].spots[1].duration = firstSeconds;
     BlockSpec idle = imageBlock(2, {23}, 30);
-    idle.trigger = eventTrigger(QStringLiteral("IdleEvent"), parameter(QStringLiteral("IdleSeconds"), QStringLiteral("2")),
-                                QStringLiteral("RestartLastSpot"));
+    idle.trigger = eventTrigger(QStringLiteral("IdleEvent"),
+                                parameter(QStringLiteral("IdleSeconds"), QStringLiteral("4")),
+                                QStringLiteral("RestartLastSpot"), QStringLiteral("Standard"),
+                                QStringLiteral("Continue"), QStringLiteral("Playlist"), handling);
     SplitHarness::writeImages(filesOf({loop, idle}));
     Split split(readSchema({loop, idle}), QRect(0, 0, 320, 180), 0, nullptr);
     SplitHarness harness(m_engine);
     harness.add(split);
     QSignalSpy starts(&split, &AbstractSplit::spotStart);
     harness.start();
-    // Two seconds without activity: the idle block interrupts spot21.
-    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 2, 10000);
-    QCOMPARE(namesOf(starts), (QStringList{QStringLiteral("spot21"), QStringLiteral("spot23")}));
+    // Four seconds without activity: the idle block interrupts spot21
+    // (spot20 of one second is over by then).
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 3, 30000);
+    QCOMPARE(namesOf(starts),
+             (QStringList{QStringLiteral("spot20"), QStringLiteral("spot21"), QStringLiteral("spot23")}));
     QCOMPARE(split.eventMode(), 2);
-    // Activity leaves it; spot21 plays again, not spot22.
+    // Activity leaves it; spot21 plays again, not the loop from its start
+    // and not spot22.
     QMetaObject::invokeMethod(&split, "windowActivity");
-    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 4, 10000);
     harness.stop();
-    QCOMPARE(namesOf(starts).at(2), QStringLiteral("spot21"));
+    QCOMPARE(namesOf(starts).at(3), QStringLiteral("spot21"));
     QCOMPARE(split.eventMode(), 1);
 }
 
@@ -275,6 +300,122 @@ void TestSplitEvents::leadingSplitPlaysOn()
     harness.stop();
     QCOMPARE(namesOf(starts).mid(0, 3),
              (QStringList{QStringLiteral("spot71"), QStringLiteral("spot72"), QStringLiteral("spot71")}));
+}
+
+void TestSplitEvents::oneRetryWhileTheNextPlayerIsNotReady()
+{
+    const BlockSpec loop = imageBlock(1, {81, 82}, 30);
+    SplitHarness::writeImages(filesOf({loop}));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 0, nullptr);
+    // Its items never finish loading.
+    SplitHarness harness(m_engine, 1000000);
+    harness.add(split);
+    harness.start();
+    QTRY_COMPARE(split.nextPlayerState(), int(PlayerController::m_loading));
+    harness.stop();
+
+    ThreadLog log;
+    const QString queued = QStringLiteral("Queued playNextSpot command");
+    for (int i = 0; i < 5; ++i)
+        split.queuePlayNextSpot();
+    QCOMPARE(log.count(queued), 5);
+    // Each retry asks again once; five commands do not make five retries.
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(queued) >= 7, 10000);
+    QVERIFY2(log.count(queued) <= 9, qPrintable(QString::number(log.count(queued))));
+}
+
+void TestSplitEvents::followerHandsOverOnTheLeadersCommand()
+{
+    const BlockSpec loop = imageBlock(1, {91, 92}, 30);
+    SplitHarness::writeImages(filesOf({loop}));
+    Config *config = Config::instance();
+    config->setLocalValue(QStringLiteral("SYNC_GROUP"), 6);
+    config->setLocalValue(QStringLiteral("SYNC_UDP_PORT"), 45000 + QRandomGenerator::global()->bounded(10000));
+    config->setLocalValue(QStringLiteral("SYNC_MASTER_ALGORITHM"), QStringLiteral("PINNED"));
+    config->setLocalValue(QStringLiteral("SYNC_ENABLE_SYNCED_SWITCH"), true);
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 0, nullptr);
+    split.setupSync();
+    config->setLocalValue(QStringLiteral("SYNC_GROUP"), -1);
+    config->setLocalValue(QStringLiteral("SYNC_MASTER_ALGORITHM"), QStringLiteral("ID-ELECTION"));
+    config->setLocalValue(QStringLiteral("SYNC_ENABLE_SYNCED_SWITCH"), false);
+    QUdpSocket sink;
+    QVERIFY(sink.bind(QHostAddress::LocalHost, 0));
+    split.syncManager()->setDestinationForTesting(QHostAddress::LocalHost, sink.localPort());
+    // The leader's datagrams, as they arrive from it.
+    int sequence = 0;
+    const auto fromLeader = [&split, &sequence](int cmd) {
+        SyncData data;
+        data.cmd = cmd;
+        data.grp = 6;
+        data.seq = ++sequence;
+        data.ldrWght = 5;
+        data.box = QStringLiteral("leader-box");
+        data.screen = 1;
+        data.split = 0;
+        data.ldrSt = 1;
+        data.ldrHeart = 1000;
+        data.ldrHeartTimeout = 60000;
+        return QMetaObject::invokeMethod(split.syncManager(), "processData", Qt::DirectConnection,
+                                         Q_ARG(SyncData, data), Q_ARG(QHostAddress, QHostAddress::LocalHost),
+                                         Q_ARG(quint16, quint16(1000)));
+    };
+    QCoreApplication::processEvents();
+    QVERIFY(fromLeader(SyncData::Heartbeat));
+    QTRY_COMPARE(split.syncState(), QStringLiteral("Follower"));
+    QVERIFY(fromLeader(SyncData::Heartbeat));
+    QVERIFY(split.syncManager()->followingInSync());
+
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    harness.start();
+    // A follower starts even its first spot on the leader's command.
+    QTRY_COMPARE(split.nextPlayerState(), int(PlayerController::m_ready));
+    QVERIFY(fromLeader(SyncData::Switch));
+    QTRY_COMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    QCOMPARE(split.currentSpot().spotName(), QStringLiteral("spot91"));
+    QTRY_COMPARE(split.nextPlayerState(), int(PlayerController::m_ready));
+    // Without a tick, the leader's command alone switches the spot: the
+    // follower does not wait for its own next tick to hand over.
+    harness.stop();
+    PlayerController *before = split.currentPlayer();
+    QVERIFY(fromLeader(SyncData::Switch));
+    QTRY_COMPARE_WITH_TIMEOUT(split.currentSpot().spotName(), QStringLiteral("spot92"), 10000);
+    QVERIFY(split.currentPlayer()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!before->isVisible(), 10000);
+}
+
+void TestSplitEvents::secureSpotModeHoldsTheSpotUntilItsHandOver()
+{
+    BlockSpec loop = imageBlock(1, {101, 102}, 30);
+    loop.instances[0].spots[0].duration = 1;
+    SplitHarness::writeImages(filesOf({loop}));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 2, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    harness.start();
+    QTRY_COMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    PlayerController *held = split.currentPlayer();
+    QCOMPARE(held->getCurrentSpot().spotName(), QStringLiteral("spot101"));
+    split.setSecureSpotMode(true, 600);
+
+    // Over its time, the spot stays while the split ticks on.
+    QTRY_VERIFY_WITH_TIMEOUT(held->getPlaytime() > 2500, 10000);
+    QCOMPARE(split.currentPlayer(), held);
+    QCOMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    QTRY_COMPARE(split.nextPlayerState(), int(PlayerController::m_ready));
+    // The content's stop request ends its time but not the spot.
+    emit held->requestStop();
+    QCOMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    QVERIFY(held->getPlaytime() >= held->getDuration());
+    QVERIFY(split.inSecureSpotMode());
+
+    // The spot's own end hands over to the next spot, which ends the mode.
+    QSignalSpy changed(&split, &AbstractSplit::secureSpotModeChanged);
+    emit held->playDoneSignal();
+    QTRY_COMPARE_WITH_TIMEOUT(split.currentSpot().spotName(), QStringLiteral("spot102"), 10000);
+    QVERIFY(!split.inSecureSpotMode());
+    QCOMPARE(changed.count(), 1);
+    harness.stop();
 }
 
 OV_TEST_GUI_MAIN(TestSplitEvents)

@@ -63,6 +63,8 @@ private slots:
     void withoutGroupIsInert();
     void foreignAndUnmarkedDataIsIgnored();
     void sequenceChecks();
+    void alreadyReceivedWindow_data();
+    void alreadyReceivedWindow();
     void masterChangeNeedsFiveSeconds();
     void leaderSendsOneSwitchPerWindow();
     void followerSwitchesOnTheLeadersCommand();
@@ -193,6 +195,31 @@ void TestSyncManager::sequenceChecks()
     feed(*manager, command(SyncData::Switch, 20));
     QCOMPARE(log.count(QStringLiteral("Network corruption detected")), 2);
     QCOMPARE(log.count(QStringLiteral("Ignoring already received sync package with sequence nr 20")), 1);
+}
+
+void TestSyncManager::alreadyReceivedWindow_data()
+{
+    QTest::addColumn<int>("repeated");
+    QTest::addColumn<bool>("ignored");
+    // After 100: up to 50 behind is a repeat, further behind a restarted
+    // master.
+    QTest::newRow("same") << 100 << true;
+    QTest::newRow("50-behind") << 50 << true;
+    QTest::newRow("51-behind") << 49 << false;
+}
+
+void TestSyncManager::alreadyReceivedWindow()
+{
+    QFETCH(int, repeated);
+    QFETCH(bool, ignored);
+    std::unique_ptr<SyncManager> manager = follower();
+    feed(*manager, command(SyncData::Switch, 100));
+    ThreadLog log;
+    QSignalSpy switched(manager.get(), &SyncManager::forceSwitch);
+    feed(*manager, command(SyncData::Switch, repeated));
+    QCOMPARE(log.count(QStringLiteral("Ignoring already received sync package with sequence nr %1").arg(repeated)),
+             ignored ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("Large difference in master packet sequence number detected")), ignored ? 0 : 1);
 }
 
 void TestSyncManager::masterChangeNeedsFiveSeconds()
