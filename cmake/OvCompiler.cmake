@@ -29,6 +29,9 @@ set(OV_STRICT_QT_DEFINES
 
 # Crash traces resolve our own function names only when the symbols are exported.
 add_link_options(-rdynamic)
+# Every test program carries the debug information of the static libraries it
+# links; compressed, a build folder takes about a third less disk.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 
 if(OV_SANITIZE)
   set(_ov_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
