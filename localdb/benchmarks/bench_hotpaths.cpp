@@ -3,7 +3,8 @@
 // the box root of ORVANTA_PATH_PREFIX and prints the milliseconds of the work
 // alone (start-up and input making excluded) as its last line.
 //   make-playlist SPOTS         writes playlists/bench-SPOTS.xml and its media files, prints the path
-//   playlist FILE               reads the playlist with its availability check
+//   playlist FILE               reads the playlist with its availability check; prints the growth of the
+//                               resident memory during the read ("peak-kib N") before the milliseconds
 //   stream FILE                 one bare QXmlStreamReader pass over the file
 //   settings-new KEYS           a new box's settings store with KEYS defaults
 //   settings-write KEYS         KEYS changed settings saved into that store
@@ -11,7 +12,8 @@
 //   udc-query                   the element query of its view result
 //   zip ARCHIVE FOLDER          extracts the archive into the folder
 //   checksum FOLDER             writes the folder's checksum list
-//   download URL TARGET         fetches the URL with the file downloader (no limit, no checksum)
+//   download URL TARGET [KIB]   fetches the URL with the file downloader (DOWNLOAD_LIMIT KIB, default
+//                               none; no checksum)
 //   crc FILE                    the file's CRC-32 as the downloader checks it
 #include "archive/unzipper.h"
 #include "base/paths.h"
@@ -91,6 +93,19 @@ QString makePlaylist(int spots)
     return path;
 }
 
+// A "Vm..." line of the process status in KiB.
+qint64 statusKib(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -133,9 +148,14 @@ int main(int argc, char **argv)
     if (command == QLatin1String("make-playlist")) {
         print(makePlaylist(args.value(1).toInt()));
     } else if (command == QLatin1String("playlist")) {
+        // A first read of a small playlist loads the code the read needs.
+        (void)ov::psdata::Playlist::fromFile(QStringLiteral(OV_PLAYLIST_FIXTURE));
+        const qint64 before = statusKib("VmRSS:");
         timer.start();
         const ov::psdata::Playlist playlist = ov::psdata::Playlist::fromFile(args.value(1));
-        printMs(timer);
+        const qint64 elapsed = timer.nsecsElapsed();
+        std::printf("peak-kib %lld\n", static_cast<long long>(statusKib("VmHWM:") - before));
+        std::printf("%.3f\n", double(elapsed) / 1e6);
         if (!playlist.isValid())
             return 1;
     } else if (command == QLatin1String("stream")) {
@@ -196,7 +216,7 @@ int main(int argc, char **argv)
     } else if (command == QLatin1String("download")) {
         BenchConfig config;
         config.reloadConfig();
-        config.setLocalValue(DOWNLOAD_LIMIT, 0);
+        config.setLocalValue(DOWNLOAD_LIMIT, args.value(3).toInt());
         config.readDownloadLimits();
         FileDownloader downloader(QString(), 0, QString(), QString(), &config);
         QFile::remove(args.value(2));
