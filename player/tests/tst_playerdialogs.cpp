@@ -90,6 +90,7 @@ private slots:
     void init();
     void cleanup();
     void displayNumberFollowsTheControlInterface();
+    void keysOverTheControlInterface();
     void infoDialogCycles();
     void infoDialogStartupForm();
     void downloadPageListsTheAgentsDownloads();
@@ -211,6 +212,20 @@ void TestPlayerDialogs::displayNumberFollowsTheControlInterface()
     QCOMPARE(shownTexts(overlay), QStringList{QStringLiteral("12")});
     QVERIFY(PlayerControl::instance()->DisableDisplayNr());
     QVERIFY(!overlay->isVisible());
+}
+
+// The web server's key presses arrive as PressKey and show the same items.
+void TestPlayerDialogs::keysOverTheControlInterface()
+{
+    QQuickItem *dialog = item("infoDialog");
+    QVERIFY(dialog);
+    QVERIFY(PlayerControl::instance()->PressKey(Qt::Key_F8, 0, QString()));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(PlayerControl::instance()->PressKey(Qt::Key_F2, 0, QString()));
+    QVERIFY(splitOverlays().constFirst()->findChild<QQuickItem *>(QStringLiteral("spotDebugView"))->isVisible());
+    QVERIFY(PlayerControl::instance()->PressKey(Qt::Key_Escape, 0, QString()));
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!splitOverlays().constFirst()->findChild<QQuickItem *>(QStringLiteral("spotDebugView"))->isVisible());
 }
 
 void TestPlayerDialogs::infoDialogCycles()
