@@ -7,7 +7,7 @@
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeprograms.h"
 #include "testsupport/privatebus.h"
-#include "testsupport/xvfbdisplay.h"
+#include "testsupport/screengrab/screentestmain.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -25,8 +25,6 @@
 #include <memory>
 
 namespace {
-
-ov::test::XvfbDisplay *xServer = nullptr;
 
 QImage grabScreen()
 {
@@ -73,7 +71,7 @@ QRect middleOf(const QImage &image)
 bool xdotool(const QStringList &arguments)
 {
     QProcess xdotool;
-    xdotool.setProcessEnvironment(xServer->environment());
+    xdotool.setProcessEnvironment(ov::test::screenTestServer()->environment());
     xdotool.start(QStringLiteral("xdotool"), arguments);
     return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
@@ -103,7 +101,7 @@ QVariant control(const QString &method, const QVariantList &arguments = {})
 QString windowTree()
 {
     QProcess xwininfo;
-    xwininfo.setProcessEnvironment(xServer->environment());
+    xwininfo.setProcessEnvironment(ov::test::screenTestServer()->environment());
     xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     xwininfo.waitForFinished(5000);
     return QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
@@ -153,7 +151,7 @@ void TestPlayerWindow::freshBoxShowsTheDefaultPlaylist()
 {
     ov::test::FakeOverseer watchdog;
     QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
-    QProcessEnvironment env = xServer->environment();
+    QProcessEnvironment env = ov::test::screenTestServer()->environment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
     env.insert(QStringLiteral("OV_PLAYER_HEARTBEAT_MS"), QStringLiteral("500"));
     env.insert(QStringLiteral("OV_PLAYER_HEARTBEAT_ROW_MS"), QStringLiteral("700"));
@@ -177,7 +175,7 @@ void TestPlayerWindow::displayNumberAndInformationDialogAppear()
 {
     ov::test::FakeOverseer watchdog;
     QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
-    QProcessEnvironment env = xServer->environment();
+    QProcessEnvironment env = ov::test::screenTestServer()->environment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
     PlayerProcess player({}, env);
     QVERIFY2(player.waitForOutput(QStringLiteral("Applying new playlist")), qPrintable(player.output()));
@@ -250,7 +248,7 @@ void TestPlayerWindow::maintenanceKeysReachTheirActions()
     QVERIFY(programs.add(QStringLiteral("x-terminal-emulator"), QStringLiteral("echo started >> '%1'\n").arg(marker)));
     ov::test::FakeOverseer watchdog;
     QVERIFY2(watchdog.isRunning(), qPrintable(watchdog.errorString()));
-    QProcessEnvironment env = xServer->environment();
+    QProcessEnvironment env = ov::test::screenTestServer()->environment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
     PlayerProcess player({}, env);
     QVERIFY2(player.waitForOutput(QStringLiteral("Applying new playlist")), qPrintable(player.output()));
@@ -299,21 +297,6 @@ void TestPlayerWindow::maintenanceKeysReachTheirActions()
     PlayerProcess::storeSettings();
 }
 
-int main(int argc, char **argv)
-{
-    ov::test::boxRoot();
-    ov::test::XvfbDisplay x({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24")});
-    if (!x.isRunning()) {
-        qWarning("no Xvfb: %s", qPrintable(x.errorString()));
-        return 1;
-    }
-    xServer = &x;
-    qputenv("DISPLAY", x.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    TestPlayerWindow tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
-}
+OV_TEST_SCREEN_MAIN(TestPlayerWindow, "1920x1080x24")
 
 #include "tst_playerwindow.moc"

@@ -1,0 +1,86 @@
+#include "testsupport/screengrab/screenrecorder.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+namespace ov::test {
+
+ScreenRecorder::ScreenRecorder(int intervalMs, QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(intervalMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { grabNow(); });
+}
+
+void ScreenRecorder::start()
+{
+    m_timer.start();
+}
+
+void ScreenRecorder::stop()
+{
+    m_timer.stop();
+}
+
+ScreenRecorder::Frame ScreenRecorder::grabNow()
+{
+    Frame frame;
+    frame.time = QDateTime::currentMSecsSinceEpoch();
+    frame.image = grabScreen();
+    m_frames.append(frame);
+    return frame;
+}
+
+QImage ScreenRecorder::grabScreen()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QImage();
+    QImage image = screen->grabWindow(0).toImage();
+    if (image.width() > 160)
+        image = image.scaledToWidth(160, Qt::FastTransformation);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+double ScreenRecorder::share(const QImage &image, const QColor &colour, int tolerance)
+{
+    if (image.isNull())
+        return 0;
+    qint64 matching = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            if (qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance
+                && qAbs(qBlue(pixel) - colour.blue()) <= tolerance)
+                ++matching;
+        }
+    }
+    return double(matching) / (double(image.width()) * image.height());
+}
+
+bool ScreenRecorder::isBlack(const QImage &image)
+{
+    return share(image, QColor(0, 0, 0), 39) >= 0.9;
+}
+
+bool ScreenRecorder::waitFor(const QColor &colour, double minShare, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (share(grabNow().image, colour) >= minShare)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QDeadlineTimer pause(qMin<qint64>(m_timer.interval(), deadline.remainingTime()));
+        while (!pause.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(qMax<qint64>(1, pause.remainingTime())));
+    }
+}
+
+} // namespace ov::test
