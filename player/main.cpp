@@ -8,6 +8,7 @@
 #include "content/browserbackendmanager.h"
 #include "content/multimediabackend.h"
 #include "content/multimediabackendmanager.h"
+#include "content/playercreators.h"
 #include "content/webenginebackend.h"
 #include "core/playerconfig.h"
 #include "core/playersettingkeys.h"
@@ -246,6 +247,9 @@ int run(int argc, char **argv)
         }
         qCWarning(lcMain, "The player will ignore all types of web content and composer spots.");
     }
+    // The audio/video and web controllers exist only for a backend that
+    // initialised; the splits are built later, from the QML.
+    registerPlayerCreators();
 
     // Addons, pending notifications, statistics.
     if (processNumber == 0) {

@@ -20,6 +20,7 @@
 static void initPlayerContentResources()
 {
     Q_INIT_RESOURCE(playercontent);
+    Q_INIT_RESOURCE(playerfonts);
 }
 
 void registerPlayerContentTypes()

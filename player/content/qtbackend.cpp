@@ -12,3 +12,8 @@ bool QtBackend::initialize()
     m_initialized = true;
     return true;
 }
+
+QString QtBackend::name()
+{
+    return QStringLiteral("QtMultimedia");
+}

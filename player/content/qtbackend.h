@@ -2,7 +2,8 @@
 
 #include "content/multimediabackend.h"
 
-// Qt Multimedia (over GStreamer) as the media backend; its name is empty.
+// Qt Multimedia (over GStreamer) as the media backend, named in the start-up
+// lines.
 class QtBackend : public MultimediaBackend
 {
     Q_OBJECT
@@ -12,4 +13,5 @@ public:
     ~QtBackend() override;
 
     bool initialize() override;
+    QString name() override;
 };

@@ -57,6 +57,11 @@ bool WebEngineBackend::initialize()
     return true;
 }
 
+QString WebEngineBackend::name()
+{
+    return QStringLiteral("WebEngine");
+}
+
 bool WebEngineBackend::start()
 {
     return true;

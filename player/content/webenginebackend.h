@@ -36,6 +36,7 @@ public:
     // did) and sets up the default profile. Always true.
     bool initialize() override;
     bool start() override;
+    QString name() override;
     // Sets Qt::AA_ShareOpenGLContexts and initialises the engine; Qt warns
     // when either happens after the application object is built.
     void prepareApplication() override;

@@ -277,8 +277,9 @@ void WindowWorker::buildSplits()
         built << m_audioSplit;
     }
     for (AbstractSplit *split : qAsConst(built)) {
-        if (!split->isAudioSplit())
-            emit createSplitRect(split);
+        // The audio split's rectangle is empty, but its media items need a
+        // parent that it owns, as every split's items do.
+        emit createSplitRect(split);
         split->setScreenNr(m_screenNr);
         split->setOverlay(m_overlay);
         qCDebug(lcWindowWorker, "connecting player signals");

@@ -231,11 +231,7 @@ PlayerBase {
             }
             browserchannel.setSpotReady(true)
             if (item.channelExposed) {
-                view.runJavaScript("if (window.location.href !== 'about:blank' && typeof window.external !== 'undefined') {"
-                    + " if (typeof ZEZezeDidu !== 'undefined' && typeof ZEZezeDidu.getVersion === 'function'"
-                    + " && parseInt(String(ZEZezeDidu.getVersion()).split('.')[0]) >= 2)"
-                    + " window.external.hasInitComplete = true;"
-                    + " window.external.checkedForInitComplete = true; }")
+                channelWait.begin()
             } else {
                 // No channel: the page cannot answer the inspection.
                 browserchannel.checkedForInitComplete = true
@@ -355,6 +351,41 @@ PlayerBase {
         }
     }
 
+    // The page's channel connects after its load; the page is inspected
+    // once it has. A page whose channel does not come within the bound
+    // (seen with pages loaded into a view that showed another page) counts
+    // as inspected, so that the spot still plays.
+    Timer {
+        id: channelWait
+        property int triesLeft: 0
+        readonly property string inspectScript: "if (typeof ZEZezeDidu !== 'undefined' && typeof ZEZezeDidu.getVersion === 'function'"
+            + " && parseInt(String(ZEZezeDidu.getVersion()).split('.')[0]) >= 2)"
+            + " window.external.hasInitComplete = true;"
+            + " window.external.checkedForInitComplete = true;"
+        interval: 50
+        repeat: true
+        function begin() {
+            triesLeft = 60
+            restart()
+        }
+        onTriggered: {
+            var requested = view.url.toString()
+            view.runJavaScript("!!(window.channel && window.external === window.channel.objects.browserchannel)",
+                               function(connected) {
+                if (!channelWait.running || view.url.toString() !== requested)
+                    return
+                if (connected) {
+                    channelWait.stop()
+                    view.runJavaScript(channelWait.inspectScript)
+                } else if (--channelWait.triesLeft <= 0) {
+                    channelWait.stop()
+                    console.warn("The web channel of " + requested + " did not connect")
+                    browserchannel.checkedForInitComplete = true
+                }
+            })
+        }
+    }
+
     MessageDialog {
         id: messageDialog
         modality: Qt.NonModal
@@ -385,11 +416,13 @@ PlayerBase {
     }
 
     onReactAnimOutDone: {
+        channelWait.stop()
         if (view.url.toString() !== idlePage)
             view.url = idlePage
     }
 
     onReactUrlChanged: {
+        channelWait.stop()
         nrOfAuthTries = 0
         browserchannel.setSpotReady(false)
         var asc = controller.isASCSpot()

@@ -49,8 +49,7 @@ private slots:
             QCOMPARE(manager.getBackend(), backend);
             QVERIFY(!backend->isInitialized());
             QVERIFY(backend->applicationArguments().isEmpty());
-            QVERIFY(!backend->name().isNull());
-            QVERIFY(backend->name().isEmpty());
+            QCOMPARE(backend->name(), QStringLiteral("WebEngine"));
         } else {
             QVERIFY(!backend);
         }

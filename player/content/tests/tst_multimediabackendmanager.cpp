@@ -113,7 +113,7 @@ private slots:
         QVERIFY(!backend->isInitialized());
         QVERIFY(backend->initialize());
         QVERIFY(backend->isInitialized());
-        QCOMPARE(backend->name(), QString());
+        QCOMPARE(backend->name(), QStringLiteral("QtMultimedia"));
     }
 
     void qtavBackendName()

@@ -7,6 +7,8 @@
 #include "xvfbtestmain.h"
 
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -358,11 +360,26 @@ private slots:
         QVERIFY(!icons.isEmpty());
         QQuickItem *icon = icons.first();
         QCOMPARE(icon->property("source").toUrl().toString(), buttons.at(index)->icon());
+        // The key icons are SVG images: decoded (status Ready), not an error.
+        QTRY_COMPARE(icon->property("status").toInt(), 1);
         shown->click(item);
         QVERIFY(VirtualKeyboard::instance()->shiftActive());
         QVERIFY(buttons.at(index)->active());
         QVERIFY(!buttons.at(index)->activeIcon().isEmpty());
         QCOMPARE(icon->property("source").toUrl().toString(), buttons.at(index)->activeIcon());
+        QTRY_COMPARE(icon->property("status").toInt(), 1);
+    }
+
+    // The dialog's labels name Montserrat Medium; the window loads it from
+    // the player's resources.
+    void montserratShipsWithThePlayer()
+    {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/Montserrat-Medium.ttf"));
+        QVERIFY(id >= 0);
+        QVERIFY2(QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("Montserrat")),
+                 qPrintable(QFontDatabase::applicationFontFamilies(id).join(QLatin1String(", "))));
+        // Without the font, the system's fallback family would answer.
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("Montserrat Medium"))).family(), QStringLiteral("Montserrat Medium"));
     }
 
     void closeTextHidesTheKeyboard()

@@ -27,6 +27,10 @@ struct Spot
     int duration = 5;                        // seconds
     QString extra;                           // more attributes
     QString children;                        // SyncTags, LiveTags ...
+    // spotTypeData1 (a URL spot's address), isPreloadable and mute.
+    QString typeData1;
+    bool preloadable = false;
+    bool mute = false;
 
     QString name() const { return QStringLiteral("spot%1").arg(siid); }
 };
@@ -35,14 +39,15 @@ inline QString spotXml(const Spot &spot)
 {
     return QStringLiteral("<SI spotID=\"%1\" spotInstanceID=\"%2\" validWeekdays=\"255\" validFromTime=\"00:00\" "
                           "validToTime=\"23:59\" validLoops=\"%3\" sequenceNo=\"1\" param=\"\" duration=\"%4\" "
-                          "typNr=\"%5\" mute=\"0\" spotName=\"%6\" data1=\"\" spotTypeData1=\"\" "
-                          "isPreloadable=\"0\" %7>%8%9</SI>")
+                          "typNr=\"%5\" mute=\"%10\" spotName=\"%6\" data1=\"\" spotTypeData1=\"%11\" "
+                          "isPreloadable=\"%12\" %7>%8%9</SI>")
         .arg(spot.spotId)
         .arg(spot.siid)
         .arg(spot.loops)
         .arg(spot.duration)
         .arg(spot.type)
-        .arg(spot.name(), spot.extra, spot.file, spot.children);
+        .arg(spot.name(), spot.extra, spot.file, spot.children, spot.mute ? QStringLiteral("1") : QStringLiteral("0"),
+             spot.typeData1.toHtmlEscaped(), spot.preloadable ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 inline QString syncTagXml(const QString &key, const QString &value)

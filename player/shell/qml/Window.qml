@@ -10,6 +10,15 @@ PlayerWindow {
 
     property var splitRects: ({})
     property var playerItems: []
+    // The controller whose content is on screen now.
+    property var shownPlayer: null
+    readonly property bool showsWebContent: shownPlayer !== null
+                                            && shownPlayer.getPlayerType() === PlayerController.WebPlayer
+    readonly property real keyboardScale: config.getInt("VIRTUAL_KEYBOARD_SCALE_FACTOR") / 100
+
+    FontLoader {
+        source: "qrc:/fonts/Montserrat-Medium.ttf"
+    }
 
     Item {
         id: content
@@ -53,6 +62,37 @@ PlayerWindow {
         }
     }
 
+    // The item of a controller by its type and the backend in use; "" when
+    // this player has no item for that backend.
+    // Opens the keyboard where a web page may want typing; the button hides
+    // while the keyboard is up.
+    Image {
+        id: keyboardButton
+        z: 99
+        source: "qrc:/images/icons/keyboard_white.svg"
+        width: 100 * window.keyboardScale
+        height: width
+        sourceSize: Qt.size(width, height)
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.rightMargin: (100 + 32) * window.keyboardScale
+        anchors.bottomMargin: (100 + 32) * window.keyboardScale
+        visible: !window.virtualKeyboardVisible && config.getBool("USE_VIRTUAL_KEYBOARD")
+                 && config.getBool("SHOW_VIRTUAL_KEYBOARD_ICON") && window.showsWebContent
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: window.virtualKeyboardVisible = true
+        }
+    }
+
+    // A keyboard opened for one content does not stay over the next one.
+    onCurrentPlayerChanged: {
+        shownPlayer = controller
+        if (!window.passwordDialogVisible && window.virtualKeyboardVisible)
+            window.virtualKeyboardVisible = false
+    }
+
     function itemSource(controller) {
         switch (controller.getPlayerType()) {
         case PlayerController.ImagePlayer:
@@ -60,11 +100,36 @@ PlayerWindow {
         case PlayerController.PdfPlayer:
             return "qrc:/qml/PDFPlayer.qml"
         case PlayerController.AVPlayer:
-            return multimediabackend === MultimediaBackendManager.QtAV ? "qrc:/qml/QtAVPlayer.qml"
-                                                                       : "qrc:/qml/QtMultimediaPlayer.qml"
+            if (multimediabackend === MultimediaBackendManager.QtAV)
+                return "qrc:/qml/QtAVPlayer.qml"
+            if (multimediabackend === MultimediaBackendManager.QtMultimedia)
+                return "qrc:/qml/QtMultimediaPlayer.qml"
+            return ""
+        case PlayerController.WebPlayer:
+            if (browserbackend === BrowserBackendManager.WebEngine)
+                return "qrc:/qml/WebEnginePlayer.qml"
+            return ""
         default:
             return ""
         }
+    }
+
+    function missingItemText(controller) {
+        switch (controller.getPlayerType()) {
+        case PlayerController.AVPlayer:
+            return "No AV Player created"
+        case PlayerController.WebPlayer:
+            return "No Web Player created"
+        default:
+            return "No Player created"
+        }
+    }
+
+    // A controller without an item fails each spot it loads, so that the
+    // split moves on instead of showing nothing for the spot's duration.
+    function failWithoutItem(controller, text) {
+        console.warn(text + " for player type " + controller.getPlayerType())
+        controller.loadSignal.connect(function () { controller.setError(text) })
     }
 
     onCreateSplitRect: {
@@ -77,8 +142,12 @@ PlayerWindow {
 
     onClearSplitRects: {
         for (var i = 0; i < playerItems.length; ++i) {
-            if (playerItems[i].split && !playerItems[i].split.isOverlay())
-                playerItems[i].destroy()
+            var item = playerItems[i]
+            if (item.split && !item.split.isOverlay()) {
+                if (typeof item.unload === "function")
+                    item.unload()
+                item.destroy()
+            }
         }
         playerItems = playerItems.filter(function (item) { return item.split && item.split.isOverlay() })
         var kept = {}
@@ -94,16 +163,23 @@ PlayerWindow {
 
     onPlayerCreated: {
         var source = itemSource(controller)
-        if (source === "")
+        if (source === "") {
+            failWithoutItem(controller, missingItemText(controller))
             return
+        }
         var component = Qt.createComponent(source, Component.PreferSynchronous)
         if (component.status !== Component.Ready) {
-            console.log("player item error: " + component.errorString())
+            console.warn("player item error: " + component.errorString())
+            failWithoutItem(controller, missingItemText(controller))
             return
         }
         var rect = splitRects[split.getId()]
         var item = component.createObject(rect ? rect : content,
                                           {"split": split, "controller": controller, "splitRect": rect})
+        if (!item) {
+            failWithoutItem(controller, missingItemText(controller))
+            return
+        }
         var items = playerItems
         items.push(item)
         playerItems = items

@@ -1,0 +1,321 @@
+#include "playerprocess.h"
+
+#include "base/paths.h"
+#include "core/playerconfig.h"
+#include "player/core/tests/corefixture.h"
+
+#include "testsupport/freeport.h"
+#include "testsupport/privatebus.h"
+#include "testsupport/screengrab/screenrecorder.h"
+#include "testsupport/screengrab/screentestmain.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QtTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using corefixture::Spot;
+using Recorder = ov::test::ScreenRecorder;
+
+constexpr int spotSeconds = 5;
+
+// What each spot of the visible split shows over the whole screen, in the
+// order of the playlist.
+struct Shown
+{
+    const char *kind;
+    QColor colour;
+};
+
+const QList<Shown> &sequence()
+{
+    static const QList<Shown> shown{
+        {"image", QColor(255, 0, 0)},       {"video", QColor(0, 255, 0)},      {"pdf", QColor(0, 0, 255)},
+        {"file page", QColor(255, 255, 0)}, {"zip spot", QColor(255, 0, 255)}, {"http page", QColor(0, 255, 255)},
+    };
+    return shown;
+}
+
+QString media(const QString &name)
+{
+    return corefixture::mediaDir() + name;
+}
+
+QByteArray page(const QColor &colour)
+{
+    return "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;background:" + colour.name().toLatin1()
+        + ";overflow:hidden}</style></head><body></body></html>";
+}
+
+bool runGst(const QStringList &pipeline)
+{
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"), QStringList{QStringLiteral("-q")} + pipeline);
+    return gst.waitForFinished(60000) && gst.exitStatus() == QProcess::NormalExit && gst.exitCode() == 0;
+}
+
+Spot spot(int siid, int type, const QString &file, int seconds = spotSeconds)
+{
+    Spot made;
+    made.siid = siid;
+    made.spotId = siid;
+    made.type = type;
+    made.file = file;
+    made.duration = seconds;
+    return made;
+}
+
+bool listening(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(500);
+}
+
+QString shares(const QImage &image)
+{
+    QStringList parts;
+    for (const Shown &shown : sequence())
+        parts << QStringLiteral("%1 %2")
+                     .arg(QLatin1String(shown.kind))
+                     .arg(Recorder::share(image, shown.colour), 0, 'f', 2);
+    parts << QStringLiteral("black %1").arg(Recorder::share(image, Qt::black, 39), 0, 'f', 2);
+    return parts.join(QLatin1String(", "));
+}
+
+} // namespace
+
+// The real player plays a playlist of every kind of spot, one after another,
+// with an audio split beside the visible split: each spot's colour fills the
+// screen in turn, and the screen is never black in between.
+class TestSpotKinds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void everyKindPlaysInTurn();
+    void keyboardButtonOverWebContent();
+
+private:
+    QProcessEnvironment environment() const;
+
+    std::unique_ptr<ov::test::PrivateBus> m_bus;
+    QProcess m_server;
+    quint16 m_localPort = 0;
+    QStringList m_audioStarts;
+};
+
+void TestSpotKinds::initTestCase()
+{
+    m_bus = std::make_unique<ov::test::PrivateBus>();
+    QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
+
+    QDir().mkpath(corefixture::mediaDir());
+    QImage picture(160, 90, QImage::Format_RGB32);
+    picture.fill(sequence().at(0).colour);
+    QVERIFY(picture.save(media(QStringLiteral("red.png")), "PNG"));
+    // Six seconds of a green picture, the screen's aspect ratio.
+    QVERIFY(runGst({QStringLiteral("videotestsrc"), QStringLiteral("pattern=green"), QStringLiteral("num-buffers=150"),
+                    QStringLiteral("!"), QStringLiteral("video/x-raw,framerate=25/1,width=160,height=90"),
+                    QStringLiteral("!"), QStringLiteral("vp8enc"), QStringLiteral("deadline=1"), QStringLiteral("!"),
+                    QStringLiteral("webmmux"), QStringLiteral("!"), QStringLiteral("filesink"),
+                    QStringLiteral("location=") + media(QStringLiteral("green.webm"))}));
+    QVERIFY(runGst({QStringLiteral("audiotestsrc"), QStringLiteral("num-buffers=400"), QStringLiteral("!"),
+                    QStringLiteral("audioconvert"), QStringLiteral("!"), QStringLiteral("vorbisenc"),
+                    QStringLiteral("!"), QStringLiteral("oggmux"), QStringLiteral("!"), QStringLiteral("filesink"),
+                    QStringLiteral("location=") + media(QStringLiteral("tone.ogg"))}));
+    {
+        QPdfWriter pdf(media(QStringLiteral("blue.pdf")));
+        pdf.setPageSize(QPageSize(QSizeF(160, 90), QPageSize::Millimeter));
+        pdf.setPageMargins(QMarginsF());
+        QPainter painter(&pdf);
+        painter.fillRect(QRect(QPoint(), QSize(pdf.width(), pdf.height())), sequence().at(2).colour);
+    }
+    corefixture::writeFile(media(QStringLiteral("pages/yellow.html")), page(sequence().at(3).colour));
+    // A zip spot as the agent leaves it: the archive and its extracted folder.
+    corefixture::writeFile(media(QStringLiteral("7_magenta.zip")), "PK");
+    corefixture::writeFile(QString::fromStdString(paths::getZipSpotsDir()) + QStringLiteral("7_magenta.zip/index.html"),
+                           page(sequence().at(4).colour));
+    corefixture::writeFile(media(QStringLiteral("cyan.html")), page(sequence().at(5).colour));
+
+    PlayerProcess::storeSettings();
+    // The web server serves the zip spot and the page over loopback.
+    m_localPort = ov::test::freeTcpPort();
+    {
+        PlayerConfig writer;
+        for (const auto &row :
+             QList<QPair<QString, quint16>>{{QStringLiteral("LOCAL_PORT"), m_localPort},
+                                            {QStringLiteral("PUBLIC_PORT"), ov::test::freeTcpPort()},
+                                            {QStringLiteral("WEBSOCKET_PORT"), ov::test::freeTcpPort()}})
+            QVERIFY(writer.updateDbSetting(row.first, QString::number(row.second), QStringLiteral("Server")));
+    }
+    QProcessEnvironment serverEnvironment = m_bus->environment();
+    serverEnvironment.insert(QStringLiteral("OV_NO_REBOOT"), QStringLiteral("1"));
+    m_server.setProcessEnvironment(serverEnvironment);
+    m_server.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_server.start(qEnvironmentVariable("OV_SERVER_PROGRAM"), QStringList());
+    QVERIFY(m_server.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(listening(m_localPort), 30000);
+
+    // One visible split of six spots, one after another; the audio split
+    // beside it plays a tone.
+    QList<Spot> visible{spot(1, 1, QStringLiteral("red.png")),        spot(2, 1, QStringLiteral("green.webm")),
+                        spot(3, 1, QStringLiteral("blue.pdf")),       spot(4, 10, QStringLiteral("4_yellow.url")),
+                        spot(5, 16, QStringLiteral("7_magenta.zip")), spot(6, 10, QStringLiteral("6_cyan.url"))};
+    visible[3].typeData1 = QUrl::fromLocalFile(media(QStringLiteral("pages/yellow.html"))).toString();
+    visible[5].typeData1 = QStringLiteral("http://127.0.0.1:%1/cyan.html").arg(m_localPort);
+    for (int i : {3, 4, 5})
+        visible[i].preloadable = true;
+    visible[1].mute = true;
+    corefixture::BlockSpec pictures;
+    pictures.id = 1;
+    pictures.instances.append({1, visible});
+    corefixture::BlockSpec sound;
+    sound.id = 2;
+    sound.instances.append({2, {spot(20, 13, QStringLiteral("tone.ogg"), 60)}});
+    corefixture::SplitSpec audio;
+    audio.nr = 1;
+    audio.programSchema = 1;
+    audio.type = QStringLiteral("Hidden");
+    corefixture::writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)),
+                           corefixture::playlistXml({corefixture::SplitSpec(), audio}, {{pictures}, {sound}}).toUtf8());
+}
+
+void TestSpotKinds::cleanupTestCase()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000))
+            m_server.kill();
+    }
+    m_bus.reset();
+}
+
+QProcessEnvironment TestSpotKinds::environment() const
+{
+    QProcessEnvironment env = ov::test::screenTestServer()->environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+    // Web spots need the browser backend.
+    env.insert(QStringLiteral("OV_PLAYER_BROWSER"), QStringLiteral("1"));
+    return env;
+}
+
+void TestSpotKinds::everyKindPlaysInTurn()
+{
+    PlayerProcess player({}, environment());
+    // The browser engine's start makes this player slower to start than
+    // others.
+    if (!player.waitForOutput(QStringLiteral("Applying new playlist"), 120000)) {
+        std::fputs(qPrintable(player.output()), stderr);
+        QFAIL("the player applied no playlist");
+    }
+
+    Recorder recorder(100);
+    recorder.start();
+    QList<qint64> shownAt;
+    for (const Shown &shown : sequence()) {
+        // The first spot waits for the player's start; each later one comes
+        // after the one before it ended.
+        const int timeout = shownAt.isEmpty() ? 90000 : 60000;
+        if (!recorder.waitFor(shown.colour, 0.8, timeout)) {
+            const QImage last = recorder.frames().isEmpty() ? QImage() : recorder.frames().constLast().image;
+            QFAIL(qPrintable(QStringLiteral("the %1 spot never filled the screen (last grab: %2)\n%3")
+                                 .arg(QLatin1String(shown.kind), shares(last), player.output().right(6000))));
+        }
+        shownAt << recorder.frames().constLast().time;
+    }
+    recorder.stop();
+
+    // From the first spot on screen to the last one, every grab showed
+    // content.
+    QStringList blackGrabs;
+    for (const Recorder::Frame &frame : recorder.frames()) {
+        if (frame.time < shownAt.constFirst() || frame.time > shownAt.constLast() || !Recorder::isBlack(frame.image))
+            continue;
+        int before = 0;
+        while (before + 1 < shownAt.size() && shownAt.at(before + 1) <= frame.time)
+            ++before;
+        blackGrabs << QStringLiteral("%1 ms after the %2 spot came")
+                          .arg(frame.time - shownAt.at(before))
+                          .arg(QLatin1String(sequence().at(before).kind));
+    }
+    if (!blackGrabs.isEmpty())
+        std::fputs(qPrintable(player.output()), stderr);
+    QVERIFY2(blackGrabs.isEmpty(), qPrintable(QStringLiteral("black screen: ") + blackGrabs.join(QLatin1String(", "))));
+
+    // The audio split played its tone beside the visible split, and the
+    // player has the media and web controllers it needed.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("com.orvanta.tools.ovPlayer"), QStringLiteral("/"),
+        QStringLiteral("com.orvanta.tools.ovPlayer.Details"), QStringLiteral("GetPlayerInfo"));
+    const QString info = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000).arguments().value(0).toString();
+    QVERIFY2(info.contains(QLatin1String("\"AVPlayerController\"")), qPrintable(info));
+    QVERIFY2(info.contains(QLatin1String("\"FlashPlayerController\"")), qPrintable(info));
+    QVERIFY2(player.waitForOutput(QStringLiteral("SpotStart: 1 1 ")), qPrintable(player.output().right(6000)));
+
+    const QString output = player.output();
+    QVERIFY2(!output.contains(QLatin1String("no valid player found")), qPrintable(output.right(6000)));
+    player.terminate();
+    QCOMPARE(player.waitForExit(), 0);
+}
+
+void TestSpotKinds::keyboardButtonOverWebContent()
+{
+    // A web page, then a picture; the keyboard and its button are on.
+    QList<Spot> spots{spot(4, 10, QStringLiteral("4_yellow.url"), 8), spot(1, 1, QStringLiteral("red.png"), 8)};
+    spots[0].typeData1 = QUrl::fromLocalFile(media(QStringLiteral("pages/yellow.html"))).toString();
+    spots[0].preloadable = true;
+    corefixture::BlockSpec block;
+    block.instances.append({1, spots});
+    corefixture::writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)),
+                           corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
+    PlayerProcess::storeSettings({{QStringLiteral("USE_VIRTUAL_KEYBOARD"), QStringLiteral("true")},
+                                  {QStringLiteral("SHOW_VIRTUAL_KEYBOARD_ICON"), QStringLiteral("true")},
+                                  {QStringLiteral("VIRTUAL_KEYBOARD_SCALE_FACTOR"), QStringLiteral("100")}});
+    PlayerProcess player({}, environment());
+    // The button: 100 pixels square, 132 pixels from the right and bottom
+    // edges, white on the page.
+    const QRect button(640 - 132 - 100, 360 - 132 - 100, 100, 100);
+    const auto buttonShare = [&button] {
+        const QImage screen = Recorder::grabScreen();
+        const double scale = screen.width() / 640.0;
+        return Recorder::share(screen.copy(QRect(button.topLeft() * scale, button.size() * scale)), Qt::white);
+    };
+    Recorder recorder(100);
+    QVERIFY2(recorder.waitFor(sequence().at(3).colour, 0.6, 120000), qPrintable(player.output().right(6000)));
+    QTRY_VERIFY_WITH_TIMEOUT(buttonShare() > 0.1, 10000);
+
+    QProcess click;
+    click.setProcessEnvironment(environment());
+    click.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(button.center().x()),
+                                            QString::number(button.center().y()), QStringLiteral("click"),
+                                            QStringLiteral("1")});
+    QVERIFY(click.waitForFinished(10000));
+    QCOMPARE(click.exitCode(), 0);
+    QVERIFY2(player.waitForOutput(QStringLiteral("Showing virtual keyboard"), 10000),
+             qPrintable(player.output().right(6000)));
+    // The next spot hides the keyboard, and a picture gets no button.
+    QVERIFY2(recorder.waitFor(sequence().at(0).colour, 0.6, 30000), qPrintable(player.output().right(6000)));
+    QVERIFY2(player.waitForOutput(QStringLiteral("Hiding virtual keyboard"), 10000),
+             qPrintable(player.output().right(6000)));
+    QTRY_VERIFY_WITH_TIMEOUT(buttonShare() < 0.02, 10000);
+    player.terminate();
+    QCOMPARE(player.waitForExit(), 0);
+}
+
+OV_TEST_SCREEN_MAIN(TestSpotKinds, "640x360x24")
+
+#include "tst_spotkinds.moc"
