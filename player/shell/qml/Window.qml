@@ -62,8 +62,6 @@ PlayerWindow {
         }
     }
 
-    // The item of a controller by its type and the backend in use; "" when
-    // this player has no item for that backend.
     // Opens the keyboard where a web page may want typing; the button hides
     // while the keyboard is up.
     Image {
@@ -93,6 +91,8 @@ PlayerWindow {
             window.virtualKeyboardVisible = false
     }
 
+    // The item of a controller by its type and the backend in use; "" when
+    // this player has no item for that backend.
     function itemSource(controller) {
         switch (controller.getPlayerType()) {
         case PlayerController.ImagePlayer:
