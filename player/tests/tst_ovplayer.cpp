@@ -4,6 +4,7 @@
 
 #include "testsupport/fakebusname.h"
 #include "testsupport/fakescreencontroller.h"
+#include "testsupport/freeport.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -13,7 +14,6 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -182,22 +182,24 @@ void TestOvPlayer::qmlDebugger_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<int>("port");
-    QTest::newRow("not-a-number") << QStringLiteral("x") << 40333;
-    QTest::newRow("number") << QStringLiteral("5000") << 5000;
-    QTest::newRow("empty") << QString() << 0;
+    QTest::addColumn<bool>("listens");
+    // The player's own port (40333) lies in the kernel's ephemeral range and
+    // every test process on the machine would use it: there only the choice
+    // is checked. A named port is one reserved for this test, so the debugger
+    // can listen on it: Qt's block mode waits for ever, silently but for a
+    // warning, when it cannot.
+    const int reserved = ov::test::freeTcpPort();
+    QTest::newRow("not-a-number") << QStringLiteral("x") << 40333 << false;
+    QTest::newRow("number") << QString::number(reserved) << reserved << true;
+    QTest::newRow("empty") << QString() << 0 << false;
 }
 
 void TestOvPlayer::qmlDebugger()
 {
     QFETCH(QString, value);
     QFETCH(int, port);
-    if (port != 0) {
-        // The ports are the player's own choice; on a shared machine another
-        // program may hold one, and the debugger then cannot listen.
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress(QHostAddress::LocalHost), quint16(port)))
-            QSKIP("the debugger's port is held by another program");
-    }
+    QFETCH(bool, listens);
+    QVERIFY(port > 0 || value.isEmpty());
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("OV_QML_DEBUG"), value);
     PlayerProcess player({}, env);
@@ -207,13 +209,17 @@ void TestOvPlayer::qmlDebugger()
     } else {
         const QString argument = QStringLiteral("-qmljsdebugger=port:%1,host:127.0.0.1,block").arg(port);
         QVERIFY2(player.waitForOutput(QStringLiteral("QML debugger argument ") + argument),
-                 qPrintable(player.output()));
-        // The debugger waits for its client on the loopback address.
-        QVERIFY2(player.waitForOutput(QStringLiteral("QML Debugger: Waiting for connection on port %1").arg(port)),
-                 qPrintable(player.output().right(2000)));
-        QTcpSocket client;
-        client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
-        QVERIFY(client.waitForConnected(5000));
+                 qPrintable(player.output().right(800)));
+        if (listens) {
+            // The debugger waits for its client on the loopback address.
+            // (A failed check's text is cut at about 1000 characters: the
+            // output's end is what tells why.)
+            QVERIFY2(player.waitForOutput(QStringLiteral("QML Debugger: Waiting for connection on port %1").arg(port)),
+                     qPrintable(player.output().right(800)));
+            QTcpSocket client;
+            client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+            QVERIFY(client.waitForConnected(5000));
+        }
     }
     player.terminate();
     player.waitForExit();
