@@ -11,6 +11,7 @@
 #include "testsupport/contentserver.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -228,9 +229,13 @@ private slots:
         std::atomic<bool> stop{false};
         std::unique_ptr<QThread> toggler(QThread::create([&stop] {
             ClientVerificationProvider *verification = ClientVerificationProvider::instance();
+            // Pauses of random length let the header building see both states and land between them.
+            QRandomGenerator random(78);
             while (!stop.load()) {
                 verification->setVerified();
+                QThread::usleep(random.bounded(400));
                 verification->discardKey();
+                QThread::usleep(random.bounded(100));
             }
         }));
         toggler->start();
