@@ -18,6 +18,21 @@ SWGSendPublicKeyRequest agentRequest()
     body.setClientPublicKey(QStringLiteral("<RSAKeyValue><Modulus>AQAB</Modulus><Exponent>AQAB</Exponent></RSAKeyValue>"));
     return body;
 }
+
+// A day's counts as the agent sends them: the day's date in all its forms.
+SWGSendSpotCountRequest spotCounts()
+{
+    const QDateTime day(QDate(2024, 5, 1), QTime(0, 0), Qt::OffsetFromUTC, 7200);
+    SWGOvDateTimeOffset date;
+    date.setDateTimeOffset(day);
+    date.setDateTime(day);
+    date.setLocalDateTime(day);
+    date.setUtcDateTime(day.toUTC());
+    SWGSendSpotCountRequest request;
+    request.setPlayDate(date);
+    request.setScreenNumber(1);
+    return request;
+}
 }
 
 class TestSwgBoxApi : public QObject
@@ -47,6 +62,62 @@ private Q_SLOTS:
         QVERIFY2(failed.isEmpty(), qPrintable(reply->message + QLatin1Char(' ') + QString::fromUtf8(reply->response)));
         QCOMPARE(reply->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QCOMPARE(ok.at(0).at(0).toString(), QStringLiteral("Created"));
+    }
+
+    // Every operation of the box API as the description has it: Prism validates each request
+    // (method, path, query, headers, body) and answers from the description.
+    void everyOperationMatchesTheDescription_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *name :
+             {"boxCommitSupportedFeatures", "boxCreateAndInitialize", "boxGetHolidayList", "boxGetNumberOfScreens",
+              "boxGetPlayerDetails", "boxGetPlaytimes", "boxGetScreenConfigs", "boxInitialize", "boxSendHeartbeats",
+              "boxSendPublicKey", "boxSendQuickStatus", "boxSendSpotCounts", "boxSendStatus", "boxUpload"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void everyOperationMatchesTheDescription()
+    {
+        QFETCH(QString, operation);
+        SWGApiConfig config(m_prism.basePath());
+        config.apiKeyHeaders.insert(QStringLiteral("X-Box-Id"), QStringLiteral("BOX-1"));
+        config.apiKeyHeaders.insert(QStringLiteral("X-CvSignature"), QStringLiteral("c2lnbmF0dXJl"));
+        config.apiKeyHeaders.insert(QStringLiteral("X-CvTimestamp"), QStringLiteral("2024-05-01T10:00:00.000+02:00"));
+        SWGBoxApi api(config, nullptr);
+        QSharedPointer<SWGHttpRequestWorker> reply;
+        if (operation == QLatin1String("boxCommitSupportedFeatures"))
+            reply = api.boxCommitSupportedFeatures({QStringLiteral("feature")});
+        else if (operation == QLatin1String("boxCreateAndInitialize"))
+            reply = api.boxCreateAndInitialize(SWGCreateAndInitializePlayerRequest());
+        else if (operation == QLatin1String("boxGetHolidayList"))
+            reply = api.boxGetHolidayList();
+        else if (operation == QLatin1String("boxGetNumberOfScreens"))
+            reply = api.boxGetNumberOfScreens();
+        else if (operation == QLatin1String("boxGetPlayerDetails"))
+            reply = api.boxGetPlayerDetails();
+        else if (operation == QLatin1String("boxGetPlaytimes"))
+            reply = api.boxGetPlaytimes(1, 7);
+        else if (operation == QLatin1String("boxGetScreenConfigs"))
+            reply = api.boxGetScreenConfigs();
+        else if (operation == QLatin1String("boxInitialize"))
+            reply = api.boxInitialize(SWGInitializeBoxRequest());
+        else if (operation == QLatin1String("boxSendHeartbeats"))
+            reply = api.boxSendHeartbeats({SWGPlayerHeartbeat()});
+        else if (operation == QLatin1String("boxSendPublicKey"))
+            reply = api.boxSendPublicKey(agentRequest());
+        else if (operation == QLatin1String("boxSendQuickStatus"))
+            reply = api.boxSendQuickStatus(SWGSendQuickStatusRequest());
+        else if (operation == QLatin1String("boxSendSpotCounts"))
+            reply = api.boxSendSpotCounts(spotCounts());
+        else if (operation == QLatin1String("boxSendStatus"))
+            reply = api.boxSendStatus(SWGSendStatusRequest());
+        else
+            reply = api.boxUpload(SWGUploadRequest());
+        QSignalSpy finished(reply.data(), &SWGHttpRequestWorker::finished);
+        QVERIFY(finished.wait(20000));
+        QVERIFY2(reply->error_type == QNetworkReply::NoError,
+                 qPrintable(reply->error_str + QLatin1Char(' ') + QString::fromUtf8(reply->response)));
+        QCOMPARE(reply->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     }
 
     void invalidRequestIsRejectedByTheDescription()

@@ -74,7 +74,10 @@ private Q_SLOTS:
         SWGPlayerDetails details(QStringLiteral("{\"TemperatureUnit\":\"Celsius\"}"));
         QCOMPARE(details.getTemperatureUnit(), 1);
         QCOMPARE(details.asJsonObject().value(QStringLiteral("TemperatureUnit")).toString(), QStringLiteral("Celsius"));
-        QVERIFY(details.asJsonObject().value(QStringLiteral("BoxType")).isNull());  // its names are not known here
+        QVERIFY(details.asJsonObject().value(QStringLiteral("BoxType")).isNull()); // unset: -1, written as null
+        SWGPlayerDetails kiosk(QStringLiteral("{\"BoxType\":\"Kiosk\"}"));
+        QCOMPARE(kiosk.getBoxType(), 6);
+        QCOMPARE(kiosk.asJsonObject().value(QStringLiteral("BoxType")).toString(), QStringLiteral("Kiosk"));
         details.fromJson(QStringLiteral("{\"TemperatureUnit\":\"celsius\"}"));
         QCOMPARE(details.getTemperatureUnit(), -1);
         details.setTemperatureUnit(99);  // out of range: written as null, never read past the table
