@@ -26,6 +26,10 @@
 
 #include <curl/curl.h>
 #include <curl/header.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -91,6 +95,24 @@ bool parseContentRange(const char *text, qint64 &start, qint64 &end, qint64 &tot
     return ok1 && ok2 && ok3 && start >= 0 && start <= end && end < total;
 }
 
+// libcurl's TLS set-up (OpenSSL): the PEM certificates of `data` join the store that already holds
+// the system's authorities.
+CURLcode addBoxCertificates(CURL *, void *context, void *data)
+{
+    const QByteArray *pem = static_cast<const QByteArray *>(data);
+    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(context));
+    BIO *bio = BIO_new_mem_buf(pem->constData(), int(pem->size()));
+    if (!store || !bio)
+        return CURLE_SSL_CERTPROBLEM;
+    while (X509 *certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, certificate);
+        X509_free(certificate);
+    }
+    ERR_clear_error(); // the end of the text reads as an error
+    BIO_free(bio);
+    return CURLE_OK;
+}
+
 void initCurlOnce()
 {
     static std::once_flag once;
@@ -130,8 +152,16 @@ FileDownloader::FileDownloader(const QString &proxyHost, int proxyPort, const QS
     curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, m_errorText);
     // libcurl takes one CA file: an added one (only tests add one) stands in for the system's bundle.
-    if (!CaTrust::extraCaFile().isEmpty())
+    if (!CaTrust::extraCaFile().isEmpty()) {
         setCaFile(CaTrust::extraCaFile());
+    } else {
+        // The box's own authorities join the system's store of each connection.
+        m_boxCa = CaTrust::boxCaCertificates();
+        if (!m_boxCa.isEmpty()) {
+            curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_FUNCTION, &addBoxCertificates);
+            curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_DATA, &m_boxCa);
+        }
+    }
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);
     connect(DownloadRefCounter::instance(), &SharedRefCounter::concurrentDownloadsChanged, this,
             &FileDownloader::concurrentDownloadsChanged, Qt::DirectConnection);

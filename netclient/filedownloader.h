@@ -2,6 +2,7 @@
 
 #include "netclient/filestate.h"
 
+#include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
@@ -104,6 +105,8 @@ private:
     bool m_bodyChecked = false;
     bool m_writeBody = true;
     bool m_rangeRefused = false;
+    // The box's own CA certificates (PEM) for libcurl's TLS set-up.
+    QByteArray m_boxCa;
     // libcurl's error text of the transfer (CURL_ERROR_SIZE bytes).
     char m_errorText[256] = {};
 };

@@ -3,6 +3,7 @@
 #include "base/version.h"
 #include "misc/proxysettings.h"
 #include "misc/timezones.h"
+#include "netclient/catrust.h"
 #include "netclient/filedownloader.h"
 #include "runtime/logger.h"
 #include "settings/config.h"
@@ -66,6 +67,9 @@ HeadendClient::HeadendClient(const QString &endpoint, Config *settings, QObject 
     m_downloader = new FileDownloader(m_proxyHost, m_proxyPort, m_proxyUser, m_proxyPassword, settings);
     m_boxId = settings->getBoxId();
     m_ignoreSslErrors = settings->getBool(IGNORE_SSL_ERRORS);
+    const int timeoutSeconds = settings->getInt(SOAP_TIMEOUT);
+    if (timeoutSeconds > 0)
+        m_soapTimeoutMs = timeoutSeconds * 1000;
     recreateProxy();
 }
 
@@ -94,6 +98,8 @@ HeadendClient::~HeadendClient()
 
 void HeadendClient::recreateProxy()
 {
+    // Before the proxy's first request: its TLS configuration is the process's default one.
+    CaTrust::loadBoxCaFile();
     static const int registered = qRegisterMetaType<InitResult::Value>();
     Q_UNUSED(registered)
     qCDebug(lcHeadendClient).noquote() << "Recreating SOAP Proxy to" << m_endpoint;
@@ -103,6 +109,8 @@ void HeadendClient::recreateProxy()
     }
     m_proxy = new Headend::HeadendSoap12(this);
     m_proxy->setEndPoint(m_endpoint);
+    if (m_soapTimeoutMs > 0)
+        m_proxy->setTimeout(m_soapTimeoutMs);
     if (m_ignoreSslErrors)
         m_proxy->ignoreSslErrors();
 

@@ -90,4 +90,6 @@ private:
     QString m_proxyPassword;
     qint32 m_proxyPort = 0;
     bool m_ignoreSslErrors = false;
+    // SOAP_TIMEOUT in ms; 0 keeps the proxy's own.
+    int m_soapTimeoutMs = 0;
 };

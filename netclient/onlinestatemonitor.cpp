@@ -1,5 +1,6 @@
 #include "netclient/onlinestatemonitor.h"
 
+#include "netclient/catrust.h"
 #include "netclient/headendclient.h"
 #include "netclient/legacynetworkevents.h"
 #include "settings/config.h"
@@ -133,6 +134,7 @@ void OnlineStateMonitor::probe()
     request.setHeader(QNetworkRequest::ContentLengthHeader, probeBody().size());
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (https) {
+        CaTrust::loadBoxCaFile();
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setProtocol(QSsl::TlsV1_2);
         request.setSslConfiguration(tls);

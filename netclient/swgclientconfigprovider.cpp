@@ -2,6 +2,7 @@
 
 #include "misc/textutil.h"
 #include "misc/timezones.h"
+#include "netclient/catrust.h"
 #include "netclient/clientverificationprovider.h"
 
 #include <QDateTime>
@@ -22,7 +23,12 @@ SWGClientConfigProvider *SWGClientConfigProvider::instance()
     return globalConfigProvider.isDestroyed() ? nullptr : globalConfigProvider();
 }
 
-SWGClientConfigProvider::SWGClientConfigProvider(QObject *parent) : QObject(parent) {}
+SWGClientConfigProvider::SWGClientConfigProvider(QObject *parent)
+    : QObject(parent)
+{
+    // The REST requests take the process's default TLS configuration.
+    CaTrust::loadBoxCaFile();
+}
 
 Swagger::SWGApiConfig SWGClientConfigProvider::apiConfig() const
 {

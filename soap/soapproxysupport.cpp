@@ -1,13 +1,148 @@
 #include "soap/soapproxysupport.h"
 
+#include <KDSoapClient/KDSoapPendingCallWatcher.h>
+
+#include <QEventLoop>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcProxy, "net.soap")
 
-// Longer than any reply the server sends under load, far shorter than KDSoap's 30 minutes.
+// Longer than any silence of the server under load, far shorter than KDSoap's 30 minutes.
 constexpr int kDefaultTimeout = 60000;
+
+// The manager that sends an interface's requests (its cookie jar's parent), whose children are
+// the replies of the interface's calls; null when it cannot be told.
+QNetworkAccessManager *managerOf(KDSoapClientInterface *interface)
+{
+    QNetworkCookieJar *jar = interface->cookieJar();
+    return jar ? qobject_cast<QNetworkAccessManager *>(jar->parent()) : nullptr;
 }
+
+QList<QNetworkReply *> replies(QNetworkAccessManager *manager)
+{
+    return manager ? manager->findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly)
+                   : QList<QNetworkReply *>();
+}
+
+// The replies added since `before` are aborted once no byte moved for `msecs`; every byte that
+// moves starts the count again. The timer goes with its reply.
+void abortWhenSilent(QNetworkAccessManager *manager, const QList<QNetworkReply *> &before, int msecs, bool *timedOut)
+{
+    if (!manager || msecs < 0)
+        return;
+    for (QNetworkReply *reply : replies(manager)) {
+        if (before.contains(reply))
+            continue;
+        auto *silence = new QTimer(reply);
+        silence->setSingleShot(true);
+        silence->setInterval(msecs);
+        const auto restart = [silence] { silence->start(); };
+        QObject::connect(reply, &QNetworkReply::downloadProgress, silence, restart);
+        QObject::connect(reply, &QNetworkReply::uploadProgress, silence, restart);
+        QObject::connect(reply, &QNetworkReply::finished, silence, &QTimer::stop);
+        QObject::connect(silence, &QTimer::timeout, reply, [reply, timedOut] {
+            if (timedOut)
+                *timedOut = true;
+            reply->abort();
+        });
+        silence->start();
+    }
+}
+
+KDSoapMessage timeoutFault(int msecs)
+{
+    KDSoapMessage fault;
+    fault.createFaultMessage(QStringLiteral("soap:Receiver"),
+                             QStringLiteral("Operation timed out: no data for %1 ms").arg(msecs), KDSoap::SOAP1_2);
+    return fault;
+}
+} // namespace
+
+// The thread of the blocking calls and the interface that sends them there.
+class SoapProxySupport::BlockingCaller
+{
+public:
+    struct Settings
+    {
+        QString endPoint;
+        QString serviceNamespace;
+        KDSoapClientInterface::SoapVersion version;
+        bool ignoreSslErrors;
+        QNetworkProxy proxy;
+        int timeout;
+    };
+
+    BlockingCaller()
+    {
+        m_thread.setObjectName(QStringLiteral("SoapCall"));
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    ~BlockingCaller()
+    {
+        // The interface and its network objects belong to the thread.
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_interface.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    // Blocks the calling thread, without running its events, until the reply is there.
+    KDSoapMessage call(const Settings &settings, const QString &op, const KDSoapMessage &message, const QString &action)
+    {
+        KDSoapMessage reply;
+        QMetaObject::invokeMethod(
+            &m_context, [&] { reply = send(settings, op, message, action); }, Qt::BlockingQueuedConnection);
+        return reply;
+    }
+
+private:
+    KDSoapMessage send(const Settings &settings, const QString &op, const KDSoapMessage &message, const QString &action)
+    {
+        // Made again when what cannot be taken back changes (TLS leniency is one-way).
+        if (!m_interface || m_interface->endPoint() != settings.endPoint
+            || m_interface->soapVersion() != settings.version || m_ignoring != settings.ignoreSslErrors
+            || m_namespace != settings.serviceNamespace) {
+            m_interface.reset(new KDSoapClientInterface(settings.endPoint, settings.serviceNamespace));
+            m_interface->setStyle(KDSoapClientInterface::DocumentStyle);
+            m_interface->setSoapVersion(settings.version);
+            if (settings.ignoreSslErrors)
+                m_interface->ignoreSslErrors();
+            m_ignoring = settings.ignoreSslErrors;
+            m_namespace = settings.serviceNamespace;
+            m_manager = managerOf(m_interface.get());
+        }
+        m_interface->setProxy(settings.proxy);
+        m_interface->setTimeout(m_manager ? -1 : settings.timeout);
+
+        bool timedOut = false;
+        const QList<QNetworkReply *> before = replies(m_manager);
+        KDSoapPendingCall pending = m_interface->asyncCall(op, message, action);
+        abortWhenSilent(m_manager, before, settings.timeout, &timedOut);
+        if (!pending.isFinished()) {
+            QEventLoop loop;
+            KDSoapPendingCallWatcher watcher(pending);
+            QObject::connect(&watcher, &KDSoapPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return timedOut ? timeoutFault(settings.timeout) : pending.returnMessage();
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<KDSoapClientInterface> m_interface;
+    QNetworkAccessManager *m_manager = nullptr;
+    QString m_namespace;
+    bool m_ignoring = false;
+};
 
 SoapProxySupport::SoapProxySupport(const QString &serviceNamespace, const QString &builtInEndpoint)
     : m_namespace(serviceNamespace), m_builtInEndpoint(builtInEndpoint), m_timeout(kDefaultTimeout)
@@ -28,6 +163,7 @@ void SoapProxySupport::ignoreSslErrors()
     qCWarning(lcProxy) << "Every TLS error of the SOAP connection to" << clientInterface()->endPoint()
                        << "is ignored: the server is not authenticated";
     clientInterface()->ignoreSslErrors();
+    m_ignoreSslErrors = true;
 }
 
 void SoapProxySupport::setSoapVersion(KDSoapClientInterface::SoapVersion version)
@@ -38,7 +174,7 @@ void SoapProxySupport::setSoapVersion(KDSoapClientInterface::SoapVersion version
 void SoapProxySupport::setTimeout(int msecs)
 {
     m_timeout = msecs;
-    if (m_interface)
+    if (m_interface && !m_manager)
         m_interface->setTimeout(msecs);
 }
 
@@ -66,7 +202,10 @@ KDSoapClientInterface *SoapProxySupport::clientInterface()
         m_interface.reset(new KDSoapClientInterface(endPoint, m_namespace));
         m_interface->setStyle(KDSoapClientInterface::DocumentStyle);
         m_interface->setSoapVersion(KDSoapClientInterface::SOAP1_2);
-        m_interface->setTimeout(m_timeout);
+        // Asynchronous calls count silence on this thread (abortWhenSilent) instead of KDSoap's
+        // time-out of the whole call.
+        m_manager = managerOf(m_interface.get());
+        m_interface->setTimeout(m_manager ? -1 : m_timeout);
     }
     return m_interface.get();
 }
@@ -85,14 +224,23 @@ KDSoapMessage SoapProxySupport::message(const KDSoapValue &request) const
 KDSoapMessage SoapProxySupport::call(const QString &op, const KDSoapValue &request)
 {
     const KDSoapMessage msg = message(request);
-    m_lastReply = checkedReply(clientInterface()->call(op, msg, m_namespace + op));
+    KDSoapClientInterface *interface = clientInterface();
+    if (!m_blocking)
+        m_blocking = std::make_unique<BlockingCaller>();
+    const BlockingCaller::Settings settings{interface->endPoint(), m_namespace,        interface->soapVersion(),
+                                            m_ignoreSslErrors,     interface->proxy(), m_timeout};
+    m_lastReply = checkedReply(m_blocking->call(settings, op, msg, m_namespace + op));
     return m_lastReply;
 }
 
 KDSoapPendingCall SoapProxySupport::asyncCall(const QString &op, const KDSoapValue &request)
 {
     const KDSoapMessage msg = message(request);
-    return clientInterface()->asyncCall(op, msg, m_namespace + op);
+    KDSoapClientInterface *interface = clientInterface();
+    const QList<QNetworkReply *> before = replies(m_manager);
+    KDSoapPendingCall pending = interface->asyncCall(op, msg, m_namespace + op);
+    abortWhenSilent(m_manager, before, m_timeout, nullptr);
+    return pending;
 }
 
 KDSoapMessage SoapProxySupport::checkedReply(const KDSoapMessage &reply)

@@ -8,8 +8,16 @@
 
 #include <memory>
 
+class QNetworkAccessManager;
+
 // The state and the call frame that every generated service proxy shares: the client interface,
 // created on first use, the endpoint, the time-out and the reply of the last blocking call.
+//
+// The time-out counts silence, not the whole call: a call ends once no byte moved for that long,
+// however long a reply that keeps coming takes. A blocking call blocks its thread without running
+// its events, as KDSoap's own does: the request goes out on a thread of the proxy's own
+// ("SoapCall", made on the first blocking call) through an interface of its own there, which
+// takes the endpoint, SOAP version, TLS leniency and network proxy of clientInterface().
 class SoapProxySupport
 {
 public:
@@ -34,11 +42,18 @@ public:
     static KDSoapMessage checkedReply(const KDSoapMessage &reply);
 
 private:
+    class BlockingCaller;
+
     KDSoapMessage message(const KDSoapValue &request) const;
 
     QString m_namespace;
     QString m_builtInEndpoint;
     std::unique_ptr<KDSoapClientInterface> m_interface;
+    // The network access manager of m_interface (null when it cannot be found: then KDSoap's own
+    // time-out of the whole call applies to asynchronous calls).
+    QNetworkAccessManager *m_manager = nullptr;
+    bool m_ignoreSslErrors = false;
+    std::unique_ptr<BlockingCaller> m_blocking;
     KDSoapMessage m_lastReply;
     QString m_endPoint;
     int m_timeout;

@@ -22,6 +22,8 @@ namespace ov::test {
 //       {"mode": "soap", "body": "<OpResponse ...>"}
 //       {"mode": "hang"}                        (answers after a minute)
 //       "delayMs": 300                          (any mode: waits first)
+//       "trickleMs": 3000                       (the front sends a SOAP answer in 20 pieces
+//                                               over that long)
 //       "operations": {"CheckStatus": {"mode": "raw", "status": 500}}
 //       "when": {"SendSpotCounts": [{"contains": "2019-12-09", "result": {...}}]}
 //                                               (this result for a request holding the text)

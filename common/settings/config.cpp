@@ -210,6 +210,8 @@ void Config::loadCommonDefaults()
     // Certificate errors of the server connection are not ignored unless a box
     // is set up so on purpose.
     m_settings.insert(IGNORE_SSL_ERRORS, false);
+    // Long enough for a busy server's pauses; a slow uplink is no pause.
+    m_settings.insert(SOAP_TIMEOUT, 60);
     m_settings.insert(OFFLINE_PLAYER, false);
     m_settings.insert(UPDATE_HOSTS_TABLE, true);
     m_settings.insert(LOGRULES, QString());

@@ -43,6 +43,8 @@ constexpr QLatin1String OFFLINE_PLAYER = settingKey("OFFLINE_PLAYER");
 constexpr QLatin1String PROXY = settingKey("PROXY");
 constexpr QLatin1String PROXY_USER = settingKey("PROXY_USER");
 constexpr QLatin1String PROXY_PASS = settingKey("PROXY_PASS");
+// Seconds a SOAP call to the server may go without moving a byte.
+constexpr QLatin1String SOAP_TIMEOUT = settingKey("SOAP_TIMEOUT");
 constexpr QLatin1String SERVER = settingKey("SERVER");
 constexpr QLatin1String UPDATE_HOSTS_TABLE = settingKey("UPDATE_HOSTS_TABLE");
 constexpr QLatin1String USE_CMSPROXY_AS_WEBPROXY = settingKey("USE_CMSPROXY_AS_WEBPROXY");

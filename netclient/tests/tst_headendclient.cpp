@@ -105,6 +105,29 @@ private Q_SLOTS:
         QCOMPARE(client->checkStatus(), proxied);
     }
 
+    // SOAP_TIMEOUT (seconds) bounds silence, not the call: a reply trickling in for three seconds
+    // is taken under a time-out of one, a peer that says nothing ends the call.
+    void soapTimeoutCountsSilence()
+    {
+        m_config->setLocalValue(SOAP_TIMEOUT, 1);
+        m_server.setScenario("{\"mode\":\"soap\",\"trickleMs\":3000,"
+                             "\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}");
+        auto client = clientFromSettings(m_server.endpoint());
+        QElapsedTimer clock;
+        clock.start();
+        const bool trickled = client->checkStatus();
+        const qint64 took = clock.elapsed();
+        m_server.setScenario("{\"mode\":\"hang\"}");
+        clock.restart();
+        const bool hung = client->checkStatus();
+        const qint64 waited = clock.elapsed();
+        m_config->setLocalValue(SOAP_TIMEOUT, 60);
+        QVERIFY(trickled);
+        QVERIFY(took >= 2000);
+        QVERIFY(!hung);
+        QVERIFY(waited < 30000);
+    }
+
     void checkStatusOverTls_data()
     {
         QTest::addColumn<bool>("selfSigned");

@@ -85,8 +85,36 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), false);
-        QVERIFY(!proxy.lastError().isEmpty());
+        QVERIFY2(proxy.lastError().contains(QLatin1String("timed out")), qPrintable(proxy.lastError()));
         QVERIFY(timer.elapsed() < 20000);
+    }
+
+    // The time-out counts silence, not the whole call: a reply that keeps coming over a slow line
+    // is read whole, blocking or not, long after the time-out.
+    void tricklingReplyOutlastsTheTimeout()
+    {
+        m_peer.setScenario("{\"mode\":\"soap\",\"trickleMs\":3000,"
+                           "\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}");
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        proxy.setTimeout(1000);
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = proxy.checkStatus(TNS__CheckStatus()).checkStatusResult();
+        QCOMPARE(proxy.lastError(), QString());
+        QVERIFY(result);
+        QVERIFY(timer.elapsed() >= 2000);
+
+        QSignalSpy done(&proxy, &Headend::HeadendSoap12::checkStatusDone);
+        proxy.asyncCheckStatus(TNS__CheckStatus());
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.at(0).at(0).value<TNS__CheckStatusResponse>().checkStatusResult(), true);
+
+        // A peer that goes silent still ends the asynchronous call.
+        m_peer.setScenario("{\"mode\":\"hang\"}");
+        QSignalSpy soapError(&proxy, &Headend::HeadendSoap12::soapError);
+        proxy.asyncCheckStatus(TNS__CheckStatus());
+        QVERIFY(soapError.wait(20000));
     }
 
     void asynchronousCalls()

@@ -307,7 +307,42 @@ function handle(req, res) {
         return;
     }
     recordSoapSignature(req);
+    const trickleMs = Number(readJson('scenario.json', {}).trickleMs) || 0;
+    if (trickleMs > 0) {
+        trickleTo(req, res, trickleMs);
+        return;
+    }
     pipeTo(req, res, '127.0.0.1', phpPort, req.url, req.headers);
+}
+
+// A slow uplink: PHP's whole answer, sent in 20 pieces over trickleMs (PHP's own server sends a
+// body only once the script ends).
+function trickleTo(req, res, trickleMs) {
+    const upstream = http.request({host: '127.0.0.1', port: phpPort, method: req.method, path: req.url,
+                                   headers: req.headers}, (answer) => {
+        const chunks = [];
+        answer.on('data', (c) => chunks.push(c));
+        answer.on('end', () => {
+            const body = Buffer.concat(chunks);
+            res.writeHead(answer.statusCode, answer.headers);
+            const piece = Math.max(1, Math.ceil(body.length / 20));
+            let at = 0;
+            const next = () => {
+                res.write(body.subarray(at, at + piece));
+                at += piece;
+                if (at >= body.length)
+                    res.end();
+                else
+                    setTimeout(next, trickleMs / 20);
+            };
+            next();
+        });
+    });
+    upstream.on('error', () => {
+        res.writeHead(502, {'Content-Length': '0'});
+        res.end();
+    });
+    req.pipe(upstream);
 }
 
 // A SOAP request whose verification element holds a time stamp and a signature: whether the
