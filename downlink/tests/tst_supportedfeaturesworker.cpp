@@ -107,7 +107,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(commits() >= before + 1, 10000);
         const qint64 first = clock.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(commits() >= before + 2, 10000);
-        QVERIFY2(clock.elapsed() - first >= 250, qPrintable(QString::number(clock.elapsed() - first)));
+        // Both moments are seen through polling, each up to a poll late: half
+        // a tick still tells a repeat on the next tick from one at once.
+        QVERIFY2(clock.elapsed() - first >= 150, qPrintable(QString::number(clock.elapsed() - first)));
         const QList<QJsonValue> calls = decodedCalls(m_server, QStringLiteral("CommitSupportedFeatures"));
         QCOMPARE(announced(calls.at(before)), announced(calls.at(before + 1)));
 

@@ -532,7 +532,8 @@ void TestOvServer::initAndUdcRoutes()
     config->writeToDatabase();
     QProcess server;
     QVERIFY(startServer(server));
-    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+    // The local listener is asked below: both must be up.
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort) && answers501(m_localPort), 15000);
     const ov::test::RawHttpAnswer init =
         ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "POST", "/init", {}, "[]");
     QCOMPARE(init.status, initialised ? 404 : 500);
