@@ -123,6 +123,61 @@ private slots:
                                  10000);
     }
 
+    // The tiles and turn-page shaders at half their course, by the colour at
+    // points of the item (in its own coordinates, 0..1 from the top left):
+    // black where the shader leaves nothing of the picture.
+    void shaderPixels_data()
+    {
+        QTest::addColumn<QString>("shader");
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<QColor>("expected");
+        const QColor blue(0, 0, 255);
+        const QColor black(0, 0, 0);
+        // 4 x 4 tiles, the bottom-right first, each shifted right by
+        // (2 fade - 0.05 n)^2: at 0.5 the bottom row keeps only its left
+        // tile, moved to 0.72..0.97; the top row's tiles have moved by 0.06
+        // to 0.16, leaving gaps at their left edges.
+        const QString tiles = QStringLiteral(":/glsl/tiles.glsl");
+        QTest::newRow("tiles-bottom-row-gone") << tiles << QPointF(0.3, 0.875) << black;
+        QTest::newRow("tiles-bottom-left-tile-moved") << tiles << QPointF(0.85, 0.875) << blue;
+        QTest::newRow("tiles-bottom-row-past-it") << tiles << QPointF(0.99, 0.875) << black;
+        QTest::newRow("tiles-top-left-gap") << tiles << QPointF(0.03, 0.125) << black;
+        QTest::newRow("tiles-top-left-tile") << tiles << QPointF(0.2, 0.125) << blue;
+        QTest::newRow("tiles-top-right-tile") << tiles << QPointF(0.95, 0.125) << blue;
+        // The fold at half its way: x + 0.4 y = 0.7. Beyond it nothing,
+        // next to it the page's back (half white), far from it the page.
+        const QString turnPage = QStringLiteral(":/glsl/turnpage.glsl");
+        QTest::newRow("turnpage-turned-away") << turnPage << QPointF(0.9, 0.5) << black;
+        QTest::newRow("turnpage-back-of-the-page") << turnPage << QPointF(0.5, 0.3) << QColor(121, 121, 243);
+        QTest::newRow("turnpage-front-of-the-page") << turnPage << QPointF(0.05, 0.05) << blue;
+    }
+
+    void shaderPixels()
+    {
+        QFETCH(QString, shader);
+        QFETCH(QPointF, point);
+        QFETCH(QColor, expected);
+        FakePlayerController controller;
+        FakeSplit split;
+        PlayerItemHarness harness(
+            QStringLiteral("PlayerBase"), &controller, &split,
+            QStringLiteral("contentItem: Rectangle { width: 400; height: 300; color: \"blue\" }"));
+        QVERIFY2(harness.isReady(), qPrintable(harness.errorString()));
+        emit controller.visibleChanged(true);
+        emit controller.causeAnimation(TransitionInfo(TransitionInfo::ShaderTransition, QStringLiteral("fade"), 600000,
+                                                      0.5, 0.5, 0, false, QString(), shader));
+        QVERIFY(QTest::qWaitForWindowExposed(harness.window()));
+        QTRY_VERIFY_WITH_TIMEOUT(harness.shaderItem()->property("fade").toDouble() == 0.5, 5000);
+        const auto near = [&expected](const QColor &colour) {
+            return qAbs(colour.red() - expected.red()) <= 24 && qAbs(colour.green() - expected.green()) <= 24
+                && qAbs(colour.blue() - expected.blue()) <= 24;
+        };
+        QColor seen;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            near(seen = harness.window()->grabWindow().pixelColor(int(point.x() * 399), int(point.y() * 299))),
+            qPrintable(seen.name()), 10000);
+    }
+
     void fades_data()
     {
         QTest::addColumn<bool>("fadeIn");
