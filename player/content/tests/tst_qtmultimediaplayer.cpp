@@ -89,9 +89,10 @@ private slots:
         PlayerItemHarness harness(QStringLiteral("QtMultimediaPlayer"), &controller, &split);
         QVERIFY2(harness.isReady(), qPrintable(harness.errorString()));
         controller.setContentUrl(broken);
-        QTRY_VERIFY_WITH_TIMEOUT(controller.calls.contains(QStringLiteral("loadFinished false"))
-                                     || !controller.callsStartingWith(QStringLiteral("setError")).isEmpty(),
-                                 15000);
+        // A failed load, so that the split moves on at once rather than
+        // when the spot's loading time runs out.
+        QTRY_VERIFY2_WITH_TIMEOUT(controller.calls.contains(QStringLiteral("loadFinished false")),
+                                  qPrintable(controller.calls.join(QLatin1Char('\n'))), 15000);
         QVERIFY(!controller.calls.contains(QStringLiteral("loadFinished true")));
     }
 };
