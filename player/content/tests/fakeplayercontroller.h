@@ -49,6 +49,10 @@ public:
     Q_INVOKABLE void qmlPlaybackStarted() { record(QStringLiteral("qmlPlaybackStarted")); }
     Q_INVOKABLE void setVisible(bool visible);
     Q_INVOKABLE void setDuration(int ms);
+    // The PDF item's reports.
+    Q_INVOKABLE void setCurrentPage(int page) { record(QStringLiteral("setCurrentPage %1").arg(page)); }
+    Q_INVOKABLE void setPageCount(int count) { record(QStringLiteral("setPageCount %1").arg(count)); }
+    Q_INVOKABLE void lastPageReached() { record(QStringLiteral("lastPageReached")); }
 
 public slots:
     void stopPlayback() { record(QStringLiteral("stopPlayback")); }
@@ -73,6 +77,7 @@ signals:
     void assureRendering(bool on);
     void assureSeeThrough(bool on);
     void doSeek(int position);
+    void switchToPage(int page);
 
 private:
     void record(const QString &call);

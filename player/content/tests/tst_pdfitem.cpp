@@ -1,33 +1,12 @@
 #include "content/pdfitem.h"
+#include "testpdf.h"
 #include "xvfbtestmain.h"
 
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
-
-namespace {
-
-// An A4 portrait file of the given number of pages, each with its number.
-QString writePdf(const QString &path, int pages)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    QPainter painter(&writer);
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0)
-            writer.newPage();
-        painter.setFont(QFont(QStringLiteral("Sans"), 48));
-        painter.drawText(QRect(0, 0, writer.width(), writer.height()), Qt::AlignCenter, QString::number(page + 1));
-    }
-    return path;
-}
-
-} // namespace
 
 class tst_PdfItem : public QObject
 {
@@ -49,7 +28,7 @@ private:
 private slots:
     void initTestCase()
     {
-        m_threePages = writePdf(m_dir.filePath(QStringLiteral("three.pdf")), 3);
+        m_threePages = writeTestPdf(m_dir.filePath(QStringLiteral("three.pdf")), 3);
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(1000, 500);
         m_window->show();
