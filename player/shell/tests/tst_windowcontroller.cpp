@@ -15,6 +15,7 @@
 
 #include <QEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -32,6 +33,8 @@ private slots:
     void deviceActivity_data();
     void deviceActivity();
     void deviceConnectionChange();
+    void keyTable_data();
+    void keyTable();
 
 private:
     QObject *device() const;
@@ -105,6 +108,62 @@ void TestWindowController::deviceConnectionChange()
     QVERIFY(QMetaObject::invokeMethod(device(), "fireConnection", Q_ARG(bool, false)));
     // A key for a screen without a window is dropped.
     QVERIFY(QMetaObject::invokeMethod(device(), "fireKey", Q_ARG(int, Qt::Key_F8), Q_ARG(int, 4)));
+}
+
+// Which keys the player takes (and so never passes on to the content) under
+// which settings; the windows' answers are the dialogs' test.
+void TestWindowController::keyTable_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QStringList>("off"); // settings switched off for the row
+    QTest::addColumn<bool>("taken");
+    const QStringList none;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false << none << true;
+    QTest::newRow("F1") << int(Qt::Key_F1) << false << none << true;
+    QTest::newRow("F1 mouse toggle off") << int(Qt::Key_F1) << false
+                                         << QStringList{QStringLiteral("KEYS_MOUSETOGGLE_ENABLE")} << false;
+    QTest::newRow("F2") << int(Qt::Key_F2) << false << none << true;
+    QTest::newRow("F3 debug off") << int(Qt::Key_F3) << false << QStringList{QStringLiteral("KEYS_DEBUG_ENABLE")}
+                                  << false;
+    QTest::newRow("F4 is no key of the player") << int(Qt::Key_F4) << false << none << false;
+    QTest::newRow("F5 is no key of the player") << int(Qt::Key_F5) << false << none << false;
+    QTest::newRow("F6 vigil off by default") << int(Qt::Key_F6) << false << none << false;
+    QTest::newRow("F7") << int(Qt::Key_F7) << false << none << true;
+    QTest::newRow("F7 keyboard off") << int(Qt::Key_F7) << false
+                                     << QStringList{QStringLiteral("KEYS_VIRTUAL_KEYBOARD_ENABLE")} << false;
+    QTest::newRow("F8") << int(Qt::Key_F8) << false << none << true;
+    QTest::newRow("shift F8") << int(Qt::Key_F8) << true << none << true;
+    QTest::newRow("F8 status off") << int(Qt::Key_F8) << false << QStringList{QStringLiteral("KEYS_STATUS_ENABLE")}
+                                   << false;
+    QTest::newRow("F9") << int(Qt::Key_F9) << false << none << false;
+    QTest::newRow("shift F9") << int(Qt::Key_F9) << true << none << true;
+    QTest::newRow("shift F9 debug off") << int(Qt::Key_F9) << true << QStringList{QStringLiteral("KEYS_DEBUG_ENABLE")}
+                                        << false;
+    QTest::newRow("F10") << int(Qt::Key_F10) << false << none << true;
+    QTest::newRow("F10 initbox off") << int(Qt::Key_F10) << false << QStringList{QStringLiteral("KEYS_INITBOX_ENABLE")}
+                                     << false;
+    QTest::newRow("F11") << int(Qt::Key_F11) << false << none << true;
+    QTest::newRow("F11 admin off") << int(Qt::Key_F11) << false << QStringList{QStringLiteral("KEYS_ADMIN_ENABLE")}
+                                   << false;
+    QTest::newRow("F12") << int(Qt::Key_F12) << false << none << true;
+    QTest::newRow("F12 admin off") << int(Qt::Key_F12) << false << QStringList{QStringLiteral("KEYS_ADMIN_ENABLE")}
+                                   << false;
+}
+
+void TestWindowController::keyTable()
+{
+    QFETCH(int, key);
+    QFETCH(bool, shift);
+    QFETCH(QStringList, off);
+    QFETCH(bool, taken);
+    for (const QString &setting : off)
+        PlayerConfig::instance()->setLocalValue(setting, QStringLiteral("false"));
+    QKeyEvent event(QEvent::KeyPress, key, shift ? Qt::ShiftModifier : Qt::NoModifier);
+    const bool handled = m_controller->handleKey(&event);
+    for (const QString &setting : off)
+        PlayerConfig::instance()->setLocalValue(setting, QStringLiteral("true"));
+    QCOMPARE(handled, taken);
 }
 
 OV_TEST_GUI_MAIN(TestWindowController)
