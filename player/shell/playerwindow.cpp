@@ -67,6 +67,7 @@ void PlayerWindow::initialize()
     connect(m_worker, &WindowWorker::playerCreated, this, &PlayerWindow::playerCreated);
     connect(m_worker, &WindowWorker::clearSplitRects, this, &PlayerWindow::clearSplitRects);
     connect(m_worker, &WindowWorker::createSplitRect, this, &PlayerWindow::createSplitRect);
+    connect(m_worker, &WindowWorker::removeSplitRect, this, &PlayerWindow::removeSplitRect);
     connect(m_worker, &WindowWorker::currentPlayerChanged, this, &PlayerWindow::currentPlayerChanged);
     connect(m_worker, SIGNAL(hideDialog()), this, SLOT(hideDialog()));
     connect(m_worker, &WindowWorker::setInfoDialogVisible, this, [this](bool visible, bool startup) {

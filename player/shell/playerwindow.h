@@ -79,6 +79,7 @@ signals:
     void setWindowPlaysSound(PlayerWindow *window, bool sound);
     void clearSplitRects();
     void createSplitRect(AbstractSplit *split);
+    void removeSplitRect(AbstractSplit *split);
     void playlistOkChanged();
     void isInitializingChanged();
     void deactivateTopmost();

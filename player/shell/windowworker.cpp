@@ -23,6 +23,10 @@ constexpr int heartbeatRowMs = 25550;
 constexpr int startDelayWithInfoMs = 3000;
 constexpr int startDelayMs = 1000;
 constexpr int retryMs = 60000;
+// Ticks after which a replaced playlist leaves the screen even when a new
+// split has shown nothing yet (its first spot cannot load, or it has nothing
+// to play now): that split would stay black anyway.
+constexpr int switchTicks = 50;
 
 using ov::psdata::Trigger;
 
@@ -220,7 +224,7 @@ void WindowWorker::applyNewPlaylist(const ov::psdata::Playlist &playlist, const 
     m_inhibited = false;
     m_currentPlaylist = playlist;
 
-    tearDown();
+    retireSplits();
     if (m_overlay) {
         m_overlay->reset();
         m_overlay->clearUnderlyingSplits(true);
@@ -238,8 +242,78 @@ void WindowWorker::applyNewPlaylist(const ov::psdata::Playlist &playlist, const 
     emit playlistApplied();
 }
 
+void WindowWorker::retireSplits()
+{
+    if (m_splits.isEmpty() && !m_audioSplit) {
+        tearDown();
+        return;
+    }
+    QList<AbstractSplit *> current;
+    for (Split *split : qAsConst(m_splits))
+        current << split;
+    if (m_audioSplit)
+        current << m_audioSplit;
+    if (!m_outgoing.isEmpty()) {
+        // Replaced before they showed their first spots: what is on screen
+        // is still the playlist before them.
+        removeSplits(current);
+    } else {
+        // They stay on screen, as they are, until the new splits show their
+        // first spots (switchWhenShowing); nothing else reaches them.
+        for (AbstractSplit *split : qAsConst(current)) {
+            disconnect(split, nullptr, this, nullptr);
+            // Nor a sync command: the new splits follow the leader now.
+            if (split->syncManager())
+                disconnect(split->syncManager(), nullptr, split, nullptr);
+        }
+        m_outgoing = current;
+        m_switchTicks = 0;
+    }
+    if (m_overlay) {
+        m_overlay->clearUnderlyingSplits(false);
+        m_overlay->stopAllPlayers();
+    }
+    m_splits.clear();
+    m_audioSplit = nullptr;
+    m_soundSplits.clear();
+}
+
+void WindowWorker::removeSplits(const QList<AbstractSplit *> &splits)
+{
+    for (AbstractSplit *split : splits) {
+        split->stopAllPlayers();
+        emit removeSplitRect(split);
+        split->deleteLater();
+    }
+}
+
+bool WindowWorker::showsFirstSpots() const
+{
+    for (Split *split : m_splits) {
+        const PlayerController *player = split->currentPlayer();
+        if (!player || !player->isVisible())
+            return false;
+    }
+    return true;
+}
+
+void WindowWorker::switchWhenShowing()
+{
+    if (m_outgoing.isEmpty())
+        return;
+    if (!showsFirstSpots() && ++m_switchTicks < switchTicks)
+        return;
+    qCDebug(lcWindowWorker, "New splits shown; removing the splits of the previous playlist.");
+    const QList<AbstractSplit *> outgoing = m_outgoing;
+    m_outgoing.clear();
+    removeSplits(outgoing);
+}
+
 void WindowWorker::tearDown()
 {
+    const QList<AbstractSplit *> outgoing = m_outgoing;
+    m_outgoing.clear();
+    removeSplits(outgoing);
     emit clearSplitRects();
     if (m_audioSplit) {
         m_audioSplit->stopAllPlayers();
@@ -314,6 +388,8 @@ void WindowWorker::tick()
         qCDebug(lcWindowWorker, "Stopping all player ...");
         for (AbstractSplit *split : visibleSplits(true))
             split->stopAllPlayers();
+        for (AbstractSplit *split : qAsConst(m_outgoing))
+            split->stopAllPlayers();
         qCDebug(lcWindowWorker, "stopPlayer() done.");
         return;
     }
@@ -321,6 +397,7 @@ void WindowWorker::tick()
         m_overlay->doLoop();
     for (AbstractSplit *split : visibleSplits(true))
         split->doLoop();
+    switchWhenShowing();
     m_ticked = true;
 }
 

@@ -24,8 +24,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcWindowWorker)
 // refresh policy refuses), ticks them every 100 ms once the start delay has
 // passed, and beats for the window controller's watchdog heartbeat.
 //
-// Owned by its PlayerWindow; GUI thread only. Splits being replaced are stopped
-// at once and deleted later through the event loop.
+// Owned by its PlayerWindow; GUI thread only. The splits of a replaced
+// playlist stay on screen, untouched and unticked, until the new splits show
+// their first spots (or a few seconds have passed); then they are stopped,
+// their rectangles removed (removeSplitRect) and deleted later through the
+// event loop. So a new playlist never blanks the screen in between.
 class WindowWorker : public QObject, public WindowWorkerAccess
 {
     Q_OBJECT
@@ -65,6 +68,8 @@ signals:
     void playlistApplied();
     void clearSplitRects();
     void createSplitRect(AbstractSplit *split);
+    // The rectangle and player items of one split of a replaced playlist.
+    void removeSplitRect(AbstractSplit *split);
     void looped();
     void playerCreated(AbstractSplit *split, PlayerController *controller);
     void hideDialog();
@@ -96,6 +101,14 @@ private:
     void heartbeatRowCheck();
     bool refreshRefused(const QString &playlistPath);
     void tearDown();
+    // The current splits become the outgoing ones (or go at once when the
+    // outgoing ones are still on screen).
+    void retireSplits();
+    void removeSplits(const QList<AbstractSplit *> &splits);
+    // Every visible split shows its current spot.
+    bool showsFirstSpots() const;
+    // On each tick: the outgoing splits go once the new ones show.
+    void switchWhenShowing();
     void buildSplits();
 
     QTimer m_tickTimer;
@@ -114,6 +127,8 @@ private:
     QPointer<Overlay> m_overlay;
     QList<Split *> m_splits;
     AudioSplit *m_audioSplit = nullptr;
+    QList<AbstractSplit *> m_outgoing;
+    int m_switchTicks = 0;
     QSet<AbstractSplit *> m_soundSplits;
     AsyncPlaylistReader m_reader;
 };

@@ -161,6 +161,31 @@ PlayerWindow {
         splitRects = kept
     }
 
+    // A split of a replaced playlist, once the new splits show: its items
+    // and its rectangle (which a new split of the same number may have
+    // replaced in splitRects already).
+    onRemoveSplitRect: {
+        playerItems = playerItems.filter(function (item) {
+            if (item.split !== split)
+                return true
+            if (typeof item.unload === "function")
+                item.unload()
+            item.destroy()
+            return false
+        })
+        var children = content.children
+        for (var i = 0; i < children.length; ++i) {
+            if (children[i].split === split)
+                children[i].destroy()
+        }
+        var rects = splitRects
+        var id = split.getId()
+        if (rects[id] && rects[id].split === split) {
+            delete rects[id]
+            splitRects = rects
+        }
+    }
+
     onPlayerCreated: {
         var source = itemSource(controller)
         if (source === "") {
