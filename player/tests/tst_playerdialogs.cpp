@@ -15,6 +15,7 @@
 #include "shell/qmlhelper.h"
 #include "shell/windowcontroller.h"
 #include "shell/windowworker.h"
+#include "stores/anmwriter.h"
 
 #include "player/content/tests/xvfbtestmain.h"
 #include "testsupport/fakedownlink.h"
@@ -105,6 +106,7 @@ private slots:
 private:
     QQuickItem *item(const char *objectName) const;
     QList<QQuickItem *> splitOverlays() const;
+    QQuickItem *keyboardIcon() const;
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void setSetting(const QString &key, const QVariant &value);
 
@@ -136,6 +138,9 @@ void TestPlayerDialogs::initTestCase()
     PlayerControl::instance(QCoreApplication::instance());
     PlayerDetails::instance(QCoreApplication::instance());
     GraphicsDetails::instance(QCoreApplication::instance());
+    // The stores are opened here, as the program does, not first on the
+    // statistics thread at exit.
+    AnmWriter::instance()->loadPending(0);
     StatsWriter::instance()->open();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     QVERIFY(QmlHelper::initialize(m_engine.get()));
@@ -177,6 +182,17 @@ QQuickItem *TestPlayerDialogs::item(const char *objectName) const
 }
 
 // The debug overlays of the split rectangles of the ordinary splits.
+// The on-screen keyboard's icon button of the window.
+QQuickItem *TestPlayerDialogs::keyboardIcon() const
+{
+    const auto images = m_window->findChildren<QQuickItem *>();
+    for (QQuickItem *image : images) {
+        if (image->property("source").toUrl().toString().endsWith(QLatin1String("keyboard_white.svg")))
+            return image;
+    }
+    return nullptr;
+}
+
 QList<QQuickItem *> TestPlayerDialogs::splitOverlays() const
 {
     QList<QQuickItem *> overlays;
@@ -467,6 +483,24 @@ void TestPlayerDialogs::passwordFieldBringsTheKeyboard()
     QTRY_VERIFY(m_window->virtualKeyboardVisible());
     press(Qt::Key_F11);
     QTRY_VERIFY(!m_window->virtualKeyboardVisible());
+    // Closed by hand while the dialog is up, the keyboard leaves its icon
+    // on screen (over an image spot only because of the dialog), and the
+    // icon opens it again (here through the field's focus, which the press
+    // on the window checks first).
+    press(Qt::Key_F11);
+    QTRY_VERIFY(m_window->virtualKeyboardVisible());
+    QQuickItem *icon = keyboardIcon();
+    QVERIFY(icon);
+    QVERIFY(!icon->isVisible());
+    m_window->setVirtualKeyboardVisible(false);
+    QVERIFY(icon->isVisible());
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                      icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
+    QTRY_VERIFY(m_window->virtualKeyboardVisible());
+    // Without the dialog an image spot shows no icon.
+    press(Qt::Key_F11);
+    QTRY_VERIFY(!m_window->virtualKeyboardVisible());
+    QVERIFY(!icon->isVisible());
     // One shown explicitly stays when the dialog goes.
     press(Qt::Key_F11);
     QTRY_VERIFY(m_window->virtualKeyboardVisible());

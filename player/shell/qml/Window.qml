@@ -76,7 +76,8 @@ PlayerWindow {
         anchors.rightMargin: (100 + 32) * window.keyboardScale
         anchors.bottomMargin: (100 + 32) * window.keyboardScale
         visible: !window.virtualKeyboardVisible && config.getBool("USE_VIRTUAL_KEYBOARD")
-                 && config.getBool("SHOW_VIRTUAL_KEYBOARD_ICON") && window.showsWebContent
+                 && config.getBool("SHOW_VIRTUAL_KEYBOARD_ICON")
+                 && (window.showsWebContent || window.passwordDialogVisible)
 
         MouseArea {
             anchors.fill: parent
