@@ -2,7 +2,8 @@
 // watchdog starts the agent beside the web server and players, the agent
 // talks to that stand-in, downloads its demo playlist with both pictures, the
 // player shows it on the test's display, and everything goes when the command
-// and the stand-in are stopped.
+// and the stand-in are stopped. Over TLS too, with the command the stand-in
+// prints for it, which hands the box the stand-in's own CA.
 #include "testsupport/childlog.h"
 #include "testsupport/processtree.h"
 #include "testsupport/runcommandbox.h"
@@ -82,11 +83,20 @@ class TestRunCommandAgent : public QObject
     Q_OBJECT
 
 private slots:
+    void startsTheAgentAgainstTheServer_data();
     void startsTheAgentAgainstTheServer();
 };
 
+void TestRunCommandAgent::startsTheAgentAgainstTheServer_data()
+{
+    QTest::addColumn<bool>("https");
+    QTest::newRow("plain") << false;
+    QTest::newRow("https") << true;
+}
+
 void TestRunCommandAgent::startsTheAgentAgainstTheServer()
 {
+    QFETCH(bool, https);
     // The demo server the README names, in a folder of its own.
     QTemporaryDir standinFolder;
     QVERIFY(standinFolder.isValid());
@@ -94,12 +104,24 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     standin.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_CMS_STANDIN_SCRIPT"), standinFolder.path()});
     QVERIFY(standin.waitForStarted());
     QByteArray announced;
-    QTRY_VERIFY_WITH_TIMEOUT((announced += standin.readAllStandardOutput()).contains('\n')
-                                     || standin.state() != QProcess::Running,
-                             30000);
-    const QByteArray firstLine = announced.left(announced.indexOf('\n'));
-    QVERIFY2(firstLine.startsWith("SERVER="), announced.constData());
-    const QString serverAddress = QString::fromLatin1(firstLine.mid(7));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (announced += standin.readAllStandardOutput()).count('\n') >= 3 || standin.state() != QProcess::Running, 30000);
+    const QList<QByteArray> lines = announced.split('\n');
+    QVERIFY2(lines.size() >= 3 && lines.at(0).startsWith("SERVER="), announced.constData());
+    // Over TLS: the variables of the command printed for it ("    OV_RUN_SERVER=... scripts/run").
+    QMap<QString, QString> variables{{QStringLiteral("OV_RUN_SERVER"), QString::fromLatin1(lines.at(0).mid(7))}};
+    if (https) {
+        variables.clear();
+        for (const QByteArray &word : lines.at(2).trimmed().split(' ')) {
+            if (word.startsWith("OV_RUN_"))
+                variables.insert(QString::fromLatin1(word.left(word.indexOf('='))),
+                                 QString::fromLatin1(word.mid(word.indexOf('=') + 1)));
+        }
+        QCOMPARE(variables.value(QStringLiteral("OV_RUN_HTTPS")), QStringLiteral("true"));
+        QVERIFY2(QFile::exists(variables.value(QStringLiteral("OV_RUN_CA_FILE"))), lines.at(2).constData());
+    }
+    const QString serverAddress = variables.value(QStringLiteral("OV_RUN_SERVER"));
+    QVERIFY2(!serverAddress.isEmpty(), announced.constData());
 
     ov::test::XvfbDisplay x({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
     QVERIFY2(x.isRunning(), qPrintable(x.errorString()));
@@ -111,7 +133,8 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     // The players open their windows on the test's display.
     env.insert(QStringLiteral("DISPLAY"), x.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("OV_RUN_SERVER"), serverAddress);
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        env.insert(it.key(), it.value());
     QProcess &run = box.run();
     QByteArray said;
     QVERIFY2(box.start(env, &said), said.constData());
@@ -150,6 +173,8 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
         QVERIFY2(confirmations.contains(QLatin1String(expected)), qPrintable(confirmations.join(QLatin1Char(' '))));
     const QByteArray confirmed = readFile(standinFolder.filePath(QStringLiteral("confirmed-actions.log")));
     QVERIFY2(confirmed.contains("7/7001\n") && confirmed.contains("8/8001\n"), confirmed.constData());
+    // The TLS port was the one spoken to, with its certificate verified against the handed CA.
+    QCOMPARE(readFile(standinFolder.filePath(QStringLiteral("tls.jsonl"))).isEmpty(), !https);
 
     run.terminate();
     QVERIFY(run.waitForFinished(60000));
