@@ -2,6 +2,7 @@
 #include "netclient/downloadrefcounter.h"
 #include "netclient/filedownloader.h"
 
+#include "runtime/logger.h"
 #include "settings/config.h"
 #include "settings/settingkeys.h"
 #include "testsupport/fakeoverseer.h"
@@ -72,6 +73,7 @@ private slots:
     void fullVolumeAtTheEndIsAnError();
     void onlyWebUrls_data();
     void onlyWebUrls();
+    void infoLinesAtInfo4();
     void wrongChecksumRemovesThePartialFile();
     void downloadLimitMinusOne();
     void limitTurnedToMinusOneDuringTransfer();
@@ -378,6 +380,19 @@ void TestFileDownloader::onlyWebUrls()
     QCOMPARE(m_downloader->download(where, file, 0), FileState::Error);
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+}
+
+// The downloader's own info lines (what it fetches, what it finds on disk) come from INFO 4 on.
+void TestFileDownloader::infoLinesAtInfo4()
+{
+    const int previous = Logger::setLevel(3);
+    const QString file = target(QStringLiteral("a.bin"));
+    QTest::ignoreMessage(QtInfoMsg,
+                         QRegularExpression(QStringLiteral("^Downloading '.*files/a.bin' to '%1' expecting crc")
+                                                .arg(QRegularExpression::escape(file + QStringLiteral(".tmp")))));
+    const FileState state = m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data));
+    Logger::setLevel(previous);
+    QCOMPARE(state, FileState::Finished);
 }
 
 void TestFileDownloader::wrongChecksumRemovesThePartialFile()
