@@ -379,6 +379,10 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     const CURLcode code = curl_easy_perform(m_curl);
     m_running = false;
     counter->decrement();
+    // An answer without a body never reached the write function: its head is judged here, while
+    // the file is still open (a 200 to a resume still empties the partial file).
+    if (!m_bodyChecked)
+        checkBody();
     // The last part of the file is written only now, and a full disk shows only here: the file
     // counts as written once it is flushed, synced and closed.
     int writeError = 0;
@@ -388,8 +392,6 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
         writeError = errno;
     const bool written = writeError == 0;
     m_file = nullptr;
-    if (!m_bodyChecked)
-        checkBody();
 
     if (m_freeSpaceState == -1) {
         qCWarning(lcFileDownloader, "Aborted download of '%s' because free disk space would be less than %d after download.",

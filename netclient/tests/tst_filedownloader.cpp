@@ -64,6 +64,7 @@ private slots:
     void cleanupTestCase();
     void resumesFromThePartialFile_data();
     void resumesFromThePartialFile();
+    void resumeAnsweredByAnEmptyResource();
     void existingFilesAndChecksums();
     void failedAnswers_data();
     void failedAnswers();
@@ -240,6 +241,18 @@ void TestFileDownloader::resumesFromThePartialFile()
     QCOMPARE(seen.size(), 1);
     QVERIFY2(seen.at(0).contains(QStringLiteral("range=bytes=1000-")), qPrintable(seen.at(0)));
     QVERIFY2(seen.at(0).contains(QRegularExpression(QStringLiteral("\\?timestamp=\\d+ "))), qPrintable(seen.at(0)));
+}
+
+// A resume answered by an empty resource as a whole (200 without a body): the partial file is
+// emptied all the same.
+void TestFileDownloader::resumeAnsweredByAnEmptyResource()
+{
+    writeFile(m_served.filePath(QStringLiteral("empty.bin")), QByteArray());
+    const QString file = target(QStringLiteral("empty.bin"));
+    writeFile(file + QStringLiteral(".tmp"), m_data.left(1000));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("norange/empty.bin")), file, 0), FileState::Finished);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(QFileInfo(file).size(), qint64(0));
 }
 
 void TestFileDownloader::existingFilesAndChecksums()
