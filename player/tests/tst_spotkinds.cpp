@@ -28,7 +28,7 @@ namespace {
 using corefixture::Spot;
 using Recorder = ov::test::ScreenRecorder;
 
-constexpr int spotSeconds = 5;
+constexpr int spotSeconds = 8;
 
 // What each spot of the visible split shows over the whole screen, in the
 // order of the playlist.
