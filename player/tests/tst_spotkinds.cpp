@@ -17,6 +17,7 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -108,6 +109,7 @@ private slots:
     void cleanupTestCase();
     void everyKindPlaysInTurn();
     void keyboardButtonOverWebContent();
+    void spotWithoutItemIsSkipped();
 
 private:
     QProcessEnvironment environment() const;
@@ -312,6 +314,45 @@ void TestSpotKinds::keyboardButtonOverWebContent()
     QVERIFY2(player.waitForOutput(QStringLiteral("Hiding virtual keyboard"), 10000),
              qPrintable(player.output().right(6000)));
     QTRY_VERIFY_WITH_TIMEOUT(buttonShare() < 0.02, 10000);
+    player.terminate();
+    QCOMPARE(player.waitForExit(), 0);
+}
+
+// A media backend whose QML module cannot give the item (here a QtAV module
+// folder without the module): the window says so, the video spot fails at
+// once and the picture goes on; the screen never goes black.
+void TestSpotKinds::spotWithoutItemIsSkipped()
+{
+    QTemporaryDir imports;
+    corefixture::writeFile(imports.filePath(QStringLiteral("QtAV/qmldir")), "module QtAV\n");
+    corefixture::BlockSpec block;
+    block.instances.append({1, {spot(1, 1, QStringLiteral("red.png")), spot(2, 1, QStringLiteral("green.webm"))}});
+    corefixture::writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)),
+                           corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
+    PlayerProcess::storeSettings({{QStringLiteral("MULTIMEDIA_BACKEND"), QStringLiteral("QtAV")}});
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QML2_IMPORT_PATH"), imports.path());
+    PlayerProcess player(QStringList(), env);
+    Recorder recorder(100);
+    QVERIFY2(recorder.waitFor(sequence().at(0).colour, 0.8, 120000), qPrintable(player.output().right(6000)));
+    const qint64 shown = recorder.frames().constLast().time;
+    recorder.start();
+    QVERIFY2(player.waitForOutput(QStringLiteral("No AV Player created")), qPrintable(player.output().right(6000)));
+    QVERIFY2(player.waitForOutput(QStringLiteral("Error in player"), 3 * spotSeconds * 1000),
+             qPrintable(player.output().right(6000)));
+    // Through the failed spot and the picture's next turn.
+    QTest::qWait(2 * spotSeconds * 1000);
+    recorder.stop();
+    for (const Recorder::Frame &frame : recorder.frames()) {
+        if (frame.time < shown)
+            continue;
+        if (Recorder::isBlack(frame.image))
+            std::fputs(qPrintable(player.output()), stderr);
+        QVERIFY2(!Recorder::isBlack(frame.image),
+                 qPrintable(QStringLiteral("black %1 ms after the picture came").arg(frame.time - shown)));
+    }
+    QVERIFY2(player.output().contains(QLatin1String(": No AV Player created")),
+             qPrintable(player.output().right(6000)));
     player.terminate();
     QCOMPARE(player.waitForExit(), 0);
 }

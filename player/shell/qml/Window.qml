@@ -126,11 +126,15 @@ PlayerWindow {
         }
     }
 
-    // A controller without an item fails each spot it loads, so that the
-    // split moves on instead of showing nothing for the spot's duration.
+    // A controller without an item fails each spot it loads (once the spot
+    // has given it its content), so that the split moves on instead of
+    // showing nothing for the spot's duration.
     function failWithoutItem(controller, text) {
         console.warn(text + " for player type " + controller.getPlayerType())
-        controller.loadSignal.connect(function () { controller.setError(text) })
+        controller.contentUrlChanged.connect(function () {
+            if (controller.contentUrl !== "")
+                Qt.callLater(function () { controller.setError(text) })
+        })
     }
 
     onCreateSplitRect: {
