@@ -124,8 +124,17 @@ void WebEngineBackend::setupProfile(QQuickWebEngineProfile *profile)
     if (config->getBool(QStringLiteral("ENABLE_WEB_CACHING"))) {
         profile->setCachePath(storage);
         profile->setHttpCacheType(QQuickWebEngineProfile::DiskHttpCache);
-    } else {
+    } else if (profile->httpCacheType() != QQuickWebEngineProfile::NoCache) {
+        // Switching a disk profile to no cache makes the engine clear the
+        // cache in the background and then replace the profile's network
+        // context, and with it every session cookie the store holds: login
+        // cookies copied from the jar meanwhile would be lost. Off the
+        // record the switch clears nothing; the profile's old cache folder
+        // is the program's own to clean.
+        const bool offTheRecord = profile->isOffTheRecord();
+        profile->setOffTheRecord(true);
         profile->setHttpCacheType(QQuickWebEngineProfile::NoCache);
+        profile->setOffTheRecord(offTheRecord);
     }
 
     QWebEngineCookieStore *store = profile->cookieStore();

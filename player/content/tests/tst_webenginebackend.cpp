@@ -158,6 +158,25 @@ private slots:
         profile.setOffTheRecord(false);
         WebEngineBackend backend;
         backend.setupProfile(&profile);
+        QWebEngineCookieStore *store = profile.cookieStore();
+        QSignalSpy added(store, &QWebEngineCookieStore::cookieAdded);
+        QSignalSpy removed(store, &QWebEngineCookieStore::cookieRemoved);
+        const auto spotCookie = [](const QByteArray &name, const QByteArray &value) {
+            QNetworkCookie cookie(name, value);
+            cookie.setDomain(QStringLiteral("spot.example"));
+            cookie.setPath(QStringLiteral("/"));
+            return cookie;
+        };
+        const auto named = [](const QSignalSpy &spy, const QByteArray &name) {
+            for (const QList<QVariant> &arguments : spy)
+                if (arguments.at(0).value<QNetworkCookie>().name() == name)
+                    return true;
+            return false;
+        };
+        // A session cookie copied while the engine still sets the profile up
+        // (a spot's login at start) stays in the store.
+        const QNetworkCookie early = spotCookie("early", "at-start");
+        QVERIFY(SpotCookieJar::instance()->insertCookie(early));
         // The engine opens a profile's cookie store with its first page.
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty(QStringLiteral("testProfile"), &profile);
@@ -175,12 +194,10 @@ private slots:
         QCOMPARE(QDir::cleanPath(profile.persistentStoragePath()), QDir::cleanPath(storage));
         QCOMPARE(profile.httpCacheType(), QQuickWebEngineProfile::NoCache);
 
-        QWebEngineCookieStore *store = profile.cookieStore();
-        QSignalSpy added(store, &QWebEngineCookieStore::cookieAdded);
-        QSignalSpy removed(store, &QWebEngineCookieStore::cookieRemoved);
-        QNetworkCookie cookie(QByteArrayLiteral("login"), QByteArrayLiteral("first"));
-        cookie.setDomain(QStringLiteral("spot.example"));
-        cookie.setPath(QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(named(added, "early"), 20000);
+        added.clear();
+
+        QNetworkCookie cookie = spotCookie("login", "first");
         QVERIFY(SpotCookieJar::instance()->insertCookie(cookie));
         QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 20000);
         QNetworkCookie arrived = added.takeFirst().at(0).value<QNetworkCookie>();
@@ -204,6 +221,11 @@ private slots:
         store->setCookie(own, QUrl(QStringLiteral("https://page.example/")));
         QTRY_VERIFY_WITH_TIMEOUT(!added.isEmpty(), 20000);
         QVERIFY(SpotCookieJar::instance()->cookiesForUrl(QUrl(QStringLiteral("https://page.example/"))).isEmpty());
+
+        // Only a cookie the store still holds is reported removed.
+        removed.clear();
+        QVERIFY(SpotCookieJar::instance()->deleteCookie(early));
+        QTRY_VERIFY_WITH_TIMEOUT(named(removed, "early"), 20000);
     }
 
     void cachingSetting()
