@@ -256,7 +256,10 @@ void FileServer::fillCache(QFile &file, const QString &absolutePath)
 {
     // One fill at a time: each holds a whole file until the cache takes it.
     QMutexLocker filling(&m_fillLock);
+    // The size again: the file may have grown past the limit meanwhile.
     const qint64 size = file.size();
+    if (size > cacheFileLimit)
+        return;
     QByteArray data(int(size), Qt::Uninitialized);
     if (!file.seek(0) || file.read(data.data(), size) != size)
         return;
