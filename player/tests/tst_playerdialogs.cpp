@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -274,6 +275,10 @@ void TestPlayerDialogs::infoDialogCycles()
     QVERIFY(!information->isVisible());
     QVERIFY(downloads->isVisible());
     QVERIFY(shows(downloads, QStringLiteral("Download Status - 0 downloads pending")));
+    // Without a list the title stays at the top of the page.
+    QQuickItem *title = item("downloadInfoTitle");
+    QVERIFY(title);
+    QVERIFY(title->mapToItem(downloads, QPointF(0, 0)).y() < title->height());
 
     press(Qt::Key_F8);
     QVERIFY(!dialog->isVisible());
@@ -330,6 +335,9 @@ void TestPlayerDialogs::downloadPageListsTheAgentsDownloads()
 
     QQuickItem *clear = item("downloadInfoClear");
     QVERIFY(clear);
+    // The button reads as written, not in the style's capitals.
+    QCOMPARE(clear->property("text").toString(), QStringLiteral("Clear"));
+    QCOMPARE(clear->property("font").value<QFont>().capitalization(), QFont::MixedCase);
     QVERIFY(QMetaObject::invokeMethod(clear, "clicked"));
     QVERIFY(!agent.waitForCall(QStringLiteral("clearFinishedDownloads")).isEmpty());
 }
@@ -556,7 +564,8 @@ void TestPlayerDialogs::debugOverlaysOfTheSplits()
     QVERIFY(!spotView->isVisible() && !blockView->isVisible());
 }
 
+// The controls in the program's style.
 OV_TEST_XVFB_MAIN_WITH_APP(
-    TestPlayerDialogs, [] {}, QApplication)
+    TestPlayerDialogs, [] { qputenv("QT_QUICK_CONTROLS_STYLE", "material"); }, QApplication)
 
 #include "tst_playerdialogs.moc"

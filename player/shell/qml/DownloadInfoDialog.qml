@@ -44,11 +44,14 @@ Item {
                 objectName: "downloadInfoClear"
                 text: "Clear"
                 font.pixelSize: page.fontSize
+                // The style would write it in capitals.
+                font.capitalization: Font.MixedCase
                 onClicked: downloads.clear()
             }
         }
 
         ListView {
+            id: downloadList
             objectName: "downloadInfoList"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -76,6 +79,12 @@ Item {
                     text: modelData.status
                 }
             }
+        }
+
+        // Keeps the title at the top while the list is hidden.
+        Item {
+            Layout.fillHeight: true
+            visible: !downloadList.visible
         }
     }
 }
