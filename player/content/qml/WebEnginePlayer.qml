@@ -52,7 +52,12 @@ PlayerBase {
 
     // The channel and its two scripts for the page about to load at url.
     function offerChannelTo(url) {
-        channelExposed = url !== idlePage && ifaceDecision.canExposeInterfaces(url)
+        var exposed = url !== idlePage && ifaceDecision.canExposeInterfaces(url)
+        // Assigned again with the same scripts, the next page's channel
+        // script never got its channel connected.
+        if (exposed === channelExposed && view.userScripts.length > 0)
+            return
+        channelExposed = exposed
         view.webChannel = channelExposed ? channel : null
         view.userScripts = channelExposed ? [channelScript, frameScript, touchScript, titleScript]
                                           : [touchScript, titleScript]
@@ -351,10 +356,11 @@ PlayerBase {
         }
     }
 
-    // The page's channel connects after its load; the page is inspected
-    // once it has. A page whose channel does not come within the bound
-    // (seen with pages loaded into a view that showed another page) counts
-    // as inspected, so that the spot still plays.
+    // The page's channel connects asynchronously, also after the load, and
+    // until then window.external is the browser's own object: the page is
+    // inspected once the channel's object is there. A page whose channel does
+    // not come within the bound counts as inspected, so that the spot still
+    // plays.
     Timer {
         id: channelWait
         property int triesLeft: 0
