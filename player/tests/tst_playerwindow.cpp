@@ -214,27 +214,33 @@ void TestPlayerWindow::maintenanceKeysReachTheirActions_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("adminPassword");
+    QTest::addColumn<QString>("initboxPassword");
     QTest::addColumn<bool>("asksPassword");
     QTest::addColumn<QStringList>("watchdogCalls");
     QTest::addColumn<bool>("terminal");
     QTest::addColumn<bool>("playerEnds");
 
+    const QStringList setupWizard{QStringLiteral("startTool ovInitBox"), QStringLiteral("stopTool ovScreenController")};
     QTest::newRow("F10 setup wizard") << "F10"
-                                      << "true" << true
-                                      << QStringList{QStringLiteral("startTool ovInitBox"),
-                                                     QStringLiteral("stopTool ovScreenController")}
-                                      << false << true;
+                                      << "false"
+                                      << "true" << true << setupWizard << false << true;
+    QTest::newRow("F10 setup wizard without password") << "F10"
+                                                       << "true"
+                                                       << "false" << false << setupWizard << false << true;
     QTest::newRow("F11 shell") << "F11"
-                               << "true" << true << QStringList() << true << false;
+                               << "true"
+                               << "false" << true << QStringList() << true << false;
     QTest::newRow("F12 terminate without password")
         << "F12"
-        << "false" << false << QStringList{QStringLiteral("stopTool ovOverseer")} << false << true;
+        << "false"
+        << "true" << false << QStringList{QStringLiteral("stopTool ovOverseer")} << false << true;
 }
 
 void TestPlayerWindow::maintenanceKeysReachTheirActions()
 {
     QFETCH(QString, key);
     QFETCH(QString, adminPassword);
+    QFETCH(QString, initboxPassword);
     QFETCH(bool, asksPassword);
     QFETCH(QStringList, watchdogCalls);
     QFETCH(bool, terminal);
@@ -242,7 +248,8 @@ void TestPlayerWindow::maintenanceKeysReachTheirActions()
     QVERIFY(writeAccessKey(QByteArray(71, 'k')));
     const QString code = dailyAccessCode(QDate::currentDate());
     QVERIFY(!code.isEmpty());
-    PlayerProcess::storeSettings({{QStringLiteral("KEYS_ADMIN_PASSWORD"), adminPassword}});
+    PlayerProcess::storeSettings({{QStringLiteral("KEYS_ADMIN_PASSWORD"), adminPassword},
+                                  {QStringLiteral("KEYS_INITBOX_PASSWORD"), initboxPassword}});
     FakePrograms programs;
     const QString marker = programs.folder() + QStringLiteral("/terminal-started");
     QVERIFY(programs.add(QStringLiteral("x-terminal-emulator"), QStringLiteral("echo started >> '%1'\n").arg(marker)));
