@@ -44,6 +44,7 @@ const QList<Shown> &sequence()
     static const QList<Shown> shown{
         {"image", QColor(255, 0, 0)},       {"video", QColor(0, 255, 0)},      {"pdf", QColor(0, 0, 255)},
         {"file page", QColor(255, 255, 0)}, {"zip spot", QColor(255, 0, 255)}, {"http page", QColor(0, 255, 255)},
+        {"svg image", QColor(255, 128, 0)},
     };
     return shown;
 }
@@ -152,6 +153,10 @@ void TestSpotKinds::initTestCase()
     corefixture::writeFile(QString::fromStdString(paths::getZipSpotsDir()) + QStringLiteral("7_magenta.zip/index.html"),
                            page(sequence().at(4).colour));
     corefixture::writeFile(media(QStringLiteral("cyan.html")), page(sequence().at(5).colour));
+    corefixture::writeFile(media(QStringLiteral("orange.svg")),
+                           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"90\">"
+                           "<rect width=\"160\" height=\"90\" fill=\""
+                               + sequence().at(6).colour.name().toLatin1() + "\"/></svg>");
 
     PlayerProcess::storeSettings();
     // The web server serves the zip spot and the page over loopback.
@@ -172,11 +177,12 @@ void TestSpotKinds::initTestCase()
     QVERIFY(m_server.waitForStarted(10000));
     QTRY_VERIFY_WITH_TIMEOUT(listening(m_localPort), 30000);
 
-    // One visible split of six spots, one after another; the audio split
+    // One visible split of seven spots, one after another; the audio split
     // beside it plays a tone.
     QList<Spot> visible{spot(1, 1, QStringLiteral("red.png")),        spot(2, 1, QStringLiteral("green.webm")),
                         spot(3, 1, QStringLiteral("blue.pdf")),       spot(4, 10, QStringLiteral("4_yellow.url")),
-                        spot(5, 16, QStringLiteral("7_magenta.zip")), spot(6, 10, QStringLiteral("6_cyan.url"))};
+                        spot(5, 16, QStringLiteral("7_magenta.zip")), spot(6, 10, QStringLiteral("6_cyan.url")),
+                        spot(7, 1, QStringLiteral("orange.svg"))};
     visible[3].typeData1 = QUrl::fromLocalFile(media(QStringLiteral("pages/yellow.html"))).toString();
     visible[5].typeData1 = QStringLiteral("http://127.0.0.1:%1/cyan.html").arg(m_localPort);
     for (int i : {3, 4, 5})
