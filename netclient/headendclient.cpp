@@ -8,6 +8,7 @@
 #include "runtime/logger.h"
 #include "settings/config.h"
 #include "settings/settingkeys.h"
+#include "soap/soapreplyguard.h"
 
 #include <KDSoapClient/KDSoapClientInterface.h>
 #include <KDSoapClient/KDSoapMessage.h>
@@ -70,6 +71,7 @@ HeadendClient::HeadendClient(const QString &endpoint, Config *settings, QObject 
     const int timeoutSeconds = settings->getInt(SOAP_TIMEOUT);
     if (timeoutSeconds > 0)
         m_soapTimeoutMs = timeoutSeconds * 1000;
+    SoapReplyGuard::setLimits(settings->getInt(SOAP_MAX_REPLY_BYTES), settings->getInt(SOAP_MAX_REPLY_DEPTH));
     recreateProxy();
 }
 

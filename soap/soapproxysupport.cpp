@@ -1,5 +1,7 @@
 #include "soap/soapproxysupport.h"
 
+#include "soap/soapreplyguard.h"
+
 #include <KDSoapClient/KDSoapPendingCallWatcher.h>
 
 #include <QEventLoop>
@@ -147,6 +149,8 @@ private:
 SoapProxySupport::SoapProxySupport(const QString &serviceNamespace, const QString &builtInEndpoint)
     : m_namespace(serviceNamespace), m_builtInEndpoint(builtInEndpoint), m_timeout(kDefaultTimeout)
 {
+    // Before any interface of this proxy (or of its blocking calls) makes a reply.
+    SoapReplyGuard::install();
 }
 
 SoapProxySupport::~SoapProxySupport() = default;

@@ -214,6 +214,10 @@ void Config::loadCommonDefaults()
     m_settings.insert(SOAP_TIMEOUT, 60);
     m_settings.insert(OFFLINE_PLAYER, false);
     m_settings.insert(UPDATE_HOSTS_TABLE, true);
+    // The server's replies: larger or deeper ones are refused before they are
+    // read (far above any real reply).
+    m_settings.insert(SOAP_MAX_REPLY_BYTES, 16 * 1024 * 1024);
+    m_settings.insert(SOAP_MAX_REPLY_DEPTH, 1000);
     m_settings.insert(LOGRULES, QString());
     loadDefaults();
 }
@@ -640,9 +644,21 @@ bool Config::setLogLevel(const QString &level)
 
 bool Config::isCommonKey(const QString &key)
 {
-    static const QSet<QString> commonKeys{BOX_MODE, BOXID, HTTPS, IGNORE_SSL_ERRORS, OFFLINE_PLAYER,
-                                          PROXY, PROXY_PASS, PROXY_USER, SERVER, UPDATE_HOSTS_TABLE,
-                                          USE_CMSPROXY_AS_WEBPROXY, WEBPROXY, WEBPROXY_PASS,
+    static const QSet<QString> commonKeys{BOX_MODE,
+                                          BOXID,
+                                          HTTPS,
+                                          IGNORE_SSL_ERRORS,
+                                          OFFLINE_PLAYER,
+                                          PROXY,
+                                          PROXY_PASS,
+                                          PROXY_USER,
+                                          SERVER,
+                                          SOAP_MAX_REPLY_BYTES,
+                                          SOAP_MAX_REPLY_DEPTH,
+                                          UPDATE_HOSTS_TABLE,
+                                          USE_CMSPROXY_AS_WEBPROXY,
+                                          WEBPROXY,
+                                          WEBPROXY_PASS,
                                           WEBPROXY_USER};
     return commonKeys.contains(key);
 }

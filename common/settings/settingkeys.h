@@ -41,6 +41,8 @@ constexpr QLatin1String LOGLEVEL = settingKey("LOGLEVEL");
 constexpr QLatin1String LOGRULES = settingKey("LOGRULES");
 constexpr QLatin1String OFFLINE_PLAYER = settingKey("OFFLINE_PLAYER");
 constexpr QLatin1String PROXY = settingKey("PROXY");
+constexpr QLatin1String SOAP_MAX_REPLY_BYTES = settingKey("SOAP_MAX_REPLY_BYTES");
+constexpr QLatin1String SOAP_MAX_REPLY_DEPTH = settingKey("SOAP_MAX_REPLY_DEPTH");
 constexpr QLatin1String PROXY_USER = settingKey("PROXY_USER");
 constexpr QLatin1String PROXY_PASS = settingKey("PROXY_PASS");
 // Seconds a SOAP call to the server may go without moving a byte.

@@ -29,9 +29,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <thread>
@@ -365,6 +368,30 @@ private Q_SLOTS:
         QVERIFY(m_server.requestCount() - before >= 7);
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+$")).match(QString::fromLatin1(readFile(timeFile()))).hasMatch(),
                  readFile(timeFile()).constData());
+    }
+
+    // A server whose every reply nests 30,000 levels deep: each call fails before the reply is
+    // read, and the agent goes on (it used to overflow its stack at the first status check).
+    void deeplyNestedRepliesLeaveTheAgentRunning()
+    {
+        set(MAX_FAILED_SOAP_CHECKS, QStringLiteral("1000"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("deep.xml"));
+        writeFile(path,
+                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                  "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                  "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\">"
+                      + QByteArray("<n>").repeated(30000) + QByteArray("</n>").repeated(30000)
+                      + "</CheckStatusResponse></soap:Body></soap:Envelope>");
+        m_server.setScenario(QJsonDocument(QJsonObject{{QStringLiteral("mode"), QStringLiteral("raw")},
+                                                       {QStringLiteral("status"), 200},
+                                                       {QStringLiteral("bodyFile"), path}})
+                                 .toJson());
+        const int before = m_server.requestCount();
+        QVERIFY(startRunning());
+        QVERIFY(m_server.waitForRequest(before + 4, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(log().count(QLatin1String("levels deep, more than 1000")) >= 2, 20000);
+        QCOMPARE(m_agent->state(), QProcess::Running);
     }
 
     void notificationsAtStart_data()

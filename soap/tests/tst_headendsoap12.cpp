@@ -8,8 +8,10 @@
 #include "soap/tests/soapxml.h"
 #include "testsupport/contentserver.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <QProcess>
 #include <QTcpServer>
@@ -146,6 +148,79 @@ private Q_SLOTS:
         QTest::qWait(100);
         delete proxy;  // under the sanitizer build: no use of the freed interface, no leak
         QTest::qWait(100);
+    }
+
+    // A broken or hostile server: a reply nested far deeper than the reader's stack allows and one
+    // of a million action items (about 70 MB) are refused before they are read, as a call error of
+    // the blocking and the asynchronous form; the process goes on. Nesting within the limit is read.
+    void deepAndLargeRepliesAreCallErrors_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("30000 levels") << QStringLiteral("deep") << QStringLiteral("levels deep, more than 1000");
+        QTest::newRow("1000000 action items")
+            << QStringLiteral("large") << QStringLiteral("larger than 16777216 bytes");
+        QTest::newRow("200 levels") << QStringLiteral("nested") << QString();
+    }
+
+    void deepAndLargeRepliesAreCallErrors()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("reply.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                   "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>");
+        if (kind == QLatin1String("large")) {
+            file.write(
+                "<GetActionListV2Response xmlns=\"http://www.orvanta.com/kw5/Headend/\"><GetActionListV2Result>");
+            for (int item = 0; item < 1000000; ++item)
+                file.write("<ActionItem><Action>17</Action><Token>" + QByteArray::number(3000000000LL + item)
+                           + "</Token></ActionItem>");
+            file.write("</GetActionListV2Result></GetActionListV2Response>");
+        } else {
+            const int levels = kind == QLatin1String("deep") ? 30000 : 200;
+            file.write("<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\">"
+                       "<CheckStatusResult>true</CheckStatusResult>");
+            file.write(QByteArray("<n>").repeated(levels) + QByteArray("</n>").repeated(levels));
+            file.write("</CheckStatusResponse>");
+        }
+        file.write("</soap:Body></soap:Envelope>");
+        file.close();
+        QVERIFY(file.size() > (kind == QLatin1String("large") ? 68 * 1000 * 1000 : 1000));
+        m_peer.setScenario(QJsonDocument(QJsonObject{{QStringLiteral("mode"), QStringLiteral("raw")},
+                                                     {QStringLiteral("status"), 200},
+                                                     {QStringLiteral("headers"),
+                                                      QJsonArray{QStringLiteral("Content-Type: application/soap+xml")}},
+                                                     {QStringLiteral("bodyFile"), path}})
+                               .toJson());
+
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        const QRegularExpression refusal(QStringLiteral("^Refusing the reply from .*: .*")
+                                         + QRegularExpression::escape(error));
+        if (!error.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, refusal);
+        if (kind == QLatin1String("large")) {
+            (void)proxy.getActionListV2(TNS__GetActionListV2());
+        } else {
+            QCOMPARE(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult(), error.isEmpty());
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(proxy.lastError(), QString());
+            return;
+        }
+        QVERIFY(!proxy.lastError().isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg, refusal);
+        QSignalSpy soapError(&proxy, &Headend::HeadendSoap12::soapError);
+        if (kind == QLatin1String("large"))
+            proxy.asyncGetActionListV2(TNS__GetActionListV2());
+        else
+            proxy.asyncCheckStatus(TNS__CheckStatus());
+        QVERIFY(soapError.wait(60000));
     }
 
     void endpointSwitchesTheExistingInterface()

@@ -4,6 +4,7 @@
 //   {"mode": "soap", "results": {"CheckStatus": {"CheckStatusResult": true}}}
 //   {"mode": "soap", "fault": ["Receiver", "boom"]}
 //   {"mode": "raw", "status": 200, "body": "..."}      (also redirects and empty bodies)
+//   {"mode": "raw", "status": 200, "bodyFile": "/path"} (the body from a file, for very large ones)
 //   {"mode": "stall"}                                  (never answers in time)
 //   {"mode": "soap", "body": "<OpResponse ...>"}      (this response element, in PHP's envelope)
 //   {"mode": "hang"}                                   (answers after a minute, past every time-out)
@@ -66,7 +67,11 @@ if ($scenario['mode'] === 'raw') {
     foreach ($scenario['headers'] ?? [] as $h) {
         header($h);
     }
-    echo $scenario['body'] ?? '';
+    if (isset($scenario['bodyFile'])) {
+        readfile($scenario['bodyFile']);
+    } else {
+        echo $scenario['body'] ?? '';
+    }
     exit;
 }
 
