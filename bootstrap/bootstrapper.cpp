@@ -14,6 +14,7 @@
 #include "system/shellfunctions.h"
 #include "updater/filetree.h"
 #include "updater/ipcservice.h"
+#include "updater/packagesignature.h"
 #include "updater/updaterworker.h"
 
 #include <QCoreApplication>
@@ -25,11 +26,13 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
 #include <cstring>
 #include <ftw.h>
+#include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,9 +72,35 @@ void removeCurrentEntries()
     }
 }
 
-int installFromSource(const QString &source, bool noAutostart, const QString &dataTemplate, const QString &waitFor)
+int installFromSource(const QString &given, bool noAutostart, const QString &dataTemplate, const QString &waitFor)
 {
-    const int kind = source.endsWith(QLatin1String(".zip")) ? 0 : 1;
+    const int kind = given.endsWith(QLatin1String(".zip")) ? 0 : 1;
+    // With a signing key the package needs its signature, as with the
+    // updater: it is checked and installed as a copy in a private folder, so
+    // that what was checked is what is installed. A folder carries no
+    // signature.
+    QString source = given;
+    std::unique_ptr<QTemporaryDir> copyFolder;
+    if (PackageSignature::keyState() != PackageSignature::KeyState::None) {
+        QString why = QStringLiteral("a folder carries no signature");
+        if (kind == 0) {
+            QDir().mkpath(QString::fromStdString(paths::getTmpDir()));
+            copyFolder = std::make_unique<QTemporaryDir>(QString::fromStdString(paths::getTmpDir())
+                                                         + QStringLiteral("bootstrap-XXXXXX"));
+            source = copyFolder->filePath(QStringLiteral("package.zip"));
+            const QString signature = source + QStringLiteral(".sig");
+            why = QStringLiteral("it cannot be copied");
+            if (copyFolder->isValid() && QFile::copy(given, source)
+                && (!QFileInfo::exists(given + QStringLiteral(".sig"))
+                    || QFile::copy(given + QStringLiteral(".sig"), signature))
+                && PackageSignature::verify(source, signature, &why))
+                why.clear();
+        }
+        if (!why.isEmpty()) {
+            qCCritical(lcMain, "Refusing the package '%s': %s.", qUtf8Printable(given), qUtf8Printable(why));
+            return 1;
+        }
+    }
     UpdaterWorker worker(0, source, kind);
     worker.setSkipServiceRestart(true);
     worker.setAllowBootstrap(false);

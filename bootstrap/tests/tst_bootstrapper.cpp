@@ -5,6 +5,7 @@
 #include "testsupport/packagebuilder.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
+#include "updater/packagesignature.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,8 @@ private slots:
     void autologonConfig();
     void uninstallRemovesServicesAndLinks();
     void boxPackageInstallsTwice();
+    void signingKeyNeedsASignedZip_data();
+    void signingKeyNeedsASignedZip();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -214,6 +217,69 @@ void TestBootstrapper::boxPackageInstallsTwice()
     servicemanager::ServiceRecord bus;
     QVERIFY(servicemanager::ServiceStore((installRoot + QStringLiteral("/data/services")).toStdString()).read("ovdbus", &bus));
     QCOMPARE(bus.commandLine.front(), (installRoot + QStringLiteral("/tools/current/ovLauncher/ovLauncher")).toStdString());
+}
+
+void TestBootstrapper::signingKeyNeedsASignedZip_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("signed zip") << QStringLiteral("signed") << 0;
+    QTest::newRow("unsigned zip") << QStringLiteral("unsigned") << 1;
+    QTest::newRow("zip signed for other content") << QStringLiteral("other") << 1;
+    QTest::newRow("folder") << QStringLiteral("folder") << 1;
+}
+
+// With a signing key the bootstrapper, like the updater, installs only a zip
+// with a matching signature beside it.
+void TestBootstrapper::signingKeyNeedsASignedZip()
+{
+    QFETCH(QString, source);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString priv = dir.filePath(QStringLiteral("priv.pem"));
+    QVERIFY(QDir().mkpath(QFileInfo(PackageSignature::keyPath()).absolutePath()));
+    QFile::remove(PackageSignature::keyPath());
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                      QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
+                      priv},
+          QStringList{QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"),
+                      QStringLiteral("-out"), PackageSignature::keyPath()}})
+        QCOMPARE(ov::test::runProgram(QStringLiteral("openssl"), arguments).exitCode, 0);
+    QVERIFY(QFile::setPermissions(PackageSignature::keyPath(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ReadOther));
+    QDir(root() + QStringLiteral("/addons/T/C/3")).removeRecursively();
+    PackageBuilder package;
+    package.addFile(QStringLiteral("C/a"), "a");
+    package.setManifest(
+        PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")},
+                                                 {QStringLiteral("Name"), QStringLiteral("A")},
+                                                 {QStringLiteral("Version"), QStringLiteral("3")},
+                                                 {QStringLiteral("Content"), QStringLiteral("C")},
+                                                 {QStringLiteral("RequiresTool"), QStringLiteral("T")}}}));
+    QString path = dir.filePath(QStringLiteral("package.zip"));
+    if (source == QLatin1String("folder")) {
+        path = dir.filePath(QStringLiteral("package"));
+        QVERIFY(package.writeFolder(path));
+    } else {
+        QVERIFY(package.writeZip(path));
+    }
+    if (source == QLatin1String("signed") || source == QLatin1String("other")) {
+        const QString signedFile = source == QLatin1String("signed") ? path : priv;
+        QCOMPARE(ov::test::runProgram(QStringLiteral("openssl"),
+                                      {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), priv,
+                                       QStringLiteral("-out"), path + QStringLiteral(".sig"), signedFile})
+                     .exitCode,
+                 0);
+    }
+    const ov::test::ProcessResult result = bootstrap({path});
+    QFile::remove(PackageSignature::keyPath());
+    QVERIFY(result.finished);
+    QVERIFY2(result.exitCode == exitCode, (result.standardOutput + result.standardError).right(3000).constData());
+    QCOMPARE(QFileInfo::exists(root() + QStringLiteral("/addons/T/C/3/a")), exitCode == 0);
+    if (exitCode != 0)
+        QVERIFY((result.standardOutput + result.standardError).contains("Refusing the package '" + path.toUtf8()));
 }
 
 OV_TEST_MAIN(TestBootstrapper)

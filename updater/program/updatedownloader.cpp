@@ -2,9 +2,10 @@
 
 #include "base/paths.h"
 #include "settings/settingkeys.h"
-#include "updater/program/packagesignature.h"
+#include "updater/packagesignature.h"
 #include "updater/program/updaterconfig.h"
 #include "updater/program/updaternetclient.h"
+#include "updater/program/verifiedpackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +35,8 @@ void removePackage(const QString &file)
 {
     if (file.isEmpty())
         return;
-    QFile::remove(file);
+    VerifiedPackage::remove(file);
     QFile::remove(file + QStringLiteral(".tmp"));
-    QFile::remove(file + QStringLiteral(".sig"));
 }
 
 } // namespace
@@ -198,7 +198,9 @@ QString UpdateDownloader::checkSignature(const QString &url, const QString &file
     const FileState state = m_client->download(url + QStringLiteral(".sig"), signature, 0);
     QString why;
     const bool ok = state == FileState::Finished && PackageSignature::verify(file, signature, &why);
-    QFile::remove(signature);
+    // Kept beside a good package: it is checked again before the install.
+    if (!ok)
+        QFile::remove(signature);
     if (state != FileState::Finished)
         return QStringLiteral("The signature '%1.sig' could not be fetched").arg(url);
     return ok ? QString() : why;
@@ -289,6 +291,10 @@ void UpdateDownloader::downloadUpdate(const TNS__UpdateItem &item)
     const QString signatureProblem = checkSignature(url, file);
     if (!signatureProblem.isEmpty()) {
         fail(id, file, signatureProblem);
+        return;
+    }
+    if (!VerifiedPackage::record(file)) {
+        fail(id, file, QStringLiteral("the record of the checked package cannot be written"));
         return;
     }
     emit updateState(id, UPDATE_DOWNLOADED, QString());

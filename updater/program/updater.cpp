@@ -3,11 +3,12 @@
 #include "base/paths.h"
 #include "misc/reboot.h"
 #include "settings/settingkeys.h"
-#include "updater/program/packagesignature.h"
-#include "updater/program/updateworkerimpl.h"
+#include "updater/packagesignature.h"
 #include "updater/program/updatedownloader.h"
 #include "updater/program/updaterconfig.h"
 #include "updater/program/updaternetclient.h"
+#include "updater/program/updateworkerimpl.h"
+#include "updater/program/verifiedpackage.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,20 +314,33 @@ void Updater::startInstallation(int id, const QString &file, bool reboot)
     qCInfo(lcUpdater, "Activating pending update (%d): '%s'.", id, qUtf8Printable(file));
     updateState(id, UPDATE_INSTALLING, QString());
     // A package from the command line belongs to the local administrator;
-    // with a signing key it needs its signature beside it all the same.
+    // with a signing key it needs its signature beside it all the same, and
+    // is checked and installed as a copy in the updater's own folder, which
+    // nobody can change in between. A downloaded package is checked again
+    // there: the update table that names it is no proof.
+    QString package = file;
+    QString refusal;
     if (id < 0 && PackageSignature::keyState() != PackageSignature::KeyState::None) {
-        QString why;
-        if (!PackageSignature::verify(file, file + QStringLiteral(".sig"), &why)) {
-            qCCritical(lcUpdater, "Refusing update %d: %s.", id, qUtf8Printable(why));
-            updateState(id, UPDATE_FAILED, QStringLiteral("The package signature could not be verified!"));
-            confirmUpdates();
-            return;
-        }
+        package = VerifiedPackage::adopt(file, -id, &refusal);
+        if (!package.isEmpty())
+            refusal = VerifiedPackage::refusal(package);
+    } else if (id > 0) {
+        refusal = VerifiedPackage::refusal(file);
+    }
+    if (!refusal.isEmpty()) {
+        qCCritical(lcUpdater, "Refusing update %d: %s.", id, qUtf8Printable(refusal));
+        if (package != file)
+            VerifiedPackage::remove(package);
+        updateState(id, UPDATE_FAILED, QStringLiteral("The package could not be verified before its installation!"));
+        confirmUpdates();
+        return;
     }
     if (id > 0 && unverifiedUpdatesAllowed())
         qCWarning(lcUpdater, "Installing update %d unverified: plain HTTP, no signing key, ALLOW_UNVERIFIED_UPDATES is on.", id);
 
-    auto *worker = new UpdateWorkerImpl(id, file);
+    auto *worker = new UpdateWorkerImpl(id, package);
+    if (package != file)
+        connect(worker, &QThread::finished, this, [package] { VerifiedPackage::remove(package); });
     connect(worker, &UpdaterWorker::updateState, this, &Updater::updateState, Qt::QueuedConnection);
     connect(worker, &QThread::finished, this, [this, worker] {
         if (m_worker == worker)
@@ -406,7 +420,9 @@ void Updater::confirmUpdates()
         remove.prepare(QStringLiteral("DELETE FROM updates WHERE id = :id"));
         remove.bindValue(QStringLiteral(":id"), row.id);
         remove.exec();
-        if (!row.file.isEmpty())
+        if (row.id > 0)
+            VerifiedPackage::remove(row.file);
+        else if (!row.file.isEmpty())
             QFile::remove(row.file);
         if (row.reboot)
             rebootDue = true;

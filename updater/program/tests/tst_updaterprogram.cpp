@@ -17,11 +17,12 @@
 #include "testsupport/subprocess.h"
 #include "updater/program/updaterconfig.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,7 +153,8 @@ bool makeSigningKey(const QString &priv, const QString &algorithm, const QString
     return code == 0;
 }
 
-void insertRow(int id, int state, const QString &file = QString())
+// The update table as the updater makes it, on the test's own connection.
+void createTable()
 {
     QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("check"))
                               ? QSqlDatabase::database(QStringLiteral("check"))
@@ -165,6 +167,12 @@ void insertRow(int id, int state, const QString &file = QString())
             "not null, installdate TEXT not null, installtimefrom TEXT, installtimeto TEXT, doreboot INTEGER, "
             "destination TEXT, startservice TEXT, stopservice TEXT, executable TEXT,state INTEGER default 0, "
             "lasterror TEXT default '',started TEXT default '',PRIMARY KEY(id));")));
+}
+
+void insertRow(int id, int state, const QString &file = QString())
+{
+    createTable();
+    QSqlQuery query(QSqlDatabase::database(QStringLiteral("check")));
     query.prepare(QStringLiteral("INSERT INTO updates (id, filename, jobtypenr, installdate, doreboot, state, started) "
                                  "VALUES (?, ?, 0, '2020-01-01', 1, ?, ?)"));
     query.addBindValue(id);
@@ -391,15 +399,8 @@ private Q_SLOTS:
         QFETCH(QString, lastError);
         QFETCH(QString, reported);
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-            db.setDatabaseName(databaseFile());
-            QVERIFY(db.open());
-            QSqlQuery query(db);
-            QVERIFY(query.exec(QStringLiteral(
-                    "CREATE TABLE if not exists updates  (id INTEGER not null, filename TEXT not null, jobtypenr INTEGER "
-                    "not null, installdate TEXT not null, installtimefrom TEXT, installtimeto TEXT, doreboot INTEGER, "
-                    "destination TEXT, startservice TEXT, stopservice TEXT, executable TEXT,state INTEGER default 0, "
-                    "lasterror TEXT default '',started TEXT default '',PRIMARY KEY(id));")));
+            createTable();
+            QSqlQuery query(QSqlDatabase::database(QStringLiteral("check")));
             query.prepare(QStringLiteral("INSERT INTO updates (id, filename, jobtypenr, installdate, doreboot, state, "
                                          "lasterror, started) VALUES (11, '', 0, '2020-01-01', 1, ?, ?, ?)"));
             query.addBindValue(state);
@@ -474,6 +475,55 @@ private Q_SLOTS:
         QCOMPARE(decoded().count(QLatin1String("\"aWasOK\":true")), 2);
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
         QVERIFY(QFileInfo::exists(addonCurrent()));
+    }
+
+    // A row of the update table that names a package the updater did not
+    // check, or one changed since: refused right before the installation
+    // (the table lies in the database folder, which the tools' group may
+    // write).
+    void uncheckedPackagesAreNotInstalled_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::newRow("outside the package folder") << QStringLiteral("outside");
+        QTest::newRow("in the folder without its record") << QStringLiteral("unrecorded");
+        QTest::newRow("changed after its record") << QStringLiteral("changed");
+    }
+    void uncheckedPackagesAreNotInstalled()
+    {
+        QFETCH(QString, package);
+        QTemporaryDir dir;
+        const QString folder = QString::fromStdString(paths::getUpdatesDir()) + QStringLiteral("ovUpdater");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QString file = package == QLatin1String("outside") ? dir.filePath(QStringLiteral("41-update.zip"))
+                                                                 : folder + QStringLiteral("/41-update.zip");
+        QVERIFY(writePackage(file));
+        if (package == QLatin1String("changed")) {
+            // The record of what was checked: the SHA-256 of other content.
+            QFile record(file + QStringLiteral(".sha256"));
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write(QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex() + '\n');
+        }
+        {
+            createTable();
+            QSqlQuery query(QSqlDatabase::database(QStringLiteral("check")));
+            query.prepare(QStringLiteral("INSERT INTO updates (id, filename, jobtypenr, installdate, installtimefrom, "
+                                         "installtimeto, doreboot, state) VALUES (41, ?, 0, '2020-01-01', '00:00', "
+                                         "'00:00', 0, 1)"));
+            query.addBindValue(file);
+            QVERIFY(query.exec());
+        }
+        closeCheck();
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        QVERIFY2(decoded().contains(QLatin1String("\"aUpdateID\":41,\"aWasOK\":false,\"aErrorMessage\":\"The package "
+                                                  "could not be verified before its installation!\"")),
+                 qPrintable(decoded()));
+        QVERIFY(!QFileInfo::exists(addonCurrent()));
+        // A file outside the folder is not the updater's to remove.
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
+        QCOMPARE(QFileInfo::exists(file), package == QLatin1String("outside"));
     }
 
     void signedPackages_data()

@@ -1,4 +1,4 @@
-#include "updater/program/packagesignature.h"
+#include "updater/packagesignature.h"
 
 #include "base/paths.h"
 
@@ -22,7 +22,9 @@ QString keyPath()
 
 KeyState keyState(QString *why)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(QFile::encodeName(keyPath()).constData(), &info) != 0)
         return KeyState::None;
     QString reason;
