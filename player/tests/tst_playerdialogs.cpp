@@ -269,6 +269,15 @@ void TestPlayerDialogs::infoDialogCycles()
     // placeholders.
     QTRY_VERIFY_WITH_TIMEOUT(shows(information, QStringLiteral("Screen 2: ")), 10000);
     QVERIFY(shows(information, QStringLiteral("control: Unknown | power: unknown")));
+    // While it is shown the clock and the live tags follow.
+    const QString shownTime = PlayerInfo::instance()->property("dateInfo").toString();
+    QTRY_VERIFY_WITH_TIMEOUT(!shows(information, shownTime), 10000);
+    QVERIFY(PlayerControl::instance()->SetLiveTag(QStringLiteral("Weather"), {QStringLiteral("sunny")}));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(information, QStringLiteral("Weather: sunny")), 10000);
+    QVERIFY(PlayerControl::instance()->SetLiveTag(QStringLiteral("Weather"), {QStringLiteral("rain")}));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(information, QStringLiteral("Weather: rain")), 10000);
+    QVERIFY(PlayerControl::instance()->ClearLiveTags());
+    QTRY_VERIFY_WITH_TIMEOUT(!shows(information, QStringLiteral("Weather")), 10000);
 
     press(Qt::Key_F8);
     QVERIFY(dialog->isVisible());

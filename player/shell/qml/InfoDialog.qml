@@ -128,11 +128,15 @@ Rectangle {
             visible: playerinfo.liveTags.length > 0
             text: "Live tags:"
         }
+        // One line per tag, built anew at each refresh of the tag list: a
+        // tag whose values changed while its name stayed shows them then.
         Repeater {
-            model: playerinfo.liveTags
+            model: playerinfo.liveTags.map(function (key) {
+                return "  " + key + ": " + playerinfo.getLiveTagValues(key).join(", ")
+            })
             Text {
                 font.pixelSize: dialog.fontSize
-                text: "  " + modelData + ": " + playerinfo.getLiveTagValues(modelData).join(", ")
+                text: modelData
             }
         }
         Item { Layout.fillHeight: true }
