@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <cstdio>
+
 PlayerProcess::PlayerProcess(const QStringList &arguments, const QProcessEnvironment &environment,
                              const QStringList &wrapper)
 {
@@ -95,10 +97,30 @@ bool PlayerProcess::waitForOutput(const QString &text, int timeoutMs)
         read();
         if (m_output.contains(text))
             return true;
-        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+        if (m_process.state() == QProcess::NotRunning)
             return false;
+        if (deadline.hasExpired()) {
+            printStacks(text);
+            return false;
+        }
         m_process.waitForReadyRead(int(qBound<qint64>(1, deadline.remainingTime(), 200)));
     }
+}
+
+void PlayerProcess::printStacks(const QString &awaited)
+{
+    // A player that stalls says nothing of where: its threads' stacks go to
+    // the test's error output, which the failure report of the suite shows.
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"),
+                                      QString::number(m_process.processId()), QStringLiteral("-ex"),
+                                      QStringLiteral("thread apply all bt")});
+    const bool ran = gdb.waitForStarted(5000) && gdb.waitForFinished(60000);
+    if (!ran)
+        gdb.kill();
+    std::fprintf(stderr, "ovPlayer %lld printed no \"%s\"; its threads:\n%s\n", m_process.processId(),
+                 qPrintable(awaited), ran ? gdb.readAll().constData() : "(no stack: gdb did not run)");
 }
 
 int PlayerProcess::waitForExit(int timeoutMs)

@@ -18,8 +18,9 @@ public:
                   const QStringList &wrapper = {});
     ~PlayerProcess();
 
-    // True once a line containing text was printed; false after timeoutMs or
-    // when the process ended without it.
+    // True once a line containing text was printed; false after timeoutMs
+    // (then the player's thread stacks go to standard error) or when the
+    // process ended without it.
     // A sanitizer build on a loaded machine may take many seconds to start a player.
     bool waitForOutput(const QString &text, int timeoutMs = 30000);
     // The exit code, or -1 when it did not end within timeoutMs.
@@ -39,6 +40,8 @@ public:
     static QString program();
 
 private:
+    void printStacks(const QString &awaited);
+
     void read();
 
     QProcess m_process;
