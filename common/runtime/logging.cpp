@@ -18,10 +18,15 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext &context, const Q
     case QtDebugMsg: level = 4; break;
     case QtInfoMsg: level = 2; break;
     case QtWarningMsg: level = 1; break;
-    case QtCriticalMsg: level = 0; break;
-    case QtFatalMsg: std::abort();
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        level = 0;
+        break;
     }
     Logger::logQString(level, text, true);
+    // The reason goes to the log before the program ends.
+    if (type == QtFatalMsg)
+        std::abort();
 }
 
 QStringList defaultLogRules()

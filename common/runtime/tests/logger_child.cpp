@@ -68,6 +68,9 @@ int main(int argc, char **argv)
         });
         Logger::log(1, "before midnight");
         Logger::log(1, "after midnight");
+    } else if (mode == "fatal") {
+        installLogging();
+        qFatal("cannot go on");
     } else if (mode == "banner") {
         installLogging();
         Logger::logStartBanner();

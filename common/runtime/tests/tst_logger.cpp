@@ -58,6 +58,7 @@ private slots:
     void levelSixIsFixed();
     void qtMessages_data();
     void qtMessages();
+    void fatalMessageIsLogged();
     void rulesPerLevel_data();
     void rulesPerLevel();
     void wholeLinesFromManyThreads();
@@ -159,6 +160,19 @@ void TestLogger::qtMessages()
                  qPrintable(lines[i]));
     if (!toStderr.isEmpty())
         QVERIFY(result.standardError.contains("msg"));
+}
+
+void TestLogger::fatalMessageIsLogged()
+{
+    const QString name = QStringLiteral("fatal");
+    const auto result = runChild({QStringLiteral("fatal"), name});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitStatus, QProcess::CrashExit);
+    const QByteArray log = readFile(todaysLog(name));
+    QVERIFY2(QRegularExpression(QStringLiteral("^") + stamp + QStringLiteral("ERROR:   cannot go on\n$"))
+                 .match(QString::fromLatin1(log))
+                 .hasMatch(),
+             log.constData());
 }
 
 void TestLogger::rulesPerLevel_data()
