@@ -341,6 +341,13 @@ void TestPlayerDialogs::downloadPageListsTheAgentsDownloads()
     const int finished = texts.indexOf(QStringLiteral("Finished"));
     QVERIFY2(error >= 0 && error < downloading && downloading < finished, qPrintable(texts.join(QLatin1Char('|'))));
     QVERIFY(texts.contains(QStringLiteral("media/b.mp4")));
+    // While the page is shown it asks the agent again.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(R"([{"dest": "media/b.mp4", "progress": 1, "status": 4}])");
+    file.close();
+    QTRY_VERIFY_WITH_TIMEOUT(shows(downloads, QStringLiteral("Download Status - 0 downloads pending"))
+                                 && shownTexts(listView).count(QStringLiteral("Finished")) == 1,
+                             10000);
 
     QQuickItem *clear = item("downloadInfoClear");
     QVERIFY(clear);
