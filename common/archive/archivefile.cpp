@@ -35,10 +35,11 @@ bool ArchiveFile::open(OpenMode mode)
     }
     m_fd = fd;
     m_size = status.st_size;
-    m_blockStart = 0;
-    m_blockLength = 0;
-    if (!m_block)
-        m_block.reset(new char[blockSize]);
+    for (Block &block : m_blocks) {
+        block.length = 0;
+        if (!block.data)
+            block.data.reset(new char[blockSize]);
+    }
     return QIODevice::open(mode | Unbuffered);
 }
 
@@ -49,7 +50,8 @@ void ArchiveFile::close()
     QIODevice::close();
     ::close(m_fd);
     m_fd = -1;
-    m_blockLength = 0;
+    for (Block &block : m_blocks)
+        block.length = 0;
 }
 
 qint64 ArchiveFile::readData(char *data, qint64 maxSize)
@@ -57,9 +59,12 @@ qint64 ArchiveFile::readData(char *data, qint64 maxSize)
     qint64 done = 0;
     while (done < maxSize) {
         const qint64 position = pos() + done;
-        if (position < m_blockStart || position >= m_blockStart + m_blockLength) {
-            if (position >= m_size)
-                break;
+        if (position >= m_size)
+            break;
+        Block *block = m_blocks[0].contains(position) ? &m_blocks[0]
+            : m_blocks[1].contains(position)          ? &m_blocks[1]
+                                                      : nullptr;
+        if (!block) {
             // A read larger than a block goes straight into the caller's
             // memory.
             if (maxSize - done >= blockSize) {
@@ -73,20 +78,22 @@ qint64 ArchiveFile::readData(char *data, qint64 maxSize)
                 done += got;
                 continue;
             }
+            block = &m_blocks[m_older];
             ssize_t got;
             do
-                got = ::pread(m_fd, m_block.get(), size_t(blockSize), off_t(position));
+                got = ::pread(m_fd, block->data.get(), size_t(blockSize), off_t(position));
             while (got < 0 && errno == EINTR);
             if (got < 0)
                 return done > 0 ? done : -1;
-            m_blockStart = position;
-            m_blockLength = got;
+            block->start = position;
+            block->length = got;
             if (got == 0)
                 break;
         }
-        const qint64 offset = position - m_blockStart;
-        const qint64 take = qMin(maxSize - done, m_blockLength - offset);
-        std::memcpy(data + done, m_block.get() + offset, size_t(take));
+        m_older = block == &m_blocks[0] ? 1 : 0;
+        const qint64 offset = position - block->start;
+        const qint64 take = qMin(maxSize - done, block->length - offset);
+        std::memcpy(data + done, block->data.get() + offset, size_t(take));
         done += take;
     }
     return done;

@@ -10,7 +10,9 @@
 // a plain file answers each seek with a system call and each read with
 // another. This device keeps the position itself and reads the file in
 // large positioned blocks (pread), so a seek costs nothing and most reads
-// are served from the block in memory. Read-only, random access; one thread.
+// are served from memory. Two blocks: the unzip code goes back and forth
+// between the central directory and the entries' data, and one block would
+// be read anew at each turn. Read-only, random access; one thread.
 class ArchiveFile : public QIODevice
 {
     Q_OBJECT
@@ -34,10 +36,18 @@ protected:
 private:
     static constexpr qint64 blockSize = 256 * 1024;
 
+    struct Block
+    {
+        std::unique_ptr<char[]> data;
+        qint64 start = 0;
+        qint64 length = 0;
+        bool contains(qint64 position) const { return position >= start && position < start + length; }
+    };
+
     QString m_path;
     int m_fd = -1;
     qint64 m_size = 0;
-    std::unique_ptr<char[]> m_block;
-    qint64 m_blockStart = 0;
-    qint64 m_blockLength = 0;
+    Block m_blocks[2];
+    // The block read longer ago, replaced by the next read.
+    int m_older = 0;
 };
