@@ -6,10 +6,14 @@
 namespace {
 
 // The normalised text parsed as an address; the scheme was dropped, so any
-// will do for the parser.
+// will do for the parser. A browser reads a backslash in a web address as
+// "/", so "evil.net\@example.com" goes to evil.net, where QUrl alone would
+// read example.com as its host.
 QUrl parsed(const QString &normalized)
 {
-    return QUrl(QStringLiteral("http://") + normalized);
+    QString text = normalized;
+    text.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QUrl(QStringLiteral("http://") + text);
 }
 
 // The authority ends where a browser ends it: at "/", "\\", "?" or "#".

@@ -55,6 +55,25 @@ private slots:
             << QStringList{QStringLiteral("example.com:443")} << QStringLiteral("https://example.com/x") << true;
         QTest::newRow("host-port-is-not-a-prefix")
             << QStringList{QStringLiteral("example.com:80")} << QStringLiteral("http://example.com:8080/") << false;
+        QTest::newRow("backslash-ends-the-host-as-in-a-browser")
+            << QStringList{QStringLiteral("example.com")} << QStringLiteral("http://evil.net\\@example.com/") << false;
+        QTest::newRow("backslash-ends-the-host-before-a-port")
+            << QStringList{QStringLiteral("example.com:80")} << QStringLiteral("http://evil.net\\@example.com:80/")
+            << false;
+        QTest::newRow("backslash-starts-the-path")
+            << QStringList{QStringLiteral("example.com")} << QStringLiteral("https://example.com\\a") << true;
+        QTest::newRow("escaped-user-information")
+            << QStringList{QStringLiteral("example.com")} << QStringLiteral("http://example.com%40evil.net/") << false;
+        QTest::newRow("escaped-dot-in-the-host")
+            << QStringList{QStringLiteral("example.com")} << QStringLiteral("http://example.com%2eevil.net/") << false;
+        QTest::newRow("host-case") << QStringList{QStringLiteral("Example.COM")}
+                                   << QStringLiteral("HTTPS://EXAMPLE.com:443/x") << true;
+        QTest::newRow("trailing-dot-is-another-name")
+            << QStringList{QStringLiteral("example.com")} << QStringLiteral("https://example.com./") << false;
+        QTest::newRow("international-name-as-punycode")
+            << QStringList{QStringLiteral("b\u00fccher.de")} << QStringLiteral("https://xn--bcher-kva.de/") << true;
+        QTest::newRow("look-alike-letter")
+            << QStringList{QStringLiteral("example.com")} << QStringLiteral("https://ex\u0430mple.com/") << false;
         QTest::newRow("star-substring") << QStringList{QStringLiteral("*tracking")}
                                         << QStringLiteral("https://a.example.com/TRACKING/x") << true;
         QTest::newRow("star-subdomain") << QStringList{QStringLiteral("*.example.com")}
