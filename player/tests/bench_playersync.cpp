@@ -1,7 +1,8 @@
 // How far apart two synced players switch their spots: two boxes (see
 // SyncedBoxes) play pictures of 1 s, and for each switch of the follower the
 // distance to the leader's nearest switch is taken, as the test reads both
-// players' log lines. Prints the count, median and worst in ms.
+// players' log lines. Prints the count and the minimum, median and maximum
+// in ms.
 //   bench_playersync [switches, default 100]
 #include "syncedboxes.h"
 
@@ -35,7 +36,8 @@ int main(int argc, char **argv)
     }
     QList<qint64> skews = boxes.skews().mid(before, switches);
     std::sort(skews.begin(), skews.end());
-    std::printf("switches %d  median %lld ms  worst %lld ms\n", int(skews.size()),
-                static_cast<long long>(skews.at(skews.size() / 2)), static_cast<long long>(skews.last()));
+    std::printf("switches %d  skew min %lld ms  median %lld ms  max %lld ms\n", int(skews.size()),
+                static_cast<long long>(skews.first()), static_cast<long long>(skews.at(skews.size() / 2)),
+                static_cast<long long>(skews.last()));
     return 0;
 }

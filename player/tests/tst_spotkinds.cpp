@@ -69,13 +69,7 @@ bool runGst(const QStringList &pipeline)
 
 Spot spot(int siid, int type, const QString &file, int seconds = spotSeconds)
 {
-    Spot made;
-    made.siid = siid;
-    made.spotId = siid;
-    made.type = type;
-    made.file = file;
-    made.duration = seconds;
-    return made;
+    return corefixture::makeSpot(siid, type, file, seconds);
 }
 
 bool listening(quint16 port)

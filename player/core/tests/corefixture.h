@@ -35,6 +35,19 @@ struct Spot
     QString name() const { return QStringLiteral("spot%1").arg(siid); }
 };
 
+// A spot of the given type (typNr), content file and length; its spot id is
+// its instance id.
+inline Spot makeSpot(int siid, int type, const QString &file, int seconds)
+{
+    Spot made;
+    made.siid = siid;
+    made.spotId = siid;
+    made.type = type;
+    made.file = file;
+    made.duration = seconds;
+    return made;
+}
+
 inline QString spotXml(const Spot &spot)
 {
     return QStringLiteral("<SI spotID=\"%1\" spotInstanceID=\"%2\" validWeekdays=\"255\" validFromTime=\"00:00\" "
