@@ -43,9 +43,10 @@ void installShutdownHooks(const QString &busName, const QString &toolName)
     });
     if (toolName == QLatin1String("ovOverseer"))
         return;
-    // Made now: the crash hook must not wait for the watchdog's description.
-    QDBusInterface *watchdog = OverseerClient::interface();
-    helper.setCrashHook([watchdog, toolName] { OverseerClient::restartTool(watchdog, toolName); });
+    // The crashed program must still exist when the watchdog looks at the
+    // caller, so the hook waits for the watchdog to take the request (the
+    // crashed thread waits 1500 ms for the hook).
+    helper.setCrashHook([toolName] { OverseerClient::restartToolBeforeEnd(toolName, 1000); });
 }
 
 } // namespace

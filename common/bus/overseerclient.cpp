@@ -109,6 +109,11 @@ bool inhibitCheckingSync(QDBusInterface *, const QString &toolName, bool inhibit
     return blockingCall(methodInhibitCheckingSync, {toolName, inhibit});
 }
 
+void restartToolBeforeEnd(const QString &toolName, int timeoutMs)
+{
+    (void)DBusUtils::sessionBus().call(watchdogCall(methodRestartTool, {toolName}), QDBus::Block, timeoutMs);
+}
+
 bool restartToolSync(QDBusInterface *, const QString &toolName)
 {
     if (toolName == QLatin1String("ovOverseer"))

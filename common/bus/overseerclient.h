@@ -31,6 +31,10 @@ void heartbeat(QDBusInterface *watchdog, const QString &toolName);
 void startTool(QDBusInterface *watchdog, const QString &toolName);
 void stopTool(QDBusInterface *watchdog, const QString &toolName);
 void restartTool(QDBusInterface *watchdog, const QString &toolName);
+// restartTool for a program that ends right after it (a crash): the watchdog
+// serves only a caller it can still look at, so this waits until it has taken
+// the request, at most timeoutMs. Needs no interface.
+void restartToolBeforeEnd(const QString &toolName, int timeoutMs);
 
 // inhibit true switches the watchdog's checks of the tool off, false on.
 void inhibitChecking(QDBusInterface *watchdog, const QString &toolName, bool inhibit);

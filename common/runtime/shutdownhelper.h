@@ -60,9 +60,9 @@ public:
     // Thread-safe.
     void addDisconnectHook(std::function<void()> hook);
 
-    // The best-effort restart request after a crash (asynchronous; it must
-    // not wait for a reply). Runs on the dispatcher thread while the crashed
-    // thread waits at most about a second. Replaces the previous one.
+    // The best-effort restart request after a crash. Runs on the dispatcher
+    // thread while the crashed thread waits for it at most 1500 ms (so it
+    // may wait for a reply within that bound). Replaces the previous one.
     void setCrashHook(std::function<void()> hook);
 
     // The orderly stop; callable from any thread. A second request while

@@ -1,9 +1,11 @@
-#include "overseer/dbushandler.h"
+#include "base/paths.h"
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
+#include "overseer/dbushandler.h"
 #include "services/serviceinstance.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
 #include "watchdogrun.h"
@@ -93,6 +95,7 @@ private slots:
     void cleanup();
     void inhibitedAndStoppedToolStaysStopped();
     void stoppedToolIsStartedAgain();
+    void crashedToolIsRestartedAtOnce();
     void outsideCallersChangeNoTool();
     void synchronousRestartServesOnlyTheBoxServices_data();
     void synchronousRestartServesOnlyTheBoxServices();
@@ -184,6 +187,20 @@ void TestDBusHandler::stoppedToolIsStartedAgain()
              QStringLiteral("reply true"));
     QTRY_COMPARE_WITH_TIMEOUT(faketools::starts(server), 2, 5000);
     QTRY_VERIFY(DBusUtils::isToolRunning(server));
+}
+
+// A tool of the box that crashes asks the watchdog to restart it as it ends
+// (its crash handling): it runs again at once, not only at the next pass.
+void TestDBusHandler::crashedToolIsRestartedAtOnce()
+{
+    const QString inside = QString::fromStdString(paths::getToolsDir()) + QStringLiteral("/11.3.2/ovServer/ovServer");
+    QVERIFY(toolsclient::copyExecutable(ov::test::helperPath(QStringLiteral("watched_tool")), inside));
+    QVERIFY(faketools::install(server, {QStringLiteral("--crash-after"), QStringLiteral("500")}, inside));
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("OV_TESTRUN_PASS_MS"), QStringLiteral("600000"));
+    QVERIFY(startWatchdog(env));
+    QTRY_COMPARE_WITH_TIMEOUT(faketools::starts(server), 2, 60000);
+    QCOMPARE(m_watchdog->count(QStringLiteral("Cannot grant pid")), 0);
 }
 
 // A plain bus client asks the asynchronous forms to keep the player down: the

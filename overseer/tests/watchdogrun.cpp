@@ -150,7 +150,7 @@ void useLog(const QString &path)
     qputenv("FAKE_TOOL_LOG", QFile::encodeName(path));
 }
 
-bool install(const QString &tool, const QStringList &arguments)
+bool install(const QString &tool, const QStringList &arguments, const QString &program)
 {
     const servicemanager::ServiceStore services = store();
     if (!services.ensureFolder())
@@ -158,7 +158,8 @@ bool install(const QString &tool, const QStringList &arguments)
     servicemanager::ServiceRecord record;
     record.name = tool.toStdString();
     record.displayName = record.name;
-    record.commandLine = {ov::test::helperPath(QStringLiteral("watched_tool")).toStdString(), "--name", record.name};
+    const QString executable = program.isEmpty() ? ov::test::helperPath(QStringLiteral("watched_tool")) : program;
+    record.commandLine = {executable.toStdString(), "--name", record.name};
     for (const QString &argument : arguments)
         record.commandLine.push_back(argument.toStdString());
     return services.write(record);

@@ -53,9 +53,9 @@ namespace faketools {
 
 // Sets FAKE_TOOL_LOG for this process and its children.
 void useLog(const QString &path);
-// A record for the tool name whose program is watched_tool --name <tool> plus
-// the arguments.
-bool install(const QString &tool, const QStringList &arguments = {});
+// A record for the tool name whose program is watched_tool (or program, a
+// copy of it) --name <tool> plus the arguments.
+bool install(const QString &tool, const QStringList &arguments = {}, const QString &program = {});
 // Kills every running service process and removes the records.
 void removeAll();
 // The tool's running service process, 0 when none.

@@ -10,9 +10,13 @@
 //   --claim-delay <ms>   waits this long before claiming the name
 //   --hang               ignores SIGTERM and sends no heartbeats
 //   --exit-at-start      ends with 3 right after the line is written
+//   --crash-after <ms>   claims the name as the box's tools do
+//                        (DBusUtils::registerService, with their crash
+//                        handling) and crashes this long after the claim
 // Unknown arguments are only recorded.
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
+#include "runtime/shutdownhelper.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -22,10 +26,20 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
+    int crashAfterMs = -1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--crash-after")
+            crashAfterMs = std::atoi(argv[i + 1]);
+    }
+    // As the tools' mains do, before the application exists.
+    if (crashAfterMs >= 0)
+        ShutdownHelper::instance().start();
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     QString name;
@@ -71,7 +85,15 @@ int main(int argc, char **argv)
     if (hang)
         std::signal(SIGTERM, SIG_IGN);
 
-    if (claims) {
+    QObject root;
+    if (claims && crashAfterMs >= 0) {
+        QCoreApplication::setApplicationName(name);
+        QTimer::singleShot(claimDelayMs, &app, [&root, crashAfterMs] {
+            if (!DBusUtils::registerService(&root))
+                QCoreApplication::exit(2);
+            QTimer::singleShot(crashAfterMs, [] { std::raise(SIGSEGV); });
+        });
+    } else if (claims) {
         QTimer::singleShot(claimDelayMs, &app, [name] {
             if (!QDBusConnection::sessionBus().registerService(DBusUtils::toolBusName(name)))
                 QCoreApplication::exit(2);
