@@ -360,7 +360,22 @@ bool ServiceStore::writeRunState(const std::string &name, const RunState &state)
     const std::string process = std::to_string(state.pid) + " " + std::to_string(state.startTime);
     if (state.stopRequested && !writeFileAtomically(stopMarkerPath(name), process + "\n", false))
         return false;
-    return writeFileAtomically(statePath(name), process + (state.stopRequested ? " 1\n" : " 0\n"), false);
+    if (!writeFileAtomically(statePath(name), process + (state.stopRequested ? " 1\n" : " 0\n"), false))
+        return false;
+    if (!state.stopRequested && !stopWasRequested(name, state.pid, state.startTime))
+        ::unlink(stopMarkerPath(name).c_str());
+    return true;
+}
+
+bool ServiceStore::lastEndWasRequested(const std::string &name) const
+{
+    return isValidName(name) && ::access(stopMarkerPath(name).c_str(), F_OK) == 0;
+}
+
+void ServiceStore::clearStopMarker(const std::string &name) const
+{
+    if (isValidName(name))
+        ::unlink(stopMarkerPath(name).c_str());
 }
 
 bool ServiceStore::stopWasRequested(const std::string &name, pid_t pid, uint64_t startTime) const

@@ -72,11 +72,20 @@ public:
     RunState runState(const std::string &name) const;
     // A state with stopRequested also leaves a stop marker naming that
     // process, which outlives the state file: whoever watches the service
-    // can tell a requested stop from a crash after the process is gone.
+    // can tell a requested stop from a crash after the process is gone. A
+    // state without it is a new process: an earlier process's marker goes
+    // (after the state is written, so a watcher that finds no marker finds
+    // the new state), and so a marker always names the last process.
     bool writeRunState(const std::string &name, const RunState &state) const;
     void clearRunState(const std::string &name) const;
     // Whether a stop was requested for exactly this process of the service.
     bool stopWasRequested(const std::string &name, pid_t pid, uint64_t startTime) const;
+    // Whether the last process of the service ended (or ends) on request;
+    // false for a service whose last process crashed or that never ran.
+    bool lastEndWasRequested(const std::string &name) const;
+    // Forgets the stop request of the last process: its end counts as one
+    // that was not asked for.
+    void clearStopMarker(const std::string &name) const;
 
     // Serialises start decisions between threads and processes: held from
     // the "is it running?" look until the new run state is written. Blocks

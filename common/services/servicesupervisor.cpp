@@ -120,17 +120,62 @@ void ServiceSupervisor::start()
         // request ended stays down.
         qCInfo(lcServiceSupervisor, "Supervisor started again; %d running services adopted",
                static_cast<int>(m_watched.size()));
+        startWhatEndedUnwatched();
     }
     m_timer.start();
+}
+
+void ServiceSupervisor::startWhatEndedUnwatched()
+{
+    // The supervisor that watched them is gone (the boot entry restarts it
+    // after its crash): an automatic service that is down without a stop
+    // request crashed meanwhile, or was stopped because what it depends on
+    // ended.
+    const ServiceStore services = store();
+    for (const auto &record : services.names()) {
+        ServiceRecord service;
+        const QString name = QString::fromStdString(record);
+        if (!services.read(record, &service) || service.startType != StartType::Automatic || m_watched.contains(name)
+            || services.runState(record).pid != 0 || services.lastEndWasRequested(record))
+            continue;
+        qCWarning(lcServiceSupervisor, "Service '%s' ended while no supervisor watched it", qUtf8Printable(name));
+        scheduleRestart(name);
+    }
 }
 
 void ServiceSupervisor::stopAll()
 {
     m_timer.stop();
     const ServiceStore services = store();
-    QStringList order = dependencyOrder(services);
-    std::reverse(order.begin(), order.end());
-    for (const QString &name : order) {
+    QHash<QString, ServiceRecord> records;
+    for (const auto &name : services.names()) {
+        ServiceRecord record;
+        if (services.read(name, &record))
+            records.insert(QString::fromStdString(name), record);
+    }
+    const auto dependsOn = [&](const QString &dependant, const QString &dependency) {
+        const auto &dependencies = records[dependant].dependsOn;
+        return std::find(dependencies.cbegin(), dependencies.cend(), dependency.toStdString()) != dependencies.cend();
+    };
+    // Each service before what it depends on; among those free to go, the
+    // automatic ones (the watchdog, which starts the manual ones) first.
+    QStringList remaining = dependencyOrder(services);
+    std::reverse(remaining.begin(), remaining.end());
+    while (!remaining.isEmpty()) {
+        int next = -1;
+        for (int pass = 0; pass < 2 && next < 0; ++pass) {
+            for (int i = 0; i < remaining.size() && next < 0; ++i) {
+                const QString &name = remaining.at(i);
+                if (pass == 0 && records[name].startType != StartType::Automatic)
+                    continue;
+                const bool needed = std::any_of(remaining.cbegin(), remaining.cend(), [&](const QString &other) {
+                    return other != name && dependsOn(other, name);
+                });
+                if (!needed)
+                    next = i;
+            }
+        }
+        const QString name = remaining.takeAt(std::max(next, 0));
         if (services.runState(name.toStdString()).pid == 0)
             continue;
         qCInfo(lcServiceSupervisor, "Stopping service '%s'", qUtf8Printable(name));
@@ -147,7 +192,7 @@ void ServiceSupervisor::adopt(const QString &name, pid_t pid, uint64_t startTime
         // Someone else started it: a start request ends a given-up state and
         // the restart count.
         const auto history = m_history.find(name);
-        if (history != m_history.end() && (history->givenUp || history->restartDue >= 0)) {
+        if (history != m_history.end() && history->restartDue >= 0) {
             qCInfo(lcServiceSupervisor, "Service '%s' was started again from outside", qUtf8Printable(name));
         }
         m_history.remove(name);
@@ -156,6 +201,14 @@ void ServiceSupervisor::adopt(const QString &name, pid_t pid, uint64_t startTime
     watched.pid = pid;
     watched.startTime = startTime;
     watched.running.start();
+    const ServiceStore services = store();
+    ServiceRecord record;
+    if (services.read(name.toStdString(), &record)) {
+        for (const auto &dependency : record.dependsOn) {
+            const RunState state = services.runState(dependency);
+            watched.dependencies.insert(QString::fromStdString(dependency), Process{state.pid, state.startTime});
+        }
+    }
     m_watched.insert(name, watched);
     qCInfo(lcServiceSupervisor, "Watching service '%s' (pid %d)", qUtf8Printable(name), static_cast<int>(pid));
 }
@@ -182,6 +235,7 @@ void ServiceSupervisor::poll()
 {
     const ServiceStore services = store();
     QSet<QString> present;
+    QHash<QString, Watched> ended;
     for (const auto &record : services.names()) {
         const QString name = QString::fromStdString(record);
         present.insert(name);
@@ -193,9 +247,16 @@ void ServiceSupervisor::poll()
             continue;
         }
         if (watched != m_watched.end()) {
-            const Watched ended = *watched;
+            ended.insert(name, *watched);
             m_watched.erase(watched);
-            handleEnd(name, ended);
+        }
+    }
+    // A dependency's end first: the ends it caused are judged by it.
+    if (!ended.isEmpty()) {
+        for (const QString &name : dependencyOrder(services)) {
+            const auto it = ended.constFind(name);
+            if (it != ended.constEnd())
+                handleEnd(name, *it);
         }
     }
     for (auto it = m_watched.begin(); it != m_watched.end();) {
@@ -216,6 +277,21 @@ void ServiceSupervisor::poll()
         restartDue(name);
 }
 
+QString ServiceSupervisor::endedDependency(const QString &name, const Watched &watched) const
+{
+    const ServiceStore services = store();
+    ServiceRecord record;
+    if (!services.read(name.toStdString(), &record))
+        return QString();
+    for (const auto &dependency : record.dependsOn) {
+        const QString dependencyName = QString::fromStdString(dependency);
+        const RunState state = services.runState(dependency);
+        if (state.pid == 0 || !(watched.dependencies.value(dependencyName) == Process{state.pid, state.startTime}))
+            return dependencyName;
+    }
+    return QString();
+}
+
 void ServiceSupervisor::handleEnd(const QString &name, const Watched &ended)
 {
     const ServiceStore services = store();
@@ -228,8 +304,33 @@ void ServiceSupervisor::handleEnd(const QString &name, const Watched &ended)
         qCInfo(lcServiceSupervisor, "Service '%s' was stopped", qUtf8Printable(name));
         return;
     }
+    const RunState again = services.runState(record.name);
+    if (again.pid != 0) {
+        // Started anew between the two looks (which clears the marker).
+        adopt(name, again.pid, again.startTime);
+        return;
+    }
     if (record.startType != StartType::Automatic) {
         qCInfo(lcServiceSupervisor, "Service '%s' ended; it is not activated and stays down", qUtf8Printable(name));
+        return;
+    }
+
+    const QString dependency = endedDependency(name, ended);
+    if (!dependency.isEmpty()) {
+        // A watchdog ends when its bus goes: that is the bus's failure.
+        qCInfo(lcServiceSupervisor,
+               "Service '%s' (pid %d) ended after '%s', which it depends on; it starts again after '%s'",
+               qUtf8Printable(name), static_cast<int>(ended.pid), qUtf8Printable(dependency),
+               qUtf8Printable(dependency));
+        History &cause = m_history[dependency];
+        if (cause.restartDue >= 0) {
+            if (!cause.dependantsToStart.contains(name))
+                cause.dependantsToStart.append(name);
+        } else {
+            History &history = m_history[name];
+            history.countRestart = false;
+            history.restartDue = now() + m_policy.backoffMs.first();
+        }
         return;
     }
 
@@ -237,8 +338,7 @@ void ServiceSupervisor::handleEnd(const QString &name, const Watched &ended)
         m_history[name].failuresInRow = 0;
     qCWarning(lcServiceSupervisor, "Service '%s' (pid %d) ended without a stop request", qUtf8Printable(name),
               static_cast<int>(ended.pid));
-    if (!scheduleRestart(name))
-        return;
+    scheduleRestart(name);
 
     // What depends on it lost it: stopped now, started again after it.
     QStringList dependants;
@@ -248,6 +348,12 @@ void ServiceSupervisor::handleEnd(const QString &name, const Watched &ended)
         qCInfo(lcServiceSupervisor, "Stopping service '%s', which depends on '%s'", qUtf8Printable(*it),
                qUtf8Printable(name));
         m_handling->stop(*it);
+        // Handled here, not as an end of its own; and a supervisor started
+        // after this one's end still finds it to be started again.
+        m_watched.remove(*it);
+        services.clearStopMarker(it->toStdString());
+        qCInfo(lcServiceSupervisor, "Service '%s' was stopped; it starts again after '%s'", qUtf8Printable(*it),
+               qUtf8Printable(name));
     }
     QStringList &toStart = m_history[name].dependantsToStart;
     for (const QString &dependant : qAsConst(dependants)) {
@@ -256,27 +362,28 @@ void ServiceSupervisor::handleEnd(const QString &name, const Watched &ended)
     }
 }
 
-bool ServiceSupervisor::scheduleRestart(const QString &name)
+void ServiceSupervisor::scheduleRestart(const QString &name)
 {
     History &history = m_history[name];
+    history.countRestart = true;
     const qint64 since = now() - m_policy.windowMs;
     history.restarts.erase(std::remove_if(history.restarts.begin(), history.restarts.end(),
                                           [since](qint64 at) { return at < since; }),
                            history.restarts.end());
     if (history.restarts.size() >= m_policy.startLimit) {
         qCWarning(lcServiceSupervisor,
-                  "Service '%s' was started again %d times within %lld s; it stays down until it is started again",
+                  "Service '%s' was started again %d times within %lld s; it is tried again "
+                  "every %lld s",
                   qUtf8Printable(name), static_cast<int>(history.restarts.size()),
-                  static_cast<long long>(m_policy.windowMs / 1000));
-        history.givenUp = true;
-        history.restartDue = -1;
-        return false;
+                  static_cast<long long>(m_policy.windowMs / 1000),
+                  static_cast<long long>((m_policy.limitRetryMs + 999) / 1000));
+        history.restartDue = now() + m_policy.limitRetryMs;
+        return;
     }
     const int delay = m_policy.backoffMs.at(std::min<int>(history.failuresInRow, m_policy.backoffMs.size() - 1));
     ++history.failuresInRow;
     history.restartDue = now() + delay;
     qCInfo(lcServiceSupervisor, "Starting service '%s' again in %d ms", qUtf8Printable(name), delay);
-    return true;
 }
 
 void ServiceSupervisor::restartDue(const QString &name)
@@ -290,7 +397,8 @@ void ServiceSupervisor::restartDue(const QString &name)
         return;
     if (services.runState(record.name).pid == 0) {
         qCInfo(lcServiceSupervisor, "Starting service '%s' again", qUtf8Printable(name));
-        m_history[name].restarts.append(now());
+        if (m_history[name].countRestart)
+            m_history[name].restarts.append(now());
         const bool started = m_handling->start(name);
         const RunState state = services.runState(record.name);
         if (!started || state.pid == 0) {

@@ -27,8 +27,17 @@ class ServiceHandlingSCM;
 //
 // Restart actions: the n-th restart in a row waits backoff[n] (the last value
 // repeats); a service that has run for the stable time starts counting anew.
-// At most startLimit restarts within the window; past that the service is left
-// down, with a log line, until someone starts it again.
+// Past startLimit restarts within the window the service is tried only once
+// every limitRetryMs, with a warning each time: an automatic service (the bus,
+// the watchdog) is what keeps the box alive, so it is never given up for good.
+// An end that follows the end of a service it depends on is that service's
+// failure, not its own: it is started again after it and not counted.
+//
+// A supervisor started again within one boot adopts what runs and starts the
+// automatic services whose last process ended without a stop request.
+// Stopping every service stops the automatic ones before the others (each
+// still before what it depends on): the watchdog, which starts the tools,
+// would otherwise start a tool again in the gap.
 //
 // Main thread only. Starting and stopping block as the service layer does.
 class ServiceSupervisor : public QObject
@@ -40,6 +49,7 @@ public:
         QVector<int> backoffMs{1000, 5000, 30000};
         int startLimit = 5;
         qint64 windowMs = 10 * 60 * 1000;
+        qint64 limitRetryMs = 60 * 1000;
         qint64 stableMs = 10 * 60 * 1000;
         int pollMs = 250;
     };
@@ -57,27 +67,36 @@ public:
     static QString bootMarkerPath();
 
 private:
+    struct Process
+    {
+        pid_t pid = 0;
+        uint64_t startTime = 0;
+        bool operator==(const Process &other) const { return pid == other.pid && startTime == other.startTime; }
+    };
     struct Watched
     {
         pid_t pid = 0;
         uint64_t startTime = 0;
         QElapsedTimer running;
+        QHash<QString, Process> dependencies; // their processes when this one was adopted
     };
     struct History
     {
         QVector<qint64> restarts; // monotonic ms of each restart in the window
         int failuresInRow = 0;
-        bool givenUp = false;
-        qint64 restartDue = -1;      // monotonic ms, -1 when none is planned
+        qint64 restartDue = -1; // monotonic ms, -1 when none is planned
+        bool countRestart = true; // false when a dependency's end caused it
         QStringList dependantsToStart; // stopped because this one ended
     };
 
     void poll();
     void adopt(const QString &name, pid_t pid, uint64_t startTime);
     void handleEnd(const QString &name, const Watched &watched);
+    // The dependency whose end (or restart) came before this end, if any.
+    QString endedDependency(const QString &name, const Watched &watched) const;
+    void startWhatEndedUnwatched();
     void restartDue(const QString &name);
-    // False when the service has reached its start limit and stays down.
-    bool scheduleRestart(const QString &name);
+    void scheduleRestart(const QString &name);
     void adoptOwnStarts();
     bool firstSupervisorOfThisBoot() const;
     qint64 now() const { return m_clock.elapsed(); }

@@ -1,7 +1,8 @@
 // ovServiceSupervisor: started once at boot (see scripts/boot/), it starts the
 // box's automatic services, starts an activated service again when it ends
-// without a stop request, and stops every service on SIGTERM. With --stop it
-// only stops one service and exits.
+// without a stop request, and stops every service on SIGTERM (or SIGHUP, as
+// when the terminal it was started from closes). With --stop it only stops
+// one service and exits.
 //
 // The other options tune the restart actions; the defaults are the box's.
 #include "runtime/logger.h"
@@ -40,6 +41,7 @@ int main(int argc, char **argv)
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     QCoreApplication app(argc, argv);
@@ -54,6 +56,8 @@ int main(int argc, char **argv)
                       QStringLiteral("count")});
     parser.addOption({QStringLiteral("window-ms"), QStringLiteral("The window of the start limit."),
                       QStringLiteral("ms")});
+    parser.addOption({QStringLiteral("limit-retry-ms"),
+                      QStringLiteral("The wait between tries once the start limit is reached."), QStringLiteral("ms")});
     parser.addOption({QStringLiteral("stable-ms"), QStringLiteral("Time up after which the waits start anew."),
                       QStringLiteral("ms")});
     parser.addOption({QStringLiteral("poll-ms"), QStringLiteral("How often the services are looked at."),
@@ -80,6 +84,7 @@ int main(int argc, char **argv)
     qint64 poll = policy.pollMs;
     if (!readNumber(parser, QStringLiteral("start-limit"), &limit)
         || !readNumber(parser, QStringLiteral("window-ms"), &policy.windowMs)
+        || !readNumber(parser, QStringLiteral("limit-retry-ms"), &policy.limitRetryMs)
         || !readNumber(parser, QStringLiteral("stable-ms"), &policy.stableMs)
         || !readNumber(parser, QStringLiteral("poll-ms"), &poll)) {
         std::fprintf(stderr, "Invalid option value\n");

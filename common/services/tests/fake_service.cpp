@@ -5,12 +5,15 @@
 //   after NAME DEP yes|no     (for --after DEP: DEP's process ran when NAME started)
 //   stopped NAME
 // and waits for SIGTERM (ignored with --ignore-term), or exits at once with
-// --exit-now.
+// --exit-now; with --exit-with DEP it exits (code 1) as soon as DEP's process
+// is gone, as a tool ends when it loses its bus.
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -33,7 +36,13 @@ static bool dependencyRuns(const std::string &dependency)
     const std::string state = std::string(prefix ? prefix : "") + "/opt/orvanta/data/services/" + dependency + ".pid";
     std::ifstream in(state);
     long pid = 0;
-    return (in >> pid) && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+    if (!(in >> pid) || pid <= 0)
+        return false;
+    // A zombie that nobody reaped yet has ended.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
 int main(int argc, char **argv)
@@ -41,6 +50,7 @@ int main(int argc, char **argv)
     std::string name = "unnamed";
     bool ignoreTerm = false;
     bool exitNow = false;
+    std::string exitWith;
     std::string arguments;
     for (int i = 1; i < argc; ++i) {
         arguments += (i > 1 ? "|" : "") + std::string(argv[i]);
@@ -50,6 +60,8 @@ int main(int argc, char **argv)
             ignoreTerm = true;
         if (!std::strcmp(argv[i], "--exit-now"))
             exitNow = true;
+        if (!std::strcmp(argv[i], "--exit-with") && i + 1 < argc)
+            exitWith = argv[i + 1];
     }
     sigset_t set;
     sigemptyset(&set);
@@ -71,6 +83,17 @@ int main(int argc, char **argv)
     if (ignoreTerm) {
         for (;;)
             ::pause();
+    }
+    if (!exitWith.empty()) {
+        const timespec tick{0, 10 * 1000 * 1000};
+        while (::sigtimedwait(&set, nullptr, &tick) < 0) {
+            if (!dependencyRuns(exitWith)) {
+                logLine("lost " + name + " " + exitWith);
+                return 1;
+            }
+        }
+        logLine("stopped " + name);
+        return 0;
     }
     int signal = 0;
     ::sigwait(&set, &signal);

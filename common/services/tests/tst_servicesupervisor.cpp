@@ -6,8 +6,10 @@
 
 #include "fakeservicelog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,8 +35,11 @@ private slots:
     void startsInDependencyOrderAndRestartsWhatEnds();
     void requestedEndsAreNotAnsweredWithARestart_data();
     void requestedEndsAreNotAnsweredWithARestart();
-    void serviceThatEndsAtOnceIsLeftDownAfterTheLimit();
+    void serviceThatEndsAtOnceIsTriedAtTheCappedWaitAfterTheLimit();
+    void busLossesNeitherCountForTheWatchdogNorLeaveTheBoxDead();
     void restartedSupervisorAdoptsAndStopEndsEveryService();
+    void restartedSupervisorStartsWhatEndedWithoutAStopRequest();
+    void stopEndsTheWatchdogBeforeTheToolsItStarts();
 
 private:
     void installFake(const std::string &name, const QStringList &extra = {},
@@ -200,19 +205,50 @@ void TestServiceSupervisor::requestedEndsAreNotAnsweredWithARestart()
     QCOMPARE(pidOf("quiet"), 0);
 }
 
-void TestServiceSupervisor::serviceThatEndsAtOnceIsLeftDownAfterTheLimit()
+void TestServiceSupervisor::serviceThatEndsAtOnceIsTriedAtTheCappedWaitAfterTheLimit()
 {
     installFake("flaky", {QStringLiteral("--exit-now")});
     installFake("steady");
     startSupervisor({QStringLiteral("--backoff-ms"), QStringLiteral("20,40"), QStringLiteral("--start-limit"),
-                     QStringLiteral("3"), QStringLiteral("--poll-ms"), QStringLiteral("20")});
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        output().contains(QStringLiteral("Service 'flaky' was started again 3 times within 600 s; it stays down")),
-        qPrintable(output().right(900)), 10000);
-    // The boot start and three restarts, then nothing more.
+                     QStringLiteral("3"), QStringLiteral("--limit-retry-ms"), QStringLiteral("1000"),
+                     QStringLiteral("--poll-ms"), QStringLiteral("20")});
+    QTRY_VERIFY2_WITH_TIMEOUT(output().contains(QStringLiteral("Service 'flaky' was started again 3 times within "
+                                                               "600 s; it is tried again every 1 s")),
+                              qPrintable(output().right(900)), 10000);
+    // The boot start and three restarts, then one try per capped wait.
     QTRY_COMPARE(startCount(QStringLiteral("flaky")), 4);
+    QElapsedTimer sinceFourth;
+    sinceFourth.start();
+    QTRY_VERIFY_WITH_TIMEOUT(startCount(QStringLiteral("flaky")) == 5, 15000);
+    QVERIFY2(sinceFourth.elapsed() >= 800, qPrintable(QString::number(sinceFourth.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(startCount(QStringLiteral("flaky")) == 6, 15000);
     QVERIFY(pidOf("steady") != 0);
     QCOMPARE(startCount(QStringLiteral("steady")), 1);
+}
+
+void TestServiceSupervisor::busLossesNeitherCountForTheWatchdogNorLeaveTheBoxDead()
+{
+    // The watchdog ends by itself when its bus goes, as the real one does.
+    installFake("bus");
+    installFake("watchdog", {QStringLiteral("--exit-with"), QStringLiteral("bus")}, {"bus"});
+    startSupervisor({QStringLiteral("--backoff-ms"), QStringLiteral("50,100"), QStringLiteral("--start-limit"),
+                     QStringLiteral("3"), QStringLiteral("--limit-retry-ms"), QStringLiteral("1000"),
+                     QStringLiteral("--poll-ms"), QStringLiteral("20")});
+    QTRY_VERIFY(pidOf("bus") != 0 && pidOf("watchdog") != 0);
+
+    // More bus kills than the start limit, and one of the watchdog itself.
+    for (int round = 0; round < 6; ++round) {
+        const pid_t bus = pidOf("bus");
+        const pid_t watchdog = pidOf("watchdog");
+        QVERIFY(::kill(round == 2 ? watchdog : bus, SIGKILL) == 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(pidOf("watchdog") != 0 && pidOf("watchdog") != watchdog && pidOf("bus") != 0,
+                                  qPrintable(output().right(1500)), 20000);
+        QVERIFY(round == 2 || pidOf("bus") != bus);
+    }
+    QVERIFY(output().contains(QStringLiteral("Service 'bus' was started again 3 times within 600 s; it is tried "
+                                             "again every 1 s")));
+    QVERIFY2(!output().contains(QStringLiteral("Service 'watchdog' was started again")), qPrintable(output()));
+    QVERIFY(output().contains(QStringLiteral("ended after 'bus', which it depends on")));
 }
 
 void TestServiceSupervisor::restartedSupervisorAdoptsAndStopEndsEveryService()
@@ -256,6 +292,67 @@ void TestServiceSupervisor::restartedSupervisorAdoptsAndStopEndsEveryService()
     for (const pid_t pid : {bus, tool, secondOther})
         QTRY_VERIFY(!alive(pid));
     QCOMPARE(startCount(QStringLiteral("bus")), 1);
+}
+
+void TestServiceSupervisor::restartedSupervisorStartsWhatEndedWithoutAStopRequest()
+{
+    installFake("bus");
+    installFake("tool", {QStringLiteral("--exit-with"), QStringLiteral("bus")}, {"bus"});
+    installFake("other");
+    // Waits long enough that this supervisor starts nothing again itself.
+    startSupervisor(
+        {QStringLiteral("--backoff-ms"), QStringLiteral("600000"), QStringLiteral("--poll-ms"), QStringLiteral("20")});
+    QTRY_VERIFY(pidOf("bus") != 0 && pidOf("tool") != 0 && pidOf("other") != 0);
+    QTRY_VERIFY(QFile::exists(ServiceSupervisor::bootMarkerPath()));
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.stop(QStringLiteral("other")));
+
+    // The bus crashes, the tool goes with it, then the supervisor crashes.
+    QVERIFY(::kill(pidOf("bus"), SIGKILL) == 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        output().contains(QRegularExpression(QStringLiteral("Service 'tool' .*it starts again after 'bus'"))),
+        qPrintable(output().right(1500)), 10000);
+    QCOMPARE(pidOf("tool"), 0);
+    m_supervisor->kill();
+    QVERIFY(m_supervisor->waitForFinished(5000));
+    m_output.clear();
+
+    startSupervisor();
+    QTRY_VERIFY(output().contains(QStringLiteral("Supervisor started again; 0 running services adopted")));
+    QTRY_VERIFY2_WITH_TIMEOUT(pidOf("bus") != 0 && pidOf("tool") != 0, qPrintable(output().right(1500)), 10000);
+    QTRY_COMPARE(startCount(QStringLiteral("tool")), 2);
+    QCOMPARE(startCount(QStringLiteral("bus")), 2);
+    // What was stopped on request stays down.
+    QCOMPARE(pidOf("other"), 0);
+    QCOMPARE(startCount(QStringLiteral("other")), 1);
+}
+
+void TestServiceSupervisor::stopEndsTheWatchdogBeforeTheToolsItStarts()
+{
+    installFake("bus");
+    installFake("overseer", {}, {"bus"});
+    ServiceRecord tool;
+    tool.name = "tool";
+    tool.displayName = "tool";
+    tool.commandLine = {ov::test::helperPath(QStringLiteral("fake_service")).toStdString(), "--name", "tool"};
+    tool.startType = StartType::Manual;
+    tool.dependsOn = {"bus"};
+    QVERIFY(records().create(tool));
+    startSupervisor();
+    QTRY_VERIFY(pidOf("bus") != 0 && pidOf("overseer") != 0);
+    // The watchdog's start of a manual tool.
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.start(QStringLiteral("tool")));
+    QTRY_VERIFY(startCount(QStringLiteral("tool")) == 1 && startCount(QStringLiteral("overseer")) == 1);
+
+    QVERIFY(::kill(static_cast<pid_t>(m_supervisor->processId()), SIGHUP) == 0);
+    QVERIFY(m_supervisor->waitForFinished(20000));
+    QCOMPARE(m_supervisor->exitStatus(), QProcess::NormalExit);
+    const int overseer = eventIndex(QStringLiteral("stopped overseer"));
+    const int stoppedTool = eventIndex(QStringLiteral("stopped tool"));
+    const int bus = eventIndex(QStringLiteral("stopped bus"));
+    QVERIFY2(overseer >= 0 && stoppedTool > overseer && bus > stoppedTool,
+             qPrintable(events().join(QLatin1Char('\n'))));
 }
 
 OV_TEST_MAIN(TestServiceSupervisor)
