@@ -207,11 +207,14 @@ void OvSqlDatabase::open()
     if (!m_retryOpen && flags.openFailed)
         return;
 
-    fixFilePermissions();
+    // A file this process may only read keeps its mode: making it writable
+    // would undo whoever made it read-only.
+    if (flags.writable)
+        fixFilePermissions();
     const bool created = !QFileInfo::exists(db.databaseName());
     const bool ready = openAndCreateTables();
     // SQLite made the file with the process's umask.
-    if (created)
+    if (created && flags.writable)
         fixFilePermissions();
     if (!ready && !m_allowReadOnly) {
         db = QSqlDatabase();

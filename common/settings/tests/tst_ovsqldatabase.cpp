@@ -343,6 +343,10 @@ void TestOvSqlDatabase::readOnlyFile()
         store.close();
     }
     QVERIFY(::chmod(QFile::encodeName(storeFile()).constData(), 0440) == 0);
+    // The child owns the file it cannot write, as an ordinary user running
+    // the suite does: it could change the mode, and must not.
+    if (::geteuid() == 0)
+        QVERIFY(::chown(QFile::encodeName(storeFile()).constData(), 65534, 65534) == 0);
 
     QStringList arguments;
     if (allowReadOnly)
