@@ -47,6 +47,8 @@ QProcessEnvironment RunCommandBox::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
+    // The players draw on the command's X server, as a user's do.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("ORVANTA_PATH_PREFIX"));
     env.insert(QStringLiteral("OV_RUN_NO_BUILD"), QStringLiteral("1"));

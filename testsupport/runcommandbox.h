@@ -34,7 +34,8 @@ public:
     QString boxRoot() const { return m_folder.filePath(QStringLiteral("box")); }
     QString dataRoot() const { return boxRoot() + QStringLiteral("/opt/orvanta/data"); }
 
-    // What the command gets: no display (so it starts Xvfb), no session bus,
+    // What the command gets: no display (so it starts Xvfb) and no Qt
+    // platform (so the players draw on it), no session bus,
     // nothing to build, the program links, the log-on folder and free ports
     // for the web server.
     QProcessEnvironment environment() const;

@@ -1289,6 +1289,9 @@ void UpdaterWorker::restartServices()
                 if (m_bootstrapped)
                     continue;
                 ServiceInstance service(nullptr, name, displayName, text(element, "Version"), user, QString(), true);
+                // Without automatic start nothing that is down is started.
+                if (m_noAutostart && !service.isRunning())
+                    continue;
                 message(2, QStringLiteral("Restarting '%1'").arg(displayName));
                 if (!service.restart())
                     err(QStringLiteral("Could not restart service '%1'").arg(name), true);

@@ -2,19 +2,30 @@
 #include "platform/servicemanager_linux.h"
 #include "services/servicehandlingscm.h"
 #include "testsupport/boxroot.h"
+#include "testsupport/fakeprograms.h"
+#include "testsupport/freeport.h"
 #include "testsupport/packagebuilder.h"
+#include "testsupport/processtree.h"
+#include "testsupport/rawhttp.h"
+#include "testsupport/screengrab/screenrecorder.h"
+#include "testsupport/sqlfixture.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 #include "updater/packagesignature.h"
+#include "testsupport/xvfbdisplay.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +46,7 @@ private slots:
     void boxPackageInstallsTwice();
     void signingKeyNeedsASignedZip_data();
     void signingKeyNeedsASignedZip();
+    void boxPackageComesUp();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -201,8 +213,9 @@ void TestBootstrapper::boxPackageInstallsTwice()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
     for (int run = 0; run < 2; ++run) {
-        const ov::test::ProcessResult result = ov::test::runProgram(
-            QStringLiteral(OV_BOOTSTRAP_PATH), {QStringLiteral(OV_BOX_PACKAGE)}, environment, 60000);
+        const ov::test::ProcessResult result =
+            ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH),
+                                 {QStringLiteral(OV_BOX_PACKAGE), QStringLiteral("--noautostart")}, environment, 60000);
         QVERIFY(result.finished);
         QVERIFY2(result.exitCode == 0, result.standardOutput.right(3000).constData());
     }
@@ -217,6 +230,107 @@ void TestBootstrapper::boxPackageInstallsTwice()
     servicemanager::ServiceRecord bus;
     QVERIFY(servicemanager::ServiceStore((installRoot + QStringLiteral("/data/services")).toStdString()).read("ovdbus", &bus));
     QCOMPARE(bus.commandLine.front(), (installRoot + QStringLiteral("/tools/current/ovLauncher/ovLauncher")).toStdString());
+    // Every tool's service record came with the package; nothing was started.
+    for (const char *tool : {"ovOverseer", "ovServer", "ovPlayer", "ovDownlink", "ovUpdater", "ovScreenController"})
+        QVERIFY2(QFileInfo::exists(installRoot + QStringLiteral("/data/services/%1.service").arg(QLatin1String(tool))),
+                 tool);
+    QCOMPARE(ov::test::processesWithEnvironment("ORVANTA_PATH_PREFIX=" + QFile::encodeName(box.path())),
+             QList<qint64>());
+}
+
+void TestBootstrapper::boxPackageComesUp()
+{
+    // An empty box on its own X server; only its settings are arranged: the
+    // web server on free ports, and no agent, updater or display controller,
+    // which would reach out to a server or to the machine's displays.
+    QTemporaryDir box;
+    QVERIFY(box.isValid());
+    const QString installRoot = box.path() + QStringLiteral("/opt/orvanta");
+    const quint16 publicPort = ov::test::freeTcpPort();
+    {
+        QVERIFY(QDir().mkpath(installRoot + QStringLiteral("/data/db")));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("arrange"));
+        db.setDatabaseName(installRoot + QStringLiteral("/data/db/config.db"));
+        QVERIFY(db.open());
+        ov::test::runSql(db,
+                         QStringLiteral("CREATE TABLE settings (key TEXT not null, value TEXT, defaultvalue TEXT, "
+                                        "minvalue TEXT, maxvalue TEXT, label TEXT, synced INTEGER, "
+                                        "lastmodifieddate TEXT, type INTEGER default 0, editmode INTEGER default "
+                                        "0, accessmode INTEGER default 0, description TEXT, possiblevalues TEXT, "
+                                        "source TEXT, sectionKey TEXT, sectionName TEXT, moduleKey TEXT not null, "
+                                        "moduleName TEXT, moduleDescription TEXT, PRIMARY KEY(key, moduleKey))"));
+        ov::test::runSql(db, QStringLiteral("CREATE TABLE version (ver INTEGER)"));
+        ov::test::runSql(db, QStringLiteral("INSERT INTO version (ver) VALUES (3)"));
+        const QList<QStringList> settings{
+            {QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")},
+            {QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), QString::number(publicPort)},
+            {QStringLiteral("Server"), QStringLiteral("LOCAL_PORT"), QString::number(ov::test::freeTcpPort())},
+            {QStringLiteral("Server"), QStringLiteral("WEBSOCKET_PORT"), QString::number(ov::test::freeTcpPort())},
+            {QStringLiteral("Overseer"), QStringLiteral("ENABLE_DOWNLINK"), QStringLiteral("false")},
+            {QStringLiteral("Overseer"), QStringLiteral("ENABLE_UPDATER"), QStringLiteral("false")},
+            {QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"), QStringLiteral("false")},
+            {QStringLiteral("Overseer"), QStringLiteral("ENABLE_NVIDIA_HOTFIX_CHECK"), QStringLiteral("false")}};
+        for (const QStringList &row : settings)
+            ov::test::runSql(db,
+                             QStringLiteral("INSERT INTO settings (moduleKey, key, value, synced) VALUES (?, ?, ?, 1)"),
+                             {row.at(0), row.at(1), row.at(2)});
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("arrange"));
+
+    ov::test::XvfbDisplay xServer({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")});
+    QVERIFY2(xServer.isRunning(), qPrintable(xServer.errorString()));
+    // The box's requests to change the machine reach stand-ins.
+    FakePrograms fakes;
+    QVERIFY(fakes.addFakeNft());
+    for (const char *program : {"systemctl", "loginctl", "nmcli", "timedatectl"})
+        QVERIFY(fakes.add(QLatin1String(program), QStringLiteral("exit 0")));
+    QProcessEnvironment environment = xServer.environment();
+    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
+    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const QByteArray inBox = "ORVANTA_PATH_PREFIX=" + QFile::encodeName(box.path());
+    const auto endBox = [&] {
+        for (qint64 pid : ov::test::processesWithEnvironment(inBox))
+            ::kill(pid_t(pid), SIGKILL);
+    };
+
+    // The installation starts the box's automatic services; the boot entry
+    // starts the supervisor, which keeps them.
+    const ov::test::ProcessResult installed =
+        ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH), {QStringLiteral(OV_BOX_PACKAGE)}, environment, 90000);
+    QVERIFY(installed.finished);
+    QVERIFY2(installed.exitCode == 0, installed.standardOutput.right(3000).constData());
+    QProcess supervisor;
+    supervisor.setProcessEnvironment(environment);
+    supervisor.start(installRoot + QStringLiteral("/tools/current/ovServiceSupervisor/ovServiceSupervisor"),
+                     QStringList());
+    QVERIFY(supervisor.waitForStarted());
+
+    // The web interface answers (it asks for the code), and the player shows
+    // the default playlist.
+    const auto webInterface = [&] {
+        return ov::test::rawHttp(QHostAddress::LocalHost, publicPort, "GET", "/webinterface/").status;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(webInterface() == 401, 90000);
+    // The picture of the default playlist, as the player installed it.
+    const QString picturePath = installRoot + QStringLiteral("/data/media/default.png");
+    const auto showsDefaultPicture = [&] {
+        const QImage picture(picturePath);
+        return !picture.isNull()
+               && ov::test::ScreenRecorder::share(ov::test::ScreenRecorder::grabDisplay(xServer.display()),
+                                                  picture.pixelColor(0, 0), 12)
+                      >= 0.9;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(showsDefaultPicture(), 90000);
+
+    ::kill(pid_t(supervisor.processId()), SIGTERM);
+    const bool stopped = supervisor.waitForFinished(60000);
+    (void)QTest::qWaitFor([&] { return ov::test::processesWithEnvironment(inBox).isEmpty(); }, 15000);
+    const QList<qint64> left = ov::test::processesWithEnvironment(inBox);
+    endBox();
+    QVERIFY(stopped);
+    QCOMPARE(left, QList<qint64>());
 }
 
 void TestBootstrapper::signingKeyNeedsASignedZip_data()

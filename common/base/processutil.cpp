@@ -9,10 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -176,6 +177,11 @@ void setVariable(std::vector<std::string> &environment, const std::string &name,
 bool waitForUserSession(usersession::Session *session, WaiterRegistration &registration)
 {
     if (::geteuid() != 0)
+        return usersession::sessionOfUser(::getuid(), session);
+    // Without a seat manager nobody ever logs on at a seat: the display the
+    // starter was given (the run command's own X server) is the session.
+    const char *display = std::getenv("DISPLAY");
+    if (!usersession::seatManagerRuns() && display && *display)
         return usersession::sessionOfUser(::getuid(), session);
     bool waiting = false;
     for (;;) {

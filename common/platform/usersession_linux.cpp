@@ -87,6 +87,13 @@ bool activeSession(Session *session)
     return true;
 }
 
+bool seatManagerRuns()
+{
+    // logind keeps a file per seat here, and seat0 always exists while it
+    // runs (an empty seats folder may come with the machine's image).
+    return fileExists(stateRoot() + "/seats/seat0");
+}
+
 bool sessionOfUser(uid_t uid, Session *session)
 {
     if (!fillAccount(uid, session))

@@ -24,6 +24,10 @@ struct Session
 // The user of the active session on seat0; false while nobody is logged on.
 bool activeSession(Session *session);
 
+// Whether a seat manager (logind) keeps seats on this machine; false in a
+// container or on a machine without one, where nobody ever logs on at seat0.
+bool seatManagerRuns();
+
 // The account data of uid, with the display and X authority of the current
 // environment (for a starter that is not root and starts as itself).
 bool sessionOfUser(uid_t uid, Session *session);

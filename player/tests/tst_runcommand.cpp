@@ -1,9 +1,14 @@
 #include "testsupport/childlog.h"
 #include "testsupport/runcommandbox.h"
+#include "testsupport/screengrab/screenrecorder.h"
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -26,18 +31,37 @@ class TestRunCommand : public QObject
     Q_OBJECT
 
 private slots:
+    void runsTheBoxAndStopsWhatItStarted_data();
     void runsTheBoxAndStopsWhatItStarted();
 };
 
+void TestRunCommand::runsTheBoxAndStopsWhatItStarted_data()
+{
+    QTest::addColumn<bool>("seatManager");
+    QTest::addColumn<int>("stopSignal");
+    // Someone is logged on at seat0; Ctrl-C's neighbour ends it.
+    QTest::newRow("seat manager") << true << int(SIGTERM);
+    // A container or a fresh machine without logind: as root the command's
+    // own display stands for the user's session. Its terminal is closed.
+    QTest::newRow("no seat manager, hang-up") << false << int(SIGHUP);
+}
+
 void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
 {
+    QFETCH(bool, seatManager);
+    QFETCH(int, stopSignal);
     ov::test::RunCommandBox box;
     QVERIFY(box.isValid());
     const QString data = box.dataRoot();
     QProcess &run = box.run();
+    QProcessEnvironment env = box.environment();
+    if (!seatManager)
+        env.insert(QStringLiteral("OV_TESTRUN_LOGIND_DIR"), box.boxRoot() + QStringLiteral("/no-seat-manager"));
     QByteArray said;
-    QVERIFY2(box.start(box.environment(), &said), said.constData());
-    QVERIFY2(said.contains("no display; started Xvfb"), said.constData());
+    QVERIFY2(box.start(env, &said), said.constData());
+    const QRegularExpressionMatch xvfb =
+        QRegularExpression(QStringLiteral("no display; started Xvfb on (:\\d+)")).match(QString::fromUtf8(said));
+    QVERIFY2(xvfb.hasMatch(), said.constData());
 
     // The chain of a box: the supervisor starts ovdbus and the watchdog, the
     // watchdog the web server and the player (services the supervisor never
@@ -47,6 +71,19 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovPlayer")) > 0, 30000);
     QTRY_VERIFY2_WITH_TIMEOUT(playerLog(data).contains(QLatin1String("/media/default.png' in ImagePlayerController")),
                               qPrintable(playerLog(data).right(2000)), 30000);
+    // And it is on the command's screen: the picture's colour fills it.
+    const QImage picture(data + QStringLiteral("/media/default.png"));
+    QVERIFY(!picture.isNull());
+    QImage screen;
+    QTRY_VERIFY2_WITH_TIMEOUT(ov::test::ScreenRecorder::share(
+                                  screen = ov::test::ScreenRecorder::grabDisplay(xvfb.captured(1)),
+                                  picture.pixelColor(0, 0), 12)
+                                  >= 0.9,
+                              qPrintable(QStringLiteral("%1x%2, black: %3")
+                                             .arg(screen.width())
+                                             .arg(screen.height())
+                                             .arg(ov::test::ScreenRecorder::isBlack(screen))),
+                              20000);
     // Each owner is a process of the box; a tool the watchdog restarts on a
     // loaded machine changes its owner meanwhile, so each is asked again.
     for (const QString &tool : {QStringLiteral("ovOverseer"), QStringLiteral("ovServer"), QStringLiteral("ovPlayer")})
@@ -57,9 +94,14 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QVERIFY2(machineRequests(data).contains("firewall alone (nft "), machineRequests(data).constData());
     QCOMPARE(box.nftCalls(), QStringList());
 
-    run.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT((said += run.readAll()).contains("run: the box plays"), 20000);
+
+    QVERIFY(::kill(pid_t(run.processId()), stopSignal) == 0);
     QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
+    if (stopSignal != SIGHUP)
+        QVERIFY2((said += run.readAll()).contains("run: the box has stopped"), said.constData());
     // Nothing of the box is left: not the X server, the supervisor, the bus
     // daemon, the watchdog or a tool it started.
     QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);

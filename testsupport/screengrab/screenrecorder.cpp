@@ -7,6 +7,9 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace ov::test {
 
 ScreenRecorder::ScreenRecorder(int intervalMs, QObject *parent)
@@ -44,6 +47,33 @@ QImage ScreenRecorder::grabScreen()
     if (image.width() > 160)
         image = image.scaledToWidth(160, Qt::FastTransformation);
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage ScreenRecorder::grabDisplay(const QString &display)
+{
+    Display *connection = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!connection)
+        return QImage();
+    const Window root = DefaultRootWindow(connection);
+    XWindowAttributes attributes{};
+    QImage image;
+    if (XGetWindowAttributes(connection, root, &attributes)) {
+        XImage *grab = XGetImage(connection, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                                 AllPlanes, ZPixmap);
+        if (grab) {
+            image = QImage(attributes.width, attributes.height, QImage::Format_RGB32);
+            for (int y = 0; y < attributes.height; ++y) {
+                auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+                for (int x = 0; x < attributes.width; ++x)
+                    line[x] = 0xff000000u | (XGetPixel(grab, x, y) & 0xffffffu);
+            }
+            XDestroyImage(grab);
+        }
+    }
+    XCloseDisplay(connection);
+    if (image.width() > 160)
+        image = image.scaledToWidth(160, Qt::FastTransformation);
+    return image;
 }
 
 double ScreenRecorder::share(const QImage &image, const QColor &colour, int tolerance)
