@@ -233,9 +233,12 @@ void TestSpotKinds::everyKindPlaysInTurn()
         // after the one before it ended.
         const int timeout = shownAt.isEmpty() ? 90000 : 60000;
         if (!recorder.waitFor(shown.colour, 0.8, timeout)) {
+            // The whole log: a spot skipped in an earlier loop says why only
+            // there.
+            std::fputs(qPrintable(player.output()), stderr);
             const QImage last = recorder.frames().isEmpty() ? QImage() : recorder.frames().constLast().image;
-            QFAIL(qPrintable(QStringLiteral("the %1 spot never filled the screen (last grab: %2)\n%3")
-                                 .arg(QLatin1String(shown.kind), shares(last), player.output().right(6000))));
+            QFAIL(qPrintable(QStringLiteral("the %1 spot never filled the screen (last grab: %2)")
+                                 .arg(QLatin1String(shown.kind), shares(last))));
         }
         shownAt << recorder.frames().constLast().time;
     }
