@@ -161,6 +161,13 @@ bool downloadConfigSettings(DLNetClient *client, bool noCommit, quint32 token)
                     break;
                 qCDebug(lcCommunicationUtil, "Setting '%s'='%s'", qUtf8Printable(setting.key()),
                         isPasswordKey(setting.key()) ? "***" : qUtf8Printable(setting.value()));
+                // The box id goes into request headers: left as it is, as
+                // by the server's box-id change.
+                if (setting.key() == BOXID && hasControlCharacters(setting.value())) {
+                    qCCritical(lcCommunicationUtil,
+                               "Refusing the server's box-id setting: a text with control characters");
+                    continue;
+                }
                 stored = config->saveServerSetting(module, section, setting, complete);
             }
         }

@@ -81,10 +81,11 @@ QJsonObject serverSetting(const QString &key, const QString &value, const QStrin
             {QStringLiteral("LastModified"), date}};
 }
 
-// GetConfigurationSettingList with the settings of module "Downlink" and the
-// service codes, and the answer of the transfer's confirmation.
+// GetConfigurationSettingList with the settings of one module ("Downlink"
+// unless named) and the service codes, and the answer of the transfer's
+// confirmation.
 QJsonObject settingsResults(const QJsonArray &settings, const QStringList &services, bool complete,
-                            bool transferTaken = true)
+                            bool transferTaken = true, const QString &moduleKey = QStringLiteral("Downlink"))
 {
     QJsonArray serviceList;
     for (const QString &service : services)
@@ -93,13 +94,14 @@ QJsonObject settingsResults(const QJsonArray &settings, const QStringList &servi
                               {QStringLiteral("Key"), QStringLiteral("general")},
                               {QStringLiteral("Name"), QStringLiteral("General")},
                               {QStringLiteral("Settings"), QJsonObject{{QStringLiteral("Setting"), settings}}}};
-    const QJsonObject module{{QStringLiteral("Id"), 1},
-                             {QStringLiteral("Key"), QStringLiteral("Downlink")},
-                             {QStringLiteral("Name"), QStringLiteral("Agent")},
-                             {QStringLiteral("IsVisibleForDefault"), true},
-                             {QStringLiteral("IsDisplayCritical"), false},
-                             {QStringLiteral("Description"), QStringLiteral("The agent")},
-                             {QStringLiteral("Sections"), QJsonObject{{QStringLiteral("Section"), QJsonArray{section}}}}};
+    const QJsonObject module{
+        {QStringLiteral("Id"), 1},
+        {QStringLiteral("Key"), moduleKey},
+        {QStringLiteral("Name"), QStringLiteral("Agent")},
+        {QStringLiteral("IsVisibleForDefault"), true},
+        {QStringLiteral("IsDisplayCritical"), false},
+        {QStringLiteral("Description"), QStringLiteral("The agent")},
+        {QStringLiteral("Sections"), QJsonObject{{QStringLiteral("Section"), QJsonArray{section}}}}};
     const QJsonObject data{
             {QStringLiteral("Modules"), QJsonObject{{QStringLiteral("ConfigurationModule"), QJsonArray{module}}}},
             {QStringLiteral("Services"), QJsonObject{{QStringLiteral("Service"), serviceList}}},
@@ -368,6 +370,28 @@ private Q_SLOTS:
             QVERIFY(CommunicationUtil::uploadConfigSettings(client()));
             QCOMPARE(storedSetting(QStringLiteral("T_KEY")), (QStringList{QStringLiteral("local"), QStringLiteral("1")}));
         }
+    }
+
+    // The box id in the server's settings transfer: a text with control
+    // characters is not stored (it would reach the X-Box-Id header of every
+    // request as a header of its own); the transfer's other rows are, and the
+    // transfer is confirmed.
+    void boxIdSettingWithControlCharacters()
+    {
+        clearSettingsExchange();
+        m_server.setScenario(soapResults(settingsResults(
+            {serverSetting(QString(BOXID), QStringLiteral("box1\r\nX-Injected: yes"),
+                           QStringLiteral("2030-01-01T00:00:00")),
+             serverSetting(QStringLiteral("T_BESIDE"), QStringLiteral("v"), QStringLiteral("2024-01-01T00:00:00"))},
+            {}, true, true, QStringLiteral("common"))));
+        const int transfers = m_server.decodedCalls(QStringLiteral("CommitConfigurationSettingsTransfer")).size();
+        QTest::ignoreMessage(QtCriticalMsg, "Refusing the server's box-id setting: a text with control characters");
+        QVERIFY(CommunicationUtil::downloadConfigSettings(client(), true, 0));
+        QCOMPARE(m_server.decodedCalls(QStringLiteral("CommitConfigurationSettingsTransfer")).size(), transfers + 1);
+        QCOMPARE(storedSetting(QStringLiteral("T_BESIDE"), QStringLiteral("common")).first(), QStringLiteral("v"));
+        QCOMPARE(storedSetting(QString(BOXID), QStringLiteral("common")).first(), QStringLiteral("box-1"));
+        m_config->readFromDatabase();
+        QCOMPARE(m_config->getString(BOXID), QStringLiteral("box-1"));
     }
 
     // What the server did not confirm is not confirmed either: a faulted list
