@@ -4,10 +4,10 @@
 #include "runtime/killablethread.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcWorkerQueue, "dispatcher.workerqueue")
 
@@ -89,7 +89,10 @@ void WorkerQueue::startTask()
     thread->setStuckPolicy(KillableThread::StuckPolicy::ExitProgram);
     task->moveToThread(thread);
 
-    QTimer::singleShot(0, task, [task, thread, type] {
+    // Set on the task's thread before its work; read after the thread's loop ended.
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    QTimer::singleShot(0, task, [task, thread, type, ran] {
+        ran->store(true);
         task->run();
         qCDebug(lcWorkerQueue, "Task type %d: finished", type);
         task->deleteLater();
@@ -98,10 +101,10 @@ void WorkerQueue::startTask()
     // The thread object is deleted only once the thread has ended.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     // A thread whose loop ended before the work ran leaves its task behind, never destroyed. A
-    // destroyed task has left the list already, and its address may belong to a new one by now.
-    const QPointer<HECTask> alive(task);
-    connect(thread, &KillableThread::threadDone, this, [this, task, alive] {
-        if (alive)
+    // task whose work ran leaves the list only when it is destroyed, on its own thread, after this
+    // signal: until then its type stays busy, and its address is not looked at from here.
+    connect(thread, &KillableThread::threadDone, this, [this, task, ran] {
+        if (!ran->load())
             removeTask(task);
     });
     connect(thread, &KillableThread::stuck, this, endProgram);

@@ -141,23 +141,45 @@ private Q_SLOTS:
 
     // A task filed after the running one's work, while that one still exists (here from its
     // thread's end): the type is still busy, so the new one is discarded, and nothing starts it
-    // a second time when the first is destroyed.
+    // a second time when the first is destroyed. The queue's own handling of the thread's end
+    // (on the queue's thread, this one) comes before the task is destroyed: the type must stay
+    // busy through that too.
     void taskFiledWhileTheLastOneEndsIsNotStartedTwice()
     {
         std::atomic<int> laterRuns{0};
+        std::atomic<int> busyWhileAlive{-1};
         QPointer<QThread> firstThread;
+        QPointer<HECTask> first;
         QSemaphore ran;
-        new HECTask(nullptr, DataFiles, [&] {
-            firstThread = QThread::currentThread();
-            // Without a context object: called directly, on this thread, as it ends.
-            QObject::connect(QThread::currentThread(), &QThread::finished,
+        QSemaphore filed;
+        QSemaphore probed;
+        QObject probe;
+        first = new HECTask(nullptr, DataFiles, [&] {
+            filed.acquire();  // `first` is set
+            auto *thread = qobject_cast<KillableThread *>(QThread::currentThread());
+            firstThread = thread;
+            // Without a context object: called directly, on this thread, after its loop and before
+            // its pending deletions (the task's). The probe is queued behind the queue's handler.
+            QObject::connect(thread, &KillableThread::threadDone, [&] {
+                const bool alive = !first.isNull();
+                bool busy = false;
+                QMetaObject::invokeMethod(&probe, [&] {
+                    busy = QueueManager::instance()->isBusy(DataFiles);
+                    probed.release();
+                });
+                if (probed.tryAcquire(1, 30000) && alive)
+                    busyWhileAlive = busy ? 1 : 0;
+            });
+            QObject::connect(thread, &QThread::finished,
                              [&laterRuns] { new HECTask(nullptr, DataFiles, [&laterRuns] { ++laterRuns; }); });
             ran.release();
         });
+        filed.release();
         QVERIFY(ran.tryAcquire(1, 5000));
         QTRY_VERIFY(firstThread.isNull());
         QTRY_VERIFY(idle());
-        QVERIFY(laterRuns.load() <= 1);
+        QCOMPARE(busyWhileAlive.load(), 1);
+        QCOMPARE(laterRuns.load(), 0);
         QCOMPARE(foreignMoves.load(), 0);
     }
 
