@@ -78,6 +78,9 @@ public:
         KDSoapClientInterface::SoapVersion version;
         bool ignoreSslErrors;
         QNetworkProxy proxy;
+        // The jar of clientInterface(), on the caller's thread: used from here only while the
+        // caller is blocked in the call, so never from two threads at once.
+        QNetworkCookieJar *cookieJar;
         int timeout;
     };
 
@@ -120,8 +123,10 @@ private:
                 m_interface->ignoreSslErrors();
             m_ignoring = settings.ignoreSslErrors;
             m_namespace = settings.serviceNamespace;
+            // Told by the interface's own jar, before the shared one replaces it.
             m_manager = managerOf(m_interface.get());
         }
+        m_interface->setCookieJar(settings.cookieJar);
         m_interface->setProxy(settings.proxy);
         m_interface->setTimeout(m_manager ? -1 : settings.timeout);
 
@@ -231,8 +236,9 @@ KDSoapMessage SoapProxySupport::call(const QString &op, const KDSoapValue &reque
     KDSoapClientInterface *interface = clientInterface();
     if (!m_blocking)
         m_blocking = std::make_unique<BlockingCaller>();
-    const BlockingCaller::Settings settings{interface->endPoint(), m_namespace,        interface->soapVersion(),
-                                            m_ignoreSslErrors,     interface->proxy(), m_timeout};
+    const BlockingCaller::Settings settings{
+        interface->endPoint(),  m_namespace, interface->soapVersion(), m_ignoreSslErrors, interface->proxy(),
+        interface->cookieJar(), m_timeout};
     m_lastReply = checkedReply(m_blocking->call(settings, op, msg, m_namespace + op));
     return m_lastReply;
 }

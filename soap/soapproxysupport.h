@@ -17,7 +17,7 @@ class QNetworkAccessManager;
 // however long a reply that keeps coming takes. A blocking call blocks its thread without running
 // its events, as KDSoap's own does: the request goes out on a thread of the proxy's own
 // ("SoapCall", made on the first blocking call) through an interface of its own there, which
-// takes the endpoint, SOAP version, TLS leniency and network proxy of clientInterface().
+// takes the endpoint, SOAP version, TLS leniency, network proxy and cookie jar of clientInterface().
 class SoapProxySupport
 {
 public:

@@ -80,7 +80,7 @@ public:
     // A repeated element as a list: PHP gives a single one as the object
     // itself, none as nothing.
     static QJsonArray asList(const QJsonValue &value);
-    // One record per request: path, contentType, timeMs, body.
+    // One record per request: path, contentType, timeMs, cookie (the Cookie header), body.
     QList<QJsonObject> requestRecords() const;
     // The last request of that operation, kept apart per operation so that a late request of an
     // earlier case never stands in for the one a case looks at.

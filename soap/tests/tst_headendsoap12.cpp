@@ -138,6 +138,31 @@ private Q_SLOTS:
         QCOMPARE(proxy.lastError(), QString());
     }
 
+    // Both forms of call share one cookie jar: what a reply of either sets goes with the next call
+    // of the other.
+    void cookiesCarryOverBetweenCallForms()
+    {
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        m_peer.setScenario("{\"mode\":\"soap\",\"headers\":[\"Set-Cookie: early=async; Path=/\"],"
+                           "\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}");
+        QSignalSpy done(&proxy, &Headend::HeadendSoap12::checkStatusDone);
+        proxy.asyncCheckStatus(TNS__CheckStatus());
+        QVERIFY(done.wait(10000));
+
+        m_peer.setScenario("{\"mode\":\"soap\",\"headers\":[\"Set-Cookie: late=blocking; Path=/\"],"
+                           "\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}");
+        QVERIFY(proxy.checkStatus(TNS__CheckStatus()).checkStatusResult());
+        QCOMPARE(m_peer.requestRecords().last().value(QStringLiteral("cookie")).toString(),
+                 QStringLiteral("early=async"));
+
+        proxy.asyncCheckStatus(TNS__CheckStatus());
+        QVERIFY(done.wait(10000));
+        const QString sent = m_peer.requestRecords().last().value(QStringLiteral("cookie")).toString();
+        QVERIFY2(sent.contains(QLatin1String("early=async")) && sent.contains(QLatin1String("late=blocking")),
+                 qPrintable(sent));
+    }
+
     void destroyedWithCallsPending()
     {
         m_peer.setScenario("{\"mode\":\"stall\"}");

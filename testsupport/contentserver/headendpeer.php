@@ -9,6 +9,7 @@
 //   {"mode": "soap", "body": "<OpResponse ...>"}      (this response element, in PHP's envelope)
 //   {"mode": "hang"}                                   (answers after a minute, past every time-out)
 //   "delayMs": 300                                     (any mode: waits this long first)
+//   "headers": ["Set-Cookie: a=b"]                     (raw and soap mode: these answer headers)
 //   "operations": {"CheckStatus": {...}}               (one operation's own mode, fault, status, delay)
 //   "when": {"Op": [{"contains": "text", "result": {...}}]}  (this result for a request holding the text)
 //   "actionList": [{"Action": 7, "Token": 1}, ...]    (a server's own list: GetActionListV2 answers the
@@ -28,6 +29,7 @@ file_put_contents("$dir/requests.jsonl", json_encode([
     'path' => $_SERVER['REQUEST_URI'] ?? '',
     'contentType' => $_SERVER['CONTENT_TYPE'] ?? '',
     'timeMs' => (int)(microtime(true) * 1000),
+    'cookie' => $_SERVER['HTTP_COOKIE'] ?? '',
     'body' => $body,
 ]) . "\n", FILE_APPEND | LOCK_EX);
 $scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
@@ -109,4 +111,7 @@ $handler = new Handler();
 $handler->scenario = $scenario;
 $handler->body = $body;
 $server->setObject($handler);
+foreach ($scenario['headers'] ?? [] as $h) {
+    header($h);
+}
 $server->handle($body);
