@@ -42,3 +42,5 @@ bool IUpdateHandler::createSymlinks()
 {
     return false;
 }
+
+void IUpdateHandler::setStopCheck(std::function<bool()>) { }

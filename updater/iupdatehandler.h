@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 // The installer engine's view of a package: a zip file or an unpacked folder
 // with "manifest.json" at its root. Errors are reported through err() (with
@@ -26,6 +27,8 @@ public:
     virtual bool containsDirectory(const QString &directory);
     virtual bool extractDirectory(const QString &directory, const QString &target);
     virtual bool createSymlinks();
+    // Asked during an extraction; true ends it (a zip's before each entry).
+    virtual void setStopCheck(std::function<bool()> check);
 
     static QString manifestName() { return QStringLiteral("manifest.json"); }
 

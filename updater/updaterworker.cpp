@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -24,6 +25,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -114,6 +116,15 @@ UpdaterWorker::~UpdaterWorker() = default;
 
 void UpdaterWorker::setProgress()
 {
+}
+
+bool UpdaterWorker::stopRequested()
+{
+    // The updater asks an installation that runs far too long to stop; it
+    // ends at the next step (or file), reported as failed.
+    if (!m_failed && isInterruptionRequested())
+        err(QStringLiteral("Installation was stopped."), true);
+    return m_failed;
 }
 
 void UpdaterWorker::message(int level, const QString &text)
@@ -461,6 +472,7 @@ void UpdaterWorker::run()
     }
     connect(m_handler, &IUpdateHandler::err, this, &UpdaterWorker::err, Qt::DirectConnection);
     connect(m_handler, &IUpdateHandler::progressChanged, this, &UpdaterWorker::setProgress, Qt::DirectConnection);
+    m_handler->setStopCheck([this] { return isInterruptionRequested(); });
 
     message(2, QStringLiteral("Starting update"));
     message(2, QStringLiteral("Starting update process, open zip file"));
@@ -486,11 +498,7 @@ void UpdaterWorker::run()
         for (const QJsonValue &value : qAsConst(m_elements)) {
             const QJsonObject element = value.toObject();
             setProgress();
-            // The updater asks an installation that runs far too long to
-            // stop; it ends between two elements, reported as failed.
-            if (!m_failed && isInterruptionRequested())
-                err(QStringLiteral("Installation was stopped."), true);
-            if (m_failed) {
+            if (stopRequested()) {
                 releaseHandler();
                 return;
             }
@@ -514,25 +522,25 @@ void UpdaterWorker::run()
                 m_extracted.append(element);
             }
         }
-        if (m_failed) {
+        if (stopRequested()) {
             releaseHandler();
             return;
         }
         m_currentElementName.clear();
         m_bytesDone = 0;
         message(2, QStringLiteral("All elements extracted successfully, checking executables - if any"));
-        if (!runPostExtractChecks()) {
+        if (!runPostExtractChecks() || stopRequested()) {
             releaseHandler();
             return;
         }
         message(2, QStringLiteral("Everything alright so far - setting current version"));
-        if (!setCurrentVersions()) {
+        if (!setCurrentVersions() || stopRequested()) {
             releaseHandler();
             return;
         }
         createShortcuts();
         message(2, QStringLiteral("Calculating checksums"));
-        if (!writeChecksums()) {
+        if (!writeChecksums() || stopRequested()) {
             releaseHandler();
             return;
         }
@@ -1056,8 +1064,21 @@ bool UpdaterWorker::runScripts(const QString &folder)
         }, Qt::DirectConnection);
         const QString script = file.absoluteFilePath();
         message(2, QStringLiteral("Executing '%1'").arg(QDir::toNativeSeparators(script)));
-        process.start(QStringLiteral("/bin/bash"), {script});
-        const bool finished = process.waitForFinished(scriptTimeoutMs.load());
+        // In a session and process group of its own, so that what the script
+        // started ends with it when the installation stops or times out.
+        process.start(QStringLiteral("setsid"), {QStringLiteral("/bin/bash"), script});
+        QElapsedTimer running;
+        running.start();
+        bool finished = false;
+        while (!(finished = process.waitForFinished(100)) && process.state() != QProcess::NotRunning
+               && running.elapsed() < scriptTimeoutMs.load() && !isInterruptionRequested()) { }
+        if (!finished && process.state() != QProcess::NotRunning && process.processId() > 0)
+            ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+        if (!finished && isInterruptionRequested()) {
+            process.waitForFinished(5000);
+            err(QStringLiteral("Installation was stopped."), true);
+            return false;
+        }
         const QString result = QStringLiteral("Script '%1' in state %2, exit code %3")
                                    .arg(script)
                                    .arg(static_cast<int>(process.state()))

@@ -114,6 +114,8 @@ public slots:
     void err(const QString &errMsg, bool abortUpdate);
 
 protected:
+    // True when the run has failed or a stop was asked for (which fails it).
+    bool stopRequested();
     // Writes the text to the program's log at the logger's level.
     virtual void message(int level, const QString &text);
 

@@ -75,3 +75,8 @@ bool ZipUpdateHandler::createSymlinks()
 {
     return m_unzipper->createSymlinks();
 }
+
+void ZipUpdateHandler::setStopCheck(std::function<bool()> check)
+{
+    m_unzipper->setStopCheck(std::move(check));
+}

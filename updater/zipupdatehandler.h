@@ -21,6 +21,7 @@ public:
     bool containsDirectory(const QString &directory) override;
     bool extractDirectory(const QString &directory, const QString &target) override;
     bool createSymlinks() override;
+    void setStopCheck(std::function<bool()> check) override;
 
 private:
     Unzipper *m_unzipper;

@@ -250,6 +250,10 @@ bool Unzipper::extractEntries(const QString &prefix, const QDir &target, int lis
     bool ok = true;
     int handledFiles = 0;
     for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile()) {
+        if (m_stopCheck && m_stopCheck()) {
+            reportError(QStringLiteral("Extraction was stopped"), true);
+            return false;
+        }
         QuaZipFileInfo64 info;
         if (!m_zip.getCurrentFileInfo(&info)) {
             reportError(QStringLiteral("Could not open file '%1' in zip archive").arg(m_zip.getCurrentFileName()),

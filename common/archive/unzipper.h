@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "archive/archivefile.h"
 
 #include <QDir>
@@ -74,11 +76,16 @@ public:
 
     QuaZip *zip() { return &m_zip; }
 
+    // Asked before each entry of an extraction; when it answers true the
+    // extraction ends there with err() and false (what was written stays).
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+
 signals:
     void err(const QString &errMsg, bool abortUpdate = true);
     void progressChanged();
 
 private:
+    std::function<bool()> m_stopCheck;
     // emits err() for the first failure of the running open() or extract()
     // call only.
     void reportError(const QString &message, bool abortUpdate = true);

@@ -1,13 +1,14 @@
+#include "base/busaddress.h"
 #include "base/paths.h"
 #include "base/version.h"
+#include "platform/servicemanager_linux.h"
 #include "runtime/checksumlist.h"
+#include "services/servicehandlingscm.h"
 #include "testsupport/boxroot.h"
 #include "testsupport/packagebuilder.h"
+#include "testsupport/processtree.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
-#include "base/busaddress.h"
-#include "platform/servicemanager_linux.h"
-#include "services/servicehandlingscm.h"
 #include "updater/ipcservice.h"
 #include "updater/updaterworker.h"
 
@@ -120,6 +121,8 @@ private slots:
     void services();
     void ownServiceIsRestartedLastAndEndsTheProgram();
     void scripts();
+    void stopEndsARunningScriptWithWhatItStarted();
+    void stopEndsAnExtraction();
     void cleanupElements_data();
     void cleanupElements();
 
@@ -953,6 +956,94 @@ void TestUpdaterWorker::scripts()
     QCOMPARE(QDir(marks.path()).entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
     QVERIFY(!QFileInfo::exists(QString::fromStdString(paths::getTmpDir()) + QStringLiteral("S")));
     qunsetenv("OV_SCRIPT_MARKS");
+}
+
+void TestUpdaterWorker::stopEndsARunningScriptWithWhatItStarted()
+{
+    QTemporaryDir marks;
+    qputenv("OV_SCRIPT_MARKS", marks.path().toLocal8Bit());
+    PackageBuilder package;
+    // A script that starts a child of its own and waits for it.
+    package.addFile(QStringLiteral("S/long.sh"),
+                    "sleep 600 &\necho $! > \"$OV_SCRIPT_MARKS/child\"\ntouch \"$OV_SCRIPT_MARKS/started\"\nwait\n");
+    package.setManifest(PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Script")},
+                                                                 {QStringLiteral("Name"), QStringLiteral("S")},
+                                                                 {QStringLiteral("Version"), QStringLiteral("1")},
+                                                                 {QStringLiteral("Content"), QStringLiteral("S")}}}));
+    const QString path = m_packages.filePath(QStringLiteral("package%1.zip").arg(++m_serial));
+    QVERIFY(package.writeZip(path));
+    RecordingWorker worker(path, 0);
+    QStringList failures;
+    QObject::connect(
+        &worker, &UpdaterWorker::updateState, &worker,
+        [&failures](int, update_state_t state, const QString &error) {
+            if (state == UPDATE_FAILED)
+                failures.append(error);
+        },
+        Qt::DirectConnection);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marks.filePath(QStringLiteral("started"))), 30000);
+    QFile childFile(marks.filePath(QStringLiteral("child")));
+    QVERIFY(childFile.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(childFile.readAll().trimmed().toLong());
+    QVERIFY(child > 0);
+
+    worker.requestInterruption();
+    QVERIFY(worker.wait(30000));
+    QVERIFY(worker.hasFailed());
+    QCOMPARE(failures, QStringList{QStringLiteral("Installation was stopped.")});
+    // The script's own child went with it.
+    QTRY_VERIFY_WITH_TIMEOUT(!ov::test::processAlive(child), 10000);
+    qunsetenv("OV_SCRIPT_MARKS");
+}
+
+namespace {
+
+// Asks to stop as soon as the first file of its package is on disk.
+class StoppingWorker : public RecordingWorker
+{
+public:
+    StoppingWorker(const QString &package, const QString &firstFile)
+        : RecordingWorker(package, 0)
+        , m_firstFile(firstFile)
+    {
+    }
+
+protected:
+    void setProgress() override
+    {
+        if (QFileInfo::exists(m_firstFile))
+            requestInterruption();
+    }
+
+private:
+    QString m_firstFile;
+};
+
+} // namespace
+
+void TestUpdaterWorker::stopEndsAnExtraction()
+{
+    PackageBuilder package;
+    const int files = 40;
+    for (int i = 0; i < files; ++i)
+        package.addFile(QStringLiteral("S/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray(1000, 'x'));
+    package.setManifest(PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Script")},
+                                                                 {QStringLiteral("Name"), QStringLiteral("S")},
+                                                                 {QStringLiteral("Version"), QStringLiteral("2")},
+                                                                 {QStringLiteral("Content"), QStringLiteral("S")}}}));
+    const QString path = m_packages.filePath(QStringLiteral("package%1.zip").arg(++m_serial));
+    QVERIFY(package.writeZip(path));
+    const QString folder = QString::fromStdString(paths::getTmpDir()) + QStringLiteral("S/2");
+    StoppingWorker worker(path, folder + QStringLiteral("/f00.txt"));
+    // A stop reaches only a running thread.
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    QVERIFY(worker.hasFailed());
+    QVERIFY2(worker.hasMessage(QStringLiteral("Extraction was stopped")),
+             qPrintable(worker.messages.join(QLatin1Char('\n'))));
+    // It ended within the element, not after it.
+    QVERIFY(QDir(folder).entryList(QDir::Files).size() < files);
 }
 
 void TestUpdaterWorker::cleanupElements_data()
