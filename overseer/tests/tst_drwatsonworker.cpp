@@ -12,9 +12,10 @@
 
 #include <memory>
 
-// Crash-reporting programs are stood in for by copies of sleep under their
-// names: the worker matches the executable's name, so nothing else on the
-// machine is touched.
+// Crash-reporting programs are stood in for by copies of sleep under names
+// of their own (not the box's default list, which a watchdog of another test
+// may act on): the worker matches the executable's name, so nothing else on
+// the machine is touched.
 class TestDrWatsonWorker : public QObject
 {
     Q_OBJECT
@@ -36,7 +37,7 @@ void TestDrWatsonWorker::initTestCase()
     OverseerConfig::instance();
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
     QVERIFY(!sleep.isEmpty());
-    for (const char *name : {"WERFAULT", "WERFAULT2", "DWWIN"})
+    for (const char *name : {"TSTCRASHREPORT", "TSTCRASHREPORT2", "TSTDEBUGDIALOG"})
         QVERIFY(QFile::copy(sleep, m_programs.filePath(QString::fromLatin1(name))));
 }
 
@@ -61,18 +62,19 @@ void TestDrWatsonWorker::endsExactlyTheNamedPrograms_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QStringList>("ended");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("one name") << QStringLiteral("WERFAULT") << QStringList{QStringLiteral("WERFAULT")}
-                              << QStringList{QStringLiteral("WERFAULT")};
-    QTest::newRow("default list") << QStringLiteral("DWWIN|WERFAULT|DW20")
-                                  << QStringList{QStringLiteral("WERFAULT"), QStringLiteral("DWWIN")}
-                                  << QStringList{QStringLiteral("DWWIN"), QStringLiteral("WERFAULT"),
-                                                 QStringLiteral("DW20")};
-    QTest::newRow("other letter case") << QStringLiteral("werfault") << QStringList{}
-                                       << QStringList{QStringLiteral("werfault")};
+    QTest::newRow("one name") << QStringLiteral("TSTCRASHREPORT") << QStringList{QStringLiteral("TSTCRASHREPORT")}
+                              << QStringList{QStringLiteral("TSTCRASHREPORT")};
+    QTest::newRow("list with an absent name")
+        << QStringLiteral("TSTDEBUGDIALOG|TSTCRASHREPORT|TSTABSENT")
+        << QStringList{QStringLiteral("TSTCRASHREPORT"), QStringLiteral("TSTDEBUGDIALOG")}
+        << QStringList{QStringLiteral("TSTDEBUGDIALOG"), QStringLiteral("TSTCRASHREPORT"), QStringLiteral("TSTABSENT")};
+    QTest::newRow("other letter case") << QStringLiteral("tstcrashreport") << QStringList{}
+                                       << QStringList{QStringLiteral("tstcrashreport")};
     QTest::newRow("only bars") << QStringLiteral("||") << QStringList{} << QStringList{};
     QTest::newRow("empty") << QString() << QStringList{} << QStringList{};
-    QTest::newRow("empty parts around a name") << QStringLiteral("|WERFAULT2|") << QStringList{QStringLiteral("WERFAULT2")}
-                                               << QStringList{QStringLiteral("WERFAULT2")};
+    QTest::newRow("empty parts around a name")
+        << QStringLiteral("|TSTCRASHREPORT2|") << QStringList{QStringLiteral("TSTCRASHREPORT2")}
+        << QStringList{QStringLiteral("TSTCRASHREPORT2")};
 }
 
 void TestDrWatsonWorker::endsExactlyTheNamedPrograms()
@@ -82,7 +84,7 @@ void TestDrWatsonWorker::endsExactlyTheNamedPrograms()
     QFETCH(QStringList, names);
     OverseerConfig::instance()->setLocalValue(QStringLiteral("WATSON_PROCESSES"), setting);
     QMap<QString, QProcess *> dummies;
-    for (const char *name : {"WERFAULT", "WERFAULT2", "DWWIN"}) {
+    for (const char *name : {"TSTCRASHREPORT", "TSTCRASHREPORT2", "TSTDEBUGDIALOG"}) {
         m_dummies.push_back(startDummy(QString::fromLatin1(name)));
         QVERIFY(m_dummies.back()->waitForStarted());
         dummies.insert(QString::fromLatin1(name), m_dummies.back().get());
