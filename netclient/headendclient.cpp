@@ -62,7 +62,9 @@ HeadendClient::HeadendClient(const QString &endpoint, Config *settings, QObject 
             m_proxyHost = parts[0];
             m_proxyPort = port;
         } else {
-            qCCritical(lcHeadendClient).noquote().nospace() << "Invalid proxy specified '" << proxy << "'";
+            // Only the host part, as everywhere else (the rest may be a
+            // password).
+            qCCritical(lcHeadendClient).noquote().nospace() << "Invalid proxy specified '" << parts[0] << "'";
         }
     }
     m_downloader = new FileDownloader(m_proxyHost, m_proxyPort, m_proxyUser, m_proxyPassword, settings);

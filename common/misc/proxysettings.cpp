@@ -15,7 +15,9 @@ QNetworkProxy parseProxy(const QString &hostAndPort, const QString &user, const 
         bool ok = false;
         port = static_cast<quint16>(parts[1].toUInt(&ok));
         if (!ok) {
-            qCCritical(lcMiscCommon).noquote().nospace() << "Invalid proxy specified '" << hostAndPort << "'";
+            // Only the host part: what follows the colon may be a password
+            // ("user:secret@proxy").
+            qCCritical(lcMiscCommon).noquote().nospace() << "Invalid proxy specified '" << host << "'";
             host.clear();
             port = 0;
         }

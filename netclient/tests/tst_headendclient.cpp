@@ -220,7 +220,7 @@ private Q_SLOTS:
     void invalidProxyPortIsLoggedAndNotUsed()
     {
         m_config->setLocalValue(PROXY, QStringLiteral("h:x"));
-        QTest::ignoreMessage(QtCriticalMsg, "Invalid proxy specified 'h:x'");
+        QTest::ignoreMessage(QtCriticalMsg, "Invalid proxy specified 'h'");
         auto client = clientFromSettings(m_server.endpoint());
         QVERIFY(QNetworkProxy::applicationProxy().type() != QNetworkProxy::HttpProxy);
     }

@@ -27,6 +27,8 @@ void TestProxySettings::parseProxy_data()
     QTest::newRow("host-and-port") << "proxy:8080" << int(QNetworkProxy::HttpProxy) << "proxy" << 8080 << false;
     QTest::newRow("host-only") << "proxy" << int(QNetworkProxy::HttpProxy) << "proxy" << 0 << false;
     QTest::newRow("bad-port") << "proxy:abc" << int(QNetworkProxy::DefaultProxy) << "" << 0 << true;
+    // The log names only the part before the colon, never a password.
+    QTest::newRow("credentials") << "user:secret@proxy" << int(QNetworkProxy::DefaultProxy) << "" << 0 << true;
     QTest::newRow("three-parts") << "proxy:8080:1" << int(QNetworkProxy::HttpProxy) << "proxy:8080:1" << 0 << false;
     QTest::newRow("empty") << "" << int(QNetworkProxy::DefaultProxy) << "" << 0 << false;
 }
@@ -39,7 +41,9 @@ void TestProxySettings::parseProxy()
     QFETCH(int, port);
     QFETCH(bool, critical);
     if (critical)
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Invalid proxy specified '%1'").arg(text)));
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            qPrintable(QStringLiteral("Invalid proxy specified '%1'").arg(text.section(QLatin1Char(':'), 0, 0))));
     const QNetworkProxy proxy = ::parseProxy(text, QStringLiteral("user"), QStringLiteral("secret"));
     QCOMPARE(int(proxy.type()), type);
     QCOMPARE(proxy.hostName(), host);
