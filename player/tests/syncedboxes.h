@@ -78,6 +78,57 @@ public:
     }
     PlayerProcess &player(int box) { return *m_players.at(size_t(box)); }
 
+    // The follower's line for each switch command of its leader it obeys.
+    static QString commandLine() { return QStringLiteral("Triggering synced SWITCH to next spot"); }
+
+    // The follower's switches since its first obeyed command (when it was in
+    // sync with its leader): how many came on a command, and how many on its
+    // own clock (no command left over for it). Commands that come while the
+    // next spot is still loading are carried out together or one after the
+    // other once it is ready, so each command pays for one switch, in the
+    // order the follower printed them (not by arrival times).
+    struct FollowerSwitches
+    {
+        int commanded = 0;
+        int own = 0;
+    };
+    FollowerSwitches followerSwitches()
+    {
+        FollowerSwitches result;
+        bool synced = false;
+        int commands = 0;
+        const QStringList lines = player(1).output().split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.contains(commandLine())) {
+                synced = true;
+                ++commands;
+            } else if (synced && line.contains(switchLine())) {
+                if (commands > 0) {
+                    --commands;
+                    ++result.commanded;
+                } else {
+                    ++result.own;
+                }
+            }
+        }
+        return result;
+    }
+
+    // The follower's sync and hand-over lines (its whole log is too long for
+    // a failure message), to tell a missed command from a switch on its own
+    // clock or a spell as candidate or leader.
+    QString followerLog()
+    {
+        QString result;
+        const QStringList lines = player(1).output().split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.contains(QLatin1String("comm.syncmanager:")) || line.contains(QLatin1String("state changed"))
+                || line.contains(switchLine()))
+                result += line + QLatin1Char('\n');
+        }
+        return result;
+    }
+
     // For each switch of box 1, the distance in ms to the nearest switch of
     // box 0 (the leader switches first, the follower on its command).
     QList<qint64> skews()
@@ -128,7 +179,13 @@ private:
         PlayerProcess::storeSettings({{QStringLiteral("SYNC_GROUP"), QStringLiteral("4")},
                                       {QStringLiteral("SYNC_MULTICAST_IP"), QStringLiteral("239.255.42.9")},
                                       {QStringLiteral("SYNC_UDP_PORT"), QStringLiteral("56991")},
-                                      {QStringLiteral("SYNC_ENABLE_SYNCED_SWITCH"), QStringLiteral("true")}},
+                                      {QStringLiteral("SYNC_ENABLE_SYNCED_SWITCH"), QStringLiteral("true")},
+                                      // A box whose leader is silent for the heartbeat timeout
+                                      // rightly leads itself. A sanitizer build among 15 tests
+                                      // at once can stall a player for seconds (a 2 s spot was
+                                      // seen to play 5 s), so the boxes of a test give their
+                                      // leader longer than the 700 ms of a real installation.
+                                      {QStringLiteral("SYNC_HEARTBEAT_TIMEOUT_MS"), QStringLiteral("5000")}},
                                      boxId);
     }
 

@@ -24,16 +24,28 @@ private slots:
         // "box-a" ranks first and leads; "box-b" follows it.
         QTRY_VERIFY2_WITH_TIMEOUT(!boxes.player(0).timesOf(QStringLiteral("Current state changed to: Leader")).isEmpty(),
                                   qPrintable(boxes.player(0).output().right(3000)), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !boxes.player(1).timesOf(QStringLiteral("Current state changed to: Follower")).isEmpty(), 20000);
+        // A box that joins follows on its leader's heartbeat and is in sync
+        // from the next one: a switch of its own spot's clock in between, or
+        // the first spot its playlist shows, is not commanded. From its first
+        // commanded switch on, every switch is.
+        QTRY_VERIFY2_WITH_TIMEOUT(!boxes.player(1).timesOf(SyncedBoxes::commandLine()).isEmpty(),
+                                  qPrintable(boxes.player(1).output().right(3000)), 30000);
         const int before = boxes.player(1).timesOf(SyncedBoxes::switchLine()).size();
         QTRY_VERIFY_WITH_TIMEOUT(boxes.player(1).timesOf(SyncedBoxes::switchLine()).size() >= before + 4, 30000);
         // Both may lead for a moment at the start, before they heard each other.
         const QList<qint64> led = boxes.player(1).timesOf(QStringLiteral("Current state changed to: Leader"));
         const QList<qint64> followed = boxes.player(1).timesOf(QStringLiteral("Current state changed to: Follower"));
+        QVERIFY(!followed.isEmpty());
         QVERIFY(led.isEmpty() || led.last() <= followed.last());
         // The follower switched on the leader's command, not on its own clock...
-        QVERIFY(boxes.player(1).timesOf(QStringLiteral("Triggering synced SWITCH to next spot")).size() >= 4);
+        const SyncedBoxes::FollowerSwitches switches = boxes.followerSwitches();
+        const bool commanded = switches.own == 0 && switches.commanded >= 4;
+        if (!commanded) // a failure message is cut at 1 kB
+            qInfo().noquote() << QStringLiteral("The follower's sync lines:\n") + boxes.followerLog();
+        QVERIFY2(commanded,
+                 qPrintable(QStringLiteral("%1 commanded switches, %2 on its own clock (its sync lines are above)")
+                                .arg(switches.commanded)
+                                .arg(switches.own)));
         // ...and so with it: spots of 2 s, switches a quarter of that apart are not together.
         // The times are when this process read the lines: a loaded machine
         // can hold one back, so the typical switch counts, not the worst.
