@@ -18,6 +18,11 @@ QString playerLog(const QString &data)
     return QString::fromUtf8(ov::test::logFolderText(data + QStringLiteral("/logs/ovPlayer")));
 }
 
+QString watchdogLog(const QString &data)
+{
+    return QString::fromUtf8(ov::test::logFolderText(data + QStringLiteral("/logs/ovOverseer")));
+}
+
 QByteArray machineRequests(const QString &data)
 {
     QFile file(data + QStringLiteral("/logs/machine-requests.log"));
@@ -95,6 +100,15 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QCOMPARE(box.nftCalls(), QStringList());
 
     QTRY_VERIFY_WITH_TIMEOUT((said += run.readAll()).contains("run: the box plays"), 20000);
+
+    // The installed tools are the box's own programs to the watchdog: the
+    // restart request of a crashed web server is served, not refused.
+    const qint64 crashed = box.toolOwner(QStringLiteral("ovServer"));
+    QVERIFY(crashed > 0 && ::kill(pid_t(crashed), SIGSEGV) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        box.toolOwner(QStringLiteral("ovServer")) > 0 && box.toolOwner(QStringLiteral("ovServer")) != crashed, 60000);
+    QVERIFY2(!watchdogLog(data).contains(QStringLiteral("Cannot grant pid %1 privileges").arg(crashed)),
+             qPrintable(watchdogLog(data).right(2000)));
 
     QVERIFY(::kill(pid_t(run.processId()), stopSignal) == 0);
     QVERIFY(run.waitForFinished(60000));
