@@ -527,10 +527,15 @@ void PlayerController::play()
         return;
     }
     const int state = getPlayerState();
+    // The guard starts before the signal: the spot can fail or end inside
+    // it (a hand-over that stalls past the stuck limit fails at once), and
+    // that end stops the guard. Started after it, the guard ran on in the
+    // failed player and failed the next spot loaded there as hanging while
+    // it waited, ready, for its turn.
+    startGuard();
     emit playSignal();
     if (state == m_paused)
         emit startPlayingContentSignal();
-    startGuard();
 }
 
 void PlayerController::handoff()

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QThread>
 
 using namespace corefixture;
 using ov::psdata::Block;
@@ -58,6 +59,7 @@ private slots:
     void unansweredHandoffIsStuck();
     void stuckWithoutErrorStops();
     void frozenPlaytimeIsAnError();
+    void failedWhileStartingLeavesNoGuard();
     void seek_data();
     void seek();
     void controlMessagePausesAndResumes_data();
@@ -254,6 +256,36 @@ void TestPlayerController::frozenPlaytimeIsAnError()
                                                                   "played very slowly")
                                                        .arg(player.getPlayerId())));
     QTRY_COMPARE_WITH_TIMEOUT(player.getPlayerState(), int(PlayerController::m_error), 5000);
+}
+
+// A spot that fails while it starts (here its hand-over stalls past the
+// stuck limit, as a web item can on a loaded machine) leaves no play-time
+// guard running: the spot loaded into the player next must not fail as
+// hanging while it waits, ready, for its turn.
+void TestPlayerController::failedWhileStartingLeavesNoGuard()
+{
+    ImagePlayerController player(0, 0, 640, 360);
+    FakeContentItem item(m_engine, &player);
+    QTRY_COMPARE(player.getPlayerState(), int(PlayerController::m_idle));
+    loadAndWait(player, imageSpot(10));
+    bool stalled = false;
+    connect(&player, &PlayerController::playerStateChanged, this, [&stalled](PlayerController *p) {
+        if (!stalled && p->getPlayerState() == PlayerController::m_handoffIn) {
+            stalled = true;
+            QThread::msleep(2100);
+        }
+    });
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Error in player #%1: Player was stuck in "
+                                                                  "transition state m_handoffIn")
+                                                       .arg(player.getPlayerId())));
+    player.play();
+    QTRY_COMPARE(player.getPlayerState(), int(PlayerController::m_error));
+    loadAndWait(player, imageSpot(11));
+    QSignalSpy failed(&player, &PlayerController::errorSignal);
+    // Five guard periods while the spot waits.
+    QTest::qWait(2000);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(player.getPlayerState(), int(PlayerController::m_ready));
 }
 
 void TestPlayerController::seek_data()
