@@ -363,6 +363,7 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     m_bodyChecked = false;
     m_writeBody = true;
     m_rangeRefused = false;
+    m_partTotal = -1;
     m_errorText[0] = '\0';
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &FileDownloader::progress);
@@ -441,6 +442,14 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
         QFile::remove(m_tmp);
         return result(FileState::Error);
     }
+    // A part without a length of its own ends when the server closes the connection: one that
+    // ends early leaves the partial file, which the next try continues.
+    const qint64 size = QFileInfo(m_tmp).size();
+    if (m_partTotal >= 0 && size != m_partTotal) {
+        qCCritical(lcFileDownloader, "Error downloading file '%s': the answer ended at byte %lld of %lld",
+                   encoded.constData(), static_cast<long long>(size), static_cast<long long>(m_partTotal));
+        return result(FileState::Error);
+    }
 
     if (expectedCrc != 0) {
         const quint32 crc = crc32OfFile(m_tmp);
@@ -488,6 +497,7 @@ bool FileDownloader::checkBody()
             m_writeBody = false;
             return false;
         }
+        m_partTotal = total;
     }
     return true;
 }

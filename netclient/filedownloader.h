@@ -105,6 +105,8 @@ private:
     bool m_bodyChecked = false;
     bool m_writeBody = true;
     bool m_rangeRefused = false;
+    // The resource's size as a part (206) announced it; -1 for a whole answer.
+    qint64 m_partTotal = -1;
     // The box's own CA certificates (PEM) for libcurl's TLS set-up.
     QByteArray m_boxCa;
     // libcurl's error text of the transfer (CURL_ERROR_SIZE bytes).

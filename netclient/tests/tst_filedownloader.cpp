@@ -71,6 +71,7 @@ private slots:
     void rangeNotSatisfiableStartsAgain();
     void partsThatDoNotContinueTheFile_data();
     void partsThatDoNotContinueTheFile();
+    void partEndingEarlyIsAnError();
     void fullVolumeAtTheEndIsAnError();
     void onlyWebUrls_data();
     void onlyWebUrls();
@@ -360,6 +361,31 @@ void TestFileDownloader::partsThatDoNotContinueTheFile()
     const QStringList seen = requests();
     QCOMPARE(seen.size(), 2);
     QVERIFY2(seen.at(1).contains(QStringLiteral(" range=- ")), qPrintable(seen.at(1)));
+}
+
+// A part that comes without a length of its own and ends before the end it announced (the server
+// closed the connection) is an error, not a short file installed unchecked; the partial file keeps
+// what came, and the next try continues it.
+void TestFileDownloader::partEndingEarlyIsAnError()
+{
+    const QString file = target(QStringLiteral("a.bin"));
+    const QString tmp = file + QStringLiteral(".tmp");
+    writeFile(tmp, m_data.left(1000));
+    const qint64 ended = 1000 + (m_data.size() - 1000) / 2;
+    QTest::ignoreMessage(
+        QtCriticalMsg,
+        QRegularExpression(QStringLiteral("^Error downloading file '.*': the answer ended at byte %1 of %2$")
+                               .arg(ended)
+                               .arg(m_data.size())));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("short/a.bin")), file, 0u), FileState::Error);
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(contentOf(tmp), m_data.left(ended));
+
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, 0u), FileState::Finished);
+    QCOMPARE(contentOf(file), m_data);
+    const QStringList seen = requests();
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen.at(1).contains(QStringLiteral(" range=bytes=%1-").arg(ended)), qPrintable(seen.at(1)));
 }
 
 // The last part of a file reaches the volume only when the file is closed: a volume that fills

@@ -13,6 +13,7 @@ path picks the behaviour, the rest names a file of FOLDER:
   /always416/NAME 416
   /from0/NAME     always 206 with the whole file as "bytes 0-END/SIZE", whatever was asked
   /tail/NAME      always 206 from byte 100 to the end, whatever was asked
+  /short/NAME     like /files/, but a 206 has no Content-Length and ends (closed) halfway
   /stall/NAME     announces the whole file, sends half, then nothing (20 s)
   /slow/NAME      the whole file, 4 KiB every 50 ms
   /redirect/NAME  302 to /files/NAME
@@ -85,6 +86,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         start = 0
         wanted = self.headers.get('Range')
+        if kind == 'short' and wanted and wanted.startswith('bytes='):
+            start = int(wanted[6:].split('-')[0])
+            self.send_response(206)
+            self.send_header('Content-Range', 'bytes %d-%d/%d' % (start, len(data) - 1, len(data)))
+            self.send_header('Connection', 'close')
+            self.end_headers()
+            self.wfile.write(data[start:start + (len(data) - start) // 2])
+            self.close_connection = True
+            return
         if kind == 'files' and wanted and wanted.startswith('bytes='):
             start = int(wanted[6:].split('-')[0])
             if start >= len(data):
