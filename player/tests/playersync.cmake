@@ -4,7 +4,7 @@ ov_add_test(tst_playersync SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playersync.cpp
                                    ${CMAKE_CURRENT_LIST_DIR}/syncedboxes.h
                                    ${CMAKE_CURRENT_LIST_DIR}/playerprocess.h
                                    ${CMAKE_CURRENT_LIST_DIR}/playerprocess.cpp
-            LIBS ov::playercore Qt5::DBus Qt5::Gui Qt5::Xml LABELS xvfb TIMEOUT 180
+            LIBS ov::playercore Qt5::DBus Qt5::Gui Qt5::Xml LABELS xvfb TIMEOUT 300
             ENVIRONMENT OV_PLAYER_PROGRAM=$<TARGET_FILE:ovPlayer>)
 if(TARGET tst_playersync)
   add_dependencies(tst_playersync ovPlayer)

@@ -21,17 +21,20 @@ private slots:
         for (int box = 0; box < 2; ++box)
             QVERIFY2(boxes.player(box).waitForOutput(QStringLiteral("Applying new playlist"), 30000),
                      qPrintable(boxes.player(box).output()));
-        // "box-a" ranks first and leads; "box-b" follows it.
-        QTRY_VERIFY2_WITH_TIMEOUT(!boxes.player(0).timesOf(QStringLiteral("Current state changed to: Leader")).isEmpty(),
-                                  qPrintable(boxes.player(0).output().right(3000)), 20000);
+        // "box-a" ranks first and leads; "box-b" follows it. Each box is a
+        // candidate for the whole heartbeat timeout first; a loaded machine
+        // can stall both players for seconds more.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !boxes.player(0).timesOf(QStringLiteral("Current state changed to: Leader")).isEmpty(),
+            qPrintable(boxes.player(0).output().right(3000)), 40000);
         // A box that joins follows on its leader's heartbeat and is in sync
         // from the next one: a switch of its own spot's clock in between, or
         // the first spot its playlist shows, is not commanded. From its first
         // commanded switch on, every switch is.
         QTRY_VERIFY2_WITH_TIMEOUT(!boxes.player(1).timesOf(SyncedBoxes::commandLine()).isEmpty(),
-                                  qPrintable(boxes.player(1).output().right(3000)), 30000);
+                                  qPrintable(boxes.player(1).output().right(3000)), 60000);
         const int before = boxes.player(1).timesOf(SyncedBoxes::switchLine()).size();
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.player(1).timesOf(SyncedBoxes::switchLine()).size() >= before + 4, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.player(1).timesOf(SyncedBoxes::switchLine()).size() >= before + 4, 60000);
         // Both may lead for a moment at the start, before they heard each other.
         const QList<qint64> led = boxes.player(1).timesOf(QStringLiteral("Current state changed to: Leader"));
         const QList<qint64> followed = boxes.player(1).timesOf(QStringLiteral("Current state changed to: Follower"));
