@@ -123,7 +123,7 @@ bool FileServer::fileExists(const QString &relativePath) const
     if (!resolve(relativePath, absolute))
         return false;
     // A file held in memory is answered from there (also when it changed on
-    // disk since), so a hit needs no look at the disk.
+    // disk since), so a hit rarely needs a look at the disk.
     if (cachedContent(absolute, nullptr))
         return true;
     return QFileInfo::exists(absolute);
@@ -132,9 +132,25 @@ bool FileServer::fileExists(const QString &relativePath) const
 bool FileServer::cachedContent(const QString &absolutePath, QByteArray *data) const
 {
     QMutexLocker locker(&m_contentLock);
-    const ContentCacheEntry *entry = m_contentCache.object(absolutePath);
+    ContentCacheEntry *entry = m_contentCache.object(absolutePath);
     if (!entry || now() - entry->cachedAt >= cacheLifetimeMs)
         return false;
+    const qint64 steady = steadyNow();
+    if (steady - entry->checkedAt >= existenceCheckMs) {
+        // The look happens outside the lock; hits meanwhile are answered
+        // from memory.
+        entry->checkedAt = steady;
+        locker.unlock();
+        if (!QFileInfo::exists(absolutePath)) {
+            locker.relock();
+            m_contentCache.remove(absolutePath);
+            return false;
+        }
+        locker.relock();
+        entry = m_contentCache.object(absolutePath);
+        if (!entry)
+            return false;
+    }
     if (data)
         *data = entry->data;
     return true;
@@ -264,7 +280,7 @@ void FileServer::fillCache(QFile &file, const QString &absolutePath)
     if (!file.seek(0) || file.read(data.data(), size) != size)
         return;
     QMutexLocker locker(&m_contentLock);
-    m_contentCache.insert(absolutePath, new ContentCacheEntry{data, now()}, int(size));
+    m_contentCache.insert(absolutePath, new ContentCacheEntry{data, now(), steadyNow()}, int(size));
 }
 
 int FileServer::answerDirectory(const QString &absolutePath, HttpResponse &response)

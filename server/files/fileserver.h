@@ -60,6 +60,10 @@ public:
     static constexpr int cleanupNamesLimit = 10000;
     // The commit waits this long after the last registration.
     static constexpr qint64 cleanupQuietMs = 1000;
+    // A cache hit looks whether the file still exists when the last look
+    // is older than this, so a deleted file is answered 404 at most this
+    // long after its deletion without a look at the disk per hit.
+    static constexpr qint64 existenceCheckMs = 100;
 
     // Test seam: the clock of the cache lifetimes (milliseconds since the
     // epoch); null for the real clock.
@@ -74,6 +78,8 @@ private:
     struct ContentCacheEntry {
         QByteArray data;
         qint64 cachedAt = 0;
+        // Steady clock of the last look at the file's existence.
+        qint64 checkedAt = 0;
     };
     struct MimeCacheEntry {
         qint64 cachedAt = 0;
@@ -84,7 +90,8 @@ private:
     // past the end).
     bool setContentHeaders(qint64 size, HttpResponse &response, bool rangeRequested, qint64 &start, bool startValid);
     // A valid cache entry of the path (it becomes the most recently used);
-    // data, when given, shares its bytes.
+    // data, when given, shares its bytes. An entry whose file is gone from
+    // the disk is dropped.
     bool cachedContent(const QString &absolutePath, QByteArray *data) const;
     int sendFileFromDisk(const QString &absolutePath, const QByteArray &mimeType, HttpResponse &response,
                          bool rangeRequested, qint64 start, bool startValid);
@@ -96,7 +103,8 @@ private:
 
     QString m_mediaRoot;
     QString m_programRoot;
-    QCache<QString, ContentCacheEntry> m_contentCache{contentCacheLimit};
+    // Mutable: a hit drops an entry whose file is gone.
+    mutable QCache<QString, ContentCacheEntry> m_contentCache{contentCacheLimit};
     QCache<QString, MimeCacheEntry> m_mimeCache{mimeCacheLimit};
     mutable QMutex m_contentLock;
     QMutex m_fillLock;

@@ -56,6 +56,7 @@ private slots:
     void handlerChains();
     void deeplyNestedJson();
     void symbolicLinksInTheMediaFolder();
+    void deletedCachedFileIsMissing();
 
 private:
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
@@ -740,6 +741,31 @@ void TestOvServer::symbolicLinksInTheMediaFolder()
                 QVERIFY2(answer.body == row.body, what.constData());
         }
     }
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+}
+
+// A small file is answered from memory once read, yet a file deleted from the
+// disk is answered as missing, not from memory.
+void TestOvServer::deletedCachedFileIsMissing()
+{
+    const QDir root(QString::fromStdString(paths::getMediaBaseDir()));
+    QVERIFY(root.mkpath(QStringLiteral("media")));
+    QFile file(root.filePath(QStringLiteral("media/deleted.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("soon deleted") > 0);
+    file.close();
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_localPort), 15000);
+    for (int i = 0; i < 2; ++i) {
+        const ov::test::RawHttpAnswer answer =
+            ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/media/deleted.txt");
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("soon deleted"));
+    }
+    QVERIFY(file.remove());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/media/deleted.txt").status, 404, 10000);
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
 }
