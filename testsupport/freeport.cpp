@@ -1,13 +1,11 @@
 #include "testsupport/freeport.h"
+#include "testsupport/processreservation.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,26 +31,6 @@ PortRange ephemeralRange()
         }
     }
     return range;
-}
-
-// Held open for the life of the process: the lock ends with it, also when it
-// is killed. A read-only descriptor is enough for flock, so a lock file that
-// another user's test created first can still be locked.
-bool reserve(quint16 port)
-{
-    const QByteArray path = "/tmp/ov-test-port-" + QByteArray::number(port) + ".lock";
-    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-    if (fd < 0 && errno == EEXIST)
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    return true;
 }
 
 bool bindable(quint16 port)
@@ -91,7 +69,7 @@ quint16 freeTcpPort()
     const int start = int(QRandomGenerator::global()->bounded(count));
     for (int i = 0; i < count; ++i) {
         const auto port = quint16(first + (start + i) % count);
-        if (bindable(port) && reserve(port))
+        if (bindable(port) && reserveForThisProcess("port-" + QByteArray::number(port)))
             return port;
     }
     return 0;

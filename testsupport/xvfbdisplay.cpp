@@ -1,7 +1,10 @@
 #include "testsupport/xvfbdisplay.h"
 
+#include "testsupport/processreservation.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRandomGenerator>
 
 namespace ov::test {
 
@@ -47,15 +50,47 @@ QProcessEnvironment XvfbDisplay::environment() const
 
 bool XvfbDisplay::startServer(const QStringList &screenArguments)
 {
+    const QStringList screens = screenArguments.isEmpty()
+                                    ? QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
+                                                  QStringLiteral("1280x1024x24")}
+                                    : screenArguments;
+    // Each server gets a display number of its own, reserved against every
+    // other test process, rather than the first free one: servers that pick
+    // the first free number at the same moment try the same numbers, and a
+    // client of one of them could be left waiting for ever at connection
+    // set-up. The numbers lie above those a machine's own servers use.
+    constexpr int first = 100;
+    constexpr int count = 900;
+    const int start = int(QRandomGenerator::global()->bounded(count));
+    int tries = 0;
+    for (int i = 0; i < count && tries < 10; ++i) {
+        const int display = first + (start + i) % count;
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
+            || !reserveForThisProcess("display-" + QByteArray::number(display)))
+            continue;
+        ++tries;
+        if (startServerOn(display, screens))
+            return true;
+        endProcess(m_server.get());
+        // Another server (not one of ours) may hold it: the next number.
+        if (!m_error.isEmpty() && !m_error.startsWith(QLatin1String("Xvfb ended")))
+            return false;
+    }
+    if (m_error.isEmpty())
+        m_error = QStringLiteral("No free display number for Xvfb");
+    return false;
+}
+
+bool XvfbDisplay::startServerOn(int display, const QStringList &screenArguments)
+{
+    m_error.clear();
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     // Xvfb's own chatter on standard error is of no interest.
     m_server->setStandardErrorFile(QProcess::nullDevice());
-    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp")};
-    arguments += screenArguments.isEmpty()
-                     ? QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")}
-                     : screenArguments;
+    QStringList arguments{QStringLiteral(":%1").arg(display), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+    arguments += screenArguments;
     m_server->start(QStringLiteral("Xvfb"), arguments);
     if (!m_server->waitForStarted(5000)) {
         m_error = QStringLiteral("Couldn't start Xvfb: %1").arg(m_server->errorString());
@@ -65,8 +100,12 @@ bool XvfbDisplay::startServer(const QStringList &screenArguments)
     QByteArray number;
     const QDeadlineTimer deadline(startTimeoutMs);
     while (!number.endsWith('\n')) {
-        if (deadline.hasExpired() || m_server->state() != QProcess::Running) {
-            m_error = QStringLiteral("Xvfb did not report a display number");
+        if (m_server->state() != QProcess::Running) {
+            m_error = QStringLiteral("Xvfb ended before it took display :%1").arg(display);
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            m_error = QStringLiteral("Xvfb did not report its display");
             return false;
         }
         m_server->waitForReadyRead(100);

@@ -11,8 +11,8 @@
 
 namespace ov::test {
 
-// A private X server for one test: Xvfb on a free display number (Xvfb picks
-// it and reports it through -displayfd), optionally with a window manager
+// A private X server for one test: Xvfb on a display number reserved for this
+// test process (it reports readiness through -displayfd), optionally with a window manager
 // (openbox) so that EWMH requests are answered. Both end when the object is
 // destroyed.
 //
@@ -42,6 +42,7 @@ public:
 
 private:
     bool startServer(const QStringList &screenArguments);
+    bool startServerOn(int display, const QStringList &screenArguments);
     bool startWindowManager();
     // Until openbox has announced itself; endedEarly tells an openbox that
     // ended during its start-up.
