@@ -1,5 +1,8 @@
 #include "netclient/headendclient.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "base/version.h"
 #include "misc/proxysettings.h"
 #include "misc/timezones.h"
@@ -71,8 +74,9 @@ HeadendClient::HeadendClient(const QString &endpoint, Config *settings, QObject 
     m_boxId = settings->getBoxId();
     m_ignoreSslErrors = settings->getBool(IGNORE_SSL_ERRORS);
     const int timeoutSeconds = settings->getInt(SOAP_TIMEOUT);
+    // The server may send any number: one past what a timer holds would overflow into no time-out.
     if (timeoutSeconds > 0)
-        m_soapTimeoutMs = timeoutSeconds * 1000;
+        m_soapTimeoutMs = int(std::min<qint64>(qint64(timeoutSeconds) * 1000, std::numeric_limits<int>::max()));
     SoapReplyGuard::setLimits(settings->getInt(SOAP_MAX_REPLY_BYTES), settings->getInt(SOAP_MAX_REPLY_DEPTH));
     recreateProxy();
 }

@@ -12,10 +12,12 @@
 #include "testsupport/stdoutcapture.h"
 
 #include <QElapsedTimer>
+
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <limits>
 
 #include <memory>
 
@@ -126,6 +128,17 @@ private Q_SLOTS:
         QVERIFY(took >= 2000);
         QVERIFY(!hung);
         QVERIFY(waited < 30000);
+
+        // Seconds beyond what a timer holds in milliseconds still leave a time-out.
+        m_config->setLocalValue(SOAP_TIMEOUT, 3000000);
+        struct Probe : HeadendClient
+        {
+            using HeadendClient::HeadendClient;
+            int timeout() const { return proxy()->timeout(); }
+        };
+        const int longest = Probe(m_server.endpoint(), m_config).timeout();
+        m_config->setLocalValue(SOAP_TIMEOUT, 60);
+        QCOMPARE(longest, std::numeric_limits<int>::max());
     }
 
     void checkStatusOverTls_data()
