@@ -147,8 +147,8 @@ bool PlaylistUtil::activateTempPlaylists(bool force)
         // renames below do not disturb it.
         const QFileInfoList entries = dir.entryInfoList(filters, QDir::Unsorted);
         if (entries.isEmpty()) {
-            qCCritical(lcPlaylistUtil, "%s should not be empty but it is, this should not happen.",
-                       dirText.constData());
+            // A new box has no playlist yet.
+            qCInfo(lcPlaylistUtil, "%s is empty: no playlist to activate", dirText.constData());
             return false;
         }
         for (const QFileInfo &entry : entries) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -12,7 +13,10 @@ extern char **environ;
 
 namespace machinecontrol {
 
-int runProgram(const std::string &program, const std::initializer_list<std::string> &arguments)
+namespace {
+
+// quiet: the program's output goes to /dev/null.
+int spawnAndWait(const std::string &program, const std::initializer_list<std::string> &arguments, bool quiet)
 {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -21,7 +25,15 @@ int runProgram(const std::string &program, const std::initializer_list<std::stri
         argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -33,6 +45,13 @@ int runProgram(const std::string &program, const std::initializer_list<std::stri
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return -1;
+}
+
+} // namespace
+
+int runProgram(const std::string &program, const std::initializer_list<std::string> &arguments)
+{
+    return spawnAndWait(program, arguments, false);
 }
 
 namespace {
@@ -87,10 +106,11 @@ public:
         // saver reset is what tells whether the display was reached.
         const bool reset = display.empty() ? runProgram("xset", {"s", "reset"}) == 0
                                            : runProgram("xset", {"-display", display, "s", "reset"}) == 0;
+        // Its usage text on such a server is no news: not shown.
         if (display.empty())
-            runProgram("xset", {"dpms", "force", "on"});
+            spawnAndWait("xset", {"dpms", "force", "on"}, true);
         else
-            runProgram("xset", {"-display", display, "dpms", "force", "on"});
+            spawnAndWait("xset", {"-display", display, "dpms", "force", "on"}, true);
         return reset;
     }
 

@@ -252,6 +252,12 @@ void openQuitSocket()
             hooks().quitSocketPath = path;
         }
     }
+    if (!hasStarter) {
+        // Started straight from its service record or by hand: nobody sends
+        // the quit message, and a signal ends it.
+        qCDebug(lcShutdownHelper, "No starter; the quit message is not listened for");
+        return;
+    }
     if (fd < 0) {
         qCCritical(lcShutdownHelper, "Failed to open pipe to listen for Service End.");
         return;

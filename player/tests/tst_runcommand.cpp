@@ -89,6 +89,12 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
                                              .arg(screen.height())
                                              .arg(ov::test::ScreenRecorder::isBlack(screen))),
                               20000);
+    // A healthy first run logs no error that is none.
+    const QString logs = QString::fromUtf8(ov::test::logFolderText(data + QStringLiteral("/logs/ovPlayer"))
+                                           + ov::test::logFolderText(data + QStringLiteral("/logs/ovServer")));
+    for (const QString &noise : {QStringLiteral("Failed to open pipe to listen for Service End."),
+                                 QStringLiteral("should not be empty but it is"), QStringLiteral("usage: xset")})
+        QVERIFY2(!logs.contains(noise, Qt::CaseInsensitive), qPrintable(noise));
     // Each owner is a process of the box; a tool the watchdog restarts on a
     // loaded machine changes its owner meanwhile, so each is asked again.
     for (const QString &tool : {QStringLiteral("ovOverseer"), QStringLiteral("ovServer"), QStringLiteral("ovPlayer")})

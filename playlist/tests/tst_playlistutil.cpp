@@ -97,9 +97,9 @@ void TestPlaylistUtil::init()
 void TestPlaylistUtil::unusableFolder()
 {
     const QByteArray dir = playlistDir().toUtf8();
-    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("%1 should not be empty but it is, this should "
-                                                                  "not happen.")
-                                                       .arg(playlistDir())));
+    // A new box's empty folder is no fault.
+    QTest::ignoreMessage(QtInfoMsg,
+                         qPrintable(QStringLiteral("%1 is empty: no playlist to activate").arg(playlistDir())));
     QVERIFY(!PlaylistUtil::activateTempPlaylists(false));
 
     QVERIFY(QDir(playlistDir()).removeRecursively());

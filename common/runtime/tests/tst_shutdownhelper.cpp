@@ -204,9 +204,11 @@ void TestShutdownHelper::signalStopsInOrder()
     const QString logName = QStringLiteral("signal-") + QString::fromLatin1(QTest::currentDataTag());
     Child child(QStringLiteral("run"), logName, !startedByHand);
     QVERIFY(child.waitReady());
-    QCOMPARE(childLogLines(logName, QStringLiteral("ERROR:   shutdownhelper: Failed to open pipe to listen for Service End."))
+    // Started by hand nobody sends the quit message: no pipe, and no error.
+    QCOMPARE(childLogLines(logName,
+                           QStringLiteral("ERROR:   shutdownhelper: Failed to open pipe to listen for Service End."))
                  .size(),
-             startedByHand ? 1 : 0);
+             0);
     QCOMPARE(QFileInfo::exists(QString::fromStdString(child.socketPath())), !startedByHand);
 
     child.signal(signalNumber);
