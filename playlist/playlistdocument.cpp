@@ -236,6 +236,22 @@ bool scanSpots(const QByteArray &text, SpotScan &scan)
     return true;
 }
 
+// Whether every deferred spot's text is well-formed on its own. A spot that
+// is not would be found only while the model is built, after the spots
+// before it had been read and reported on; such a text is parsed whole at
+// once, so that its error is all a refused read reports.
+bool spotsParseAlone(const QByteArray &text, const QVector<QPair<int, int>> &ranges)
+{
+    for (const auto &range : ranges) {
+        QXmlStreamReader reader(QByteArray::fromRawData(text.constData() + range.first, range.second - range.first));
+        while (!reader.atEnd())
+            reader.readNext();
+        if (reader.hasError())
+            return false;
+    }
+    return true;
+}
+
 // The text with each range replaced by an empty spot element.
 QByteArray skeletonOf(const QByteArray &text, const QVector<QPair<int, int>> &ranges)
 {
@@ -316,7 +332,7 @@ bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QSt
     }
     ov::psdata::PlaylistReadScope *scope = ov::psdata::PlaylistReadScope::current();
     SpotScan scan;
-    if (deferSpots && scope && scanSpots(text, scan) && !scan.ranges.isEmpty()) {
+    if (deferSpots && scope && scanSpots(text, scan) && !scan.ranges.isEmpty() && spotsParseAlone(text, scan.ranges)) {
         if (parseSkeleton(text, scan, document, *scope))
             return true;
         // The whole text's parse gives the error and its position.

@@ -62,6 +62,7 @@ private slots:
     void availabilityOfSpots();
     void spotsReadOnTheirOwn_data();
     void spotsReadOnTheirOwn();
+    void refusedSpotReportsOnlyTheError();
 };
 
 void TestPlaylist::initTestCase()
@@ -305,6 +306,32 @@ void TestPlaylist::spotsReadOnTheirOwn()
     const QStringList expected = describeSpots(Playlist::fromXml(whole.documentElement()));
     QVERIFY(expected.size() >= 2);
     QCOMPARE(describeSpots(Playlist::fromFile(path)), expected);
+}
+
+// A spot that is not well-formed refuses the playlist with the whole text's
+// error and position, and with nothing reported about the spots before it.
+void TestPlaylist::refusedSpotReportsOnlyTheError()
+{
+    QFile fixtureFile(fixture(QStringLiteral("minimal.xml")));
+    QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
+    QByteArray text = fixtureFile.readAll();
+    text.replace("</SI>", "a & b</SI>");
+    const QString path = QString::fromStdString(paths::getDataDir()) + QStringLiteral("/refused-spot.xml");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+
+    QDomDocument whole;
+    QString error;
+    int line = 0;
+    int column = 0;
+    QVERIFY(!whole.setContent(text, &error, &line, &column));
+    MessageLog log;
+    QVERIFY(Playlist::fromFile(path).isNull());
+    QCOMPARE(log.texts(),
+             QStringList{QStringLiteral("Error in playlist file: %1 '%2' (%3:%4)")
+                             .arg(error, path, QString::number(line), QString::number(column))});
 }
 
 OV_TEST_MAIN(TestPlaylist)
