@@ -43,6 +43,14 @@ QStringList describeSpots(const Playlist &playlist)
     return lines;
 }
 
+// Writes text into the data folder under name; its path, empty on failure.
+QString writePlaylist(const QString &name, const QByteArray &text)
+{
+    const QString path = QString::fromStdString(paths::getDataDir()) + QLatin1Char('/') + name;
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() ? path : QString();
+}
+
 } // namespace
 
 class TestPlaylist : public QObject
@@ -292,11 +300,8 @@ void TestPlaylist::spotsReadOnTheirOwn()
     const int begin = text.indexOf("<SI ");
     const int end = text.indexOf("</SI>") + 5;
     text.replace(begin, end - begin, text.mid(begin, end - begin) + spots);
-    const QString path = QString::fromStdString(paths::getDataDir()) + QStringLiteral("/spots-alone.xml");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(text), qint64(text.size()));
-    file.close();
+    const QString path = writePlaylist(QStringLiteral("spots-alone.xml"), text);
+    QVERIFY(!path.isEmpty());
 
     QDomDocument whole;
     QString error;
@@ -316,11 +321,8 @@ void TestPlaylist::refusedSpotReportsOnlyTheError()
     QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
     QByteArray text = fixtureFile.readAll();
     text.replace("</SI>", "a & b</SI>");
-    const QString path = QString::fromStdString(paths::getDataDir()) + QStringLiteral("/refused-spot.xml");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(text), qint64(text.size()));
-    file.close();
+    const QString path = writePlaylist(QStringLiteral("refused-spot.xml"), text);
+    QVERIFY(!path.isEmpty());
 
     QDomDocument whole;
     QString error;
