@@ -70,6 +70,7 @@ private slots:
     // The real watchdog with real tool processes.
     void killedToolIsBackInTheNextPass();
     void hungToolIsWarnedKilledAndStarted();
+    void longSilencePilesUpPenaltiesUntilReboot();
     void playerRestartForItsHeartbeatIsNotified();
     void slowToolIsLeftToClaimItsName();
     void toolEndingAtStartIsStartedOncePerPass();
@@ -432,6 +433,38 @@ void TestOverseerWorker::hungToolIsWarnedKilledAndStarted()
     watchdog.stop();
     for (const char *key : {"ENABLE_PLAYER", "ENABLE_UPDATER", "ENABLE_SERVER"})
         QVERIFY(storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(key), QStringLiteral("true")));
+}
+
+void TestOverseerWorker::longSilencePilesUpPenaltiesUntilReboot()
+{
+    // Timeouts far away, so that only the penalty of a silence past 60 s
+    // counts: two passes of it pass the reboot limit of 2.
+    QVERIFY(faketools::install(QStringLiteral("ovDownlink")));
+    const QList<QPair<const char *, const char *>> settings{
+        {"ENABLE_PLAYER", "false"},       {"ENABLE_UPDATER", "false"},     {"ENABLE_SERVER", "false"},
+        {"HEARTBEAT_WARN", "5000"},       {"HEARTBEAT_RESTART", "5000"},   {"HEARTBEAT_REBOOT", "6000"},
+        {"HEARTBEAT_PENALTY", "10"},      {"HEARTBEAT_MAX_PENALTY", "1"}};
+    for (const auto &setting : settings)
+        QVERIFY(storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(setting.first),
+                             QString::fromLatin1(setting.second)));
+    WatchdogRun watchdog(watchdogEnvironment());
+    QVERIFY(watchdog.start());
+    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(QStringLiteral("ovDownlink")), 10000);
+    QTest::qWait(1500);
+    QCOMPARE(watchdog.machineLines(), QStringList{});
+    watchdog.send("monotonic 61000");
+    QVERIFY(watchdog.waitForLog(
+        QStringLiteral("Requesting reboot since tool 'ovDownlink' has too many unresolved penalties")));
+    QTRY_VERIFY_WITH_TIMEOUT(watchdog.machineLines().contains(QStringLiteral("reboot")), 10000);
+    QCOMPARE(watchdog.count(QStringLiteral("Restarting tool 'ovDownlink'")), 0);
+    watchdog.stop();
+    const QList<QPair<const char *, const char *>> defaults{
+        {"ENABLE_PLAYER", "true"},  {"ENABLE_UPDATER", "true"},     {"ENABLE_SERVER", "true"},
+        {"HEARTBEAT_WARN", "12"},   {"HEARTBEAT_RESTART", "15"},    {"HEARTBEAT_REBOOT", "600"},
+        {"HEARTBEAT_PENALTY", "10"}, {"HEARTBEAT_MAX_PENALTY", "20"}};
+    for (const auto &setting : defaults)
+        QVERIFY(storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(setting.first),
+                             QString::fromLatin1(setting.second)));
 }
 
 void TestOverseerWorker::playerRestartForItsHeartbeatIsNotified()
