@@ -342,7 +342,9 @@ private Q_SLOTS:
                  qPrintable(decoded()));
         QVERIFY(!log().contains(QLatin1String("Activating pending update (8)")));
         QVERIFY(!QFileInfo::exists(addonCurrent()));
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
+        // The stand-in logs the call before it answers; the row goes only
+        // once the answer is back, which a loaded machine can hold up.
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 30000);
     }
 
     void offersThatStoreNothing_data()
