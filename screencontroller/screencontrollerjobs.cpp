@@ -13,7 +13,37 @@
 #include <QDBusMessage>
 #include <QProcess>
 
+#include <atomic>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace {
+
+// A display's shell command that hangs (a serial tool waiting for a reply
+// that never comes) would hold the screen's jobs thread for good; well below
+// the controller's 30-second tick so that the next switch is not held up.
+std::atomic<int> shellCommandTimeoutMs{20000};
+
+// The shell leads a process group of its own, so that what it started ends
+// with it when it overruns.
+class GroupLeaderProcess : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
+// The program of a command line, without its arguments or leading variable
+// assignments, which may carry passwords.
+QString programOf(const QString &commandLine)
+{
+    const QStringList words = commandLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (!word.contains(QLatin1Char('=')))
+            return word;
+    }
+    return QString();
+}
 
 const char *statusText(int status)
 {
@@ -26,6 +56,11 @@ char yesNo(bool value)
 }
 
 } // namespace
+
+void ScreenControllerJobs::setShellCommandTimeoutForTesting(int milliseconds)
+{
+    shellCommandTimeoutMs = milliseconds;
+}
 
 ScreenControllerJobs::ScreenControllerJobs(int screenNumber, QObject *parent)
     : QObject(parent)
@@ -86,10 +121,20 @@ int ScreenControllerJobs::runCommand(const RS232Configuration &configuration, co
         return -1;
     }
     if (command.kind == CommandKind::Shell) {
-        QProcess shell;
+        GroupLeaderProcess shell;
         shell.setProcessChannelMode(QProcess::ForwardedChannels);
         shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command.command});
-        if (!shell.waitForStarted(-1) || !shell.waitForFinished(-1) || shell.exitStatus() != QProcess::NormalExit)
+        if (!shell.waitForStarted(-1))
+            return -1;
+        const int timeout = shellCommandTimeoutMs.load();
+        if (!shell.waitForFinished(timeout)) {
+            ::kill(-static_cast<pid_t>(shell.processId()), SIGKILL);
+            shell.waitForFinished(-1);
+            qCWarning(lcScreenControllerJobs, "SC(%d): shell command '%s' did not end within %d ms and was ended",
+                      m_screenNumber, qUtf8Printable(programOf(command.command)), timeout);
+            return -1;
+        }
+        if (shell.exitStatus() != QProcess::NormalExit)
             return -1;
         return shell.exitCode();
     }

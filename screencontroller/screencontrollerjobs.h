@@ -22,7 +22,9 @@ public:
     ~ScreenControllerJobs() override;
 
     // One command: a Shell command's exit status, a Hex command's
-    // classified reply, -1 for an empty command or one that cannot run.
+    // classified reply, -1 for an empty command, one that cannot run or a
+    // Shell command that overran its time limit (it is ended with what it
+    // started).
     int runCommand(const RS232Configuration &configuration, const ScreenCommand &command);
     // Starts the web-view program's black screen unless it runs, and has
     // the watchdog end it should this program die.
@@ -31,6 +33,8 @@ public:
     int rs232Status(const QString &screenIdentifier, const RS232Configuration &configuration);
 
     bool isBlackScreenRunning() const;
+
+    static void setShellCommandTimeoutForTesting(int milliseconds);
 
 signals:
     void screenStatusReady(int status);

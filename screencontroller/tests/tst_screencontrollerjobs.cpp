@@ -62,6 +62,8 @@ private slots:
     void serialStatusQueryDecides();
     void missingMainCommands();
     void shellCommandRunsThroughSh();
+    void shellCommandTimeLimit_data();
+    void shellCommandTimeLimit();
 
 private:
     static qint64 blackScreenPid(int screenNumber);
@@ -312,6 +314,59 @@ void TestScreenControllerJobs::shellCommandRunsThroughSh()
     configuration.isPoweredOn = {QStringLiteral("true"), QStringLiteral("on"), QStringLiteral("off"), QString(),
                                  CommandKind::Shell};
     QCOMPARE(jobs.rs232Status(QStringLiteral("INIT"), configuration), -1);
+}
+
+void TestScreenControllerJobs::shellCommandTimeLimit_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("result");
+    // The program named in the warning, empty when the command keeps to its limit.
+    QTest::addColumn<QString>("overran");
+
+    QTest::newRow("quick") << QStringLiteral("echo $$ > '%1'; exit 4") << 4 << QString();
+    // What the shell started ends with it.
+    QTest::newRow("sleeps past the limit")
+        << QStringLiteral("sleep 120 & echo $! > '%1'; wait") << -1 << QStringLiteral("sleep");
+    // The warning keeps the assignment and the arguments, which may be
+    // secrets, to itself.
+    QTest::newRow("background child, secret arguments")
+        << QStringLiteral("TOKEN=hidden sh -c \"sleep 120 & echo \\$! > '%1'; wait\" --password hidden") << -1
+        << QStringLiteral("sh");
+}
+
+void TestScreenControllerJobs::shellCommandTimeLimit()
+{
+    QFETCH(QString, command);
+    QFETCH(int, result);
+    QFETCH(QString, overran);
+
+    const int limit = 3000;
+    ScreenControllerJobs::setShellCommandTimeoutForTesting(limit);
+    const QString pidFile = m_dir.filePath(QStringLiteral("pid"));
+    QFile::remove(pidFile);
+    if (!overran.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("SC(1): shell command '%1' did not end within "
+                                                       "%2 ms and was ended")
+                                            .arg(overran)
+                                            .arg(limit)));
+    ScreenControllerJobs jobs(1);
+    QCOMPARE(jobs.runCommand({}, {command.arg(pidFile), QString(), QString(), QString(), CommandKind::Shell}), result);
+    ScreenControllerJobs::setShellCommandTimeoutForTesting(20000);
+
+    QFile file(pidFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const int pid = file.readAll().trimmed().toInt();
+    QVERIFY(pid > 0);
+    // Gone, or a zombie waiting for a parent that does not reap.
+    const auto ended = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 10000);
 }
 
 int main(int argc, char **argv)
