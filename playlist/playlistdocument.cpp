@@ -242,11 +242,23 @@ bool scanSpots(const QByteArray &text, SpotScan &scan)
 // once, so that its error is all a refused read reports.
 bool spotsParseAlone(const QByteArray &text, const QVector<QPair<int, int>> &ranges)
 {
+    // One reader for all spots: a reader's set-up costs as much as a short
+    // spot's pass.
+    QXmlStreamReader reader;
     for (const auto &range : ranges) {
-        QXmlStreamReader reader(QByteArray::fromRawData(text.constData() + range.first, range.second - range.first));
-        while (!reader.atEnd())
-            reader.readNext();
-        if (reader.hasError())
+        reader.clear();
+        reader.addData(QByteArray::fromRawData(text.constData() + range.first, range.second - range.first));
+        int depth = 0;
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement)
+                ++depth;
+            else if (token == QXmlStreamReader::EndElement && --depth == 0)
+                break;
+        }
+        // Data added piecewise ends without an end of document: a spot is
+        // complete once its element is closed.
+        if (reader.hasError() || depth != 0)
             return false;
     }
     return true;
