@@ -93,6 +93,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void inhibitedAndStoppedToolStaysStopped_data();
     void inhibitedAndStoppedToolStaysStopped();
     void stoppedToolIsStartedAgain();
     void crashedToolIsRestartedAtOnce();
@@ -163,14 +164,23 @@ bool TestDBusHandler::startWatchdog(const QProcessEnvironment &env)
     return m_watchdog->start();
 }
 
+void TestDBusHandler::inhibitedAndStoppedToolStaysStopped_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("synchronous") << QStringLiteral("stopToolSync") << QStringLiteral("reply true");
+    QTest::newRow("asynchronous") << QStringLiteral("stopTool") << QStringLiteral("reply");
+}
+
 void TestDBusHandler::inhibitedAndStoppedToolStaysStopped()
 {
+    QFETCH(QString, method);
+    QFETCH(QString, answer);
     QVERIFY(startWatchdog(environment()));
     QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(player), 10000);
     QCOMPARE(inhibit(player, true), QStringLiteral("reply true"));
-    QCOMPARE(toolsclient::callWatchdog(QStringLiteral("stopToolSync"), {QStringLiteral("s:") + player}).answer,
-             QStringLiteral("reply true"));
-    QCOMPARE(faketools::pid(player), 0);
+    QCOMPARE(toolsclient::callWatchdog(method, {QStringLiteral("s:") + player}).answer.trimmed(), answer);
+    QTRY_COMPARE_WITH_TIMEOUT(faketools::pid(player), 0, 10000);
     QTest::qWait(3500);
     QCOMPARE(faketools::starts(player), 1);
     QCOMPARE(faketools::pid(player), 0);
