@@ -248,7 +248,11 @@ void TestServiceSupervisor::busLossesNeitherCountForTheWatchdogNorLeaveTheBoxDea
     QVERIFY(output().contains(QStringLiteral("Service 'bus' was started again 3 times within 600 s; it is tried "
                                              "again every 1 s")));
     QVERIFY2(!output().contains(QStringLiteral("Service 'watchdog' was started again")), qPrintable(output()));
-    QVERIFY(output().contains(QStringLiteral("ended after 'bus', which it depends on")));
+    // Each bus loss ends the watchdog one way or the other: it ends by itself
+    // first, or the supervisor, seeing the bus gone, stops it.
+    QVERIFY2(output().contains(QStringLiteral("ended after 'bus', which it depends on"))
+                 || output().contains(QStringLiteral("Stopping service 'watchdog', which depends on 'bus'")),
+             qPrintable(output()));
 }
 
 void TestServiceSupervisor::restartedSupervisorAdoptsAndStopEndsEveryService()
