@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 Q_LOGGING_CATEGORY(lcMiscWorker, "worker.misc")
 
@@ -115,6 +116,12 @@ void MiscWorker::writeMissingChecksumLists()
         const QDir dir(QString::fromStdString(folder));
         if (dir.exists(QStringLiteral("ov.md5")))
             continue;
+        // Nothing is installed there (a box run from its build has no
+        // frameworks folder): no list to write; an installation writes its own.
+        if (!QFileInfo::exists(dir.absolutePath())) {
+            qCDebug(lcMiscWorker, "No folder '%s' to list checksums of", folder.c_str());
+            continue;
+        }
         if (!writeChecksumFile(dir, QStringLiteral("ov.md5"), true, true))
             allWritten = false;
     }

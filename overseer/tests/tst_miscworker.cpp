@@ -51,6 +51,7 @@ private slots:
     void clockJumps();
     void checksumListsOnceWhereMissing();
     void checksumListsInAnUnwritableFolder();
+    void checksumListsSkipAMissingFolder();
     void secureSpotModeHoldsTheRebootBack();
     void logOnIsSeenOnAnEvenTick();
 
@@ -265,6 +266,29 @@ void TestMiscWorker::checksumListsInAnUnwritableFolder()
     QFile::remove(tools);
     QCOMPARE(log.count(QStringLiteral("Could not test for checksum files...")), 1);
     QVERIFY(!QFile::exists(MiscWorker::checksumMarkerPath()));
+}
+
+void TestMiscWorker::checksumListsSkipAMissingFolder()
+{
+    OverseerConfig::instance()->setLocalValue(QStringLiteral("REBOOT"), QStringLiteral("false"));
+    const QString tools = QString::fromStdString(paths::getCurrentToolsDir());
+    const QString framework = QString::fromStdString(paths::getCurrentFrameworkDir());
+    QVERIFY(QDir().mkpath(tools));
+    QFile::remove(tools + QStringLiteral("/ov.md5"));
+    // A box run from its build has no frameworks folder.
+    QVERIFY(QDir(framework).removeRecursively());
+    QFile::remove(MiscWorker::checksumMarkerPath());
+    QVERIFY(QDir().mkpath(QFileInfo(MiscWorker::checksumMarkerPath()).absolutePath()));
+    MessageLog log;
+    {
+        MiscWorker worker;
+        worker.doWork();
+    }
+    QCOMPARE(log.count(QStringLiteral("Could not write checksum file")), 0);
+    QCOMPARE(log.count(QStringLiteral("Could not test for checksum files...")), 0);
+    QVERIFY(QFile::exists(tools + QStringLiteral("/ov.md5")));
+    QVERIFY(!QDir(framework).exists());
+    QVERIFY(QFile::exists(MiscWorker::checksumMarkerPath()));
 }
 
 void TestMiscWorker::secureSpotModeHoldsTheRebootBack()
