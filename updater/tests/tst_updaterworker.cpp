@@ -591,6 +591,27 @@ void TestUpdaterWorker::existingVersionFolders()
     else
         QCOMPARE(inUse.failures,
                  QStringList{QStringLiteral("Could not update framework 'Qt', version '5.15.8', because it is in use.")});
+
+    // Nor is the tools version the installer itself runs from.
+    const QString own = root() + QStringLiteral("/tools/11.3.2");
+    QVERIFY(QDir().mkpath(own));
+    QFile ownOld(own + QStringLiteral("/old"));
+    QVERIFY(ownOld.open(QIODevice::WriteOnly));
+    ownOld.close();
+    UpdaterWorker::setOwnToolsFolderForTesting(own);
+    PackageBuilder tools;
+    QJsonArray elements;
+    addToolsElement(tools, elements, QStringLiteral("11.3.2"),
+                    QJsonObject{{QStringLiteral("OnConflict"),
+                                 onConflict.isEmpty() ? QStringLiteral("Ignore") : onConflict}});
+    tools.setManifest(PackageBuilder::manifestFor(elements));
+    const Run running = install(tools);
+    UpdaterWorker::setOwnToolsFolderForTesting(QString());
+    QVERIFY(QFileInfo::exists(own + QStringLiteral("/old")));
+    QVERIFY(!QFileInfo::exists(own + QStringLiteral("/ovX/ovX")));
+    if (!onConflict.isEmpty())
+        QVERIFY(running.failures.contains(
+            QStringLiteral("Could not update tool 'T', version '11.3.2', because it is in use.")));
 }
 
 void TestUpdaterWorker::versionChecks_data()
