@@ -25,9 +25,10 @@ QDBusMessage call(int screen, const QString &interface, const QString &method, c
 
 // A control call's outcome: true 200; false or no value 503
 // "PLAYER_DENIED_REQUEST"; an error reply (no such name, time-out, ...) 503
-// "IPC_FAIL" with the error's name as the reason phrase and its text as the
-// message.
-ApiStatus controlOutcome(const QDBusMessage &reply);
-ApiStatus ipcFailure(const QDBusMessage &errorReply);
+// "IPC_FAIL" with a plain sentence naming the screen as the reason phrase
+// ("No player is running on screen 2") and the bus error's name and text as
+// the message.
+ApiStatus controlOutcome(const QDBusMessage &reply, int screen);
+ApiStatus ipcFailure(const QDBusMessage &errorReply, int screen);
 
 } // namespace playerbus

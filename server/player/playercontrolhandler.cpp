@@ -24,7 +24,7 @@ bool isSetLiveTags(const QString &command)
 
 ApiStatus callOne(int screen, const QString &method, const QVariantList &arguments)
 {
-    return playerbus::controlOutcome(playerbus::call(screen, playerbus::controlInterface, method, arguments));
+    return playerbus::controlOutcome(playerbus::call(screen, playerbus::controlInterface, method, arguments), screen);
 }
 
 // Every player is asked whatever the earlier ones answered; a failure of any

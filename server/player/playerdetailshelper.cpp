@@ -33,7 +33,7 @@ ApiStatus callForJson(int screen, const QString &method, const QVariantList &arg
 {
     const QDBusMessage reply = playerbus::call(screen, playerbus::detailsInterface, method, arguments);
     if (reply.type() != QDBusMessage::ReplyMessage)
-        return playerbus::ipcFailure(reply);
+        return playerbus::ipcFailure(reply, screen);
     const QString text = reply.arguments().isEmpty() ? QString() : reply.arguments().constFirst().toString();
     if (text.isEmpty())
         return deniedStatus();
@@ -170,7 +170,7 @@ ApiStatus PlayerDetailsHelper::runCommand(const QString &command, const CommandP
                 playerbus::call(screen, playerbus::detailsInterface, QStringLiteral("hasSecureSpotModeEnabled"), {});
             if (reply.type() != QDBusMessage::ReplyMessage) {
                 *result = false;
-                return playerbus::ipcFailure(reply);
+                return playerbus::ipcFailure(reply, screen);
             }
             const QVariant answer = reply.arguments().value(0);
             if (answer.userType() != QMetaType::Bool) {

@@ -243,7 +243,8 @@ void TestOvServer::hungPlayerHoldsOnlyItsOwnCalls()
     for (const auto &socket : held) {
         QByteArray answer;
         QTRY_VERIFY_WITH_TIMEOUT((answer += socket->readAll()).contains("\r\n\r\n"), 40000);
-        QVERIFY2(answer.startsWith("HTTP/1.1 503 org.freedesktop.DBus.Error.NoReply\r\n"), answer.constData());
+        QVERIFY2(answer.startsWith("HTTP/1.1 503 The player of screen 1 did not answer in time\r\n"),
+                 answer.constData());
     }
     server.terminate();
     QVERIFY(server.waitForFinished(10000));

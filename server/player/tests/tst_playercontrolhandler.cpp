@@ -391,12 +391,14 @@ void TestPlayerControlHandler::playerNotRunning()
                                                    CommandParameters(QJsonObject{{QStringLiteral("screenNr"), 3}}));
     QCOMPARE(status.code(), 503);
     QCOMPARE(status.name(), QStringLiteral("IPC_FAIL"));
-    QCOMPARE(status.reasonPhrase(), QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
-    QVERIFY(!status.message().isEmpty());
-    // Over HTTP the bus error's name is the reason of the status line.
+    QCOMPARE(status.reasonPhrase(), QStringLiteral("No player is running on screen 3"));
+    QVERIFY2(status.message().startsWith(QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown: ")),
+             qPrintable(status.message()));
+    // Over HTTP the sentence is the reason of the status line, which is what
+    // a browser shows of the failure.
     const RawHttpAnswer answer = send("GET", "/REST/PlayerControl/PlayBegin?screenNr=3");
     QCOMPARE(answer.status, 503);
-    QVERIFY(answer.body.contains("org.freedesktop.DBus.Error.ServiceUnknown"));
+    QCOMPARE(answer.reason, QByteArray("No player is running on screen 3"));
 }
 
 OV_TEST_MAIN(TestPlayerControlHandler)

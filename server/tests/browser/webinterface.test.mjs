@@ -10,8 +10,8 @@
 //   OV_INIT_SERVER    with OV_BOX "init-ok" or "init-refused": the content
 //                     server stand-in that "/init" reaches, scripted to
 //                     accept or to answer that the box id is in use
-// Routes of handlers this server does not carry yet (the player APIs on the
-// box's own address, the set-up POST) are answered by the browser's routing.
+// Some answers (player answers with markup, a refused set-up POST, a web
+// service that is not there) come from the browser's routing.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -114,10 +114,13 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
     await context.close();
   });
 
+  // The server of these tests is on a port of its own, not 8080: the tabs
+  // call the address and port the page was opened on.
   test('the details tab asks the box\'s own address and shows the answer indented', async () => {
+    assert.notEqual(new URL(base).port, '8080');
     const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
     let asked = null;
-    await page.route('http://127.0.0.1:8080/REST/PlayerDetails/**', (route) => {
+    await page.route(base + '/REST/PlayerDetails/**', (route) => {
       asked = route.request().url();
       route.fulfill({ status: 200, contentType: 'application/json', body: '{"GetCurrentPlaylistResult":[{"a":"<b>x</b>"}]}' });
     });
@@ -125,7 +128,8 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
     await page.click('#tabNav a[data-tab="details"]');
     await page.click('#detailsCall');
     await page.waitForFunction(() => document.querySelector('#detailsResult').textContent !== '');
-    assert.equal(asked, 'http://127.0.0.1:8080/REST/PlayerDetails/GetCurrentPlaylist?screenNr=1&splitNr=0&spotList=true');
+    assert.equal(await page.inputValue('#detailsRoot'), base + '/');
+    assert.equal(asked, base + '/REST/PlayerDetails/GetCurrentPlaylist?screenNr=1&splitNr=0&spotList=true');
     assert.equal(await page.textContent('#detailsUrl'), asked);
     // Player text stays text: the markup in the answer is shown, not parsed.
     assert.equal(await page.textContent('#detailsResult'),
@@ -137,7 +141,7 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
   test('the control tab reports success and failure of a call', async () => {
     const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
     const calls = [];
-    await page.route('http://127.0.0.1:8080/REST/PlayerControl/**', (route) => {
+    await page.route(base + '/REST/PlayerControl/**', (route) => {
       calls.push(route.request().url());
       if (route.request().url().includes('PlayEnd'))
         route.fulfill({ status: 503, body: '' });
@@ -152,8 +156,27 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
     await page.click('button[data-function="PlayEnd"]');
     await page.waitForFunction(() => document.querySelector('#controlResult').textContent.startsWith('(Error)'));
     assert.equal(await page.textContent('#controlResult'), '(Error) Service Unavailable');
-    assert.deepEqual(calls, ['http://127.0.0.1:8080/REST/PlayerControl/PlayBegin?screenNr=1',
-      'http://127.0.0.1:8080/REST/PlayerControl/PlayEnd?screenNr=1']);
+    assert.deepEqual(calls, [base + '/REST/PlayerControl/PlayBegin?screenNr=1',
+      base + '/REST/PlayerControl/PlayEnd?screenNr=1']);
+    await context.close();
+  });
+
+  test('a call that reaches no player or no web service says so in words', async () => {
+    const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
+    await visibleTabs(page);
+    // The real server: no player process runs for the second screen.
+    await page.click('#tabNav a[data-tab="details"]');
+    await page.fill('#detailsScreenNr', '2');
+    await page.click('#detailsCall');
+    await page.waitForFunction(() => document.querySelector('#detailsResult').textContent !== '');
+    assert.equal(await page.textContent('#detailsResult'), 'Error: No player is running on screen 2');
+    // A web service root where nothing answers.
+    await page.route('http://127.0.0.1:9/REST/**', (route) => route.abort('connectionrefused'));
+    await page.click('#tabNav a[data-tab="control"]');
+    await page.fill('#controlRoot', 'http://127.0.0.1:9');
+    await page.click('button[data-function="PlayBegin"]');
+    await page.waitForFunction(() => document.querySelector('#controlResult').textContent !== '');
+    assert.equal(await page.textContent('#controlResult'), '(Error) No answer from the web service at http://127.0.0.1:9/');
     await context.close();
   });
 
@@ -178,7 +201,7 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
     const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
     await page.goto(base + '/webinterface/?webserviceRoot=javascript:alert(1)');
     await visibleTabs(page);
-    assert.equal(await page.inputValue('#detailsRoot'), 'http://127.0.0.1:8080/');
+    assert.equal(await page.inputValue('#detailsRoot'), base + '/');
     await page.goto(base + '/webinterface/?webserviceRoot=http://10.1.2.3:8080');
     await visibleTabs(page);
     assert.equal(await page.inputValue('#detailsRoot'), 'http://10.1.2.3:8080/');

@@ -28,16 +28,26 @@ var ovWeb = (function () {
   }
 
   // The API root of the details and control tabs: the page parameter
-  // webserviceRoot (an http or https URL), else this page's origin; a page
-  // opened on the box itself talks to the public listener on 127.0.0.1.
+  // webserviceRoot (an http or https URL), else this page's origin, port
+  // included (the box's web server need not be on 8080); only a page without
+  // a web origin (opened from a file) falls back to the usual local address.
   function defaultRoot() {
     var given = pageParameter('webserviceRoot');
     if (given !== null && isHttpUrl(given))
       return withSlash(given);
     var origin = window.location.origin;
-    if (isLocalOrigin(origin))
-      return localRoot;
-    return withSlash(origin);
+    if (isHttpUrl(origin))
+      return withSlash(origin);
+    return localRoot;
+  }
+
+  // What a failed call shows: the server's reason (it says in words which
+  // player could not be reached), or, when no answer came at all, that the
+  // web service itself was not reached, rather than jQuery's bare "error".
+  function failureText(xhr, url) {
+    if (!xhr.status)
+      return 'No answer from the web service at ' + url.split('REST/')[0];
+    return xhr.statusText || String(xhr.status);
   }
 
   function root(field) {
@@ -130,7 +140,7 @@ var ovWeb = (function () {
       $('#detailsResult').text('');
       $.ajax({ url: url, dataType: 'text' })
         .done(function (text) { $('#detailsResult').text(pretty(text)); })
-        .fail(function (xhr) { $('#detailsResult').text('Error: ' + xhr.statusText); });
+        .fail(function (xhr) { $('#detailsResult').text('Error: ' + failureText(xhr, url)); });
     });
   }
 
@@ -150,7 +160,7 @@ var ovWeb = (function () {
     }
     $.ajax(request)
       .done(function (text) { $('#controlResult').text('(OK) ' + pretty(text)); })
-      .fail(function (xhr) { $('#controlResult').text('(Error) ' + xhr.statusText); });
+      .fail(function (xhr) { $('#controlResult').text('(Error) ' + failureText(xhr, url)); });
   }
 
   function fieldParams(fields, fixed) {
