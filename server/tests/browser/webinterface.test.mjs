@@ -209,6 +209,89 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
   });
 });
 
+// The button pairing dialog as the hub-devices tab's wizard button opens
+// it: its fragment from the server, its script talking to the button
+// client library's objects (stood in for by the page, as no daemon runs).
+describe('button pairing dialog', { skip: box !== 'initialised' }, () => {
+  async function openDialog(page) {
+    await visibleTabs(page);
+    await page.evaluate(() => new Promise((resolve) => {
+      $('<div></div>').appendTo('body').load('dialogs/flicbuttons.html', () => { ovFlicButtons.open(); resolve(); });
+    }));
+    await page.waitForSelector('#flicButtonsDialog', { state: 'visible' });
+  }
+
+  test('without the button library it lists nothing and offers no discovery', async () => {
+    const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
+    await openDialog(page);
+    assert.equal(await page.textContent('#flicButtonsTitle'), 'Button configuration wizard');
+    assert.equal(await page.locator('#flicButtons tbody tr').count(), 0);
+    assert.equal(await page.textContent('#flicScan'), 'Start button discovery');
+    assert.equal(await page.isDisabled('#flicScan'), true);
+    assert.equal(await page.textContent('#flicStatus'), 'The button library is not available.');
+    await context.close();
+  });
+
+  test('lists the verified buttons and runs the discovery wizard', async () => {
+    const { context, page } = await servicePage(process.env.OV_CODE_TODAY);
+    await page.addInitScript(() => {
+      const handlers = (target) => {
+        target.events = {};
+        target.on = target.once = (name, fn) => { target.events[name] = fn; };
+        target.emit = (name, ...args) => target.events[name] && target.events[name](...args);
+      };
+      window.flicStub = { channels: {}, wizards: [] };
+      window.FlicClient = function (url) {
+        handlers(this);
+        window.flicStub.url = url;
+        window.flicStub.client = this;
+        this.getInfo = (done) => done({ bdAddrOfVerifiedButtons: window.flicStub.verified });
+        this.addConnectionChannel = (channel) => { window.flicStub.channels[channel.address] = channel; };
+        this.addScanWizard = (wizard) => window.flicStub.wizards.push(wizard);
+        this.cancelScanWizard = (wizard) => { window.flicStub.cancelled = wizard; };
+        this.close = () => {};
+        setTimeout(() => this.emit('ready'), 0);
+      };
+      window.FlicConnectionChannel = function (address, listeners) {
+        this.address = address;
+        this.listeners = listeners;
+      };
+      window.FlicScanWizard = function () { handlers(this); };
+    });
+    await page.reload();
+    await page.evaluate(() => { window.flicStub.verified = ['80:e4:da:70:00:01', '<b>x</b>']; });
+    await openDialog(page);
+    await page.waitForFunction(() => !document.querySelector('#flicScan').disabled);
+    assert.equal(await page.evaluate(() => window.flicStub.url), 'ws://127.0.0.1:5553');
+    assert.deepEqual(await page.locator('#flicButtons tbody td:first-child').allTextContents(),
+      ['80:e4:da:70:00:01', '<b>x</b>']);
+    assert.equal(await page.locator('#flicButtons tbody b').count(), 0);
+
+    await page.evaluate(() => {
+      const listeners = window.flicStub.channels['80:e4:da:70:00:01'].listeners;
+      listeners.connectionStatusChanged('Ready');
+      listeners.buttonUpOrDown('ButtonDown');
+    });
+    assert.deepEqual(await page.locator('#flicButtons tbody tr:first-child td').allTextContents(),
+      ['80:e4:da:70:00:01', 'Ready', 'pressed']);
+
+    await page.click('#flicScan');
+    assert.equal(await page.textContent('#flicScan'), 'Stop button discovery');
+    await page.evaluate(() => window.flicStub.wizards[0].emit('foundPublicButton', '80:e4:da:70:00:02', 'F023'));
+    assert.match(await page.textContent('#flicProgress'), /80:e4:da:70:00:02/);
+    await page.evaluate(() => window.flicStub.wizards[0].emit('completed', 'WizardSuccess', '80:e4:da:70:00:02'));
+    assert.equal(await page.textContent('#flicScan'), 'Start button discovery');
+    assert.equal(await page.locator('#flicButtons tbody tr').count(), 3);
+
+    // A discovery stopped by the user is cancelled at the daemon.
+    await page.click('#flicScan');
+    await page.click('#flicScan');
+    assert.equal(await page.evaluate(() => window.flicStub.cancelled === window.flicStub.wizards[1]), true);
+    assert.equal(await page.textContent('#flicScan'), 'Start button discovery');
+    await context.close();
+  });
+});
+
 describe('uninitialised box', { skip: box !== 'uninitialised' }, () => {
   async function initPage() {
     const context = await browser.newContext();
