@@ -20,6 +20,7 @@
 #include "watchdogrun.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -554,9 +555,18 @@ void TestOverseerWorker::restartedWatchdogLeavesRunningToolsAlone()
     const QStringList before = faketools::log();
     const qint64 first = DBusUtils::servicePid(watchdogServiceName());
     ::kill(static_cast<pid_t>(first), SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::servicePid(watchdogServiceName()) > 0
-                                 && DBusUtils::servicePid(watchdogServiceName()) != first,
-                             90000);
+    // The answer that ends the wait is the one judged: asked once more, the
+    // bus may answer for a moment that nobody owns the name (seen once).
+    const auto restarted = [first] {
+        const qint64 now = DBusUtils::servicePid(watchdogServiceName());
+        return now > 0 && now != first;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    bool seen = false;
+    while (!(seen = restarted()) && waited.elapsed() < 90000)
+        QTest::qWait(50);
+    QVERIFY2(seen, qPrintable(QStringLiteral("no new watchdog after %1 ms").arg(waited.elapsed())));
     QTest::qWait(2500);
     QCOMPARE(faketools::log(), before);
     supervisor.terminate();
