@@ -2,6 +2,7 @@
 #include "testsupport/runcommandbox.h"
 #include "testsupport/screengrab/screenrecorder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -111,8 +112,15 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     // restart request of a crashed web server is served, not refused.
     const qint64 crashed = box.toolOwner(QStringLiteral("ovServer"));
     QVERIFY(crashed > 0 && ::kill(pid_t(crashed), SIGSEGV) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        box.toolOwner(QStringLiteral("ovServer")) > 0 && box.toolOwner(QStringLiteral("ovServer")) != crashed, 60000);
+    // The answer that ends the wait is the one judged: asked again, the bus
+    // may say for a moment that nobody owns the name (seen once).
+    QElapsedTimer waited;
+    waited.start();
+    qint64 restarted = 0;
+    while (!((restarted = box.toolOwner(QStringLiteral("ovServer"))) > 0 && restarted != crashed)
+           && waited.elapsed() < 60000)
+        QTest::qWait(50);
+    QVERIFY2(restarted > 0 && restarted != crashed, qPrintable(watchdogLog(data).right(2000)));
     QVERIFY2(!watchdogLog(data).contains(QStringLiteral("Cannot grant pid %1 privileges").arg(crashed)),
              qPrintable(watchdogLog(data).right(2000)));
 
