@@ -87,10 +87,14 @@ void TestOverseerChaos::killedToolsComeBackAndOthersAreLeftAlone()
         // Back within one pass plus its start (a loaded machine, sanitizers:
         // a start may take a few seconds): a new process owns the name.
         const QString busName = DBusUtils::toolBusName(victim);
-        QTRY_VERIFY2_WITH_TIMEOUT(faketools::pid(victim) > 0 && faketools::pid(victim) != pid
-                                      && DBusUtils::isToolRunning(victim)
-                                      && DBusUtils::servicePid(busName) == faketools::pid(victim),
-                                  qPrintable(QStringLiteral("%1 not back (seed %2)").arg(victim).arg(seed)), 8000);
+        // One look at the tool's pid per try: two could see the killed
+        // process in the first and nothing yet in the second.
+        const auto back = [&victim, &busName, pid] {
+            const qint64 now = faketools::pid(victim);
+            return now > 0 && now != pid && DBusUtils::isToolRunning(victim) && DBusUtils::servicePid(busName) == now;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(back(), qPrintable(QStringLiteral("%1 not back (seed %2)").arg(victim).arg(seed)),
+                                  8000);
         QElapsedTimer answer;
         answer.start();
         // Refused (the test is no program of the box), but answered.

@@ -555,18 +555,14 @@ void TestOverseerWorker::restartedWatchdogLeavesRunningToolsAlone()
     const QStringList before = faketools::log();
     const qint64 first = DBusUtils::servicePid(watchdogServiceName());
     ::kill(static_cast<pid_t>(first), SIGKILL);
-    // The answer that ends the wait is the one judged: asked once more, the
-    // bus may answer for a moment that nobody owns the name (seen once).
+    // One look at the owner per try: two looks could see the killed watchdog
+    // in the first and nobody yet in the second, which passes a check of
+    // "owned, and not by the first".
     const auto restarted = [first] {
         const qint64 now = DBusUtils::servicePid(watchdogServiceName());
         return now > 0 && now != first;
     };
-    QElapsedTimer waited;
-    waited.start();
-    bool seen = false;
-    while (!(seen = restarted()) && waited.elapsed() < 90000)
-        QTest::qWait(50);
-    QVERIFY2(seen, qPrintable(QStringLiteral("no new watchdog after %1 ms").arg(waited.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(restarted(), 90000);
     QTest::qWait(2500);
     QCOMPARE(faketools::log(), before);
     supervisor.terminate();

@@ -2,7 +2,6 @@
 #include "testsupport/runcommandbox.h"
 #include "testsupport/screengrab/screenrecorder.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -112,15 +111,13 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     // restart request of a crashed web server is served, not refused.
     const qint64 crashed = box.toolOwner(QStringLiteral("ovServer"));
     QVERIFY(crashed > 0 && ::kill(pid_t(crashed), SIGSEGV) == 0);
-    // The answer that ends the wait is the one judged: asked again, the bus
-    // may say for a moment that nobody owns the name (seen once).
-    QElapsedTimer waited;
-    waited.start();
-    qint64 restarted = 0;
-    while (!((restarted = box.toolOwner(QStringLiteral("ovServer"))) > 0 && restarted != crashed)
-           && waited.elapsed() < 60000)
-        QTest::qWait(50);
-    QVERIFY2(restarted > 0 && restarted != crashed, qPrintable(watchdogLog(data).right(2000)));
+    // One look at the owner per try: two looks could see the crashed server
+    // in the first and nobody yet in the second.
+    const auto restarted = [&box, crashed] {
+        const qint64 now = box.toolOwner(QStringLiteral("ovServer"));
+        return now > 0 && now != crashed;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(restarted(), qPrintable(watchdogLog(data).right(2000)), 60000);
     QVERIFY2(!watchdogLog(data).contains(QStringLiteral("Cannot grant pid %1 privileges").arg(crashed)),
              qPrintable(watchdogLog(data).right(2000)));
 

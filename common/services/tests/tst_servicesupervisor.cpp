@@ -51,6 +51,13 @@ private:
     int eventIndex(const QString &line) const { return events().indexOf(line); }
     int startCount(const QString &name) const;
     pid_t pidOf(const std::string &name) const { return records().runState(name).pid; }
+    // One look per try: two looks could see the ended process in the first
+    // and nothing yet in the second, which passes "running, and not as before".
+    bool replaced(const std::string &name, pid_t before) const
+    {
+        const pid_t now = pidOf(name);
+        return now != 0 && now != before;
+    }
     static bool alive(pid_t pid);
     ServiceStore records() const { return ServiceStore(ServiceHandlingSCM::recordFolder().toStdString()); }
 
@@ -149,7 +156,7 @@ void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
 
     // A dependant that ends comes back alone, after the first wait.
     QVERIFY(::kill(firstA, SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceA") != 0 && pidOf("serviceA") != firstA, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(replaced("serviceA", firstA), 10000);
     QTRY_COMPARE(startCount(QStringLiteral("serviceA")), 2);
     QCOMPARE(pidOf("serviceB"), firstB);
     QCOMPARE(startCount(QStringLiteral("serviceB")), 1);
@@ -158,9 +165,7 @@ void TestServiceSupervisor::startsInDependencyOrderAndRestartsWhatEnds()
     // The dependency that ends takes its dependant down and brings it back
     // after itself.
     QVERIFY(::kill(firstB, SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(pidOf("serviceB") != 0 && pidOf("serviceB") != firstB && pidOf("serviceA") != 0
-                                 && pidOf("serviceA") != secondA,
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(replaced("serviceB", firstB) && replaced("serviceA", secondA), 15000);
     // A was stopped through the service layer, and every A found B running
     // when it started (each process writes its own lines, so their order in
     // the file is no start order).
@@ -241,7 +246,7 @@ void TestServiceSupervisor::busLossesNeitherCountForTheWatchdogNorLeaveTheBoxDea
         const pid_t bus = pidOf("bus");
         const pid_t watchdog = pidOf("watchdog");
         QVERIFY(::kill(round == 2 ? watchdog : bus, SIGKILL) == 0);
-        QTRY_VERIFY2_WITH_TIMEOUT(pidOf("watchdog") != 0 && pidOf("watchdog") != watchdog && pidOf("bus") != 0,
+        QTRY_VERIFY2_WITH_TIMEOUT(replaced("watchdog", watchdog) && pidOf("bus") != 0,
                                   qPrintable(output().right(1500)), 20000);
         QVERIFY(round == 2 || pidOf("bus") != bus);
     }
@@ -281,7 +286,7 @@ void TestServiceSupervisor::restartedSupervisorAdoptsAndStopEndsEveryService()
 
     // The adopted services are watched as before.
     QVERIFY(::kill(other, SIGKILL) == 0);
-    QTRY_VERIFY_WITH_TIMEOUT(pidOf("other") != 0 && pidOf("other") != other, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(replaced("other", other), 10000);
     const pid_t secondOther = pidOf("other");
 
     QVERIFY(::kill(static_cast<pid_t>(m_supervisor->processId()), SIGTERM) == 0);
