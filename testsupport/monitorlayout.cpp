@@ -33,6 +33,7 @@ MonitorLayout::MonitorLayout(const QString &display, const QList<Monitor> &monit
         if (withOutput)
             info->outputs[0] = output;
         XRRSetMonitor(m_connection, root, info);
+        m_names.append(info->name);
         XRRFreeMonitors(info);
     }
     XSync(m_connection, False);
@@ -41,8 +42,13 @@ MonitorLayout::MonitorLayout(const QString &display, const QList<Monitor> &monit
 
 MonitorLayout::~MonitorLayout()
 {
-    if (m_connection)
-        XCloseDisplay(m_connection);
+    if (!m_connection)
+        return;
+    const Window root = DefaultRootWindow(m_connection);
+    for (const unsigned long name : qAsConst(m_names))
+        XRRDeleteMonitor(m_connection, root, name);
+    XSync(m_connection, False);
+    XCloseDisplay(m_connection);
 }
 
 } // namespace ov::test

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QVector>
 
 struct _XDisplay;
 
@@ -11,10 +12,11 @@ namespace ov::test {
 
 // Splits an Xvfb screen into RandR monitors, as a box with several displays
 // shows them. The first monitor takes the server's output (replacing the
-// server's own monitor), the others have none. The server forgets monitors
-// with the client that declared them, so the object keeps its connection open
-// for its lifetime; programs started meanwhile see the monitors. Declared in
-// reverse order, so that the server's order differs from left to right.
+// server's own monitor), the others have none. The monitors last for the
+// object's lifetime (the test servers never reset, which would otherwise drop
+// them when the last client leaves); the destructor deletes them, which gives
+// the output its own monitor back. Declared in reverse order, so that the
+// server's order differs from left to right.
 class MonitorLayout
 {
 public:
@@ -33,6 +35,7 @@ public:
 
 private:
     _XDisplay *m_connection = nullptr;
+    QVector<unsigned long> m_names; // the monitors' name atoms
     bool m_ok = false;
 };
 

@@ -55,10 +55,10 @@ bool XvfbDisplay::startServer(const QStringList &screenArguments)
                                                   QStringLiteral("1280x1024x24")}
                                     : screenArguments;
     // Each server gets a display number of its own, reserved against every
-    // other test process, rather than the first free one: servers that pick
-    // the first free number at the same moment try the same numbers, and a
-    // client of one of them could be left waiting for ever at connection
-    // set-up. The numbers lie above those a machine's own servers use.
+    // other test process, rather than the first free one: a number that
+    // servers take one after another is where an ending server removes the
+    // socket file of the next one (see the start below). The numbers lie
+    // above those a machine's own servers use.
     constexpr int first = 100;
     constexpr int count = 900;
     const int start = int(QRandomGenerator::global()->bounded(count));
@@ -88,8 +88,13 @@ bool XvfbDisplay::startServerOn(int display, const QStringList &screenArguments)
     m_server->setProcessChannelMode(QProcess::SeparateChannels);
     // Xvfb's own chatter on standard error is of no interest.
     m_server->setStandardErrorFile(QProcess::nullDevice());
+    // No reset when the last client leaves: a server whose socket file was
+    // removed (an ending server on the same number unlinks it after its
+    // successor has made it) re-creates that listener at the reset and keeps
+    // the closed descriptor in its poll set, so the next client, accepted on
+    // that descriptor, waits for its set-up answer for ever.
     QStringList arguments{QStringLiteral(":%1").arg(display), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                          QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),       QStringLiteral("-noreset")};
     arguments += screenArguments;
     m_server->start(QStringLiteral("Xvfb"), arguments);
     if (!m_server->waitForStarted(5000)) {
