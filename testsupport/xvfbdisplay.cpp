@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <X11/Xlib.h>
+
 namespace ov::test {
 
 namespace {
@@ -153,7 +155,7 @@ bool XvfbDisplay::startWindowManager()
         }
         bool endedEarly = false;
         if (waitForWindowManager(env, deadline, &endedEarly))
-            return true;
+            return waitForManagedWindow(deadline);
         if (!endedEarly || attempt == attempts || deadline.hasExpired() || m_server->state() != QProcess::Running)
             return false;
     }
@@ -163,8 +165,8 @@ bool XvfbDisplay::waitForWindowManager(const QProcessEnvironment &env, const QDe
                                        bool *endedEarly)
 {
     // wmctrl -l succeeds once the manager publishes its client list, which
-    // openbox does at the end of its start-up; a window mapped earlier may
-    // never be managed.
+    // openbox does before the end of its start-up (see
+    // waitForManagedWindow).
     while (!deadline.hasExpired()) {
         if (m_windowManager->state() != QProcess::Running) {
             *endedEarly = true;
@@ -192,9 +194,45 @@ bool XvfbDisplay::waitForWindowManager(const QProcessEnvironment &env, const QDe
     return false;
 }
 
+bool XvfbDisplay::waitForManagedWindow(const QDeadlineTimer &deadline)
+{
+    // openbox publishes its client list before it has taken over the windows
+    // already there and entered its event loop. A map request that reaches it
+    // in that time is read but stays unanswered until some later event wakes
+    // openbox, so a test's first window could stay unmapped for ever. A window
+    // of our own, its map request sent again until openbox has mapped it,
+    // shows that the loop answers requests.
+    Display *display = XOpenDisplay(m_display.toLatin1().constData());
+    if (!display) {
+        m_error = QStringLiteral("Couldn't open display %1 to wait for openbox").arg(m_display);
+        return false;
+    }
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const auto viewable = [&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display, probe, &attributes) && attributes.map_state == IsViewable;
+    };
+    bool managed = false;
+    while (!deadline.hasExpired() && m_windowManager->state() == QProcess::Running) {
+        XMapWindow(display, probe);
+        XSync(display, False);
+        managed = viewable();
+        if (managed)
+            break;
+        m_windowManager->waitForFinished(50);
+    }
+    XDestroyWindow(display, probe);
+    XCloseDisplay(display);
+    if (!managed)
+        m_error = QStringLiteral("openbox did not manage a window: %1").arg(windowManagerOutput());
+    return managed;
+}
+
 QString XvfbDisplay::windowManagerOutput() const
 {
     QString output;
+    if (!m_windowManagerFiles)
+        return output;
     for (const QString &name : {QStringLiteral("stderr"), QStringLiteral("openbox/openbox.log")}) {
         QFile file(m_windowManagerFiles->filePath(name));
         if (file.open(QIODevice::ReadOnly))

@@ -17,7 +17,8 @@ namespace ov::test {
 // destroyed.
 //
 // The constructor blocks until the server accepts clients (and, with a window
-// manager, until the manager has announced itself), at most about 15 s.
+// manager, until the manager has mapped a window of the fixture's own), at
+// most about 15 s.
 // Use from the test's main thread.
 class XvfbDisplay
 {
@@ -36,6 +37,10 @@ public:
     // ":N"
     QString display() const { return m_display; }
 
+    bool isWindowManagerRunning() const { return m_windowManager && m_windowManager->state() == QProcess::Running; }
+    // What openbox wrote on standard error and in its log.
+    QString windowManagerOutput() const;
+
     // The test's environment with DISPLAY set to this server and
     // QT_QPA_PLATFORM=xcb, for child processes that open windows.
     QProcessEnvironment environment() const;
@@ -47,8 +52,8 @@ private:
     // Until openbox has announced itself; endedEarly tells an openbox that
     // ended during its start-up.
     bool waitForWindowManager(const QProcessEnvironment &env, const QDeadlineTimer &deadline, bool *endedEarly);
-    // What openbox wrote on standard error and in its log.
-    QString windowManagerOutput() const;
+    // Until openbox has mapped a window of ours, that is, answers requests.
+    bool waitForManagedWindow(const QDeadlineTimer &deadline);
 
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_windowManager;

@@ -133,6 +133,8 @@ private:
     };
 
     bool startServer(Server *server, const QStringList &arguments, bool windowManager);
+    // What the window manager and the X server make of the window "other".
+    QString windowState(const Server &server);
     Server &server(bool desktop) { return desktop ? m_desktop : m_twoDisplays; }
     QProcess *start(const Server &server, const QStringList &arguments, const QProcessEnvironment &extra = {});
     // The viewable top-level window of the process, 0 while there is none.
@@ -168,8 +170,10 @@ bool TestOvWeb::startServer(Server *server, const QStringList &arguments, bool w
     XStoreName(d, server->other, "other");
     XMapWindow(d, server->other);
     XSync(d, False);
-    if (!QTest::qWaitFor([&] { return !geometryOf(*server, server->other).isEmpty(); }, 30000))
+    if (!QTest::qWaitFor([&] { return !geometryOf(*server, server->other).isEmpty(); }, 30000)) {
+        qWarning("The window \"other\" never became viewable: %s", qPrintable(windowState(*server)));
         return false;
+    }
     // The window manager may not manage the window yet when first asked: the
     // request is sent again until the focus is there.
     const auto focus = [&] {
@@ -187,7 +191,48 @@ bool TestOvWeb::startServer(Server *server, const QStringList &arguments, bool w
         XSync(d, False);
         return focusOf(*server) == server->other;
     };
-    return QTest::qWaitFor(focus, 30000);
+    if (!QTest::qWaitFor(focus, 30000)) {
+        qWarning("The focus never came to the window \"other\": %s", qPrintable(windowState(*server)));
+        return false;
+    }
+    return true;
+}
+
+QString TestOvWeb::windowState(const Server &server)
+{
+    Display *d = server.display;
+    XWindowAttributes attributes{};
+    const bool known = XGetWindowAttributes(d, server.other, &attributes);
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, server.other, &root, &parent, &children, &count) && children)
+        XFree(children);
+    Window inputFocus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &inputFocus, &revert);
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    QString text = QStringLiteral("window 0x%1, %2, map state %3, parent 0x%4 (root 0x%5), WM_STATE %6, "
+                                  "active window 0x%7, input focus 0x%8")
+                       .arg(server.other, 0, 16)
+                       .arg(known ? QStringLiteral("%1x%2").arg(attributes.width).arg(attributes.height)
+                                  : QStringLiteral("unknown"))
+                       .arg(!known                                     ? QStringLiteral("unknown")
+                                : attributes.map_state == IsViewable   ? QStringLiteral("viewable")
+                                : attributes.map_state == IsUnviewable ? QStringLiteral("unviewable")
+                                                                       : QStringLiteral("unmapped"))
+                       .arg(parent, 0, 16)
+                       .arg(DefaultRootWindow(d), 0, 16)
+                       .arg(propertyValue(d, server.other, wmState, wmState))
+                       .arg(propertyValue(d, DefaultRootWindow(d), active, XA_WINDOW), 0, 16)
+                       .arg(inputFocus, 0, 16);
+    if (server.windowManager)
+        text += QStringLiteral("; openbox %1: %2")
+                    .arg(server.x->isWindowManagerRunning() ? QStringLiteral("runs") : QStringLiteral("ended"),
+                         server.x->windowManagerOutput());
+    return text;
 }
 
 void TestOvWeb::initTestCase()
