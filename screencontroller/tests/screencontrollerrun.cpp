@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <signal.h>
 
 ScreenControllerRun::ScreenControllerRun(const QProcessEnvironment &environment)
@@ -68,7 +69,14 @@ int ScreenControllerRun::stop(int timeoutMs)
         if (!m_process->waitForFinished(timeoutMs))
             m_process->kill();
     }
-    return waitForExit();
+    const int code = waitForExit();
+    if (code != 0) {
+        // An unexpected end says why only in the program's last lines.
+        const QStringList &lines = m_output.log();
+        for (int i = std::max(0, int(lines.size()) - 120); i < lines.size(); ++i)
+            qInfo("ovScreenController: %s", qUtf8Printable(lines.at(i)));
+    }
+    return code;
 }
 
 qint64 ScreenControllerRun::pid() const

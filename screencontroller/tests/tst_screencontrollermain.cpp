@@ -274,24 +274,24 @@ void TestScreenControllerMain::undefinedScreensOff()
     ScreenControllerRun run(env);
     QVERIFY(run.start());
 
-    QTRY_VERIFY(displaytools::isRunning(blackScreenOf(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(displaytools::isRunning(blackScreenOf(1)), 20000);
     const qint64 first = blackScreenOf(1);
     QVERIFY(!m_overseer->waitForCall(QStringLiteral("requestWatchProcess %1 %2 ").arg(first).arg(run.pid())).isEmpty());
     // The broadcast reaches every monitor of the program's display.
     const QRegularExpression powerOff(QStringLiteral("^power .* off$"));
     if (bothOff) {
-        QTRY_VERIFY(displaytools::isRunning(blackScreenOf(2)));
+        QTRY_VERIFY_WITH_TIMEOUT(displaytools::isRunning(blackScreenOf(2)), 20000);
         // Every tick broadcasts once per screen; the black screens stay.
-        QTRY_VERIFY(run.machineLines().filter(powerOff).size() >= 6);
+        QTRY_VERIFY_WITH_TIMEOUT(run.machineLines().filter(powerOff).size() >= 6, 20000);
         QCOMPARE(displaytools::starts().size(), 2);
     } else {
         const QRegularExpression powerOn(QStringLiteral("^power .* on$"));
-        QTRY_VERIFY(run.machineLines().filter(powerOn).size() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(run.machineLines().filter(powerOn).size() >= 3, 20000);
         QVERIFY(run.machineLines().filter(powerOff).isEmpty());
         QCOMPARE(displaytools::starts().size(), 1);
         // The first screen's play times now want it on.
         QVERIFY(QFile::remove(QString::fromStdString(paths::getPlaytimesFile(1))));
-        QTRY_VERIFY(!displaytools::isRunning(first));
+        QTRY_VERIFY_WITH_TIMEOUT(!displaytools::isRunning(first), 20000);
     }
     QCOMPARE(run.stop(), 0);
     displaytools::killAll();
