@@ -234,6 +234,30 @@ class TestUpdaterProgram : public QObject
     QString log() const { return QString::fromUtf8(ov::test::childLog(QStringLiteral("ovUpdater")).mid(m_logOffset)); }
     QString decoded() const { return QString::fromUtf8(m_server.decoded().mid(m_decodedOffset)); }
 
+    // The server stops offering the update. An offer read before the change
+    // may still be at work in the downloader and record the update again
+    // after its row went, which the updater then handles once more. The
+    // downloader asks for one offer at a time: once it asked for a second one
+    // after the change, the first is done and the table holds what stays.
+    void stopOffering()
+    {
+        const int asked = decoded().count(QLatin1String("GetUpdates "));
+        m_server.setScenario(scenario({}));
+        QTRY_VERIFY2_WITH_TIMEOUT(decoded().count(QLatin1String("GetUpdates ")) >= asked + 2,
+                                  "no offer asked for after the change", 30000);
+    }
+
+    // On a time-out the updater's log and the calls the stand-in decoded go
+    // to the output, longer than a check's message may be.
+    bool waitForNoRows(int timeoutMs)
+    {
+        if (QTest::qWaitFor([] { return rowCount() == 0; }, timeoutMs))
+            return true;
+        qInfo("%d update rows left.\novUpdater log:\n%s\nDecoded calls:\n%s", rowCount(), qPrintable(log()),
+              qPrintable(decoded()));
+        return false;
+    }
+
     void stopUpdater()
     {
         if (m_updater && m_updater->state() != QProcess::NotRunning) {
@@ -289,13 +313,13 @@ private Q_SLOTS:
         m_server.setScenario(scenario({item(7, packageUrl(QStringLiteral("update.zip")), crc)}));
         start();
         QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
-        m_server.setScenario(scenario({}));
+        stopOffering();
         QVERIFY2(decoded().contains(QLatin1String("\"aUpdateID\":7,\"aWasOK\":true")), qPrintable(decoded()));
         QVERIFY2(log().contains(QLatin1String("Activating pending update (7)")), qPrintable(log()));
         const QString install = decoded().mid(decoded().indexOf(QLatin1String("CommitUpdateInstall")));
         QVERIFY2(install.contains(QLatin1String("\"aUpdateID\":7,\"aWasOK\":true")), qPrintable(install));
         QVERIFY(!install.section(QLatin1Char('\n'), 0, 0).contains(QLatin1String("aErrorMessage\":\"E")));
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
+        QVERIFY(waitForNoRows(30000));
         QVERIFY(QFileInfo::exists(addonCurrent()));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(paths::getUpdatesDir()) + QStringLiteral("ovUpdater/7-update.zip")));
         QVERIFY(!m_watchdog->waitForCall(QStringLiteral("heartbeat ovUpdater"), 10000).isEmpty());
@@ -336,15 +360,13 @@ private Q_SLOTS:
         m_server.setScenario(scenario({item(8, full, crc < 0 ? qint64(right) : crc)}));
         start();
         QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
-        m_server.setScenario(scenario({}));
+        stopOffering();
         QVERIFY2(decoded().contains(
                          QLatin1String("\"aUpdateID\":8,\"aWasOK\":false,\"aErrorMessage\":\"Downloading update file failed!\"")),
                  qPrintable(decoded()));
         QVERIFY(!log().contains(QLatin1String("Activating pending update (8)")));
         QVERIFY(!QFileInfo::exists(addonCurrent()));
-        // The stand-in logs the call before it answers; the row goes only
-        // once the answer is back, which a loaded machine can hold up.
-        QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 30000);
+        QVERIFY(waitForNoRows(30000));
     }
 
     void offersThatStoreNothing_data()
