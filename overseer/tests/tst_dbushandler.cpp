@@ -218,7 +218,7 @@ void TestDBusHandler::crashedToolIsRestartedAtOnce()
 void TestDBusHandler::outsideCallersChangeNoTool()
 {
     QVERIFY(startWatchdog(environment()));
-    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(player), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(faketools::pidOnBus(player) > 0, 10000);
     const qint64 pid = faketools::pid(player);
     QDBusInterface *watchdog = OverseerClient::interface();
     OverseerClient::inhibitChecking(watchdog, player, true);
@@ -254,7 +254,7 @@ void TestDBusHandler::synchronousRestartServesOnlyTheBoxServices()
         QVERIFY(faketools::install(tool));
     QVERIFY(ServiceInstance(nullptr, QStringLiteral("ovdbus"), {}, {}, 0, {}, false).start());
     QVERIFY(startWatchdog(environment()));
-    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(server), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(faketools::pidOnBus(server) > 0, 10000);
     const qint64 serverPid = faketools::pid(server);
     const qint64 busPid = faketools::pid(QStringLiteral("ovdbus"));
     QTRY_VERIFY(busPid > 0);
@@ -262,7 +262,13 @@ void TestDBusHandler::synchronousRestartServesOnlyTheBoxServices()
     const QString expected = answer ? QStringLiteral("reply true") : QStringLiteral("reply false");
     QCOMPARE(toolsclient::callWatchdog(QStringLiteral("restartToolSync"), {QStringLiteral("s:") + name}).answer,
              expected);
-    QCOMPARE(faketools::pid(server) != serverPid, name == server);
+    const qint64 serverNow = faketools::pid(server);
+    if ((serverNow != serverPid) != (name == server)) {
+        qInfo("server pid %lld before the call, %lld after it; the watchdog logged:", serverPid, serverNow);
+        for (const QString &line : m_watchdog->logLines())
+            qInfo("  %s", qUtf8Printable(line));
+    }
+    QCOMPARE(serverNow != serverPid, name == server);
     QCOMPARE(faketools::pid(QStringLiteral("ovdbus")), busPid);
     if (name != server) {
         QCOMPARE(toolsclient::callWatchdog(QStringLiteral("stopToolSync"), {QStringLiteral("s:") + name}).answer,

@@ -182,6 +182,14 @@ qint64 pid(const QString &tool)
     return store().runState(tool.toStdString()).pid;
 }
 
+qint64 pidOnBus(const QString &tool)
+{
+    const qint64 recorded = pid(tool);
+    if (recorded <= 0 || !DBusUtils::isToolRunning(tool))
+        return 0;
+    return DBusUtils::servicePid(DBusUtils::toolBusName(tool)) == recorded ? recorded : 0;
+}
+
 QStringList log()
 {
     QFile file(logPath);

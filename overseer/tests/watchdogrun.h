@@ -60,6 +60,10 @@ bool install(const QString &tool, const QStringList &arguments = {}, const QStri
 void removeAll();
 // The tool's running service process, 0 when none.
 qint64 pid(const QString &tool);
+// The tool's recorded service process once it owns the tool's bus name, 0
+// before. A started tool may claim its name before its start is recorded, so
+// a pid taken as soon as the name shows may still be 0.
+qint64 pidOnBus(const QString &tool);
 // How often the tool was started (lines in the log).
 int starts(const QString &tool);
 QStringList log();
