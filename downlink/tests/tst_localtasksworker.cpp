@@ -350,8 +350,11 @@ private Q_SLOTS:
         QCOMPARE(omitted(), 0);
         QVERIFY(relayed.count() > 0);
 
-        // The next check hangs two seconds, past the one-second limit.
-        m_server.setScenario(QByteArrayLiteral("{\"mode\":\"stall\"}"));
+        // The next check hangs eight seconds, past the one-second limit, and
+        // long enough for the steps below on a loaded machine: were the hang
+        // over before them, a second one would start and blur what is counted.
+        m_server.setScenario(QByteArrayLiteral(
+                "{\"mode\":\"soap\",\"delayMs\":8000,\"results\":{\"CheckStatus\":{\"CheckStatusResult\":false}}}"));
         QTRY_VERIFY_WITH_TIMEOUT(omitted() > 0, 10000);
         // A beat sent just before the hang may still be on its way to the
         // fake: a marker through the same bus connection arrives after it.
@@ -363,7 +366,7 @@ private Q_SLOTS:
                 "{\"mode\":\"soap\",\"results\":{\"CheckStatus\":{\"CheckStatusResult\":false}}}"));
         // The answer frees the thread: its beat comes back first, then the
         // watchdog's heartbeat.
-        QVERIFY(relayed.wait(10000));
+        QVERIFY(relayed.wait(20000));
         QCOMPARE(heartbeats(), fedBefore);
         QTRY_VERIFY_WITH_TIMEOUT(heartbeats() > fedBefore, 5000);
 
