@@ -341,10 +341,8 @@ RunState ServiceStore::runState(const std::string &name) const
         return state;
     in >> stopRequested;
     in.close();
-    if (pid <= 0 || startTime == 0 || procfs::processStartTime(static_cast<pid_t>(pid)) != startTime) {
-        ::unlink(statePath(name).c_str());
+    if (pid <= 0 || startTime == 0 || procfs::processStartTime(static_cast<pid_t>(pid)) != startTime)
         return state;
-    }
     state.pid = static_cast<pid_t>(pid);
     state.startTime = startTime;
     state.stopRequested = stopRequested != 0;

@@ -68,7 +68,8 @@ public:
     std::vector<std::string> names() const;
 
     // The recorded state when its process still runs, otherwise a state
-    // with pid 0 (a stale state file is removed).
+    // with pid 0. A stale state file is left for the next start to replace:
+    // a reader removing it could remove the state a start wrote meanwhile.
     RunState runState(const std::string &name) const;
     // A state with stopRequested also leaves a stop marker naming that
     // process, which outlives the state file: whoever watches the service
