@@ -60,7 +60,7 @@ void TestOverseerChaos::killedToolsComeBackAndOthersAreLeftAlone()
     WatchdogRun watchdog(env);
     QVERIFY(watchdog.start());
     for (const QString &tool : tools)
-        QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(tool), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(faketools::pidOnBus(tool) > 0, 10000);
     QMap<QString, qint64> firstPids;
     for (const QString &tool : tools)
         firstPids.insert(tool, faketools::pid(tool));

@@ -397,7 +397,7 @@ void TestOverseerWorker::killedToolIsBackInTheNextPass()
     const QStringList running{QStringLiteral("ovDownlink"), QStringLiteral("ovPlayer"), QStringLiteral("ovServer"),
                               QStringLiteral("ovUpdater")};
     for (const QString &tool : running)
-        QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(tool), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(faketools::pidOnBus(tool) > 0, 10000);
     QMap<QString, qint64> pids;
     for (const QString &tool : running)
         pids.insert(tool, faketools::pid(tool));
@@ -420,7 +420,7 @@ void TestOverseerWorker::hungToolIsWarnedKilledAndStarted()
     QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("ENABLE_SERVER"), QStringLiteral("false")));
     WatchdogRun watchdog(watchdogEnvironment());
     QVERIFY(watchdog.start());
-    QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(QStringLiteral("ovDownlink")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(faketools::pidOnBus(QStringLiteral("ovDownlink")) > 0, 10000);
     const qint64 first = faketools::pid(QStringLiteral("ovDownlink"));
     // Silence is reported once past 12 s; past 15 s the tool is stopped
     // (it ignores the request, so it is killed 2 s later) and started again.
