@@ -9,7 +9,8 @@ namespace ov::test {
 
 // What a program's test runner prints, collected as it comes: its log on
 // standard error, one line each, and on standard output the lines of its
-// machine recorder ("machine: <what>", kept without the prefix).
+// machine recorder ("machine: <what>", kept without the prefix); its other
+// standard output (a crash's stack trace goes there) is kept apart.
 class RunnerOutput
 {
 public:
@@ -21,10 +22,13 @@ public:
         for (const QString &line : qAsConst(out))
             if (line.startsWith(QLatin1String("machine: ")))
                 m_machine.append(line.mid(9));
+            else
+                m_other.append(line);
     }
 
     const QStringList &log() const { return m_log; }
     const QStringList &machine() const { return m_machine; }
+    const QStringList &otherOutput() const { return m_other; }
 
 private:
     static void split(QByteArray &partial, const QByteArray &data, QStringList &lines)
@@ -41,6 +45,7 @@ private:
     QByteArray m_partialOut;
     QStringList m_log;
     QStringList m_machine;
+    QStringList m_other;
 };
 
 } // namespace ov::test

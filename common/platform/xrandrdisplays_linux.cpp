@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <cerrno>
+#include <mutex>
 #include <unistd.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -45,6 +46,11 @@ int degreesOf(Rotation rotation)
 
 bool listMonitors(const std::string &display, std::vector<Monitor> *monitors)
 {
+    // Each screen's controller asks from a thread of its own; Xlib's and its
+    // extensions' per-process bookkeeping of open connections is not safe for
+    // two threads opening and closing at once (a crash in XCloseDisplay).
+    static std::mutex xlib;
+    const std::lock_guard<std::mutex> lock(xlib);
     monitors->clear();
     Display *connection = open(display);
     if (!connection)

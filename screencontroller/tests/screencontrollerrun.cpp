@@ -18,6 +18,11 @@ ScreenControllerRun::ScreenControllerRun(const QProcessEnvironment &environment)
 
 ScreenControllerRun::~ScreenControllerRun()
 {
+    // A failed check is explained only by what the program said until then.
+    if (m_process && QTest::currentTestFailed()) {
+        read();
+        printLastLines();
+    }
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished();
@@ -70,13 +75,20 @@ int ScreenControllerRun::stop(int timeoutMs)
             m_process->kill();
     }
     const int code = waitForExit();
-    if (code != 0) {
-        // An unexpected end says why only in the program's last lines.
-        const QStringList &lines = m_output.log();
-        for (int i = std::max(0, int(lines.size()) - 120); i < lines.size(); ++i)
-            qInfo("ovScreenController: %s", qUtf8Printable(lines.at(i)));
-    }
+    // An unexpected end says why only in the program's last lines.
+    if (code != 0)
+        printLastLines();
     return code;
+}
+
+void ScreenControllerRun::printLastLines() const
+{
+    for (const QStringList *lines : {&m_output.log(), &m_output.otherOutput()})
+        for (int i = std::max(0, int(lines->size()) - 120); i < lines->size(); ++i)
+            qInfo("ovScreenController: %s", qUtf8Printable(lines->at(i)));
+    qInfo("ovScreenController: %s", m_process->state() == QProcess::NotRunning
+                                        ? qPrintable(QStringLiteral("ended, exit code %1").arg(m_process->exitCode()))
+                                        : "still running");
 }
 
 qint64 ScreenControllerRun::pid() const

@@ -36,6 +36,7 @@ public:
 
 private:
     void read();
+    void printLastLines() const;
 
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_process;
