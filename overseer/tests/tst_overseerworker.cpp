@@ -44,6 +44,16 @@ QStringList startedTools()
     return tools;
 }
 
+// Stores each (key, value) of the watchdog's module; false at the first that fails.
+bool storeOverseerSettings(const QList<QPair<const char *, const char *>> &settings)
+{
+    for (const auto &setting : settings)
+        if (!storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(setting.first),
+                          QString::fromLatin1(setting.second)))
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TestOverseerWorker : public QObject
@@ -445,9 +455,7 @@ void TestOverseerWorker::longSilencePilesUpPenaltiesUntilReboot()
         {"ENABLE_PLAYER", "false"},       {"ENABLE_UPDATER", "false"},     {"ENABLE_SERVER", "false"},
         {"HEARTBEAT_WARN", "5000"},       {"HEARTBEAT_RESTART", "5000"},   {"HEARTBEAT_REBOOT", "6000"},
         {"HEARTBEAT_PENALTY", "10"},      {"HEARTBEAT_MAX_PENALTY", "1"}};
-    for (const auto &setting : settings)
-        QVERIFY(storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(setting.first),
-                             QString::fromLatin1(setting.second)));
+    QVERIFY(storeOverseerSettings(settings));
     WatchdogRun watchdog(watchdogEnvironment());
     QVERIFY(watchdog.start());
     QTRY_VERIFY_WITH_TIMEOUT(DBusUtils::isToolRunning(QStringLiteral("ovDownlink")), 10000);
@@ -463,9 +471,7 @@ void TestOverseerWorker::longSilencePilesUpPenaltiesUntilReboot()
         {"ENABLE_PLAYER", "true"},  {"ENABLE_UPDATER", "true"},     {"ENABLE_SERVER", "true"},
         {"HEARTBEAT_WARN", "12"},   {"HEARTBEAT_RESTART", "15"},    {"HEARTBEAT_REBOOT", "600"},
         {"HEARTBEAT_PENALTY", "10"}, {"HEARTBEAT_MAX_PENALTY", "20"}};
-    for (const auto &setting : defaults)
-        QVERIFY(storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(setting.first),
-                             QString::fromLatin1(setting.second)));
+    QVERIFY(storeOverseerSettings(defaults));
 }
 
 void TestOverseerWorker::playerRestartForItsHeartbeatIsNotified()

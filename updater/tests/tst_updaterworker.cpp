@@ -27,6 +27,15 @@ using ov::test::PackageBuilder;
 
 namespace {
 
+// The manifest of a package holding one script "S" of that version.
+QJsonObject scriptManifest(const QString &version)
+{
+    return PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Script")},
+                                                    {QStringLiteral("Name"), QStringLiteral("S")},
+                                                    {QStringLiteral("Version"), version},
+                                                    {QStringLiteral("Content"), QStringLiteral("S")}}});
+}
+
 // Keeps what the engine reports instead of logging it.
 class RecordingWorker : public UpdaterWorker
 {
@@ -987,10 +996,7 @@ void TestUpdaterWorker::stopEndsARunningScriptWithWhatItStarted()
     // A script that starts a child of its own and waits for it.
     package.addFile(QStringLiteral("S/long.sh"),
                     "sleep 600 &\necho $! > \"$OV_SCRIPT_MARKS/child\"\ntouch \"$OV_SCRIPT_MARKS/started\"\nwait\n");
-    package.setManifest(PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Script")},
-                                                                 {QStringLiteral("Name"), QStringLiteral("S")},
-                                                                 {QStringLiteral("Version"), QStringLiteral("1")},
-                                                                 {QStringLiteral("Content"), QStringLiteral("S")}}}));
+    package.setManifest(scriptManifest(QStringLiteral("1")));
     const QString path = m_packages.filePath(QStringLiteral("package%1.zip").arg(++m_serial));
     QVERIFY(package.writeZip(path));
     RecordingWorker worker(path, 0);
@@ -1049,10 +1055,7 @@ void TestUpdaterWorker::stopEndsAnExtraction()
     const int files = 40;
     for (int i = 0; i < files; ++i)
         package.addFile(QStringLiteral("S/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), QByteArray(1000, 'x'));
-    package.setManifest(PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Script")},
-                                                                 {QStringLiteral("Name"), QStringLiteral("S")},
-                                                                 {QStringLiteral("Version"), QStringLiteral("2")},
-                                                                 {QStringLiteral("Content"), QStringLiteral("S")}}}));
+    package.setManifest(scriptManifest(QStringLiteral("2")));
     const QString path = m_packages.filePath(QStringLiteral("package%1.zip").arg(++m_serial));
     QVERIFY(package.writeZip(path));
     const QString folder = QString::fromStdString(paths::getTmpDir()) + QStringLiteral("S/2");
