@@ -42,6 +42,8 @@ namespace {
 constexpr qint64 freeSpaceReserveMb = 200;
 constexpr qint64 unlimitedCap = 0x40000000;
 constexpr qint64 crcBlock = 4194304;
+// How far an answer without a length gets between two looks at the free space.
+constexpr qint64 freeSpaceCheckBytes = 1048576;
 
 struct Times
 {
@@ -76,6 +78,39 @@ bool verbose()
 bool snap()
 {
     return !qEnvironmentVariableIsEmpty("OV_SNAP");
+}
+
+// 0 and 0xFFFFFFFF ask for no comparison: nothing would catch a wrong file.
+bool crcChecked(quint32 expectedCrc)
+{
+    return expectedCrc != 0 && expectedCrc != 0xFFFFFFFFu;
+}
+
+QString validatorPath(const QString &tmp)
+{
+    return tmp + QStringLiteral(".validator");
+}
+
+// What the first answer of a partial file named as its version; empty when none was kept, or when
+// what is kept cannot go into a header.
+QByteArray readValidator(const QString &tmp)
+{
+    QFile file(validatorPath(tmp));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray value = file.read(1024).trimmed();
+    for (const char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return QByteArray();
+    return value;
+}
+
+QByteArray headerValue(CURL *curl, const char *name)
+{
+    struct curl_header *header = nullptr;
+    if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value)
+        return QByteArray();
+    return QByteArray(header->value).trimmed();
 }
 
 // "bytes START-END/TOTAL" of a 206 answer, read as the numbers; false for any other form.
@@ -178,6 +213,7 @@ FileDownloader::~FileDownloader()
     qCDebug(lcFileDownloader, "Freeing FileDownloader");
     disconnect(DownloadRefCounter::instance(), nullptr, this, nullptr);
     curl_easy_cleanup(m_curl);
+    curl_slist_free_all(m_headers);
 }
 
 void FileDownloader::setTimesForTesting(qint64 stallMs, qint64 heartbeatMs, qint64 reportMs)
@@ -244,6 +280,13 @@ quint32 FileDownloader::crc32OfFile(const QString &path)
     return static_cast<quint32>(crc);
 }
 
+void FileDownloader::removePartialFile(const QString &target)
+{
+    const QString tmp = target + QStringLiteral(".tmp");
+    QFile::remove(tmp);
+    QFile::remove(validatorPath(tmp));
+}
+
 bool FileDownloader::moveResource(const QString &from, const QString &to)
 {
     qCInfo(lcFileDownloader, "Moving ressource '%s' to '%s'", qUtf8Printable(from), qUtf8Printable(to));
@@ -252,6 +295,7 @@ bool FileDownloader::moveResource(const QString &from, const QString &to)
         qCCritical(lcFileDownloader, "Moving ressouce failed!");
         return false;
     }
+    QFile::remove(validatorPath(from));
     return true;
 }
 
@@ -279,6 +323,7 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     m_tmp = target + QStringLiteral(".tmp");
     m_target = target;
     m_resumeOffset = 0;
+    QByteArray validator;
     const int crcText = static_cast<int>(expectedCrc);
     if (QFileInfo::exists(target)) {
         if (expectedCrc > 1 && crc32OfFile(target) == expectedCrc) {
@@ -290,7 +335,7 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
         if (verbose())
             qCInfo(lcFileDownloader, "Existing finished file '%s' has NOT the expected crc '%d'.",
                    qUtf8Printable(target), crcText);
-        QFile::remove(m_tmp);
+        removePartialFile(target);
     } else if (QFileInfo::exists(m_tmp)) {
         if (expectedCrc > 1 && crc32OfFile(m_tmp) == expectedCrc) {
             if (verbose())
@@ -300,9 +345,21 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
                 return result(FileState::Finished);
         }
         m_resumeOffset = QFileInfo(m_tmp).size();
-        if (verbose())
+        validator = readValidator(m_tmp);
+        // The partial file may hold another version of the resource than the server has now:
+        // without a validator to ask with, only a checksum can tell, and without one the file
+        // comes whole.
+        if (m_resumeOffset > 0 && validator.isEmpty() && !crcChecked(expectedCrc)) {
+            if (verbose())
+                qCInfo(lcFileDownloader,
+                       "Downloading '%s' to '%s' from the start: the partial file names no version "
+                       "of the resource and no crc is expected",
+                       qUtf8Printable(url), qUtf8Printable(m_tmp));
+            m_resumeOffset = 0;
+        } else if (verbose()) {
             qCInfo(lcFileDownloader, "Resuming '%s' (skip %lld bytes) to '%s' expecting crc '%d'",
                    qUtf8Printable(url), static_cast<long long>(m_resumeOffset), qUtf8Printable(m_tmp), crcText);
+        }
     } else if (verbose()) {
         qCInfo(lcFileDownloader, "Downloading '%s' to '%s' expecting crc '%d'", qUtf8Printable(url),
                qUtf8Printable(m_tmp), crcText);
@@ -340,6 +397,12 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     // function takes in its place.
     const QByteArray range = QByteArray::number(m_resumeOffset) + '-';
     curl_easy_setopt(m_curl, CURLOPT_RANGE, m_resumeOffset > 0 ? range.constData() : nullptr);
+    // The rest only of the same version; a changed resource comes whole.
+    curl_slist_free_all(m_headers);
+    m_headers = nullptr;
+    if (m_resumeOffset > 0 && !validator.isEmpty())
+        m_headers = curl_slist_append(nullptr, QByteArray("If-Range: " + validator).constData());
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &FileDownloader::write);
     curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, this);
     m_pendingCap = -1;
@@ -349,6 +412,9 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     // blocks and overshoots by up to a third with large ones on fast links.
     curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, m_currentLimit > 0 ? 16L * 1024 : 512L * 1024);
 
+    // A file started afresh is of the version its answer will name.
+    if (m_resumeOffset == 0)
+        QFile::remove(validatorPath(m_tmp));
     m_file = std::fopen(QFile::encodeName(m_tmp).constData(), m_resumeOffset > 0 ? "ab" : "wb");
     if (!m_file) {
         qCCritical(lcFileDownloader, "Error opening file for download: %s", std::strerror(errno));
@@ -364,6 +430,10 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     m_writeBody = true;
     m_rangeRefused = false;
     m_partTotal = -1;
+    m_writeFailed = false;
+    m_writeErrno = 0;
+    m_spaceCheckedAt = 0;
+    m_volumeFilled = false;
     m_errorText[0] = '\0';
     curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &FileDownloader::progress);
@@ -397,6 +467,10 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
     if (m_freeSpaceState == -1) {
         qCWarning(lcFileDownloader, "Aborted download of '%s' because free disk space would be less than %d after download.",
                   qUtf8Printable(url), int(freeSpaceReserveMb));
+        // What came of an answer without a length is what took the reserve: kept, it would hold
+        // the volume full and refuse every later download.
+        if (m_volumeFilled)
+            removePartialFile(target);
         return result(FileState::Error);
     }
     long httpCode = 0;
@@ -407,7 +481,7 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
         qCCritical(lcFileDownloader, "Error downloading file '%s': the answer's Content-Range does not continue the "
                                      "partial file; starting again from zero.",
                    encoded.constData());
-        QFile::remove(m_tmp);
+        removePartialFile(target);
         return result(FileState::Error);
     }
     if (httpCode < 200 || httpCode > 299) {
@@ -420,8 +494,16 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
                        httpCode);
         if (httpCode == 416 && QFileInfo::exists(m_tmp)) {
             qCCritical(lcFileDownloader, "Removing temporary file '%s'", qUtf8Printable(m_tmp));
-            QFile::remove(m_tmp);
+            removePartialFile(target);
         }
+        return result(FileState::Error);
+    }
+    // A volume that filled during the transfer (the write function failed) or at its end (the
+    // last part did not reach the disk): the partial file goes, so that the volume is free again.
+    if (m_writeFailed || !written) {
+        qCCritical(lcFileDownloader, "Error writing file '%s': %s", qUtf8Printable(m_tmp),
+                   std::strerror(m_writeFailed ? m_writeErrno : writeError));
+        removePartialFile(target);
         return result(FileState::Error);
     }
     if (code != CURLE_OK) {
@@ -433,13 +515,8 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
         qCCritical(lcFileDownloader, "Error downloading file: %s", curl_easy_strerror(code));
         if (code == CURLE_RANGE_ERROR && QFileInfo::exists(m_tmp)) {
             qCCritical(lcFileDownloader, "Removing temporary file '%s'", qUtf8Printable(m_tmp));
-            QFile::remove(m_tmp);
+            removePartialFile(target);
         }
-        return result(FileState::Error);
-    }
-    if (!written) {
-        qCCritical(lcFileDownloader, "Error writing file '%s': %s", qUtf8Printable(m_tmp), std::strerror(writeError));
-        QFile::remove(m_tmp);
         return result(FileState::Error);
     }
     // A part without a length of its own ends when the server closes the connection: one that
@@ -459,7 +536,7 @@ FileState FileDownloader::download(const QString &url, const QString &target, qu
             qCInfo(lcFileDownloader, "Expected CRC %d, got CRC %d: SUCCESS", crcText, static_cast<int>(crc));
         } else {
             qCCritical(lcFileDownloader, "Expected CRC %d, got CRC %d: FAIL", crcText, static_cast<int>(crc));
-            QFile::remove(m_tmp);
+            removePartialFile(target);
             return result(FileState::CRCError);
         }
     }
@@ -485,6 +562,9 @@ bool FileDownloader::checkBody()
             return false;
         std::rewind(m_file);
     }
+    // A whole answer names the version the partial file will hold; a part continues the one kept.
+    if (m_writeBody && (m_resumeOffset == 0 || httpCode == 200))
+        storeValidator();
     // A part continues the partial file only when it starts where that ends and runs to the
     // end of the resource; a part asked for by no range must be the whole resource.
     if (m_writeBody && httpCode == 206) {
@@ -508,7 +588,31 @@ size_t FileDownloader::onWrite(const char *data, size_t bytes)
         return 0;
     if (!m_writeBody)
         return bytes;
-    return std::fwrite(data, 1, bytes, m_file);
+    const size_t written = std::fwrite(data, 1, bytes, m_file);
+    if (written != bytes && !m_writeFailed) {
+        m_writeFailed = true;
+        m_writeErrno = errno;
+    }
+    return written;
+}
+
+void FileDownloader::storeValidator()
+{
+    // A weak tag may not ask for a part.
+    QByteArray value = headerValue(m_curl, "ETag");
+    if (value.isEmpty() || value.startsWith("W/"))
+        value = headerValue(m_curl, "Last-Modified");
+    const QString path = validatorPath(m_tmp);
+    if (value.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(value + '\n') != value.size() + 1) {
+        // Without it the next try starts from zero unless a checksum judges the result.
+        file.close();
+        QFile::remove(path);
+    }
 }
 
 int FileDownloader::progress(void *self, qint64 total, qint64 received, qint64, qint64)
@@ -546,6 +650,14 @@ int FileDownloader::onProgress(qint64 total, qint64 received)
         m_freeSpaceState = 1;
         if (!snap() && freeMb(m_target) - (total - received) / 1048576 < freeSpaceReserveMb) {
             m_freeSpaceState = -1;
+            return 1;
+        }
+    } else if (m_freeSpaceState == 0 && received - m_spaceCheckedAt >= freeSpaceCheckBytes) {
+        // No length announced: the reserve is judged by what the volume has left as the data comes.
+        m_spaceCheckedAt = received;
+        if (!snap() && freeMb(m_target) < freeSpaceReserveMb) {
+            m_freeSpaceState = -1;
+            m_volumeFilled = true;
             return 1;
         }
     }

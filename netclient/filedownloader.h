@@ -13,6 +13,7 @@
 
 class Config;
 typedef void CURL;
+struct curl_slist;
 
 Q_DECLARE_LOGGING_CATEGORY(lcFileDownloader)
 
@@ -30,9 +31,19 @@ Q_DECLARE_LOGGING_CATEGORY(lcFileDownloader)
 // of an error answer is never written into the partial file; a part (206)
 // whose Content-Range does not run from the partial file's end to the end of
 // the resource is refused (Error) and the partial file removed, so the next
-// try starts from zero; a file that could not be flushed, synced or closed
-// is Error; the finished file replaces the target in one rename. Only http
-// and https URLs are fetched.
+// try starts from zero; a file that could not be written, flushed, synced or
+// closed is Error and its partial file removed, so that a full volume is
+// emptied again; an answer without a length has the volume's free space
+// checked as it arrives, and one that would take the reserve is aborted and
+// its partial file removed; the finished file replaces the target in one
+// rename. Only http and https URLs are fetched.
+//
+// A partial file is continued only with what belongs to the same version of
+// the resource: the first answer's validator (a strong ETag, else
+// Last-Modified) is kept beside it as "<target>.tmp.validator" and sent with
+// the resume as If-Range, so that a changed file comes whole (200) and
+// replaces the partial one. A partial file without a validator is resumed
+// only when a checksum will judge the result; otherwise it is fetched whole.
 //
 // Used by one thread at a time (its owner's); download() blocks it.
 class FileDownloader : public QObject
@@ -46,6 +57,9 @@ public:
 
     FileState download(const QString &url, const QString &target, quint32 expectedCrc,
                        bool skipFreeSpaceCheck = false);
+
+    // Removes the partial file of a target and what is kept beside it.
+    static void removePartialFile(const QString &target);
 
     // CRC-32 (zlib's) of the file's content; 0 when it cannot be opened.
     static quint32 crc32OfFile(const QString &path);
@@ -81,6 +95,8 @@ private:
     void sendAlive();
     void setStatus(int status);
     bool moveResource(const QString &from, const QString &to);
+    // The answer's validator goes beside the partial file (or what was there goes).
+    void storeValidator();
 
     CURL *m_curl = nullptr;
     std::atomic<bool> m_running{false};
@@ -107,6 +123,15 @@ private:
     bool m_rangeRefused = false;
     // The resource's size as a part (206) announced it; -1 for a whole answer.
     qint64 m_partTotal = -1;
+    // The first failed write of the body and its errno.
+    bool m_writeFailed = false;
+    int m_writeErrno = 0;
+    // Received bytes at the last free-space check of an answer without a length.
+    qint64 m_spaceCheckedAt = 0;
+    // The transfer was aborted because its answer, of no announced length, took the reserve.
+    bool m_volumeFilled = false;
+    // The request's headers (If-Range of a resume); owned.
+    curl_slist *m_headers = nullptr;
     // The box's own CA certificates (PEM) for libcurl's TLS set-up.
     QByteArray m_boxCa;
     // libcurl's error text of the transfer (CURL_ERROR_SIZE bytes).

@@ -7,8 +7,9 @@
 #include "base/paths.h"
 #include "base/terminationcontroller.h"
 #include "downlink/downlinkconfig.h"
-#include "settings/settingkeys.h"
 #include "localdb/statswriter.h"
+#include "netclient/filedownloader.h"
+#include "settings/settingkeys.h"
 #include "standincalls.h"
 #include "stores/anmwriter.h"
 #include "stores/reportstorage.h"
@@ -18,6 +19,7 @@
 #include "testsupport/fakeplayer.h"
 #include "testsupport/fakescreencontroller.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/smallvolume.h"
 #include "testsupport/subprocess.h"
 
 #include <QDBusConnection>
@@ -29,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -78,6 +81,8 @@ class TestDownlinkMain : public QObject
     ov::test::ContentServer m_server;
     std::unique_ptr<QProcess> m_agent;
     int m_logOffset = 0;
+    // The agent runs with this volume's limit when it has one.
+    const ov::test::SmallVolume *m_volume = nullptr;
 
     // Stores settings of the agent as another program would.
     void set(const QString &key, const QString &value)
@@ -97,7 +102,11 @@ class TestDownlinkMain : public QObject
         if (!fixedScale.isEmpty())
             environment.insert(QStringLiteral("OV_TESTRUN_FIXED_SCALE"), fixedScale);
         m_agent->setProcessEnvironment(environment);
-        m_agent->start(ov::test::helperPath(QStringLiteral("downlink_testrun")), arguments);
+        const QString program = ov::test::helperPath(QStringLiteral("downlink_testrun"));
+        if (m_volume)
+            m_agent->start(m_volume->program(program), m_volume->arguments(program, arguments));
+        else
+            m_agent->start(program, arguments);
         return m_agent.get();
     }
 
@@ -582,6 +591,82 @@ private Q_SLOTS:
         QVERIFY(stored.next());
         QCOMPARE(stored.value(0).toString(), QStringLiteral("box-2"));
         QVERIFY(QFileInfo::exists(timeFile()));
+    }
+
+    // Content files into a folder on a small volume: a file of no announced length that does not
+    // fit, then one that does. The first is confirmed as failed and leaves nothing behind; the second
+    // is downloaded and confirmed.
+    void contentFilesOnASmallVolume()
+    {
+        const QString folder = QString::fromStdString(paths::getMediaBaseDir()) + QStringLiteral("small");
+        // Mounted, the volume is a little over the 200 MB the downloads leave free, which the first
+        // file would take; a limit on the file size is much smaller than that file.
+        auto volume = std::make_unique<ov::test::SmallVolume>(folder, 204 * 1048576LL);
+        if (!volume->isMounted()) {
+            volume.reset();
+            volume = std::make_unique<ov::test::SmallVolume>(folder, 4 * 1048576LL);
+        }
+        m_volume = volume.get();
+        const QString files = m_server.filesDir() + QLatin1Char('/');
+        QByteArray big(16 * 1048576, 'b');
+        for (int at = 0; at < big.size(); at += 4096)
+            big[at] = char(at / 4096);
+        writeFile(files + QStringLiteral("big.bin"), big);
+        const QByteArray small(200 * 1024, 's');
+        writeFile(files + QStringLiteral("small.bin"), small);
+        const auto item = [](int id, const QString &url, const QString &name, quint32 crc) {
+            return QJsonObject{{QStringLiteral("URL"), url},
+                               {QStringLiteral("RemoteFilename"), name},
+                               {QStringLiteral("RemoteSubDir"), QStringLiteral("small")},
+                               {QStringLiteral("FileID"), id},
+                               {QStringLiteral("ScreenNo"), 1},
+                               {QStringLiteral("FileType"), QStringLiteral("Contentfile")},
+                               {QStringLiteral("SGID"), 0},
+                               {QStringLiteral("IsDefaultPlaylist"), false},
+                               {QStringLiteral("CRC"), double(crc)},
+                               {QStringLiteral("Filesize"), 0}};
+        };
+        const QJsonArray items{
+            item(801, m_server.url() + QStringLiteral("/chunked/big.bin"), QStringLiteral("big.bin"), 0),
+            item(802, m_server.url() + QStringLiteral("/files/small.bin"), QStringLiteral("small.bin"),
+                 FileDownloader::crc32OfFile(files + QStringLiteral("small.bin")))};
+        const QJsonObject scenario{
+            {QStringLiteral("mode"), QStringLiteral("soap")},
+            {QStringLiteral("actionList"),
+             QJsonArray{QJsonObject{{QStringLiteral("Action"), 8}, {QStringLiteral("Token"), 81}}}},
+            {QStringLiteral("results"),
+             QJsonObject{{QStringLiteral("CheckStatus"), QJsonObject{{QStringLiteral("CheckStatusResult"), true}}},
+                         {QStringLiteral("GetServerVersion"),
+                          QJsonObject{{QStringLiteral("GetServerVersionResult"), QStringLiteral("11.3.2.0")}}},
+                         {QStringLiteral("GetContentfiles"),
+                          QJsonObject{{QStringLiteral("GetContentfilesResult"),
+                                       QJsonObject{{QStringLiteral("DownloadItem"), items}}}}}}}};
+        m_server.setScenario(QJsonDocument(scenario).toJson(QJsonDocument::Compact));
+        set(I_ACTION_LIST, QStringLiteral("1"));
+        const int before = decodedCalls(m_server, QStringLiteral("CommitFileWithStatus")).size();
+        const bool running = startRunning();
+        m_volume = nullptr;
+        QVERIFY2(running, qPrintable(log().right(3000)));
+        const auto confirmed = [&] {
+            QStringList statuses;
+            for (const QJsonValue &call : decodedCalls(m_server, QStringLiteral("CommitFileWithStatus")).mid(before)) {
+                const QJsonObject args = call.toObject();
+                statuses << QStringLiteral("%1=%2")
+                                .arg(args.value(QStringLiteral("aFileID")).toInt())
+                                .arg(args.value(QStringLiteral("aStatusNR")).toString());
+            }
+            return statuses;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return confirmed().size() >= 2; }, 60000), qPrintable(log().right(3000)));
+        set(I_ACTION_LIST, QStringLiteral("120"));
+        QCOMPARE(confirmed().mid(0, 2), (QStringList{QStringLiteral("801=Error"), QStringLiteral("802=Finished")}));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/big.bin")));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/big.bin.tmp")));
+        QFile fetched(folder + QStringLiteral("/small.bin"));
+        QVERIFY(fetched.open(QIODevice::ReadOnly));
+        QCOMPARE(fetched.readAll(), small);
+        fetched.close();
+        stopAgent();
     }
 
     // A key the server refused is not taken as registered after a restart.

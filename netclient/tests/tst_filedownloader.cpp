@@ -7,6 +7,7 @@
 #include "settings/settingkeys.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/smallvolume.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -52,6 +53,13 @@ quint32 crcOf(const QByteArray &data)
                                         static_cast<uInt>(data.size())));
 }
 
+// A partial file as an earlier try left it, with the version its first answer named.
+void writePartial(const QString &target, const QByteArray &data)
+{
+    writeFile(target + QStringLiteral(".tmp"), data);
+    writeFile(target + QStringLiteral(".tmp.validator"), "\"v1\"\n");
+}
+
 } // namespace
 
 class TestFileDownloader : public QObject
@@ -73,6 +81,10 @@ private slots:
     void partsThatDoNotContinueTheFile();
     void partEndingEarlyIsAnError();
     void fullVolumeAtTheEndIsAnError();
+    void volumeFilledDuringTheTransferIsEmptied();
+    void answerWithoutALengthKeepsTheReserve();
+    void changedResourceIsNotStitched_data();
+    void changedResourceIsNotStitched();
     void onlyWebUrls_data();
     void onlyWebUrls();
     void infoLinesAtInfo4();
@@ -250,7 +262,7 @@ void TestFileDownloader::resumeAnsweredByAnEmptyResource()
 {
     writeFile(m_served.filePath(QStringLiteral("empty.bin")), QByteArray());
     const QString file = target(QStringLiteral("empty.bin"));
-    writeFile(file + QStringLiteral(".tmp"), m_data.left(1000));
+    writePartial(file, m_data.left(1000));
     QCOMPARE(m_downloader->download(url(QStringLiteral("norange/empty.bin")), file, 0), FileState::Finished);
     QVERIFY(QFile::exists(file));
     QCOMPARE(QFileInfo(file).size(), qint64(0));
@@ -347,7 +359,7 @@ void TestFileDownloader::partsThatDoNotContinueTheFile()
     const QString file = target(QStringLiteral("a.bin"));
     const QString tmp = file + QStringLiteral(".tmp");
     if (partial > 0)
-        writeFile(tmp, m_data.left(partial));
+        writePartial(file, m_data.left(partial));
     QCOMPARE(m_downloader->download(url(path), file, crc), taken ? FileState::Finished : FileState::Error);
     if (taken) {
         QCOMPARE(contentOf(file), m_data);
@@ -355,6 +367,7 @@ void TestFileDownloader::partsThatDoNotContinueTheFile()
     }
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QFile::exists(tmp));
+    QVERIFY(!QFile::exists(tmp + QStringLiteral(".validator")));
     // The next try asks for the whole file.
     QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crc), FileState::Finished);
     QCOMPARE(contentOf(file), m_data);
@@ -364,8 +377,8 @@ void TestFileDownloader::partsThatDoNotContinueTheFile()
 }
 
 // A part that comes without a length of its own and ends before the end it announced (the server
-// closed the connection) is an error, not a short file installed unchecked; the partial file keeps
-// what came, and the next try continues it.
+// closed the connection) is an error, not a short file to check; the partial file keeps what came,
+// and the next try continues it.
 void TestFileDownloader::partEndingEarlyIsAnError()
 {
     const QString file = target(QStringLiteral("a.bin"));
@@ -377,11 +390,11 @@ void TestFileDownloader::partEndingEarlyIsAnError()
         QRegularExpression(QStringLiteral("^Error downloading file '.*': the answer ended at byte %1 of %2$")
                                .arg(ended)
                                .arg(m_data.size())));
-    QCOMPARE(m_downloader->download(url(QStringLiteral("short/a.bin")), file, 0u), FileState::Error);
+    QCOMPARE(m_downloader->download(url(QStringLiteral("short/a.bin")), file, crcOf(m_data)), FileState::Error);
     QVERIFY(!QFile::exists(file));
     QCOMPARE(contentOf(tmp), m_data.left(ended));
 
-    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, 0u), FileState::Finished);
+    QCOMPARE(m_downloader->download(url(QStringLiteral("files/a.bin")), file, crcOf(m_data)), FileState::Finished);
     QCOMPARE(contentOf(file), m_data);
     const QStringList seen = requests();
     QCOMPARE(seen.size(), 2);
@@ -402,6 +415,107 @@ void TestFileDownloader::fullVolumeAtTheEndIsAnError()
     QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("state 3"));
     QVERIFY(!QFile::exists(file));
     QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+}
+
+// A volume that fills while an answer without a length arrives: the transfer is an error, the
+// partial file goes with it, and the next file fits again. The reserve is reported as met: the small
+// volume is what stops the transfer.
+void TestFileDownloader::volumeFilledDuringTheTransferIsEmptied()
+{
+    FileDownloader::setFreeSpaceForTesting([](const QString &) { return qint64(1000); });
+    writeFile(m_served.filePath(QStringLiteral("big.bin")), m_data.repeated(7));
+    ov::test::SmallVolume volume(target(QStringLiteral("small")), 1048576);
+    const QString big = volume.folder() + QStringLiteral("/big.bin");
+    const QString next = volume.folder() + QStringLiteral("/a.bin");
+    volume.limit();
+    const FileState filled = m_downloader->download(url(QStringLiteral("chunked/big.bin")), big, 0);
+    const bool partialLeft = QFileInfo::exists(big + QStringLiteral(".tmp"));
+    const FileState fitted = m_downloader->download(url(QStringLiteral("files/a.bin")), next, crcOf(m_data));
+    volume.unlimit();
+    QCOMPARE(filled, FileState::Error);
+    QVERIFY(!QFileInfo::exists(big));
+    QVERIFY(!partialLeft);
+    QCOMPARE(fitted, FileState::Finished);
+    QCOMPARE(contentOf(next), m_data);
+}
+
+// Without an announced length the reserve is judged as the data comes: the transfer stops once the
+// volume is down to it, and what came goes, so that the next file finds the space again.
+void TestFileDownloader::answerWithoutALengthKeepsTheReserve()
+{
+    writeFile(m_served.filePath(QStringLiteral("big.bin")), m_data.repeated(7));
+    // Room before the transfer, the reserve reached once it runs.
+    int looks = 0;
+    FileDownloader::setFreeSpaceForTesting([&looks](const QString &) { return qint64(looks++ == 0 ? 1000 : 150); });
+    const QString file = target(QStringLiteral("big.bin"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QStringLiteral("Aborted download of '%1' because free disk space "
+                                                   "would be less than 200 after download.")
+                                        .arg(url(QStringLiteral("chunked/big.bin")))));
+    QCOMPARE(m_downloader->download(url(QStringLiteral("chunked/big.bin")), file, 0), FileState::Error);
+    QVERIFY(looks >= 2);
+    QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+}
+
+// A try that broke off leaves part of one version; the server has another at the next try. The
+// rest is asked for only of the version the first answer named (If-Range), so a changed file comes
+// whole; a partial file whose answer named none is fetched again from zero unless a checksum will
+// judge the result, which then catches the mix.
+void TestFileDownloader::changedResourceIsNotStitched_data()
+{
+    QTest::addColumn<QString>("validator");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<bool>("resumed");
+    QTest::addColumn<int>("state");
+    QTest::newRow("etag") << "etag" << true << false << true << int(FileState::Finished);
+    QTest::newRow("last-modified") << "lastmod" << true << false << true << int(FileState::Finished);
+    QTest::newRow("etag-unchanged") << "etag" << false << false << true << int(FileState::Finished);
+    QTest::newRow("weak-etag-only") << "weak" << true << false << false << int(FileState::Finished);
+    QTest::newRow("none") << "" << true << false << false << int(FileState::Finished);
+    QTest::newRow("none-with-crc") << "" << true << true << true << int(FileState::CRCError);
+}
+
+void TestFileDownloader::changedResourceIsNotStitched()
+{
+    QFETCH(QString, validator);
+    QFETCH(bool, changed);
+    QFETCH(bool, checked);
+    QFETCH(bool, resumed);
+    QFETCH(int, state);
+    const QString served = m_served.filePath(QStringLiteral("changing.bin"));
+    QByteArray second = m_data;
+    for (int at = 0; at < second.size(); at += 1000)
+        second[at] = char(second.at(at) ^ 0x5a);
+    const QByteArray &now = changed ? second : m_data;
+    const quint32 crc = checked ? crcOf(now) : 0u;
+    const QString query = validator.isEmpty() ? QString() : QStringLiteral("?validator=") + validator;
+    const QString file = target(QStringLiteral("changing.bin"));
+    writeFile(served, m_data);
+
+    FileDownloader::setTimesForTesting(1500, 30000, 1000);
+    QTest::ignoreMessage(QtWarningMsg, "Aborted stalled download.");
+    QCOMPARE(m_downloader->download(url(QStringLiteral("stall/changing.bin") + query), file, crc), FileState::Error);
+    const qint64 kept = QFileInfo(file + QStringLiteral(".tmp")).size();
+    QCOMPARE(kept, qint64(m_data.size() / 2));
+
+    writeFile(served, now);
+    QCOMPARE(int(m_downloader->download(url(QStringLiteral("files/changing.bin") + query), file, crc)), state);
+    if (state == int(FileState::Finished))
+        QCOMPARE(contentOf(file), now);
+    else
+        QVERIFY(!QFile::exists(file));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+    QVERIFY(!QFile::exists(file + QStringLiteral(".tmp.validator")));
+    const QString asked = requests().last();
+    if (resumed)
+        QVERIFY2(asked.contains(QStringLiteral(" range=bytes=%1- ").arg(kept)), qPrintable(asked));
+    else
+        QVERIFY2(asked.contains(QStringLiteral(" range=- ")), qPrintable(asked));
+    // The version is named only where the first answer named one that may ask for a part.
+    const bool named = validator == QLatin1String("etag") || validator == QLatin1String("lastmod");
+    QVERIFY2(asked.contains(QStringLiteral(" ifrange=- ")) != named, qPrintable(asked));
 }
 
 void TestFileDownloader::onlyWebUrls_data()
@@ -644,7 +758,7 @@ void TestFileDownloader::killedAgentLeavesOnlyThePartialFile()
     const QString tmp = file + QStringLiteral(".tmp");
     QProcess child;
     child.start(ov::test::helperPath(QStringLiteral("download_child")),
-                {url(QStringLiteral("slow/a.bin")), file, QStringLiteral("30000")});
+                {url(QStringLiteral("slow/a.bin?validator=etag")), file, QStringLiteral("30000")});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(tmp).size() > 8192, 10000);
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(10000));
@@ -656,7 +770,7 @@ void TestFileDownloader::killedAgentLeavesOnlyThePartialFile()
 
     QProcess again;
     again.start(ov::test::helperPath(QStringLiteral("download_child")),
-                {url(QStringLiteral("files/a.bin")), file, QStringLiteral("30000")});
+                {url(QStringLiteral("files/a.bin?validator=etag")), file, QStringLiteral("30000")});
     QVERIFY(again.waitForFinished(20000));
     QCOMPARE(again.readAllStandardOutput().trimmed(), QByteArray("state 4"));
     QCOMPARE(contentOf(file), m_data);

@@ -4,7 +4,8 @@
     file_standin.py FOLDER [--tls CERT KEY]
 
 Prints "port N" once it listens, then one line per request:
-"request <path with query> range=<Range header or -> proxy=<Proxy-Authorization or ->".
+"request <path with query> range=<Range header or -> ifrange=<If-Range header or ->
+proxy=<Proxy-Authorization or ->".
 A request for an absolute URL (as a client sends it to its proxy) is served
 as its path. With --tls it speaks HTTPS with the given certificate. The first part of the
 path picks the behaviour, the rest names a file of FOLDER:
@@ -19,8 +20,13 @@ path picks the behaviour, the rest names a file of FOLDER:
   /redirect/NAME  302 to /files/NAME
   /error/NAME     500
   /huge           announces 100 MiB and trickles zeros (20 s at most)
+  /chunked/NAME   always 200 with the whole file, chunked (no Content-Length)
+The query "validator=etag" (or "lastmod", or "weak": a weak ETag only) names the file's
+version in its 2xx answers, derived from its content, so that a file changed between two
+requests has a new one; a Range with an If-Range naming another version is answered whole.
 It ends when its standard input closes (the test ended, however).
 """
+import email.utils
 import http.server
 import os
 import ssl
@@ -28,6 +34,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 FOLDER = sys.argv[1]
 
@@ -38,21 +45,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    validators = ()
+
     def send_body_headers(self, code, length, extra=()):
         self.send_response(code)
-        self.send_header('Content-Length', str(length))
-        for name, value in extra:
+        if length is not None:
+            self.send_header('Content-Length', str(length))
+        for name, value in list(extra) + (list(self.validators) if 200 <= code < 300 else []):
             self.send_header(name, value)
         self.end_headers()
+
+    @staticmethod
+    def versions(kind, data):
+        """The validator headers of a version of the file for the query's kind."""
+        crc = zlib.crc32(data)
+        if kind == 'etag':
+            return [('ETag', '"%08x"' % crc)]
+        if kind == 'weak':
+            return [('ETag', 'W/"%08x"' % crc)]
+        if kind == 'lastmod':
+            return [('Last-Modified', email.utils.formatdate(1000000000 + crc % 100000000, usegmt=True))]
+        return []
 
     def do_GET(self):
         target = self.path
         if target.startswith('http://') or target.startswith('https://'):
             parsed = urllib.parse.urlsplit(target)
             target = parsed.path + ('?' + parsed.query if parsed.query else '')
-        print('request %s range=%s proxy=%s' % (target, self.headers.get('Range', '-'),
-                                               self.headers.get('Proxy-Authorization', '-')), flush=True)
+        print('request %s range=%s ifrange=%s proxy=%s' % (target, self.headers.get('Range', '-'),
+                                                           self.headers.get('If-Range', '-'),
+                                                           self.headers.get('Proxy-Authorization', '-')), flush=True)
         path = target.split('?', 1)[0]
+        query = urllib.parse.parse_qs(target.split('?', 1)[1] if '?' in target else '')
         parts = path.strip('/').split('/', 1)
         kind, name = parts[0], parts[1] if len(parts) > 1 else ''
         if kind == 'huge':
@@ -78,6 +102,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body_headers(416, 0)
             return
         data = open(file, 'rb').read()
+        self.validators = self.versions(query.get('validator', [''])[0], data)
+        if kind == 'chunked':
+            self.send_response(200)
+            self.send_header('Transfer-Encoding', 'chunked')
+            for name, value in self.validators:
+                self.send_header(name, value)
+            self.end_headers()
+            try:
+                for at in range(0, len(data), 65536):
+                    piece = data[at:at + 65536]
+                    self.wfile.write(b'%x\r\n' % len(piece) + piece + b'\r\n')
+                self.wfile.write(b'0\r\n\r\n')
+            except OSError:
+                pass
+            return
         if kind in ('from0', 'tail'):
             first = 0 if kind == 'from0' else min(100, len(data) - 1)
             self.send_body_headers(206, len(data) - first,
@@ -86,6 +125,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         start = 0
         wanted = self.headers.get('Range')
+        asked = self.headers.get('If-Range')
+        if wanted and asked is not None and asked not in [value for _, value in self.validators]:
+            wanted = None
         if kind == 'short' and wanted and wanted.startswith('bytes='):
             start = int(wanted[6:].split('-')[0])
             self.send_response(206)

@@ -31,7 +31,7 @@ let files = null;
 let filesPort = 0;
 // The first path segments of the file stand-in's behaviours.
 const fileKinds = new Set(['files', 'norange', 'always416', 'from0', 'tail', 'stall', 'slow', 'redirect', 'error',
-                           'huge']);
+                           'huge', 'chunked']);
 let publicKey = null;
 const ports = {plain: 0, tls: 0};
 

@@ -1,6 +1,7 @@
 #include "updater/program/updatedownloader.h"
 
 #include "base/paths.h"
+#include "netclient/filedownloader.h"
 #include "settings/settingkeys.h"
 #include "updater/packagesignature.h"
 #include "updater/program/updaterconfig.h"
@@ -36,7 +37,7 @@ void removePackage(const QString &file)
     if (file.isEmpty())
         return;
     VerifiedPackage::remove(file);
-    QFile::remove(file + QStringLiteral(".tmp"));
+    FileDownloader::removePartialFile(file);
 }
 
 } // namespace
@@ -194,7 +195,7 @@ QString UpdateDownloader::checkSignature(const QString &url, const QString &file
         return QString();
     const QString signature = file + QStringLiteral(".sig");
     QFile::remove(signature);
-    QFile::remove(signature + QStringLiteral(".tmp"));
+    FileDownloader::removePartialFile(signature);
     const FileState state = m_client->download(url + QStringLiteral(".sig"), signature, 0);
     QString why;
     const bool ok = state == FileState::Finished && PackageSignature::verify(file, signature, &why);
