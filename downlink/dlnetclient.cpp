@@ -201,6 +201,15 @@ void DLNetClient::noteCall()
     m_lastCallFaulted = !lastError().isEmpty();
 }
 
+bool DLNetClient::listCallFailed(const char *operation)
+{
+    noteCall();
+    // The action stays unconfirmed and comes again: the log is the only place that says why.
+    if (m_lastCallFaulted)
+        qCWarning(lcDlNetClient, "%s failed: %s", operation, qUtf8Printable(lastError()));
+    return m_lastCallFaulted;
+}
+
 TNS__ClientVerification DLNetClient::buildVerification()
 {
     TNS__ClientVerification verification;
@@ -462,9 +471,8 @@ bool DLNetClient::fetchScreenConfigs()
     TNS__GetScreenConfigs request;
     request.setBoxId(boxId());
     const QList<TNS__ScreenConfig> configs = proxy()->getScreenConfigs(request).getScreenConfigsResult().screenConfig();
-    noteCall();
     // Without an answer the screens keep their types and command files.
-    if (m_lastCallFaulted)
+    if (listCallFailed("GetScreenConfigs"))
         return false;
     if (verboseInfo())
         qCInfo(lcDlNetClient, "Fetching %d screen configurations.", int(configs.size()));

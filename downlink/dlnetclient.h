@@ -162,6 +162,9 @@ private:
 
     // Called after each proxy call.
     void noteCall();
+    // noteCall for the list call of a fetch action; true (with a warning naming the operation and
+    // the fault) when the call failed.
+    bool listCallFailed(const char *operation);
 
     bool m_lastCallFaulted = false;
 };

@@ -168,8 +168,7 @@ bool DLNetClient::fetchPlaylists()
     request.setABoxId(boxId());
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getXMLPlaylists(request).getXMLPlaylistsResult().downloadItem();
-    noteCall();
-    if (m_lastCallFaulted)
+    if (listCallFailed("GetXMLPlaylists"))
         return false;
     if (verboseInfo())
         qCInfo(lcDlNetClient, "Fetching %d playlist files.", int(items.size()));
@@ -244,8 +243,7 @@ bool DLNetClient::fetchContentFiles()
     request.setABoxId(boxId());
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getContentfiles(request).getContentfilesResult().downloadItem();
-    noteCall();
-    if (m_lastCallFaulted)
+    if (listCallFailed("GetContentfiles"))
         return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d content files.", true,
                "RemoteFilename is missing for File %lld",
@@ -271,8 +269,7 @@ bool DLNetClient::fetchDatafiles()
     request.setABoxId(boxId());
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getDatafiles(request).getDatafilesResult().downloadItem();
-    noteCall();
-    if (m_lastCallFaulted)
+    if (listCallFailed("GetDatafiles"))
         return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d data files.", true,
                "RemoteFilename is missing for file %lld",
@@ -291,8 +288,7 @@ bool DLNetClient::fetchThumbnailFiles()
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items =
             proxy()->getThumbnailFiles(request).getThumbnailFilesResult().downloadItem();
-    noteCall();
-    if (m_lastCallFaulted)
+    if (listCallFailed("GetThumbnailFiles"))
         return false;
     fetchFiles(items, qPath(paths::getThumbnailsDir()), "Fetching %d thumbnail files.", true,
                "RemoteFilename is missing for file %lld",
@@ -312,8 +308,7 @@ bool DLNetClient::fetchImporterFiles()
     TNS__GetImporterFiles request;
     request.setABoxId(boxId());
     const QList<TNS__DownloadItem> items = proxy()->getImporterFiles(request).getImporterFilesResult().downloadItem();
-    noteCall();
-    if (m_lastCallFaulted)
+    if (listCallFailed("GetImporterFiles"))
         return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d importer files.", false,
                "RemoteFilename is missing for file %lld",

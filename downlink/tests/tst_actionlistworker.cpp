@@ -723,32 +723,59 @@ private Q_SLOTS:
         QCOMPARE(commitsSince(from), QStringList{QStringLiteral("%1/%2").arg(code).arg(40 + code)});
     }
 
-    // A list call the server answered with a fault leaves the entry unconfirmed, so that it comes
-    // again with the next poll instead of dropping the files until the server sends a new one.
+    // A list call the server answered with a fault, an HTTP error or not at all leaves the entry
+    // unconfirmed, so that it comes again with the next poll instead of dropping the files until the
+    // server sends a new one; the log says which call failed and why.
     void faultedListStaysUnconfirmed_data()
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("operation");
-        QTest::newRow("playlists") << 7 << QStringLiteral("GetXMLPlaylists");
-        QTest::newRow("content-files") << 8 << QStringLiteral("GetContentfiles");
-        QTest::newRow("data-files") << 9 << QStringLiteral("GetDatafiles");
-        QTest::newRow("importer-files") << 10 << QStringLiteral("GetImporterFiles");
-        QTest::newRow("thumbnail-files") << 14 << QStringLiteral("GetThumbnailFiles");
-        QTest::newRow("screen-configurations") << 15 << QStringLiteral("GetScreenConfigs");
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("why");
+        const QJsonObject fault{
+            {QStringLiteral("mode"), QStringLiteral("soap")},
+            {QStringLiteral("fault"), QJsonArray{QStringLiteral("Receiver"), QStringLiteral("boom")}}};
+        QTest::newRow("playlists") << 7 << QStringLiteral("GetXMLPlaylists") << fault << QStringLiteral("boom");
+        QTest::newRow("content-files") << 8 << QStringLiteral("GetContentfiles") << fault << QStringLiteral("boom");
+        QTest::newRow("data-files") << 9 << QStringLiteral("GetDatafiles") << fault << QStringLiteral("boom");
+        QTest::newRow("importer-files") << 10 << QStringLiteral("GetImporterFiles") << fault << QStringLiteral("boom");
+        QTest::newRow("thumbnail-files") << 14 << QStringLiteral("GetThumbnailFiles") << fault
+                                         << QStringLiteral("boom");
+        QTest::newRow("screen-configurations")
+            << 15 << QStringLiteral("GetScreenConfigs") << fault << QStringLiteral("boom");
+        QTest::newRow("content-files-http-500")
+            << 8 << QStringLiteral("GetContentfiles")
+            << QJsonObject{{QStringLiteral("mode"), QStringLiteral("raw")},
+                           {QStringLiteral("status"), 500},
+                           {QStringLiteral("body"), QStringLiteral("down for maintenance")}}
+            << QString();
+        // Silent past the (shortened) SOAP time-out.
+        QTest::newRow("data-files-silent")
+            << 9 << QStringLiteral("GetDatafiles") << QJsonObject{{QStringLiteral("mode"), QStringLiteral("stall")}}
+            << QStringLiteral("timed out");
     }
 
     void faultedListStaysUnconfirmed()
     {
         QFETCH(int, code);
         QFETCH(QString, operation);
-        setScenario({actionItem(code, 50 + code)}, {},
-                    {{operation, QJsonObject{{QStringLiteral("mode"), QStringLiteral("soap")},
-                                             {QStringLiteral("fault"),
-                                              QJsonArray{QStringLiteral("Receiver"), QStringLiteral("boom")}}}}});
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, why);
+        DownlinkConfig *config = DownlinkConfig::instance();
+        const int timeout = config->getInt(SOAP_TIMEOUT);
+        config->setLocalValue(SOAP_TIMEOUT, 1);
+        setScenario({actionItem(code, 50 + code)}, {}, {{operation, answer}});
         const int from = callCount();
         poll();
-        QVERIFY2(operationsSince(from).contains(operation), qPrintable(operationsSince(from).join(QLatin1Char(' '))));
+        config->setLocalValue(SOAP_TIMEOUT, timeout);
+        // Only an answered call is decoded.
+        if (answer.value(QStringLiteral("mode")) == QLatin1String("soap"))
+            QVERIFY2(operationsSince(from).contains(operation),
+                     qPrintable(operationsSince(from).join(QLatin1Char(' '))));
         QCOMPARE(commitsSince(from), QStringList());
+        const QStringList warnings = lines().filter(operation + QStringLiteral(" failed: "));
+        QVERIFY2(warnings.size() == 1, qPrintable(lines().join(QLatin1Char('\n'))));
+        QVERIFY2(warnings.first().contains(why), qPrintable(warnings.first()));
     }
 
     // The poll switched off leaves the playlist check on.
