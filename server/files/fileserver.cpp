@@ -16,7 +16,12 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <climits>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcFileServer, "fileserver")
 
@@ -59,6 +64,31 @@ bool staysInsideRoot(const QString &absolutePath, const QString &root)
         return true;
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     return !canonicalRoot.isEmpty() && (canonical == canonicalRoot || canonical.startsWith(withSlash(canonicalRoot)));
+}
+
+// Opens what the path names now and keeps it only when that file, as the
+// kernel resolved it for this very descriptor, is a regular file inside the
+// root: a look at the path before the open would let a link swapped in
+// between the two lead the open out of the root.
+bool openInsideRoot(const QString &absolutePath, const QString &root, QFile &file)
+{
+    // Non-blocking, so that a FIFO swapped in does not hold the worker.
+    const int fd = ::open(QFile::encodeName(absolutePath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    char opened[PATH_MAX];
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(handle.constData(), opened, sizeof opened);
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || length <= 0 || size_t(length) >= sizeof opened
+        || canonicalRoot.isEmpty()
+        || !QFile::decodeName(QByteArray(opened, int(length))).startsWith(withSlash(canonicalRoot))
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -221,25 +251,27 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
         return status;
     }
 
-    // Only bytes read past this check are cached, so a hit needs none.
+    // Only bytes read from a file opened inside the root are cached, so a
+    // hit needs no check. This look answers a link that leads out 403; the
+    // open checks again what it opened.
     if (!staysInsideRoot(absolute, root)) {
         serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
         return 403;
     }
     const QFileInfo info(absolute);
     if (info.isFile())
-        return sendFileFromDisk(absolute, mimeType, response, rangeRequested, start, startValid);
+        return sendFileFromDisk(absolute, root, mimeType, response, rangeRequested, start, startValid);
     if (info.isDir())
         return answerDirectory(absolute, response);
     serverresponses::sendStatus(response, 404, QStringLiteral("File not found"), QString(), true);
     return 404;
 }
 
-int FileServer::sendFileFromDisk(const QString &absolutePath, const QByteArray &mimeType, HttpResponse &response,
-                                 bool rangeRequested, qint64 start, bool startValid)
+int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &root, const QByteArray &mimeType,
+                                 HttpResponse &response, bool rangeRequested, qint64 start, bool startValid)
 {
-    QFile file(absolutePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!openInsideRoot(absolutePath, root, file)) {
         serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
         return 403;
     }

@@ -93,8 +93,10 @@ private:
     // data, when given, shares its bytes. An entry whose file is gone from
     // the disk is dropped.
     bool cachedContent(const QString &absolutePath, QByteArray *data) const;
-    int sendFileFromDisk(const QString &absolutePath, const QByteArray &mimeType, HttpResponse &response,
-                         bool rangeRequested, qint64 start, bool startValid);
+    // The file is opened first and served only when what was opened lies in
+    // root (403 otherwise).
+    int sendFileFromDisk(const QString &absolutePath, const QString &root, const QByteArray &mimeType,
+                         HttpResponse &response, bool rangeRequested, qint64 start, bool startValid);
     // Reads the whole file into a new content-cache entry.
     void fillCache(QFile &file, const QString &absolutePath);
     int answerDirectory(const QString &absolutePath, HttpResponse &response);

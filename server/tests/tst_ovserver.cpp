@@ -26,7 +26,11 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -57,6 +61,7 @@ private slots:
     void deeplyNestedJson();
     void symbolicLinksInTheMediaFolder();
     void deletedCachedFileIsMissing();
+    void linkSwappedInDuringRequests();
 
 private:
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
@@ -767,6 +772,67 @@ void TestOvServer::deletedCachedFileIsMissing()
     QVERIFY(file.remove());
     QTRY_COMPARE_WITH_TIMEOUT(
         ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/media/deleted.txt").status, 404, 10000);
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+}
+
+// A file of the served folder and a link to a file outside it trade places
+// all the time (one atomic exchange of the two names): whatever a request
+// finds, not a byte from outside is answered. The files are too large for
+// the cache, so every request opens the file, and each asks only for its
+// last bytes.
+void TestOvServer::linkSwappedInDuringRequests()
+{
+    const qint64 size = 1500000;
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QFile secret(outside.filePath(QStringLiteral("secret.bin")));
+    QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write(QByteArray(int(size), 'o')) == size);
+    secret.close();
+    const QDir root(QString::fromStdString(paths::getMediaBaseDir()));
+    QVERIFY(root.mkpath(QStringLiteral("thumbnails")));
+    const QByteArray served = QFile::encodeName(root.filePath(QStringLiteral("thumbnails/swapped.jpg")));
+    const QByteArray other = QFile::encodeName(root.filePath(QStringLiteral("thumbnails/swapped-other.jpg")));
+    QFile::remove(QFile::decodeName(served));
+    QFile::remove(QFile::decodeName(other));
+    QFile inside(QFile::decodeName(served));
+    QVERIFY(inside.open(QIODevice::WriteOnly) && inside.write(QByteArray(int(size), 'i')) == size);
+    inside.close();
+    QVERIFY(QFile::link(secret.fileName(), QFile::decodeName(other)));
+
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, served.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE) != 0)
+                break;
+            ++swaps;
+        }
+    });
+    const QByteArray range = "bytes=" + QByteArray::number(size - 64) + '-';
+    int fromInside = 0;
+    int refused = 0;
+    QByteArray unexpected;
+    for (int request = 0; request < 1500 && unexpected.isEmpty(); ++request) {
+        const ov::test::RawHttpAnswer answer = ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "GET",
+                                                                 "/thumbnails/swapped.jpg", {{"Range", range}});
+        if (answer.status == 206 && answer.body == QByteArray(64, 'i'))
+            ++fromInside;
+        else if (answer.status == 403 && !answer.body.contains(QByteArray(16, 'o')))
+            ++refused;
+        else
+            unexpected = QByteArray::number(answer.status) + ' ' + answer.body.left(100);
+    }
+    stop = true;
+    swapper.join();
+    QVERIFY2(unexpected.isEmpty(), unexpected.constData());
+    // Both states were met while the names traded places.
+    QVERIFY2(swaps.load() > 0 && fromInside > 0 && refused > 0,
+             qPrintable(QStringLiteral("%1 swaps, %2 served, %3 refused").arg(swaps).arg(fromInside).arg(refused)));
+    QVERIFY(server.state() == QProcess::Running);
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
 }
