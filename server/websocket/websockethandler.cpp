@@ -5,6 +5,26 @@
 
 #include <QDate>
 
+namespace {
+
+std::function<QDate()> &todaySeam()
+{
+    static std::function<QDate()> seam;
+    return seam;
+}
+
+QDate today()
+{
+    return todaySeam() ? todaySeam()() : QDate::currentDate();
+}
+
+} // namespace
+
+void WebsocketHandler::setTodayForTesting(std::function<QDate()> today)
+{
+    todaySeam() = std::move(today);
+}
+
 WebsocketHandler::WebsocketHandler(QSettings *settings, QObject *parent)
     : WebsocketServer(settings, parent)
 {
@@ -27,7 +47,7 @@ void WebsocketHandler::clientConnected(const Peer &peer)
     AccessCodeLimiter &limiter = AccessCodeLimiter::instance();
     if (!limiter.mayCheck(peer.address))
         return;
-    if (accessCodeMatches(QString::fromUtf8(token), dailyAccessCode(QDate::currentDate())))
+    if (accessCodeMatches(QString::fromUtf8(token), dailyAccessCode(today())))
         m_codeAccepted.insert(peer);
     else
         limiter.recordFailure(peer.address);
@@ -40,7 +60,11 @@ void WebsocketHandler::clientDisconnected(const Peer &peer)
 
 bool WebsocketHandler::isAuthorized(IApiRequestHandler &handler, const Peer &peer) const
 {
-    return !handler.requiresAuthorization() || m_codeAccepted.contains(peer);
+    if (!handler.requiresAuthorization())
+        return true;
+    // The connection's token cannot change, so a later refusal is no guess and is not counted.
+    return m_codeAccepted.contains(peer)
+        && accessCodeMatches(QString::fromUtf8(tokenOf(peer)), dailyAccessCode(today()));
 }
 
 ApiStatus WebsocketHandler::handleCommand(const QString &type, const QString &command, const QJsonObject &data,

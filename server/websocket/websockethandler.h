@@ -3,18 +3,24 @@
 #include "core/iapirequesthandler.h"
 #include "websocket/websocketserver.h"
 
+#include <QDate>
 #include <QList>
 #include <QSet>
 #include <QSharedPointer>
+
+#include <functional>
 
 // The WebSocket server of the API handlers: a command goes to the first
 // registered handler that serves its type, and the handlers' events go to
 // the clients. A handler that asks for authorization is served only on
 // connections whose opening request carried today's access code as its
-// "token" header. The code is checked once, when the connection opens, and
-// only a token sent and wrong counts as a failed check: neither a client
-// without one nor the events held back from it can get its address blocked
-// for the authorised clients that share it.
+// "token" header: the token is compared with the code of the current day at
+// each such command and event, so that a connection opened with yesterday's
+// code is refused like a REST call with it. Only a token sent and wrong when
+// the connection opens counts as a failed check: neither a client without
+// one, nor the events held back from it, nor the commands of a connection
+// whose code has expired can get its address blocked for the authorised
+// clients that share it.
 class WebsocketHandler : public WebsocketServer
 {
     Q_OBJECT
@@ -28,6 +34,9 @@ public:
     ApiStatus handleCommand(const QString &type, const QString &command, const QJsonObject &data, QJsonObject &result,
                             const Peer &peer) override;
 
+    // Test seam: the day whose code is accepted; empty restores the system's date.
+    static void setTodayForTesting(std::function<QDate()> today);
+
 protected:
     bool mayReceiveEvent(const QString &type, const Peer &peer) override;
     void clientConnected(const Peer &peer) override;
@@ -37,6 +46,6 @@ private:
     bool isAuthorized(IApiRequestHandler &handler, const Peer &peer) const;
 
     QList<QSharedPointer<IApiRequestHandler>> m_handlers;
-    // The connections whose opening request carried today's code.
+    // The connections whose opening request carried the code of its day.
     QSet<Peer> m_codeAccepted;
 };

@@ -90,6 +90,7 @@ private slots:
     void playerControlCommand();
     void eventsOfTheFirstPlayerToEveryClient();
     void codeRequiredForCommandsAndEvents();
+    void codeOfTheDayBeforeIsRefused();
     void oversizedFrameClosesOnlyThatConnection();
     void pythonClient();
 
@@ -333,6 +334,39 @@ void TestWebsocketHandler::codeRequiredForCommandsAndEvents()
     QCOMPARE(with.next().value(QLatin1String("Event")).toString(), QStringLiteral("SpotEnd"));
     for (Client *refused : {&without, &wrong})
         QCOMPARE(refused->ask(R"({"Type":"Ping","Id":2})").value(QLatin1String("ReplyToId")).toInt(), 2);
+}
+
+// A connection opened with one day's code is served while that day lasts; from the next day on its
+// commands are refused and its events held back, as a REST call with that code is. Those refusals
+// are no guesses: past the limiter's twenty, the address's connection with the new code is served.
+void TestWebsocketHandler::codeOfTheDayBeforeIsRefused()
+{
+    ServerConfig::instance()->setLocalValue(QStringLiteral("WEBINTERFACE_PASSWORD"), true);
+    QDate day(2026, 3, 1);
+    WebsocketHandler::setTodayForTesting([&day] { return day; });
+    Client opened(m_server->serverPort(), dailyAccessCode(day).toUtf8());
+    opened.next();
+    const QByteArray command = R"({"Type":"PlayerControl","Command":"PlayEnd","Id":8})";
+    const QJsonObject answer = opened.ask(command);
+
+    day = day.addDays(1);
+    QList<int> codes;
+    for (int i = 0; i < 25; ++i)
+        codes << opened.ask(command).value(QLatin1String("Status")).toObject().value(QLatin1String("Code")).toInt();
+    Client today(m_server->serverPort(), dailyAccessCode(day).toUtf8());
+    today.next();
+    const QJsonObject todays = today.ask(command);
+    QVERIFY(m_player->emitSpotSignal(QStringLiteral("SpotEnd"), 1, 0, QStringLiteral("{}")));
+    const QJsonObject event = today.next();
+    const QJsonObject afterEvent = opened.ask(R"({"Type":"Ping","Id":2})");
+    WebsocketHandler::setTodayForTesting({});
+
+    QCOMPARE(answer.value(QLatin1String("Success")).toBool(), true);
+    QCOMPARE(codes, QVector<int>(25, 401).toList());
+    QCOMPARE(todays.value(QLatin1String("Success")).toBool(), true);
+    QCOMPARE(event.value(QLatin1String("Event")).toString(), QStringLiteral("SpotEnd"));
+    // The expired connection's next frame is the answer, not the event.
+    QCOMPARE(afterEvent.value(QLatin1String("ReplyToId")).toInt(), 2);
 }
 
 void TestWebsocketHandler::oversizedFrameClosesOnlyThatConnection()
