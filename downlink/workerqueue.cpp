@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<int> watchdogTimeoutMs{240000};
 std::function<void()> stuckHandler;
+std::function<void(HECTask *)> startHook;
 
 // A task thread that ignores the request to stop may hold libcurl, SQLite or
 // a mutex: cancelling it could leave any of them broken. The program ends in
@@ -45,6 +46,11 @@ void WorkerQueue::setWatchdogTimeoutForTesting(int milliseconds)
 void WorkerQueue::setStuckHandlerForTesting(std::function<void()> handler)
 {
     stuckHandler = std::move(handler);
+}
+
+void WorkerQueue::setStartHookForTesting(std::function<void(HECTask *)> hook)
+{
+    startHook = std::move(hook);
 }
 
 void WorkerQueue::insertTask(HECTask *task)
@@ -80,6 +86,8 @@ void WorkerQueue::startTask()
     if (m_started.contains(task))
         return;
     m_started.insert(task);
+    if (startHook)
+        startHook(task);
     const int type = int(task->type());
     qCDebug(lcWorkerQueue, "Task type %d: Starting task", type);
 

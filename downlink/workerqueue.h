@@ -37,6 +37,9 @@ public:
     // What runs when a task thread ignores the request to stop (by default
     // the program's orderly exit with 1). Test seam; null restores it.
     static void setStuckHandlerForTesting(std::function<void()> handler);
+    // What runs each time a task is given a thread, on the thread that gives it. Test seam; null
+    // removes it.
+    static void setStartHookForTesting(std::function<void(HECTask *)> hook);
 
 private:
     void removeTask(HECTask *task);

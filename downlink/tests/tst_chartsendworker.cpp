@@ -244,6 +244,26 @@ private Q_SLOTS:
         QVERIFY(!headers.contains(QStringLiteral("x-cvsignature")));
     }
 
+    // A box id with line breaks (a setting, which other programs write) goes out as one header
+    // line: the breaks are dropped, and no header of its own reaches the server.
+    void boxIdGoesOutAsOneHeaderLine()
+    {
+        DownlinkConfig *config = DownlinkConfig::instance();
+        config->setLocalValue(BOXID, QStringLiteral("box-7\r\nX-Injected: yes"));
+        const int chart = ChartWriter::instance()->addChart(guid, QStringLiteral("wlan0"), QStringLiteral("d"));
+        addValues(chart, 1);
+        ChartSendWorker &worker = *newWorker();
+        QSignalSpy finished(worker.findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished);
+        worker.run();
+        const bool answered = finished.wait(10000);
+        config->setLocalValue(BOXID, QStringLiteral("box-7"));
+        QVERIFY(answered);
+        QCOMPARE(newRecords().size(), 1);
+        const QJsonObject headers = newRecords().first().value(QStringLiteral("headers")).toObject();
+        QCOMPARE(headers.value(QStringLiteral("x-box-id")).toString(), QStringLiteral("box-7X-Injected: yes"));
+        QVERIFY(!headers.contains(QStringLiteral("x-injected")));
+    }
+
     void noUnsentValuesSendNothing()
     {
         ChartWriter::instance()->addChart(guid, QStringLiteral("wlan0"), QStringLiteral("d"));

@@ -83,6 +83,7 @@ private Q_SLOTS:
         QCOMPARE(foreignMoves.exchange(0), 0);
         WorkerQueue::setWatchdogTimeoutForTesting(240000);
         WorkerQueue::setStuckHandlerForTesting(nullptr);
+        WorkerQueue::setStartHookForTesting(nullptr);
     }
 
     void oneTaskPerType()
@@ -181,6 +182,24 @@ private Q_SLOTS:
         QCOMPARE(busyWhileAlive.load(), 1);
         QCOMPARE(laterRuns.load(), 0);
         QCOMPARE(foreignMoves.load(), 0);
+    }
+
+    // A task being destroyed asks its queue to start the next one while it is still the first of
+    // the queue's list (its own removal comes later): it is not given a second thread.
+    void endingTaskIsNotStartedAgain()
+    {
+        QMutex startsMutex;
+        QList<HECTask *> starts;
+        WorkerQueue::setStartHookForTesting([&](HECTask *task) {
+            QMutexLocker locker(&startsMutex);
+            starts << task;
+        });
+        new HECTask(nullptr, ThumbnailFiles, [] {});
+        // Busy until the task has left its list, which is after the start it asked for.
+        QTRY_VERIFY(idle());
+        WorkerQueue::setStartHookForTesting(nullptr);
+        QMutexLocker locker(&startsMutex);
+        QCOMPARE(starts.size(), 1);
     }
 
     // Tasks filed at random from four threads: never two of one type at once.
