@@ -146,6 +146,12 @@ void ServiceSupervisor::startWhatEndedUnwatched()
 void ServiceSupervisor::stopAll()
 {
     m_timer.stop();
+    // A stop on request ends the box's run: the next supervisor starts the
+    // box, even within this boot (the boot entry's restart). Gone before the
+    // first stop, so that a supervisor killed while it stops leaves no
+    // marker either.
+    if (QFile::exists(bootMarkerPath()) && !QFile::remove(bootMarkerPath()))
+        qCWarning(lcServiceSupervisor, "Could not remove '%s'", qUtf8Printable(bootMarkerPath()));
     const ServiceStore services = store();
     QHash<QString, ServiceRecord> records;
     for (const auto &name : services.names()) {

@@ -33,8 +33,10 @@ class ServiceHandlingSCM;
 // An end that follows the end of a service it depends on is that service's
 // failure, not its own: it is started again after it and not counted.
 //
-// A supervisor started again within one boot adopts what runs and starts the
-// automatic services whose last process ended without a stop request.
+// A supervisor started again within one boot after its crash adopts what
+// runs and starts the automatic services whose last process ended without a
+// stop request; one that stopped on request starts them all at its next
+// start, as at boot.
 // Stopping every service stops the automatic ones before the others (each
 // still before what it depends on): the watchdog, which starts the tools,
 // would otherwise start a tool again in the gap.
@@ -60,7 +62,8 @@ public:
     // Adopts the running services and, unless this boot already had a
     // supervisor, starts the automatic ones; then watches.
     void start();
-    // Stops every running service, dependants first, and stops watching.
+    // Stops every running service, dependants first, and stops watching; the
+    // next start is the box's start again.
     void stopAll();
 
     // The file that tells a restart within one boot from the box's start.

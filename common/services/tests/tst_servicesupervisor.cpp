@@ -1,3 +1,4 @@
+#include "base/paths.h"
 #include "platform/servicemanager_linux.h"
 #include "services/servicehandlingscm.h"
 #include "services/servicesupervisor.h"
@@ -6,10 +7,12 @@
 
 #include "fakeservicelog.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,15 +40,23 @@ private slots:
     void requestedEndsAreNotAnsweredWithARestart();
     void serviceThatEndsAtOnceIsTriedAtTheCappedWaitAfterTheLimit();
     void busLossesNeitherCountForTheWatchdogNorLeaveTheBoxDead();
+    void endAfterADependencyThatIsBackAlreadyIsNotCounted();
     void restartedSupervisorAdoptsAndStopEndsEveryService();
     void restartedSupervisorStartsWhatEndedWithoutAStopRequest();
     void stopEndsTheWatchdogBeforeTheToolsItStarts();
+    void bootEntryRestartStartsTheBoxAgain();
 
 private:
     void installFake(const std::string &name, const QStringList &extra = {},
                      const std::vector<std::string> &dependsOn = {});
     void startSupervisor(const QStringList &arguments = {QStringLiteral("--backoff-ms"), QStringLiteral("300,600"),
                                                          QStringLiteral("--poll-ms"), QStringLiteral("50")});
+    // The automatic "bus" and "overseer" (on the bus), and the manual "tool"
+    // (on the bus too) that the watchdog starts.
+    void installBusWatchdogAndTool();
+    // The bus and a watchdog that ends by itself when its bus goes, as the
+    // real one does, under a supervisor with these restart actions.
+    void startBusAndWatchdog(const QString &backoffMs, int startLimit, int limitRetryMs);
     QString output();
     QStringList events() const;
     int eventIndex(const QString &line) const { return events().indexOf(line); }
@@ -110,6 +121,29 @@ void TestServiceSupervisor::startSupervisor(const QStringList &arguments)
     m_supervisor->setProcessChannelMode(QProcess::MergedChannels);
     m_supervisor->start(QStringLiteral(OV_SUPERVISOR_PATH), arguments);
     QVERIFY2(m_supervisor->waitForStarted(), qPrintable(m_supervisor->errorString()));
+}
+
+void TestServiceSupervisor::installBusWatchdogAndTool()
+{
+    installFake("bus");
+    installFake("overseer", {}, {"bus"});
+    ServiceRecord tool;
+    tool.name = "tool";
+    tool.displayName = "tool";
+    tool.commandLine = {ov::test::helperPath(QStringLiteral("fake_service")).toStdString(), "--name", "tool"};
+    tool.startType = StartType::Manual;
+    tool.dependsOn = {"bus"};
+    QVERIFY(records().create(tool));
+}
+
+void TestServiceSupervisor::startBusAndWatchdog(const QString &backoffMs, int startLimit, int limitRetryMs)
+{
+    installFake("bus");
+    installFake("watchdog", {QStringLiteral("--exit-with"), QStringLiteral("bus")}, {"bus"});
+    startSupervisor({QStringLiteral("--backoff-ms"), backoffMs, QStringLiteral("--start-limit"),
+                     QString::number(startLimit), QStringLiteral("--limit-retry-ms"), QString::number(limitRetryMs),
+                     QStringLiteral("--poll-ms"), QStringLiteral("20")});
+    QTRY_VERIFY(pidOf("bus") != 0 && pidOf("watchdog") != 0);
 }
 
 QString TestServiceSupervisor::output()
@@ -233,13 +267,7 @@ void TestServiceSupervisor::serviceThatEndsAtOnceIsTriedAtTheCappedWaitAfterTheL
 
 void TestServiceSupervisor::busLossesNeitherCountForTheWatchdogNorLeaveTheBoxDead()
 {
-    // The watchdog ends by itself when its bus goes, as the real one does.
-    installFake("bus");
-    installFake("watchdog", {QStringLiteral("--exit-with"), QStringLiteral("bus")}, {"bus"});
-    startSupervisor({QStringLiteral("--backoff-ms"), QStringLiteral("50,100"), QStringLiteral("--start-limit"),
-                     QStringLiteral("3"), QStringLiteral("--limit-retry-ms"), QStringLiteral("1000"),
-                     QStringLiteral("--poll-ms"), QStringLiteral("20")});
-    QTRY_VERIFY(pidOf("bus") != 0 && pidOf("watchdog") != 0);
+    startBusAndWatchdog(QStringLiteral("50,100"), 3, 1000);
 
     // More bus kills than the start limit, and one of the watchdog itself.
     for (int round = 0; round < 6; ++round) {
@@ -258,6 +286,36 @@ void TestServiceSupervisor::busLossesNeitherCountForTheWatchdogNorLeaveTheBoxDea
     QVERIFY2(output().contains(QStringLiteral("ended after 'bus', which it depends on"))
                  || output().contains(QStringLiteral("Stopping service 'watchdog', which depends on 'bus'")),
              qPrintable(output()));
+}
+
+void TestServiceSupervisor::endAfterADependencyThatIsBackAlreadyIsNotCounted()
+{
+    // One counted restart reaches the limit, after which the next wait is
+    // far beyond the test.
+    startBusAndWatchdog(QStringLiteral("50"), 1, 600000);
+    const pid_t supervisor = static_cast<pid_t>(m_supervisor->processId());
+
+    // While the supervisor looks away, the bus ends, the watchdog goes with
+    // it and someone starts the bus again: the supervisor first sees the
+    // watchdog's end, with the bus already back.
+    const pid_t watchdog = pidOf("watchdog");
+    QVERIFY(::kill(supervisor, SIGSTOP) == 0);
+    auto resume = qScopeGuard([supervisor] { ::kill(supervisor, SIGCONT); });
+    QVERIFY(::kill(pidOf("bus"), SIGKILL) == 0);
+    QTRY_VERIFY(events().contains(QStringLiteral("lost watchdog bus")));
+    QTRY_VERIFY(!alive(watchdog));
+    QVERIFY(ServiceHandlingSCM().start(QStringLiteral("bus")));
+    QVERIFY(::kill(supervisor, SIGCONT) == 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(output().contains(QStringLiteral("ended after 'bus', which it depends on")),
+                              qPrintable(output().right(1500)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(replaced("watchdog", watchdog), 10000);
+
+    // That restart was the bus's failure: the watchdog's own crash is still
+    // its first.
+    const pid_t second = pidOf("watchdog");
+    QVERIFY(::kill(second, SIGKILL) == 0);
+    QTRY_VERIFY2_WITH_TIMEOUT(replaced("watchdog", second), qPrintable(output().right(1500)), 10000);
+    QVERIFY2(!output().contains(QStringLiteral("Service 'watchdog' was started again")), qPrintable(output()));
 }
 
 void TestServiceSupervisor::restartedSupervisorAdoptsAndStopEndsEveryService()
@@ -338,15 +396,7 @@ void TestServiceSupervisor::restartedSupervisorStartsWhatEndedWithoutAStopReques
 
 void TestServiceSupervisor::stopEndsTheWatchdogBeforeTheToolsItStarts()
 {
-    installFake("bus");
-    installFake("overseer", {}, {"bus"});
-    ServiceRecord tool;
-    tool.name = "tool";
-    tool.displayName = "tool";
-    tool.commandLine = {ov::test::helperPath(QStringLiteral("fake_service")).toStdString(), "--name", "tool"};
-    tool.startType = StartType::Manual;
-    tool.dependsOn = {"bus"};
-    QVERIFY(records().create(tool));
+    installBusWatchdogAndTool();
     startSupervisor();
     QTRY_VERIFY(pidOf("bus") != 0 && pidOf("overseer") != 0);
     // The watchdog's start of a manual tool.
@@ -362,6 +412,49 @@ void TestServiceSupervisor::stopEndsTheWatchdogBeforeTheToolsItStarts()
     const int bus = eventIndex(QStringLiteral("stopped bus"));
     QVERIFY2(overseer >= 0 && stoppedTool > overseer && bus > stoppedTool,
              qPrintable(events().join(QLatin1Char('\n'))));
+}
+
+void TestServiceSupervisor::bootEntryRestartStartsTheBoxAgain()
+{
+    // The init script's stop and start run the supervisor installed in the
+    // box root, as at a box.
+    const QString program = QString::fromStdString(paths::getInstallRoot())
+        + QStringLiteral("/tools/current/ovServiceSupervisor/ovServiceSupervisor");
+    QVERIFY(QDir().mkpath(QFileInfo(program).path()));
+    QFile::remove(program);
+    QVERIFY(QFile::link(QStringLiteral(OV_SUPERVISOR_PATH), program));
+    auto removeProgram = qScopeGuard(
+        [&] { QDir(QString::fromStdString(paths::getInstallRoot()) + QStringLiteral("/tools")).removeRecursively(); });
+    installBusWatchdogAndTool();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/sbin:") + qEnvironmentVariable("PATH"));
+    const auto bootEntry = [&](const QString &action) {
+        const ov::test::ProcessResult result = ov::test::runProgram(
+            QStringLiteral("/bin/sh"), {QStringLiteral(OV_BOOT_INIT_SCRIPT), action}, environment, 120000);
+        return result.finished && result.exitCode == 0;
+    };
+    auto stopBox = qScopeGuard([&] { bootEntry(QStringLiteral("stop")); });
+
+    QVERIFY(bootEntry(QStringLiteral("start")));
+    QTRY_VERIFY_WITH_TIMEOUT(pidOf("bus") != 0 && pidOf("overseer") != 0, 20000);
+    QTRY_VERIFY(QFile::exists(ServiceSupervisor::bootMarkerPath()));
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.start(QStringLiteral("tool")));
+    QTRY_VERIFY(startCount(QStringLiteral("tool")) == 1 && startCount(QStringLiteral("overseer")) == 1);
+
+    // Stopped on request within this boot, then started: the box's start.
+    QVERIFY(bootEntry(QStringLiteral("restart")));
+    QVERIFY(events().contains(QStringLiteral("stopped overseer")));
+    QTRY_VERIFY2_WITH_TIMEOUT(pidOf("bus") != 0 && pidOf("overseer") != 0, qPrintable(events().join(QLatin1Char('\n'))),
+                              20000);
+    QTRY_VERIFY(startCount(QStringLiteral("bus")) == 2 && startCount(QStringLiteral("overseer")) == 2);
+    // The manual tool is the watchdog's to start.
+    QCOMPARE(pidOf("tool"), 0);
+
+    QVERIFY(bootEntry(QStringLiteral("stop")));
+    QCOMPARE(pidOf("bus"), 0);
+    QCOMPARE(pidOf("overseer"), 0);
 }
 
 OV_TEST_MAIN(TestServiceSupervisor)
