@@ -54,6 +54,24 @@ bool storeOverseerSettings(const QList<QPair<const char *, const char *>> &setti
     return true;
 }
 
+// What every case starts from; a case that changes one of them gets it back
+// in cleanup(), also when it fails half-way.
+const QList<QPair<const char *, const char *>> &baseSettings()
+{
+    static const QList<QPair<const char *, const char *>> settings{{"HEARTBEAT_FACTOR", "1"},
+                                                                   {"HEARTBEAT_WARN", "12"},
+                                                                   {"HEARTBEAT_RESTART", "15"},
+                                                                   {"HEARTBEAT_REBOOT", "600"},
+                                                                   {"HEARTBEAT_PENALTY", "10"},
+                                                                   {"HEARTBEAT_MAX_PENALTY", "20"},
+                                                                   {"ENABLE_PLAYER", "true"},
+                                                                   {"ENABLE_DOWNLINK", "true"},
+                                                                   {"ENABLE_UPDATER", "true"},
+                                                                   {"ENABLE_SERVER", "true"},
+                                                                   {"ENABLE_SCREEN_CONTROLLER", "false"}};
+    return settings;
+}
+
 } // namespace
 
 class TestOverseerWorker : public QObject
@@ -112,12 +130,7 @@ void TestOverseerWorker::initTestCase()
     // that a test can wait for, and heartbeats (every 2 s, one counted per
     // 10 s) well inside them.
     QVERIFY(storeSetting(QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("abc")));
-    QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("HEARTBEAT_FACTOR"), QStringLiteral("1")));
-    QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("HEARTBEAT_WARN"), QStringLiteral("12")));
-    QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("HEARTBEAT_RESTART"), QStringLiteral("15")));
-    QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("HEARTBEAT_REBOOT"), QStringLiteral("600")));
-    QVERIFY(storeSetting(QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"),
-                         QStringLiteral("false")));
+    QVERIFY(storeOverseerSettings(baseSettings()));
     OverseerConfig::instance();
 }
 
@@ -150,6 +163,7 @@ bool endBusOwner(const QString &tool)
 void TestOverseerWorker::cleanup()
 {
     faketools::removeAll();
+    QVERIFY(storeOverseerSettings(baseSettings()));
     for (const QString &tool : ownTools)
         QTRY_VERIFY_WITH_TIMEOUT(endBusOwner(tool), 30000);
 }
@@ -442,8 +456,6 @@ void TestOverseerWorker::hungToolIsWarnedKilledAndStarted()
     QTRY_VERIFY_WITH_TIMEOUT(faketools::starts(QStringLiteral("ovDownlink")) >= 2, 10000);
     QCOMPARE(watchdog.count(QStringLiteral("No heartbeat from ovDownlink")), 1);
     watchdog.stop();
-    for (const char *key : {"ENABLE_PLAYER", "ENABLE_UPDATER", "ENABLE_SERVER"})
-        QVERIFY(storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(key), QStringLiteral("true")));
 }
 
 void TestOverseerWorker::longSilencePilesUpPenaltiesUntilReboot()
@@ -467,11 +479,6 @@ void TestOverseerWorker::longSilencePilesUpPenaltiesUntilReboot()
     QTRY_VERIFY_WITH_TIMEOUT(watchdog.machineLines().contains(QStringLiteral("reboot")), 10000);
     QCOMPARE(watchdog.count(QStringLiteral("Restarting tool 'ovDownlink'")), 0);
     watchdog.stop();
-    const QList<QPair<const char *, const char *>> defaults{
-        {"ENABLE_PLAYER", "true"},  {"ENABLE_UPDATER", "true"},     {"ENABLE_SERVER", "true"},
-        {"HEARTBEAT_WARN", "12"},   {"HEARTBEAT_RESTART", "15"},    {"HEARTBEAT_REBOOT", "600"},
-        {"HEARTBEAT_PENALTY", "10"}, {"HEARTBEAT_MAX_PENALTY", "20"}};
-    QVERIFY(storeOverseerSettings(defaults));
 }
 
 void TestOverseerWorker::playerRestartForItsHeartbeatIsNotified()
@@ -503,8 +510,6 @@ void TestOverseerWorker::playerRestartForItsHeartbeatIsNotified()
     QCOMPARE(row.value(1).toString(), QStringLiteral("14"));
     QVERIFY(row.value(2).toString().startsWith(QStringLiteral("Timeout=1")));
     watchdog.stop();
-    for (const char *key : {"ENABLE_DOWNLINK", "ENABLE_UPDATER", "ENABLE_SERVER"})
-        QVERIFY(storeSetting(QStringLiteral("Overseer"), QString::fromLatin1(key), QStringLiteral("true")));
 }
 
 void TestOverseerWorker::slowToolIsLeftToClaimItsName()

@@ -267,17 +267,18 @@ void Updater::installUpdates()
     if (m_worker && m_worker->isRunning()) {
         qCDebug(lcUpdater, "Installation in progress...");
         qCInfo(lcUpdater, "Installation in progress ...");
-        if (m_workerClock.elapsed() / 60000 > installLimitMinutes) {
+        if (!m_worker->isInterruptionRequested() && m_workerClock.elapsed() / 60000 > installLimitMinutes) {
             qCDebug(lcUpdater, "Stopping running update - Update took too long!");
             qCInfo(lcUpdater, "Stopping running update - Update took too long!");
             // Never terminate(): a thread killed inside the heap or a lock
-            // leaves the process broken. The engine stops at its next step;
-            // one that does not stop is left alone and deletes itself when it
-            // ends. Its row stays "installing" and the next check fails it.
-            UpdateWorkerImpl *worker = m_worker;
-            worker->requestInterruption();
-            disconnect(worker, nullptr, this, nullptr);
-            m_worker = nullptr;
+            // leaves the process broken. The engine stops at its next step.
+            // One inside a step without stop checks (a version check, a
+            // script, a bootstrapper) still writes into the install root, so
+            // it is kept, and nothing new starts until it has ended. Its row
+            // stays "installing" and the next check fails it; what the engine
+            // reports afterwards no longer changes it.
+            m_worker->requestInterruption();
+            disconnect(m_worker, &UpdaterWorker::updateState, this, &Updater::updateState);
         }
         return;
     }

@@ -132,6 +132,8 @@ private slots:
     void scripts();
     void stopEndsARunningScriptWithWhatItStarted();
     void stopEndsAnExtraction();
+    void stopEndsTheRunAfterTheStep_data();
+    void stopEndsTheRunAfterTheStep();
     void cleanupElements_data();
     void cleanupElements();
 
@@ -1068,6 +1070,63 @@ void TestUpdaterWorker::stopEndsAnExtraction()
              qPrintable(worker.messages.join(QLatin1Char('\n'))));
     // It ended within the element, not after it.
     QVERIFY(QDir(folder).entryList(QDir::Files).size() < files);
+}
+
+namespace {
+
+// Asks to stop when a step reports the given text, and goes on.
+class StepStoppingWorker : public RecordingWorker
+{
+public:
+    StepStoppingWorker(const QString &package, const QString &stepText)
+        : RecordingWorker(package, 0)
+        , m_stepText(stepText)
+    {
+    }
+
+protected:
+    void message(int level, const QString &text) override
+    {
+        RecordingWorker::message(level, text);
+        if (text.startsWith(m_stepText))
+            requestInterruption();
+    }
+
+private:
+    QString m_stepText;
+};
+
+} // namespace
+
+void TestUpdaterWorker::stopEndsTheRunAfterTheStep_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("notReached");
+    QTest::newRow("current versions") << QStringLiteral("Setting 'current' for")
+                                      << QStringLiteral("Calculating checksums");
+    QTest::newRow("checksums") << QStringLiteral("Calculating checksums")
+                               << QStringLiteral("Installing services - if any");
+}
+
+void TestUpdaterWorker::stopEndsTheRunAfterTheStep()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, notReached);
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({addonElement()}));
+    package.addFile(QStringLiteral("C/a"), "a");
+    const QString path = m_packages.filePath(QStringLiteral("package%1.zip").arg(++m_serial));
+    QVERIFY(package.writeZip(path));
+    StepStoppingWorker worker(path, step);
+    QSignalSpy states(&worker, &UpdaterWorker::updateState);
+    worker.start();
+    QVERIFY(worker.wait(30000));
+    const QString messages = worker.messages.join(QLatin1Char('\n'));
+    QVERIFY2(worker.hasFailed(), qPrintable(messages));
+    QVERIFY2(!messages.contains(notReached), qPrintable(messages));
+    QVERIFY2(!worker.hasMessage(QStringLiteral("Update completed")), qPrintable(messages));
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states.first().at(2).toString(), QStringLiteral("Installation was stopped."));
 }
 
 void TestUpdaterWorker::cleanupElements_data()

@@ -2,8 +2,8 @@
 // private bus with the fake watchdog, against the content-server stand-in
 // over TLS: an offered update from download to confirmation, the checks
 // that refuse a package, the rows found at start, the server being away,
-// the hand-over of a package file, the refusals at start and the stop
-// during a stalled download.
+// the hand-over of a package file, an installation given up on, the
+// refusals at start and the stop during a stalled download.
 #include "testsupport/testmain.h"
 
 #include "base/paths.h"
@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -204,6 +205,7 @@ class TestUpdaterProgram : public QObject
     std::unique_ptr<QProcess> m_updater;
     int m_logOffset = 0;
     int m_decodedOffset = 0;
+    QString m_installLimit;
 
     void set(const QString &key, const QString &value)
     {
@@ -219,6 +221,8 @@ class TestUpdaterProgram : public QObject
         env.insert(QStringLiteral("OV_TESTRUN_HEARTBEAT_MS"), QStringLiteral("500"));
         if (trustCa)
             env.insert(QStringLiteral("OV_TESTRUN_CA_FILE"), m_server.caFile());
+        if (!m_installLimit.isEmpty())
+            env.insert(QStringLiteral("OV_TESTRUN_INSTALL_LIMIT"), m_installLimit);
         return env;
     }
 
@@ -289,6 +293,7 @@ private Q_SLOTS:
         closeCheck();
         QFile::remove(databaseFile());
         QDir(QString::fromStdString(paths::getInstallRoot()) + QStringLiteral("/addons")).removeRecursively();
+        m_installLimit.clear();
         m_server.setScenario(scenario({}));
         m_decodedOffset = m_server.decoded().size();
         set(BOXID, QStringLiteral("box-1"));
@@ -499,6 +504,63 @@ private Q_SLOTS:
         QCOMPARE(decoded().count(QLatin1String("\"aWasOK\":true")), 2);
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
         QVERIFY(QFileInfo::exists(addonCurrent()));
+    }
+
+    // An installation given up on still runs a step without stop checks
+    // (here its bootstrapper, which waits for the test): the next package
+    // waits for it to end.
+    void givenUpInstallationHoldsTheNextOne()
+    {
+        QTemporaryDir dir;
+        const QString release = dir.filePath(QStringLiteral("release"));
+        PackageBuilder slow;
+        slow.addFile(QStringLiteral("C/a"), "a");
+        slow.addFile(QStringLiteral("B/wait.sh"), "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.1; done\nexit 1\n",
+                     0755);
+        slow.setManifest(
+            PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")},
+                                                     {QStringLiteral("Name"), QStringLiteral("A")},
+                                                     {QStringLiteral("Version"), QStringLiteral("2")},
+                                                     {QStringLiteral("Content"), QStringLiteral("C")},
+                                                     {QStringLiteral("RequiresTool"), QStringLiteral("T")}},
+                                         QJsonObject{{QStringLiteral("Type"), QStringLiteral("Bootstrapper")},
+                                                     {QStringLiteral("Version"), QStringLiteral("1")},
+                                                     {QStringLiteral("Content"), QStringLiteral("B")},
+                                                     {QStringLiteral("Program"), QStringLiteral("wait.sh")},
+                                                     {QStringLiteral("Args"), QJsonArray{release}}}}));
+        const QString first = dir.filePath(QStringLiteral("slow.zip"));
+        const QString second = dir.filePath(QStringLiteral("next.zip"));
+        QVERIFY(slow.writeZip(first));
+        QVERIFY(writePackage(second));
+        // Every installation counts as too long at the apply run after its
+        // start, which leaves its bootstrapper seconds to start.
+        m_installLimit = QStringLiteral("-1");
+        set(I_UPDATE_APPLY, QStringLiteral("3"));
+        start({QStringLiteral("-i"), first});
+        auto releaseAtEnd = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains(QLatin1String("Stopping running update - Update took too long!")),
+                                  qPrintable(log()), 30000);
+        const int bootstrapper = log().indexOf(QLatin1String("Starting bootstrapper: "));
+        QVERIFY2(bootstrapper >= 0
+                     && bootstrapper < log().indexOf(QLatin1String("Stopping running update - Update took too long!")),
+                 qPrintable(log()));
+        const ov::test::ProcessResult handOver = ov::test::runProgram(
+            ov::test::helperPath(QStringLiteral("updater_testrun")), {QStringLiteral("-i"), second}, environment());
+        QVERIFY(handOver.finished);
+        QCOMPARE(handOver.exitCode, 0);
+
+        // Apply runs pass while the first still runs; none starts the next.
+        const int checks = log().count(QLatin1String("Checking for updates to install ..."));
+        QTRY_VERIFY_WITH_TIMEOUT(log().count(QLatin1String("Checking for updates to install ...")) >= checks + 3,
+                                 60000);
+        const QString activated = QStringLiteral("): '%1'.").arg(second);
+        QVERIFY2(!log().contains(activated), qPrintable(log()));
+        QCOMPARE(log().count(QLatin1String("Stopping running update - Update took too long!")), 1);
+
+        // Once it has ended, the next one is installed.
+        QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains(activated), qPrintable(log()), 30000);
+        QVERIFY(log().indexOf(QLatin1String("Cannot continue bootstrapped update")) < log().indexOf(activated));
     }
 
     // A row of the update table that names a package the updater did not
