@@ -443,7 +443,8 @@ void TestFileDownloader::volumeFilledDuringTheTransferIsEmptied()
 // volume is down to it, and what came goes, so that the next file finds the space again.
 void TestFileDownloader::answerWithoutALengthKeepsTheReserve()
 {
-    writeFile(m_served.filePath(QStringLiteral("big.bin")), m_data.repeated(7));
+    // Several MiB: the look after the first one comes well before the end.
+    writeFile(m_served.filePath(QStringLiteral("big.bin")), m_data.repeated(14));
     // Room before the transfer, the reserve reached once it runs.
     int looks = 0;
     FileDownloader::setFreeSpaceForTesting([&looks](const QString &) { return qint64(looks++ == 0 ? 1000 : 150); });
