@@ -8,6 +8,7 @@
 #include "player/core/playersettings.h"
 #include "runtime/logger.h"
 #include "settings/config.h"
+#include "settings/webserverports.h"
 #include "stores/anmmessage.h"
 
 #include <QCryptographicHash>
@@ -30,12 +31,12 @@ constexpr int kDefaultTimeoutSeconds = 300;
 
 QString localPort()
 {
-    return Config::instance()->getString(QStringLiteral("Server"), QStringLiteral("LOCAL_PORT"));
+    return QString::number(webserverports::localPort(Config::instance()));
 }
 
 int publicPort()
 {
-    return Config::instance()->getInt(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"));
+    return webserverports::publicPort(Config::instance());
 }
 
 QString rgb(const QColor &colour)

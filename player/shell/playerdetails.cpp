@@ -74,12 +74,9 @@ QJsonArray tagArray(const TagMap &tags)
     return array;
 }
 
-// The web server's port from its settings row; without the row (0), the
-// port the web server itself takes then.
-QString baseAddress(const QString &host, const QString &portKey, int defaultPort)
+QString baseAddress(const QString &host, int port)
 {
-    const int port = Config::instance()->getInt(QStringLiteral("Server"), portKey);
-    return QStringLiteral("http://%1:%2/").arg(host).arg(port > 0 ? port : defaultPort);
+    return QStringLiteral("http://%1:%2/").arg(host).arg(port);
 }
 
 QString thumbnailAddress(const QString &contentPath, const QString &publicBase)
@@ -292,9 +289,8 @@ QJsonArray PlayerDetails::programSchema(bool checkForValidated) const
 {
     const QHostAddress address = NetworkDeviceManager::currentIpAddress(true);
     const QString host = address.isNull() ? QStringLiteral("127.0.0.1") : address.toString();
-    const QString localBase =
-        baseAddress(QStringLiteral("127.0.0.1"), QStringLiteral("LOCAL_PORT"), webserverports::kLocalPort);
-    const QString publicBase = baseAddress(host, QStringLiteral("PUBLIC_PORT"), webserverports::kPublicPort);
+    const QString localBase = baseAddress(QStringLiteral("127.0.0.1"), webserverports::localPort(Config::instance()));
+    const QString publicBase = baseAddress(host, webserverports::publicPort(Config::instance()));
     QJsonArray entries;
     for (auto it = m_workers.cbegin(); it != m_workers.cend(); ++it) {
         const auto *access = qobject_cast<WindowWorkerAccess *>(it.value().data());

@@ -8,7 +8,9 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +47,11 @@ private slots:
         setPlayerSetting(QStringLiteral("EXPOSE_WEBSITE_INTERFACES"), false);
         setPlayerSetting(QStringLiteral("TIMEOUT_HTML"), 300);
         setPlayerSetting(QStringLiteral("HANDOFF_TIME_HTML"), 1000);
+        storeServerRows();
+    }
+
+    static void storeServerRows()
+    {
         QVERIFY(Config::instance()->updateDbSetting(QStringLiteral("LOCAL_PORT"), QStringLiteral("8080"),
                                                     QStringLiteral("Server")));
         QVERIFY(Config::instance()->updateDbSetting(QStringLiteral("PUBLIC_PORT"), QStringLiteral("8081"),
@@ -105,6 +112,47 @@ private slots:
             QCOMPARE(whitelisted.count(), 1);
             QCOMPARE(whitelisted.first().first().toStringList(), whitelist);
         }
+    }
+
+    // A first boot where the player starts before the web server stored its
+    // rows: the addresses name the ports the web server itself takes then.
+    void urlsWithoutServerRows_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("address"); // spotTypeData1
+        QTest::addColumn<QStringList>("parts");
+        const QString services = QStringLiteral("&udcWsPath=http://127.0.0.1:8080/UdcWs/"
+                                                "&webserviceRoot=http://127.0.0.1:8080/&");
+        QTest::newRow("zip-spot") << 16 << QString()
+                                  << QStringList{QStringLiteral("http://127.0.0.1:9090/ZipSpots/content/index.html?"),
+                                                 services};
+        QTest::newRow("local-url") << 10 << QStringLiteral("http://127.0.0.1:9000/page") << QStringList{services};
+        QTest::newRow("composer") << 4 << QString()
+                                  << QStringList{QStringLiteral("http://127.0.0.1:9090/composer?player=content&")};
+        QTest::newRow("html-composer") << 18 << QString()
+                                       << QStringList{QStringLiteral("http://127.0.0.1:9090/content?"),
+                                                      QStringLiteral("&webserviceRoot=http://127.0.0.1:8080/")};
+    }
+
+    void urlsWithoutServerRows()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, address);
+        QFETCH(QStringList, parts);
+        const auto restore = qScopeGuard([] { storeServerRows(); });
+        QVERIFY(QSqlQuery(Config::instance()->database())
+                    .exec(QStringLiteral("DELETE FROM settings WHERE moduleKey = 'Server'")));
+        // A save forgets the rows of other modules read before.
+        QVERIFY(Config::instance()->writeToDatabase());
+        FlashPlayerController player(0, 0, 400, 300);
+        player.setScreenNr(1);
+        player.setSplitNr(2);
+        QTRY_COMPARE(player.getPlayerState(), int(PlayerController::m_idle));
+        player.load(spot(type, address, QString(), QString()), ov::psdata::Block());
+        QTRY_VERIFY(!player.getContentUrl().isEmpty());
+        const QString url = player.getContentUrl();
+        for (const QString &part : parts)
+            QVERIFY2(url.contains(part), qPrintable(url));
     }
 
     void urlSpotWithoutAddressFails()
