@@ -21,6 +21,7 @@ PlayerBase {
     readonly property int maxAuthTries: 5
     property int nrOfAuthTries: 0
     property bool channelExposed: false
+    property bool channelDecided: false
 
     contentItem: view
 
@@ -50,17 +51,15 @@ PlayerBase {
         return match ? match[1].toLowerCase() : ""
     }
 
-    // The channel and its two scripts for the page about to load at url.
+    // The channel and its two scripts for the page about to load at url (the
+    // scripts' sources follow channelExposed).
     function offerChannelTo(url) {
         var exposed = url !== idlePage && ifaceDecision.canExposeInterfaces(url)
-        // Assigned again with the same scripts, the next page's channel
-        // script never got its channel connected.
-        if (exposed === channelExposed && view.userScripts.length > 0)
+        if (channelDecided && exposed === channelExposed)
             return
+        channelDecided = true
         channelExposed = exposed
         view.webChannel = channelExposed ? channel : null
-        view.userScripts = channelExposed ? [channelScript, frameScript, touchScript, titleScript]
-                                          : [touchScript, titleScript]
     }
 
     function showContent(url) {
@@ -116,12 +115,17 @@ PlayerBase {
             }
         }"
 
+    // The view holds all four scripts from its creation on: Qt WebEngine
+    // installs a script changed outside a view only once a view takes it,
+    // and until then retries on a zero-delay timer, which kept the GUI
+    // thread busy for as long as the player ran. A page that may not have
+    // the channel gets the two channel scripts empty instead.
     WebEngineScript {
         id: channelScript
         name: "browserchannel"
         injectionPoint: WebEngineScript.DocumentCreation
         worldId: WebEngineScript.MainWorld
-        sourceCode: browserchannel.getWebChannelSource() + "
+        sourceCode: !item.channelExposed ? "" : browserchannel.getWebChannelSource() + "
             (function connectBrowserChannel() {
                 if (window.location.href === 'about:blank') return;
                 if (typeof qt !== 'undefined') {
@@ -141,7 +145,8 @@ PlayerBase {
         injectionPoint: WebEngineScript.DocumentCreation
         worldId: WebEngineScript.MainWorld
         runOnSubframes: true
-        sourceCode: "if (window.external == null && window.parent && window.parent !== window) window.external = window.parent.external;"
+        sourceCode: !item.channelExposed ? ""
+                    : "if (window.external == null && window.parent && window.parent !== window) window.external = window.parent.external;"
     }
     WebEngineScript {
         id: touchScript
@@ -177,6 +182,7 @@ PlayerBase {
         property bool inNewViewRequest: false
         property string originalUrl: ""
 
+        userScripts: [channelScript, frameScript, touchScript, titleScript]
         visible: item.playerVisible && !(item.split && item.split.isAudioSplit())
         width: item.splitRect ? item.splitRect.width : item.width
         height: item.splitRect ? item.splitRect.height : item.height
