@@ -28,6 +28,7 @@
 #include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -101,6 +102,8 @@ private slots:
     void passwordRules_data();
     void passwordRules();
     void passwordFieldBringsTheKeyboard();
+    void passwordDialogKeepsClearOfTheKeyboard_data();
+    void passwordDialogKeepsClearOfTheKeyboard();
     void debugOverlaysOfTheSplits();
     void cleanupTestCase();
 
@@ -535,6 +538,48 @@ void TestPlayerDialogs::passwordFieldBringsTheKeyboard()
     press(Qt::Key_F11);
     QVERIFY(!item("passwordDialog")->isVisible());
     QVERIFY(m_window->virtualKeyboardVisible());
+}
+
+// The keyboard that the field brings up never covers the dialog: the dialog
+// moves above it, or below it when it was dragged to the top, and back to
+// the centre once it goes.
+void TestPlayerDialogs::passwordDialogKeepsClearOfTheKeyboard_data()
+{
+    QTest::addColumn<int>("panelY"); // -1: where the keyboard comes up
+    QTest::addColumn<bool>("above");
+    QTest::newRow("keyboard at its place") << -1 << true;
+    QTest::newRow("keyboard dragged to the top") << 0 << false;
+}
+
+void TestPlayerDialogs::passwordDialogKeepsClearOfTheKeyboard()
+{
+    QFETCH(int, panelY);
+    QFETCH(bool, above);
+    setSetting(playerkeys::USE_VIRTUAL_KEYBOARD, QStringLiteral("true"));
+    QQuickItem *dialog = item("passwordDialog");
+    QQuickItem *panel = item("virtualKeyboardPanel");
+    QVERIFY(dialog && panel);
+    const qreal placeY = panel->y();
+    const auto restore = qScopeGuard([panel, placeY] { panel->setY(placeY); });
+    if (panelY >= 0)
+        panel->setY(panelY);
+    press(Qt::Key_F11);
+    QTRY_VERIFY(m_window->virtualKeyboardVisible());
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); };
+    // Once the keyboard has grown to its full size.
+    QTRY_VERIFY(qFuzzyCompare(sceneRect(panel).width(), panel->width()));
+    const auto clear = [&] {
+        const QRectF shown = sceneRect(dialog);
+        const QRectF keyboard = sceneRect(panel);
+        return shown.top() >= 0 && shown.bottom() <= m_window->height()
+            && (above ? shown.bottom() < keyboard.top() : shown.top() > keyboard.bottom());
+    };
+    QTRY_VERIFY2(
+        clear(),
+        qPrintable(
+            QStringLiteral("dialog at %1, keyboard at %2").arg(sceneRect(dialog).y()).arg(sceneRect(panel).y())));
+    m_window->setVirtualKeyboardVisible(false);
+    QTRY_COMPARE(dialog->y(), qreal(qRound((m_window->height() - dialog->height()) / 2)));
 }
 
 void TestPlayerDialogs::debugOverlaysOfTheSplits()

@@ -49,7 +49,7 @@ QImage ScreenRecorder::grabScreen()
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-QImage ScreenRecorder::grabDisplay(const QString &display)
+QImage ScreenRecorder::grabDisplay(const QString &display, int maxWidth)
 {
     Display *connection = XOpenDisplay(display.toLocal8Bit().constData());
     if (!connection)
@@ -71,8 +71,8 @@ QImage ScreenRecorder::grabDisplay(const QString &display)
         }
     }
     XCloseDisplay(connection);
-    if (image.width() > 160)
-        image = image.scaledToWidth(160, Qt::FastTransformation);
+    if (maxWidth > 0 && image.width() > maxWidth)
+        image = image.scaledToWidth(maxWidth, Qt::FastTransformation);
     return image;
 }
 

@@ -34,9 +34,10 @@ public:
     // The whole primary screen, scaled to at most 160 pixels wide.
     static QImage grabScreen();
     // The same of the X server at display (":N") that a program under test
-    // started (no QGuiApplication needed); a null image when it cannot be
-    // read.
-    static QImage grabDisplay(const QString &display);
+    // started (no QGuiApplication needed), scaled to at most maxWidth
+    // pixels wide (0: as large as the screen); a null image when it cannot
+    // be read.
+    static QImage grabDisplay(const QString &display, int maxWidth = 160);
     // The share (0..1) of the pixels within tolerance of colour on every
     // channel.
     static double share(const QImage &image, const QColor &colour, int tolerance = 60);

@@ -33,15 +33,35 @@ Item {
     readonly property real centredX: (window.width - keyboard.width) / 2
     readonly property real bottomY: window.height - keyboard.height - 16 * s
 
-    function resetPosition() {
-        keyboard.x = defaultX === -1 ? centredX : defaultX
-        keyboard.y = defaultY === -1 ? bottomY : defaultY
+    // The panel keeps to its place until the user drags it: the window is
+    // made before the window controller gives it its screen's size, and a
+    // keyboard opened meanwhile must come up inside the sized window. Its
+    // first place is centred at the bottom; after a reset it is the
+    // configured one.
+    property bool followsPlace: true
+    property bool placeConfigured: false
+    readonly property real placeX: placeConfigured && defaultX !== -1 ? defaultX : centredX
+    readonly property real placeY: placeConfigured && defaultY !== -1 ? defaultY : bottomY
+
+    function keepPlace() {
+        if (!followsPlace)
+            return
+        keyboard.x = placeX
+        keyboard.y = placeY
     }
 
-    Component.onCompleted: {
-        keyboard.x = centredX
-        keyboard.y = bottomY
+    function resetPosition() {
+        placeConfigured = true
+        followsPlace = true
+        keepPlace()
     }
+
+    // Where the panel is in the window, for what the window keeps clear of it.
+    readonly property rect panelArea: Qt.rect(keyboard.x, keyboard.y, keyboard.width, keyboard.height)
+
+    onPlaceXChanged: keepPlace()
+    onPlaceYChanged: keepPlace()
+    Component.onCompleted: keepPlace()
 
     // A keyboard dragged away comes back to its place only after it stayed
     // hidden for a while.
@@ -95,6 +115,10 @@ Item {
             drag.maximumX: dialog.dragEnabled ? window.width - keyboard.width : keyboard.x
             drag.minimumY: dialog.dragEnabled ? 0 : keyboard.y
             drag.maximumY: dialog.dragEnabled ? window.height - keyboard.height : keyboard.y
+            drag.onActiveChanged: {
+                if (drag.active && dialog.dragEnabled)
+                    dialog.followsPlace = false
+            }
         }
 
         Rectangle {

@@ -219,6 +219,22 @@ private slots:
         QCOMPARE(shown->panelPos(), enabled ? QPointF(0, 0) : before);
     }
 
+    // The window controller sizes the window after its QML was made: the
+    // panel keeps to its place as the size comes, until it is dragged.
+    void followsTheWindowsSize()
+    {
+        const auto shown = show(640, 480);
+        QVERIFY(shown);
+        shown->window->resize(1920, 1080);
+        QTRY_COMPARE(shown->panelPos(), QPointF(402, 619));
+        shown->drag(QPoint(-200, -300));
+        const QPointF dragged = shown->panelPos();
+        QVERIFY(dragged.x() < 300 && dragged.y() < 400);
+        shown->window->resize(1920, 1200);
+        QTRY_COMPARE(shown->window->height(), 1200);
+        QCOMPARE(shown->panelPos(), dragged);
+    }
+
     void positionResetsAfterHiding_data()
     {
         QTest::addColumn<int>("defaultX");

@@ -13,8 +13,30 @@ Rectangle {
 
     readonly property bool shown: window.passwordDialogVisible
     readonly property int fontSize: Math.max(14, Math.round(window.height / 36))
+    // The on-screen keyboard's panel in the window (empty while it is
+    // hidden). A panel 445 high covers the centre of a 720-line screen, and
+    // the field's focus brings it up: the dialog then moves above it, or
+    // below it when the user dragged it too high, so that prompt, date and
+    // field stay in sight.
+    property rect keyboardArea: Qt.rect(0, 0, 0, 0)
+    readonly property real centredY: Math.round((parent.height - height) / 2)
 
-    anchors.centerIn: parent
+    function placeY() {
+        var k = keyboardArea
+        var gap = fontSize
+        var covered = k.height > 0 && centredY < k.y + k.height + gap && centredY + height + gap > k.y
+                && x < k.x + k.width && x + width > k.x
+        if (!covered)
+            return centredY
+        if (k.y - gap - height >= 0)
+            return Math.round(k.y - gap - height)
+        if (k.y + k.height + gap + height <= parent.height)
+            return Math.round(k.y + k.height + gap)
+        return 0
+    }
+
+    anchors.horizontalCenter: parent.horizontalCenter
+    y: placeY()
     width: Math.round(Math.max(parent.width / 3, fontSize * 24))
     height: column.implicitHeight + 2 * fontSize
     radius: 8

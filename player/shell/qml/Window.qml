@@ -41,7 +41,12 @@ PlayerWindow {
 
     DisplayNumberOverlay { z: 90 }
     InfoDialog { z: 95 }
-    PasswordDialog { z: 96 }
+    PasswordDialog {
+        z: 96
+        // Its field brings the keyboard up, which must not hide it.
+        keyboardArea: window.virtualKeyboardVisible && keyboardLoader.item ? keyboardLoader.item.panelArea
+                                                                           : Qt.rect(0, 0, 0, 0)
+    }
 
     // The on-screen keyboard above everything else, faded in and out as the
     // window shows and hides it.
@@ -56,6 +61,7 @@ PlayerWindow {
         Behavior on scale { NumberAnimation { duration: 200 } }
 
         Loader {
+            id: keyboardLoader
             anchors.fill: parent
             active: virtualkeyboard !== null
             source: "qrc:/qml/VirtualKeyboardDialog.qml"
