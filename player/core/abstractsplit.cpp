@@ -793,8 +793,10 @@ void AbstractSplit::playNextSpot()
     if (m_nextPlayer) {
         // Splits of a sync group switch together: the leader and its
         // followers hand the screen over as soon as the next spot shows,
-        // not at their own next tick (up to 100 ms apart).
-        m_promptHandOver = m_syncManager && (m_syncManager->leading() || m_syncManager->followingInSync());
+        // not at their own next tick (up to 100 ms apart). A commanded
+        // switch does so too, so that it does not wait for the tick either.
+        m_promptHandOver = m_commandedSwitch
+            || (m_syncManager && (m_syncManager->leading() || m_syncManager->followingInSync()));
         m_nextPlayer->play();
         if (stateOf(m_currentPlayer) == PlayerController::m_playing)
             m_currentPlayer->stop();
@@ -812,7 +814,9 @@ void AbstractSplit::queuePlayNextSpot()
         m_playNextRetry.stop();
         if (m_syncManager)
             m_syncManager->openSwitchWindow();
+        m_commandedSwitch = true;
         playNextSpot();
+        m_commandedSwitch = false;
         return;
     }
     qCDebug(lcAbstractSplit, "Queued playNextSpot command");

@@ -248,6 +248,8 @@ private:
     QTimer m_playNextRetry{this};
     bool m_soundAnnounced = false;
     bool m_promptHandOver = false;
+    // Set while queuePlayNextSpot switches.
+    bool m_commandedSwitch = false;
     bool m_processDebugInfo = false;
     int m_spotCount = 0;
     bool m_loopPlayed[kLoops] = {};

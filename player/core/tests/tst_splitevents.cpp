@@ -12,6 +12,8 @@
 #include <QUdpSocket>
 #include <QtConcurrent>
 
+#include <functional>
+
 using namespace corefixture;
 using ov::psdata::SpotInstance;
 
@@ -67,9 +69,12 @@ private slots:
     void leadingSplitPlaysOn();
     void oneRetryWhileTheNextPlayerIsNotReady();
     void followerHandsOverOnTheLeadersCommand();
+    void commandedSwitchHandsOverWithoutATick();
     void secureSpotModeHoldsTheSpotUntilItsHandOver();
 
 private:
+    // The command alone (no tick) hands the screen over to the next spot.
+    static void handsOverAtOnce(Split &split, const QString &next, const std::function<void()> &command);
     QQmlEngine m_engine;
 };
 
@@ -324,6 +329,16 @@ void TestSplitEvents::oneRetryWhileTheNextPlayerIsNotReady()
     QVERIFY2(log.count(queued) <= 9, qPrintable(QString::number(log.count(queued))));
 }
 
+void TestSplitEvents::handsOverAtOnce(Split &split, const QString &next, const std::function<void()> &command)
+{
+    PlayerController *before = split.currentPlayer();
+    command();
+    QTRY_COMPARE_WITH_TIMEOUT(split.currentSpot().spotName(), next, 10000);
+    QVERIFY(split.currentPlayer() != before);
+    QVERIFY(split.currentPlayer()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!before->isVisible(), 10000);
+}
+
 void TestSplitEvents::followerHandsOverOnTheLeadersCommand()
 {
     const BlockSpec loop = imageBlock(1, {91, 92}, 30);
@@ -377,11 +392,23 @@ void TestSplitEvents::followerHandsOverOnTheLeadersCommand()
     // Without a tick, the leader's command alone switches the spot: the
     // follower does not wait for its own next tick to hand over.
     harness.stop();
-    PlayerController *before = split.currentPlayer();
-    QVERIFY(fromLeader(SyncData::Switch));
-    QTRY_COMPARE_WITH_TIMEOUT(split.currentSpot().spotName(), QStringLiteral("spot92"), 10000);
-    QVERIFY(split.currentPlayer()->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(!before->isVisible(), 10000);
+    handsOverAtOnce(split, QStringLiteral("spot92"), [&] { QVERIFY(fromLeader(SyncData::Switch)); });
+}
+
+void TestSplitEvents::commandedSwitchHandsOverWithoutATick()
+{
+    const BlockSpec loop = imageBlock(1, {95, 96}, 30);
+    SplitHarness::writeImages(filesOf({loop}));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    harness.start();
+    QTRY_COMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    QCOMPARE(split.currentSpot().spotName(), QStringLiteral("spot95"));
+    QTRY_COMPARE(split.nextPlayerState(), int(PlayerController::m_ready));
+    // No tick from here on: the command alone hands the screen over.
+    harness.stop();
+    handsOverAtOnce(split, QStringLiteral("spot96"), [&] { split.queuePlayNextSpot(); });
 }
 
 void TestSplitEvents::secureSpotModeHoldsTheSpotUntilItsHandOver()
