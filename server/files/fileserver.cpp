@@ -54,43 +54,6 @@ qint64 steadyNow()
         .count();
 }
 
-// Whether what the path finally names, its symbolic links followed, lies in
-// the root (itself taken in its canonical form). A path that names nothing
-// passes: it is answered as missing.
-bool staysInsideRoot(const QString &absolutePath, const QString &root)
-{
-    const QString canonical = QFileInfo(absolutePath).canonicalFilePath();
-    if (canonical.isEmpty())
-        return true;
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    return !canonicalRoot.isEmpty() && (canonical == canonicalRoot || canonical.startsWith(withSlash(canonicalRoot)));
-}
-
-// Opens what the path names now and keeps it only when that file, as the
-// kernel resolved it for this very descriptor, is a regular file inside the
-// root: a look at the path before the open would let a link swapped in
-// between the two lead the open out of the root.
-bool openInsideRoot(const QString &absolutePath, const QString &root, QFile &file)
-{
-    // Non-blocking, so that a FIFO swapped in does not hold the worker.
-    const int fd = ::open(QFile::encodeName(absolutePath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat status;
-    char opened[PATH_MAX];
-    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t length = ::readlink(handle.constData(), opened, sizeof opened);
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || length <= 0 || size_t(length) >= sizeof opened
-        || canonicalRoot.isEmpty()
-        || !QFile::decodeName(QByteArray(opened, int(length))).startsWith(withSlash(canonicalRoot))
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 FileServer::FileServer(QObject *parent)
@@ -159,12 +122,56 @@ bool FileServer::fileExists(const QString &relativePath) const
     return QFileInfo::exists(absolute);
 }
 
+QString FileServer::canonicalRoot(const QString &root) const
+{
+    QMutexLocker locker(&m_rootLock);
+    QString &canonical = m_canonicalRoots[root];
+    // Each resolution costs a look-up per path segment; the roots do not
+    // move while the server runs.
+    if (canonical.isEmpty())
+        canonical = QFileInfo(root).canonicalFilePath();
+    return canonical;
+}
+
+bool FileServer::staysInsideRoot(const QString &absolutePath, const QString &root) const
+{
+    const QString canonical = QFileInfo(absolutePath).canonicalFilePath();
+    if (canonical.isEmpty())
+        return true;
+    const QString base = canonicalRoot(root);
+    return !base.isEmpty() && (canonical == base || canonical.startsWith(withSlash(base)));
+}
+
+bool FileServer::openInsideRoot(const QString &absolutePath, const QString &root, QFile &file) const
+{
+    // Non-blocking, so that a FIFO swapped in does not hold the worker.
+    const int fd = ::open(QFile::encodeName(absolutePath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    char opened[PATH_MAX];
+    const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(handle.constData(), opened, sizeof opened);
+    const QString base = canonicalRoot(root);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || length <= 0 || size_t(length) >= sizeof opened
+        || base.isEmpty() || !QFile::decodeName(QByteArray(opened, int(length))).startsWith(withSlash(base))
+        || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 bool FileServer::cachedContent(const QString &absolutePath, QByteArray *data) const
 {
     QMutexLocker locker(&m_contentLock);
-    ContentCacheEntry *entry = m_contentCache.object(absolutePath);
-    if (!entry || now() - entry->cachedAt >= cacheLifetimeMs)
+    ContentCache::Entry *entry = m_contentCache.find(absolutePath, data != nullptr);
+    if (!entry)
         return false;
+    if (now() - entry->cachedAt >= cacheLifetimeMs) {
+        m_contentCache.remove(absolutePath);
+        return false;
+    }
     const qint64 steady = steadyNow();
     if (steady - entry->checkedAt >= existenceCheckMs) {
         // The look happens outside the lock; hits meanwhile are answered
@@ -177,7 +184,7 @@ bool FileServer::cachedContent(const QString &absolutePath, QByteArray *data) co
             return false;
         }
         locker.relock();
-        entry = m_contentCache.object(absolutePath);
+        entry = m_contentCache.find(absolutePath, false);
         if (!entry)
             return false;
     }
@@ -281,38 +288,42 @@ int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &roo
     const int status = response.getStatusCode();
     response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive"));
     response.setHeader(QByteArrayLiteral("Content-Type"), mimeType);
-    const bool caching = size <= cacheFileLimit;
-    // The answer streams through one piece buffer; a file for the cache is
-    // read once more afterwards into a buffer of its exact size, so that a
-    // request in flight never holds a whole file (a hundred clients on
-    // distinct files would hold a hundred).
-    const qint64 pieceSize = caching ? chunkSize : largeChunkSize;
-    const std::unique_ptr<char[]> piece(new char[size_t(pieceSize)]);
+    bool filling = false;
+    if (size <= cacheFileLimit && start == 0) {
+        QMutexLocker locker(&m_contentLock);
+        filling = m_contentCache.reserve(absolutePath, size);
+    }
+    // A file the cache lets in is read into its entry's buffer and the
+    // answer streams from there, piece by piece: one read, no copy. Any
+    // other answer streams through one piece buffer, so that a request in
+    // flight never holds a whole file (a hundred clients on distinct files
+    // would hold a hundred).
+    QByteArray whole;
+    std::unique_ptr<char[]> piece;
+    const qint64 pieceSize = size <= cacheFileLimit ? chunkSize : largeChunkSize;
+    if (filling)
+        whole = QByteArray(int(size), Qt::Uninitialized);
+    else
+        piece.reset(new char[size_t(pieceSize)]);
     bool complete = start == 0 || file.seek(start);
-    while (complete && !file.atEnd()) {
-        const qint64 got = file.read(piece.get(), pieceSize);
-        if (got <= 0 || !response.writeBytes(piece.get(), got))
+    for (qint64 done = start; complete && done < size;) {
+        char *into = filling ? whole.data() + done : piece.get();
+        const qint64 got = file.read(into, qMin(pieceSize, size - done));
+        if (got <= 0 || !response.writeBytes(into, got))
             complete = false;
+        done += got;
     }
     response.writeBytes(nullptr, 0, true);
-    if (caching && complete)
-        fillCache(file, absolutePath);
+    if (filling) {
+        // The size again: the file may have changed meanwhile.
+        const bool keep = complete && file.size() == size;
+        QMutexLocker locker(&m_contentLock);
+        if (keep)
+            m_contentCache.insert(absolutePath, size, ContentCache::Entry{whole, now(), steadyNow()});
+        else
+            m_contentCache.release(absolutePath, size);
+    }
     return status;
-}
-
-void FileServer::fillCache(QFile &file, const QString &absolutePath)
-{
-    // One fill at a time: each holds a whole file until the cache takes it.
-    QMutexLocker filling(&m_fillLock);
-    // The size again: the file may have grown past the limit meanwhile.
-    const qint64 size = file.size();
-    if (size > cacheFileLimit)
-        return;
-    QByteArray data(int(size), Qt::Uninitialized);
-    if (!file.seek(0) || file.read(data.data(), size) != size)
-        return;
-    QMutexLocker locker(&m_contentLock);
-    m_contentCache.insert(absolutePath, new ContentCacheEntry{data, now(), steadyNow()}, int(size));
 }
 
 int FileServer::answerDirectory(const QString &absolutePath, HttpResponse &response)

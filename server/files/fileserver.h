@@ -1,7 +1,10 @@
 #pragma once
 
+#include "files/contentcache.h"
+
 #include <QByteArray>
 #include <QCache>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QObject>
@@ -15,7 +18,9 @@ class QFile;
 // Answers file requests from two roots: the program's folder for paths whose
 // first segment is "web", the media folder for every other path. Small files
 // (up to 1 MiB) and MIME types are kept in memory for 15 minutes; large files
-// answer byte ranges from a start to their end. Served media paths are stamped
+// answer byte ranges from a start to their end. A small file enters the
+// memory from the pieces its answer streamed, when the cache lets it in (see
+// ContentCache); disk reads run without a lock, on many threads at once. Served media paths are stamped
 // in the statistics store's clean-up table, one name per timer shot, so that a
 // burst of requests does not write per request.
 //
@@ -75,12 +80,6 @@ private slots:
     void commitCleanupFiles();
 
 private:
-    struct ContentCacheEntry {
-        QByteArray data;
-        qint64 cachedAt = 0;
-        // Steady clock of the last look at the file's existence.
-        qint64 checkedAt = 0;
-    };
     struct MimeCacheEntry {
         qint64 cachedAt = 0;
         QByteArray mimeType;
@@ -89,16 +88,25 @@ private:
     // the offset the body begins at. False after a 416 answer (start at or
     // past the end).
     bool setContentHeaders(qint64 size, HttpResponse &response, bool rangeRequested, qint64 &start, bool startValid);
-    // A valid cache entry of the path (it becomes the most recently used);
-    // data, when given, shares its bytes. An entry whose file is gone from
-    // the disk is dropped.
+    // A valid cache entry of the path; data, when given, shares its bytes
+    // and the entry counts as used. An entry whose file is gone from the
+    // disk is dropped.
     bool cachedContent(const QString &absolutePath, QByteArray *data) const;
+    // The root's canonical form, looked up once (while the root exists).
+    QString canonicalRoot(const QString &root) const;
+    // Whether what the path finally names, its symbolic links followed,
+    // lies in the root. A path that names nothing passes: it is answered
+    // as missing.
+    bool staysInsideRoot(const QString &absolutePath, const QString &root) const;
+    // Opens what the path names now and keeps it only when that file, as
+    // the kernel resolved it for this very descriptor, is a regular file
+    // inside the root: a look at the path before the open would let a link
+    // swapped in between the two lead the open out of the root.
+    bool openInsideRoot(const QString &absolutePath, const QString &root, QFile &file) const;
     // The file is opened first and served only when what was opened lies in
     // root (403 otherwise).
     int sendFileFromDisk(const QString &absolutePath, const QString &root, const QByteArray &mimeType,
                          HttpResponse &response, bool rangeRequested, qint64 start, bool startValid);
-    // Reads the whole file into a new content-cache entry.
-    void fillCache(QFile &file, const QString &absolutePath);
     int answerDirectory(const QString &absolutePath, HttpResponse &response);
     QByteArray mimeTypeFor(const QString &absolutePath);
     qint64 now() const;
@@ -106,10 +114,11 @@ private:
     QString m_mediaRoot;
     QString m_programRoot;
     // Mutable: a hit drops an entry whose file is gone.
-    mutable QCache<QString, ContentCacheEntry> m_contentCache{contentCacheLimit};
+    mutable ContentCache m_contentCache{contentCacheLimit};
     QCache<QString, MimeCacheEntry> m_mimeCache{mimeCacheLimit};
     mutable QMutex m_contentLock;
-    QMutex m_fillLock;
+    mutable QHash<QString, QString> m_canonicalRoots;
+    mutable QMutex m_rootLock;
     QMutex m_mimeLock;
     QMimeDatabase m_mimeDatabase;
     QSet<QString> m_cleanupNames;

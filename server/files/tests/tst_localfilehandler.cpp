@@ -16,6 +16,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,6 +61,7 @@ private slots:
     void ranges();
     void rangeBeyondFourGiB();
     void smallFilesComeFromTheCache();
+    void filesBeyondTheCacheKeepTheirOwnBytes();
     void cleanupStampsServedMedia();
 
 private:
@@ -265,6 +268,45 @@ void TestLocalFileHandler::smallFilesComeFromTheCache()
     QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("first"));
     m_now += 1;
     QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("second"));
+}
+
+void TestLocalFileHandler::filesBeyondTheCacheKeepTheirOwnBytes()
+{
+    // More distinct files than the cache holds, each of another size, asked
+    // for by several clients at once: those that enter the cache do so from
+    // the pieces their answers streamed, the others stream only, and every
+    // answer carries its own file's bytes.
+    constexpr int files = 14;
+    QList<QByteArray> contents;
+    for (int i = 0; i < files; ++i) {
+        contents << pattern(900 * 1024 + i * 4099).mid(i);
+        QVERIFY(writeFile(m_media + QStringLiteral("media/set/f%1.bin").arg(i), contents.last()));
+    }
+    const quint16 port = m_local->port();
+    std::vector<QStringList> faults(6);
+    std::vector<std::thread> clients;
+    for (size_t client = 0; client < faults.size(); ++client) {
+        clients.emplace_back(
+            [&, client] {
+                for (int round = 0; round < 3; ++round) {
+                    for (int n = 0; n < files; ++n) {
+                        const int i = int(client + size_t(n)) % files;
+                        const QByteArray path = "/media/set/f" + QByteArray::number(i) + ".bin";
+                        const Answer whole = fetch(port, path);
+                        if (whole.status != 200 || whole.body != contents.at(i))
+                            faults[client]
+                                << QStringLiteral("%1: %2, %3 bytes").arg(i).arg(whole.status).arg(whole.body.size());
+                        const Answer tail = fetch(port, path, "bytes=100000-");
+                        if (tail.status != 206 || tail.body != contents.at(i).mid(100000))
+                            faults[client] << QStringLiteral("%1 tail: %2").arg(i).arg(tail.status);
+                    }
+                }
+            });
+    }
+    for (std::thread &client : clients)
+        client.join();
+    for (const QStringList &fault : faults)
+        QVERIFY2(fault.isEmpty(), qPrintable(fault.join(u'\n')));
 }
 
 void TestLocalFileHandler::cleanupStampsServedMedia()
