@@ -68,9 +68,7 @@ qint64 ArchiveFile::readData(char *data, qint64 maxSize)
             // A read larger than a block goes straight into the caller's
             // memory.
             if (maxSize - done >= blockSize) {
-                const ssize_t got = ::pread(m_fd, data + done, size_t(maxSize - done), off_t(position));
-                if (got < 0 && errno == EINTR)
-                    continue;
+                const qint64 got = readAt(position, data + done, maxSize - done);
                 if (got < 0)
                     return done > 0 ? done : -1;
                 if (got == 0)
@@ -79,10 +77,7 @@ qint64 ArchiveFile::readData(char *data, qint64 maxSize)
                 continue;
             }
             block = &m_blocks[m_older];
-            ssize_t got;
-            do
-                got = ::pread(m_fd, block->data.get(), size_t(blockSize), off_t(position));
-            while (got < 0 && errno == EINTR);
+            const qint64 got = readAt(position, block->data.get(), blockSize);
             if (got < 0)
                 return done > 0 ? done : -1;
             block->start = position;
@@ -95,6 +90,24 @@ qint64 ArchiveFile::readData(char *data, qint64 maxSize)
         const qint64 take = qMin(maxSize - done, block->length - offset);
         std::memcpy(data + done, block->data.get() + offset, size_t(take));
         done += take;
+    }
+    return done;
+}
+
+qint64 ArchiveFile::readAt(qint64 position, char *data, qint64 size)
+{
+    if (m_fd < 0)
+        return -1;
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(m_fd, data + done, size_t(size - done), off_t(position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return done > 0 ? done : -1;
+        if (got == 0)
+            break;
+        done += got;
     }
     return done;
 }

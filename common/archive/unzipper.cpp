@@ -1,5 +1,6 @@
 #include "archive/unzipper.h"
 
+#include "archive/codepage437codec.h"
 #include "archive/zipentrynames.h"
 #include "base/fileutil.h"
 #include "platform/folderpermissions.h"
@@ -8,13 +9,14 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStorageInfo>
-#include <QTextCodec>
 
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 
 #include <cerrno>
 #include <limits>
+
+#include <zlib.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,7 +123,7 @@ Unzipper::Unzipper(QObject *parent, const QString &zipPath)
 {
     if (!zipPath.isEmpty())
         m_zip.setIoDevice(&m_archive);
-    m_zip.setFileNameCodec(QTextCodec::codecForName("IBM437"));
+    m_zip.setFileNameCodec(CodePage437Codec::instance());
     if (!open())
         return;
     m_entries = m_zip.getFileInfoList64();
@@ -328,25 +330,108 @@ QString Unzipper::makeFolders(const QString &relative, const QDir &target, QSet<
     return QString();
 }
 
+qint64 Unzipper::entryDataStart()
+{
+    // Opened raw, the unzip code only reads the entry's local header and
+    // tells where its data begin.
+    unzFile unz = m_zip.getUnzFile();
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(unz, &method, &level, 1) != UNZ_OK)
+        return -1;
+    const qint64 start = qint64(unzGetCurrentFileZStreamPos64(unz));
+    return unzCloseCurrentFile(unz) == UNZ_OK ? start : -1;
+}
+
+bool Unzipper::copyEntryData(const QuaZipFileInfo64 &info, qint64 start, QIODevice &out)
+{
+    const qint64 compressed = clampedSize(info.compressedSize);
+    const qint64 declared = clampedSize(info.uncompressedSize);
+    if (start < 0 || start > m_archive.size() || compressed > m_archive.size() - start)
+        return false;
+    if (!m_copyBuffer)
+        m_copyBuffer.reset(new char[size_t(blockSize)]);
+    if (!m_inputBuffer)
+        m_inputBuffer.reset(new char[size_t(blockSize)]);
+    char *const input = m_inputBuffer.get();
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    if (info.method == 0) {
+        if (compressed != declared)
+            return false;
+        for (qint64 done = 0; done < compressed;) {
+            const qint64 got = m_archive.readAt(start + done, input, qMin(blockSize, compressed - done));
+            if (got <= 0)
+                return false;
+            crc = ::crc32(crc, reinterpret_cast<const Bytef *>(input), uInt(got));
+            if (out.write(input, got) != got)
+                return false;
+            done += got;
+        }
+        return crc == info.crc;
+    }
+
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return false;
+    const std::unique_ptr<z_stream, int (*)(z_stream *)> ending(&stream, inflateEnd);
+    char *const output = m_copyBuffer.get();
+    qint64 read = 0;
+    qint64 written = 0;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream.avail_in == 0) {
+            if (read >= compressed)
+                return false;
+            const qint64 got = m_archive.readAt(start + read, input, qMin(blockSize, compressed - read));
+            if (got <= 0)
+                return false;
+            read += got;
+            stream.next_in = reinterpret_cast<Bytef *>(input);
+            stream.avail_in = uInt(got);
+        }
+        stream.next_out = reinterpret_cast<Bytef *>(output);
+        stream.avail_out = uInt(blockSize);
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END)
+            return false;
+        const qint64 produced = blockSize - qint64(stream.avail_out);
+        written += produced;
+        if (written > declared)
+            return false;
+        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(output), uInt(produced));
+        if (produced > 0 && out.write(output, produced) != produced)
+            return false;
+    }
+    return written == declared && crc == info.crc;
+}
+
 bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, const QString &name)
 {
     qCDebug(lcUnzipper, "Extracting file '%s'", qUtf8Printable(name));
 
+    const bool link = fileutil::isSymlinkMode(info.externalAttr >> 16);
+    // Stored and deflated entries without encryption are read straight from
+    // the archive file into the inflater (or the output): the unzip code's
+    // own reads copy every block twice more on the way.
+    const bool straight = !link && (info.flags & 1) == 0 && (info.method == 0 || info.method == Z_DEFLATED);
+    const qint64 dataStart = straight ? entryDataStart() : -1;
     QuaZipFile file(&m_zip);
-    if (!file.open(QIODevice::ReadOnly) || file.getZipError() != UNZ_OK) {
+    if (straight ? dataStart < 0 : !file.open(QIODevice::ReadOnly) || file.getZipError() != UNZ_OK) {
         reportError(QStringLiteral("Could not open file '%1' in zip archive").arg(info.name), true);
         return false;
     }
-    if (file.getActualFileName().isEmpty())
+    if (!straight && file.getActualFileName().isEmpty())
         return true;
 
     const QString destination = QDir::cleanPath(target.absoluteFilePath(name));
     const auto readFailed = [&] {
+        if (straight)
+            return false;
         file.close();
         return file.getZipError() != UNZ_OK;
     };
 
-    if (fileutil::isSymlinkMode(info.externalAttr >> 16)) {
+    if (link) {
         const QByteArray linkText = file.read(maxLinkTextSize + 1);
         if (linkText.size() > maxLinkTextSize || readFailed()) {
             reportError(QStringLiteral("Could not read the symbolic link '%1' in zip archive").arg(info.name), true);
@@ -375,7 +460,9 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
     // it read).
     if (!m_copyBuffer)
         m_copyBuffer.reset(new char[size_t(blockSize)]);
-    if (!copyData(file, out, declared, m_copyBuffer.get()) || readFailed()) {
+    const bool copied = straight ? copyEntryData(info, dataStart, out)
+                                 : copyData(file, out, declared, m_copyBuffer.get()) && !readFailed();
+    if (!copied) {
         // What was written is a cut copy that would pass for the file.
         out.remove();
         reportError(QStringLiteral("IO error while writing to file '%1'").arg(destination), true);

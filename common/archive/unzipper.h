@@ -103,6 +103,13 @@ private:
     QString makeFolders(const QString &relative, const QDir &target, QSet<QString> *made);
     // The archive's current entry, at name below target.
     bool extractFile(const QuaZipFileInfo64 &info, const QDir &target, const QString &name);
+    // Where the current entry's data begin in the archive file; -1 when its
+    // local header cannot be read.
+    qint64 entryDataStart();
+    // Writes the data of a stored or deflated entry, read from start, to
+    // out; false on a read error, more or fewer bytes than declared, or a
+    // CRC that does not match.
+    bool copyEntryData(const QuaZipFileInfo64 &info, qint64 start, QIODevice &out);
     // The path lies inside the extraction folder and none of the existing
     // parts of it below the folder is a symbolic link.
     bool isSafeDestination(const QString &path, const QString &root) const;
@@ -121,6 +128,8 @@ private:
     qint64 m_extractedBytes = 0;
     qint64 m_totalSize = 0;
     std::unique_ptr<char[]> m_copyBuffer;
+    // The archive's bytes of an entry on their way to the inflater.
+    std::unique_ptr<char[]> m_inputBuffer;
     // Why the archive's entries may not be extracted; empty when they may.
     QString m_refusal;
     bool m_errorReported = false;

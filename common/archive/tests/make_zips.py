@@ -105,6 +105,32 @@ at = data.find(b'S' * 1000)
 data[at + 500] = ord('X')
 open(path('damaged.zip'), 'wb').write(bytes(data))
 
+# The same with deflated data: the second file's compressed bytes damaged.
+lines = b''.join(b'line %d of the second file\n' % i for i in range(2000))
+write('damaged-deflated.zip', [('aaa-first.txt', b'first'), ('zzz-second.txt', lines)])
+data = bytearray(open(path('damaged-deflated.zip'), 'rb').read())
+second = data.find(b'PK\x03\x04', 1)
+name_length, extra_length = struct.unpack_from('<HH', data, second + 26)
+compressed = struct.unpack_from('<I', data, second + 18)[0]
+data[second + 30 + name_length + extra_length + compressed // 2] ^= 0x55
+open(path('damaged-deflated.zip'), 'wb').write(bytes(data))
+
+# Entries larger than the extraction's blocks, stored and deflated, with
+# copies of their contents beside the archive.
+state = 12345
+noise = bytearray()
+while len(noise) < 700000:
+    state = (state * 1103515245 + 12345) % 2 ** 31
+    noise += struct.pack('<I', state)
+large = [('stored.bin', bytes(noise[:700000]), zipfile.ZIP_STORED),
+         ('random.bin', bytes(noise[:600001]), zipfile.ZIP_DEFLATED),
+         ('text.txt', b''.join(b'row %d: some text of the row\n' % i for i in range(60000)), zipfile.ZIP_DEFLATED)]
+os.makedirs(path('large-expected'), exist_ok=True)
+with zipfile.ZipFile(path('large.zip'), 'w') as z:
+    for name, content, compression in large:
+        z.writestr(name, content, compress_type=compression)
+        open(os.path.join(path('large-expected'), name), 'wb').write(content)
+
 # Folders written with "./" before their names, as some zip tools do.
 write('dotslash.zip', [('./', b''), ('./e.txt', b'E'), ('./b/', b''), ('./b/c.txt', b'C'),
                        ('./b/d/f.txt', b'F')])

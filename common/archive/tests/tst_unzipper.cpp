@@ -21,6 +21,7 @@ private slots:
     void initTestCase();
     void init();
     void extractsTree();
+    void largeEntriesKeepTheirBytes();
     void sizesAndProgress();
     void extractsOneFolder();
     void foldersOnly();
@@ -88,6 +89,21 @@ void TestUnzipper::extractsTree()
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QVERIFY(QFileInfo(target() + QStringLiteral("/tool.sh")).permissions() & QFileDevice::ExeOwner);
     QCOMPARE(besideTarget(), (QStringList{QStringLiteral("outside"), QStringLiteral("target")}));
+}
+
+void TestUnzipper::largeEntriesKeepTheirBytes()
+{
+    Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("large.zip")));
+    QSignalSpy errors(&unzipper, &Unzipper::err);
+    QVERIFY(unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
+    QCOMPARE(errors.count(), 0);
+    const QStringList names{QStringLiteral("random.bin"), QStringLiteral("stored.bin"), QStringLiteral("text.txt")};
+    QCOMPARE(treeOf(target()), names);
+    for (const QString &name : names) {
+        const QByteArray expected = contentOf(m_zips->path(QStringLiteral("large-expected/") + name));
+        QVERIFY(expected.size() > 600000);
+        QVERIFY2(contentOf(target() + QLatin1Char('/') + name) == expected, qPrintable(name));
+    }
 }
 
 void TestUnzipper::sizesAndProgress()
@@ -261,6 +277,9 @@ void TestUnzipper::damagedData_data()
     QTest::newRow("damaged-data") << "damaged.zip"
                                   << "zzz-second.txt"
                                   << "aaa-first.txt";
+    QTest::newRow("damaged-deflated-data") << "damaged-deflated.zip"
+                                           << "zzz-second.txt"
+                                           << "aaa-first.txt";
 }
 
 void TestUnzipper::damagedData()
