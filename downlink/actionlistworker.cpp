@@ -31,7 +31,10 @@ constexpr int playlistCheckRetryMs = 30000;
 
 bool settingsWritable()
 {
-    return DownlinkConfig::instance()->isWritable();
+    DownlinkConfig *config = DownlinkConfig::instance();
+    // This thread's own probe of the store.
+    config->open();
+    return config->isWritable();
 }
 
 bool downloadsBlocked()

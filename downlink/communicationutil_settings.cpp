@@ -202,7 +202,10 @@ bool uploadConfigSettings(DLNetClient *client)
     if (!client)
         return false;
     DownlinkConfig *config = DownlinkConfig::instance();
-    if (!config || config->isUninitialized() || !config->isOpen())
+    if (!config || config->isUninitialized())
+        return false;
+    config->open();
+    if (!config->isOpen())
         return false;
 
     QSqlQuery rows = config->unsyncedSettings();

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -270,12 +271,15 @@ quint32 FileDownloader::crc32OfFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return 0;
     uLong crc = ::crc32(0L, Z_NULL, 0);
-    std::vector<char> buffer(static_cast<size_t>(crcBlock));
+    // Sized to the file and left unfilled: a picture of a few kB needs no
+    // large block, and each thread's allocator would keep one.
+    const qint64 size = qBound<qint64>(1, file.size(), crcBlock);
+    const std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
     for (;;) {
-        const qint64 read = file.read(buffer.data(), crcBlock);
+        const qint64 read = file.read(buffer.get(), size);
         if (read <= 0)
             break;
-        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer.data()), static_cast<uInt>(read));
+        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(buffer.get()), static_cast<uInt>(read));
     }
     return static_cast<quint32>(crc);
 }

@@ -126,10 +126,8 @@ public:
 
 Config *Config::instance()
 {
-    if (s_instance) {
-        s_instance->open();
+    if (s_instance)
         return s_instance;
-    }
     if (configuredModuleKey().isEmpty())
         qCCritical(lcConfig, "Config::instance() before Config::setProgram(): no module key");
     return instanceOf<PlainConfig>();

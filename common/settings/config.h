@@ -54,7 +54,9 @@ public:
 
     // The process-wide object of programs that use Config itself, created on
     // the first call with the module key and program name given to
-    // setProgram(). Later calls open the calling thread's connection first.
+    // setProgram(). Later calls open no connection: the own values are read
+    // from memory, and a thread opens its connection when it first reaches
+    // the store (open() for a thread that asks isWritable() first).
     static Config *instance();
     static void setProgram(const QString &moduleKey, const QString &programName);
 
@@ -65,10 +67,8 @@ public:
     template <class T>
     static T *instanceOf()
     {
-        if (Config *existing = s_instance) {
-            existing->open();
+        if (Config *existing = s_instance)
             return dynamic_cast<T *>(existing);
-        }
         T *created = new T;
         created->reloadConfig();
         s_instance = created;
