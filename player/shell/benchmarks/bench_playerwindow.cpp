@@ -7,8 +7,9 @@
 //   memory    resident size and open descriptors after 100 and after N spot
 //             switches (PlayNextSpot over the bus, each awaited by its
 //             SpotStart signal); goal: flat within 5 %.
-// Run by hand: bench-bin/bench_playerwindow [rounds] [switches]
-// (defaults 5 and 10000); scripts/bench-player builds and runs it.
+// Run by hand: bench-bin/bench_playerwindow [--long] [rounds] [switches]
+// (defaults 5 and 300, a few minutes; --long makes 10000 switches, about
+// three hours); scripts/bench-player builds and runs it.
 #include "base/paths.h"
 #include "core/playerconfig.h"
 #include "settings/settingkeys.h"
@@ -224,8 +225,10 @@ int main(int argc, char **argv)
     qputenv("DISPLAY", x.display().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(2, atoi(argv[1])) : 5;
-    const int switches = argc > 2 ? std::max(200, atoi(argv[2])) : 10000;
+    QStringList arguments = app.arguments().mid(1);
+    const bool longRun = arguments.removeAll(QStringLiteral("--long")) > 0;
+    const int rounds = arguments.size() > 0 ? std::max(2, arguments.at(0).toInt()) : 5;
+    const int switches = arguments.size() > 1 ? std::max(200, arguments.at(1).toInt()) : longRun ? 10000 : 300;
     ov::test::PrivateBus bus;
     if (!bus.isRunning()) {
         std::printf("no bus: %s\n", qPrintable(bus.errorString()));
