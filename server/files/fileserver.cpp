@@ -48,6 +48,13 @@ qint64 rangeStart(const QByteArray &range, bool &valid)
     return ok ? start : 0;
 }
 
+// Whether a /proc/self/fd link opens the file of its descriptor here.
+bool procFdAvailable()
+{
+    static const bool available = QFileInfo(QStringLiteral("/proc/self/fd")).isDir();
+    return available;
+}
+
 qint64 steadyNow()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -292,6 +299,15 @@ int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &roo
     if (size <= cacheFileLimit && start == 0) {
         QMutexLocker locker(&m_contentLock);
         filling = m_contentCache.reserve(absolutePath, size);
+    }
+    // A whole small file the cache does not take goes out by the kernel's
+    // sendfile from the descriptor opened here (its /proc/self/fd link
+    // opens that same file, never what its name may lead to now): no copy
+    // through this process and no buffer per request. Not for large files:
+    // once the socket's buffer is full civetweb goes on in 8 KiB pieces.
+    if (!filling && start == 0 && size > 0 && size <= cacheFileLimit && file.handle() >= 0 && procFdAvailable()) {
+        response.writeFileBody("/proc/self/fd/" + QByteArray::number(file.handle()));
+        return status;
     }
     // A file the cache lets in is read into its entry's buffer and the
     // answer streams from there, piece by piece: one read, no copy. Any

@@ -91,6 +91,18 @@ bool HttpResponse::write(const QByteArray &data, bool lastPart)
     return writeBytes(data.constData(), data.size(), lastPart);
 }
 
+bool HttpResponse::writeFileBody(const QByteArray &path)
+{
+    if (m_sentLastPart || m_headersSent)
+        return false;
+    const QByteArray first = head(true, 0);
+    m_sentLastPart = true;
+    if (send(first.constData(), first.size()) && mg_send_file_body(m_connection, path.constData()) >= 0)
+        return true;
+    mg_disable_keep_alive(m_connection);
+    return false;
+}
+
 bool HttpResponse::writeBytes(const char *data, qint64 size, bool lastPart)
 {
     // A body this small goes out with the head in one send.

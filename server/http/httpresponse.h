@@ -31,6 +31,13 @@ public:
     // The same from bytes the caller keeps alive for the call (no copy).
     bool writeBytes(const char *data, qint64 size, bool lastPart = false);
     void flush() {}
+    // The whole body from the file at path, sent by the kernel (sendfile)
+    // without passing through this process; the handler set Content-Length
+    // to the file's size. The path must stay openable: a link of
+    // /proc/self/fd names the file the caller opened and checked, whatever
+    // its name leads to meanwhile. False when the peer is gone or the file
+    // could not be opened (the head has gone out then: the connection ends).
+    bool writeFileBody(const QByteArray &path);
     bool hasSentLastPart() const { return m_sentLastPart; }
     bool headersSent() const { return m_headersSent; }
 
