@@ -7,6 +7,7 @@
 #include "addons/libraryaddon.h"
 #include "addons/nopaddon.h"
 #include "addons/qpluginaddon.h"
+#include "runtime/jsonnesting.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -115,7 +116,7 @@ Addon *AddonFactory::createAddon(const QString &path)
         return nullptr;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(description.readAll(), &error);
+    const QJsonDocument document = JsonNesting::parse(description.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
         qCWarning(lcAddonFactory, "Failed to parse addon metadata, reason: %s", qUtf8Printable(error.errorString()));
         return nullptr;

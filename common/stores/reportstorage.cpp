@@ -1,5 +1,7 @@
 #include "stores/reportstorage.h"
 
+#include "runtime/jsonnesting.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -126,7 +128,7 @@ QJsonArray ReportStorage::getUnsentReports(const QString &guid, const QString &b
 
     QJsonArray reports;
     while (query.next()) {
-        const QJsonDocument data = QJsonDocument::fromJson(query.value(3).toByteArray());
+        const QJsonDocument data = JsonNesting::parse(query.value(3).toByteArray());
         reports.append(QJsonObject{
                 {QStringLiteral("reportId"), query.value(1).toString()},
                 {QStringLiteral("timestamp"), query.value(2).toString()},

@@ -1,5 +1,7 @@
 #include "system/disksmart.h"
 
+#include "runtime/jsonnesting.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,7 +57,7 @@ QMap<quint8, quint32> parseSmartAttributes(const QByteArray &block)
 
 QByteArray smartBlockFromSmartctlJson(const QByteArray &json, QString *model)
 {
-    const QJsonObject answer = QJsonDocument::fromJson(json).object();
+    const QJsonObject answer = JsonNesting::parse(json).object();
     if (model)
         *model = answer.value(QLatin1String("model_name")).toString();
     const QJsonObject smart = answer.value(QLatin1String("ata_smart_attributes")).toObject();
@@ -86,7 +88,7 @@ QByteArray smartBlockFromSmartctlJson(const QByteArray &json, QString *model)
 void readDiskSmartData()
 {
     QList<DiskSmartData> found;
-    const QJsonArray devices = QJsonDocument::fromJson(runSmartctl({QStringLiteral("--scan"), QStringLiteral("-j")}))
+    const QJsonArray devices = JsonNesting::parse(runSmartctl({QStringLiteral("--scan"), QStringLiteral("-j")}))
                                    .object()
                                    .value(QLatin1String("devices"))
                                    .toArray();

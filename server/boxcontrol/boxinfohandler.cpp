@@ -8,6 +8,7 @@
 #include "http/httpresponse.h"
 #include "localdb/statswriter.h"
 #include "misc/timezones.h"
+#include "runtime/jsonnesting.h"
 
 #include <QDBusMessage>
 #include <QDateTime>
@@ -30,7 +31,7 @@ QString callForText(const QString &service, const QString &interface, const QStr
 
 QJsonObject jsonObject(const QString &text)
 {
-    return text.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(text.toUtf8()).object();
+    return text.isEmpty() ? QJsonObject() : JsonNesting::parse(text.toUtf8()).object();
 }
 
 QString screenGroups()

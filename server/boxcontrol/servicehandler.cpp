@@ -1,11 +1,11 @@
 #include "boxcontrol/servicehandler.h"
 
 #include "base/commandline.h"
-#include "core/jsonnesting.h"
 #include "core/serverresponses.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
 #include "misc/toolqueries.h"
+#include "runtime/jsonnesting.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,7 +42,7 @@ void ServiceHandler::restartService(HttpRequest &request, HttpResponse &response
         return;
     }
     const QByteArray text = request.getBody();
-    const QJsonDocument body = JsonNesting::isWithinLimit(text) ? QJsonDocument::fromJson(text) : QJsonDocument();
+    const QJsonDocument body = JsonNesting::parse(text);
     const QJsonValue service = body.object().value(QLatin1String("service"));
     if (!body.isObject() || !service.isString() || !isToolName(service.toString())) {
         serverresponses::sendStatus(response, 400, QStringLiteral("Bad request"), QString(), true);

@@ -1,6 +1,6 @@
 #include "core/serverresponses.h"
 
-#include "core/jsonnesting.h"
+#include "runtime/jsonnesting.h"
 
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
@@ -47,12 +47,13 @@ QVariantMap requestParameters(const HttpRequest &request, bool *withinLimit)
     for (const QByteArray &name : parameters.uniqueKeys()) {
         QVariantList values;
         for (const QByteArray &raw : request.getParameters(name)) {
-            if (!JsonNesting::isWithinLimit(raw)) {
+            QJsonParseError error;
+            const QJsonDocument json = JsonNesting::parse(raw, &error);
+            if (error.error == QJsonParseError::DeepNesting) {
                 if (withinLimit)
                     *withinLimit = false;
                 return {};
             }
-            const QJsonDocument json = QJsonDocument::fromJson(raw);
             if (json.isArray())
                 values.append(json.array());
             else if (json.isObject())

@@ -1,6 +1,5 @@
 #include "init/webinithandler.h"
 
-#include "core/jsonnesting.h"
 #include "core/serverconfig.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
@@ -8,6 +7,7 @@
 #include "misc/textutil.h"
 #include "netclient/headendclient.h"
 #include "netclient/hechelper.h"
+#include "runtime/jsonnesting.h"
 #include "system/shellfunctions.h"
 
 #include <QJsonDocument>
@@ -63,12 +63,12 @@ void WebInitHandler::handleRequest(HttpRequest &request, HttpResponse &response)
         return;
     }
     const QByteArray body = request.getBody();
-    if (!JsonNesting::isWithinLimit(body)) {
+    QJsonParseError error;
+    const QJsonDocument document = JsonNesting::parse(body, &error);
+    if (error.error == QJsonParseError::DeepNesting) {
         response.setStatus(400, QByteArrayLiteral("Bad request"));
         return;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
         qCDebug(lcWebInitHandler).noquote() << "Parsing init ticket failed:" << error.errorString();
         response.setStatus(500, error.errorString().toUtf8());

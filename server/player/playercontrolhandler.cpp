@@ -1,11 +1,11 @@
 #include "player/playercontrolhandler.h"
 
-#include "core/jsonnesting.h"
 #include "core/serverresponses.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
 #include "player/commandparameters.h"
 #include "player/playerbus.h"
+#include "runtime/jsonnesting.h"
 
 #include <QJsonDocument>
 #include <QStringList>
@@ -95,8 +95,7 @@ void PlayerControlHandler::handleRequest(HttpRequest &request, HttpResponse &res
         QByteArray text = request.getParameter("LiveTag");
         if (text.isEmpty())
             text = request.getBody();
-        const QJsonDocument document = JsonNesting::isWithinLimit(text) ? QJsonDocument::fromJson(text)
-                                                                        : QJsonDocument();
+        const QJsonDocument document = JsonNesting::parse(text);
         status = document.isArray() ? setLiveTags(document.array()) : ApiStatus(400);
     } else {
         bool withinLimit = true;

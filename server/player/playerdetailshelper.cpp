@@ -9,6 +9,7 @@
 #include "localdb/statswriter.h"
 #include "player/commandparameters.h"
 #include "player/playerbus.h"
+#include "runtime/jsonnesting.h"
 
 #include <QDBusConnection>
 #include <QJsonArray>
@@ -37,7 +38,7 @@ ApiStatus callForJson(int screen, const QString &method, const QVariantList &arg
     const QString text = reply.arguments().isEmpty() ? QString() : reply.arguments().constFirst().toString();
     if (text.isEmpty())
         return deniedStatus();
-    *document = QJsonDocument::fromJson(text.toUtf8());
+    *document = JsonNesting::parse(text.toUtf8());
     return ApiStatus(200);
 }
 
@@ -261,7 +262,7 @@ void PlayerDetailsHelper::SpotEnd(int screenNr, int splitNr, const QString &spot
 
 void PlayerDetailsHelper::emitSpotEvent(const QString &name, int screenNr, int splitNr, const QString &spotInfo)
 {
-    const QJsonDocument spot = QJsonDocument::fromJson(spotInfo.toUtf8());
+    const QJsonDocument spot = JsonNesting::parse(spotInfo.toUtf8());
     emit apiEvent(m_commandName, name,
                   QJsonObject{{QStringLiteral("Screen"), screenNr},
                               {QStringLiteral("Split"), splitNr},

@@ -1,7 +1,7 @@
 #include "base/paths.h"
-#include "core/jsonnesting.h"
 #include "core/serverconfig.h"
 #include "runtime/dailyaccesscode.h"
+#include "runtime/jsonnesting.h"
 #include "testsupport/browsertest.h"
 #include "testsupport/childlog.h"
 #include "testsupport/contentserver.h"
@@ -59,6 +59,8 @@ private slots:
     void webInterfaceInABrowser();
     void handlerChains();
     void deeplyNestedJson();
+    void deeplyNestedAnswersFromTheBus_data();
+    void deeplyNestedAnswersFromTheBus();
     void symbolicLinksInTheMediaFolder();
     void deletedCachedFileIsMissing();
     void linkSwappedInDuringRequests();
@@ -673,6 +675,68 @@ void TestOvServer::deeplyNestedJson()
             QVERIFY2(answer.status == expected, row.constData());
             QVERIFY2(server.state() == QProcess::Running && answers501(m_publicPort), row.constData());
         }
+    }
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitCode(), 0);
+}
+
+void TestOvServer::deeplyNestedAnswersFromTheBus_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::newRow("within the bound") << JsonNesting::maxDepth;
+    QTest::newRow("500 levels") << 500;
+    QTest::newRow("100000 levels") << 100000;
+}
+
+// A peer that owns the first player's bus name and answers with JSON nested
+// far beyond the bound (the text left open, as a hostile peer sends it): each
+// route that reads such an answer gives its answer for an unreadable one
+// before the reader could overflow a worker's stack, and the program serves
+// on. Within the bound the answers are read.
+void TestOvServer::deeplyNestedAnswersFromTheBus()
+{
+    QFETCH(int, depth);
+    const bool beyond = depth > JsonNesting::maxDepth;
+    // Within the bound: the answers' own levels above these arrays included.
+    const QString inner = beyond ? QString(depth, QLatin1Char('['))
+                                 : QString(depth - 3, QLatin1Char('[')) + QString(depth - 3, QLatin1Char(']'));
+    ov::test::FakePlayer player(
+        QStringLiteral("com.orvanta.tools.ovPlayer"),
+        {{QStringLiteral("GetPlayerInfo"),
+          QStringLiteral("text:{\"screens\":[{\"screenGroupName\":\"Lobby\",\"n\":%1}]}").arg(inner)},
+         {QStringLiteral("GetCurrentPlaylist"), QStringLiteral("text:{\"CurrentSpot\":%1}").arg(inner)}},
+        m_bus->environment());
+    QVERIFY2(player.isRunning(), qPrintable(player.errorString()));
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+
+    struct Route
+    {
+        QByteArray path;
+        QString call; // what the route asks the player
+        int status; // for an answer beyond the bound
+        QByteArray beyondBody; // what the answer holds then
+    };
+    const QList<Route> routes{
+        // An unreadable player answer only leaves the screen groups out.
+        {"/REST/box/general/info", QStringLiteral("GetPlayerInfo "), 200, "\"screenGroup\": \"\""},
+        {"/REST/PlayerDetails/PlayerInfo", QStringLiteral("GetPlayerInfo "), 500, "Unexpected response from player"},
+        {"/REST/PlayerDetails/GetCurrentPlaylist", QStringLiteral("GetCurrentPlaylist "), 500,
+         "Unexpected response from player"},
+    };
+    for (const Route &route : routes) {
+        const ov::test::RawHttpAnswer answer =
+            ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "GET", route.path);
+        const QByteArray row = route.path + ": " + QByteArray::number(answer.status) + ' ' + answer.reason;
+        QVERIFY2(!player.waitForCall(route.call).isEmpty(), row.constData());
+        QVERIFY2(answer.status == (beyond ? route.status : 200), row.constData());
+        if (beyond)
+            QVERIFY2(answer.body.contains(route.beyondBody), answer.body.constData());
+        else
+            QVERIFY2(!answer.body.contains(route.beyondBody), answer.body.constData());
+        QVERIFY2(server.state() == QProcess::Running && answers501(m_publicPort), row.constData());
     }
     server.terminate();
     QVERIFY(server.waitForFinished(10000));

@@ -1,11 +1,11 @@
 #include "udc/udcrequesthelper.h"
 
-#include "core/jsonnesting.h"
 #include "core/serverconfig.h"
 #include "core/serverresponses.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
 #include "localdb/udchandler.h"
+#include "runtime/jsonnesting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -291,11 +291,8 @@ QJsonObject UdcRequestHelper::elementObject(UdcHandler *store, const UdcElement 
 QJsonValue UdcRequestHelper::elementValue(const QString &text, const QString &locale)
 {
     // A value nested beyond the bound is handed on as the text it is.
-    const QByteArray utf8 = text.toUtf8();
-    if (!JsonNesting::isWithinLimit(utf8))
-        return text;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+    const QJsonDocument document = JsonNesting::parse(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
         return text;
     const QJsonObject object = document.object();

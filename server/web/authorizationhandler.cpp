@@ -1,11 +1,11 @@
 #include "web/authorizationhandler.h"
 
 #include "core/accesscodelimiter.h"
-#include "core/jsonnesting.h"
 #include "core/serverresponses.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
 #include "runtime/dailyaccesscode.h"
+#include "runtime/jsonnesting.h"
 
 #include <QDate>
 #include <QJsonDocument>
@@ -54,7 +54,7 @@ void AuthorizationHandler::handleRequest(HttpRequest &request, HttpResponse &res
 void AuthorizationHandler::validateToken(HttpRequest &request, HttpResponse &response)
 {
     const QByteArray text = request.getBody();
-    const QJsonDocument body = JsonNesting::isWithinLimit(text) ? QJsonDocument::fromJson(text) : QJsonDocument();
+    const QJsonDocument body = JsonNesting::parse(text);
     const QJsonValue token = body.object().value(QLatin1String("token"));
     if (!body.isObject() || !token.isString()) {
         serverresponses::sendStatus(response, 400, QStringLiteral("Bad request"), QString(), true);

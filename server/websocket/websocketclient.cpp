@@ -1,5 +1,6 @@
 #include "websocket/websocketclient.h"
 
+#include "runtime/jsonnesting.h"
 #include "websocket/websocketreply.h"
 
 #include <QJsonDocument>
@@ -41,7 +42,7 @@ WebsocketReply *WebsocketClient::sendComand(const QString &type, const QString &
 
 void WebsocketClient::processTextMessage(const QString &message)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
+    const QJsonDocument document = JsonNesting::parse(message.toUtf8());
     const QJsonObject object = document.object();
     const QString category = object.value(QLatin1String("Category")).toString();
     if (!document.isObject() || category.isEmpty())

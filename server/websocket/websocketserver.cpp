@@ -1,5 +1,6 @@
 #include "websocket/websocketserver.h"
 
+#include "runtime/jsonnesting.h"
 #include "websocket/websockettimestamp.h"
 
 #include <QJsonDocument>
@@ -152,7 +153,7 @@ void WebsocketServer::processTextMessage(const QString &message)
     if (message.isEmpty())
         return;
     QJsonObject reply{{QStringLiteral("Category"), QStringLiteral("Reply")}};
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
+    const QJsonDocument document = JsonNesting::parse(message.toUtf8());
     if (!document.isObject()) {
         setStatus(reply, ApiStatus(415));
         socket->sendTextMessage(compact(reply));

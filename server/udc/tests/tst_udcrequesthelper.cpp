@@ -1,6 +1,6 @@
-#include "core/jsonnesting.h"
 #include "core/serverconfig.h"
 #include "localdb/udchandler.h"
+#include "runtime/jsonnesting.h"
 #include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
