@@ -7,28 +7,15 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <atomic>
-#include <cstring>
 
 namespace {
 Q_LOGGING_CATEGORY(lcReplyGuard, "net.soap")
 
 std::atomic<qint64> sizeLimit{SoapReplyGuard::defaultMaxBytes};
 std::atomic<int> depthLimit{SoapReplyGuard::defaultMaxDepth};
-
-bool holdsAt(const char *data, int size, int at, const char *text)
-{
-    const int length = int(qstrlen(text));
-    return at + length <= size && memcmp(data + at, text, size_t(length)) == 0;
-}
-
-// The index just past the first occurrence of end at or after from, or -1.
-int skipPast(const QByteArray &xml, int from, const char *end)
-{
-    const int at = xml.indexOf(end, from);
-    return at < 0 ? -1 : at + int(qstrlen(end));
-}
 
 // KDSoap's managers: the one of the asynchronous calls is a child of its client interface's
 // private part, the one of the blocking calls lives in the interface's client thread.
@@ -94,50 +81,23 @@ int SoapReplyGuard::maxDepth()
 
 int SoapReplyGuard::elementDepth(const QByteArray &xml)
 {
-    const char *data = xml.constData();
-    const int size = xml.size();
+    // KDSoap reads a reply with QXmlStreamReader. The same reader, building
+    // nothing, sees the text as KDSoap will: in the encoding its byte order
+    // mark, its first bytes or its declaration give (a byte scan takes a
+    // UTF-16 character whose low byte is a quote for the end of a value), and
+    // with the elements its entities expand into. It keeps the open elements
+    // on the heap. Without namespace processing it never stops before KDSoap
+    // does (an undeclared prefix stops only a namespace-aware reader).
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
     int depth = 0;
     int deepest = 0;
-    int i = xml.indexOf('<');
-    while (i >= 0 && i + 1 < size) {
-        const char next = data[i + 1];
-        int end = -1;
-        if (holdsAt(data, size, i, "<!--")) {
-            end = skipPast(xml, i + 4, "-->");
-        } else if (holdsAt(data, size, i, "<![CDATA[")) {
-            end = skipPast(xml, i + 9, "]]>");
-        } else if (next == '?') {
-            end = skipPast(xml, i + 2, "?>");
-        } else if (next == '!') {
-            end = skipPast(xml, i + 2, ">");
-        } else {
-            // A tag: its end is the first '>' outside quotes.
-            char quote = 0;
-            int j = i + 1;
-            for (; j < size; ++j) {
-                const char c = data[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (j >= size)
-                break;
-            end = j + 1;
-            if (next == '/')
-                depth = qMax(0, depth - 1);
-            else if (data[j - 1] == '/')
-                deepest = qMax(deepest, depth + 1);
-            else
-                deepest = qMax(deepest, ++depth);
-        }
-        if (end < 0)
-            break;
-        i = xml.indexOf('<', end);
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement)
+            deepest = qMax(deepest, ++depth);
+        else if (token == QXmlStreamReader::EndElement)
+            --depth;
     }
     return deepest;
 }

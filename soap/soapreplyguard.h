@@ -36,8 +36,9 @@ public:
     static qint64 maxBytes();
     static int maxDepth();
 
-    // The deepest element nesting of an XML text, found without recursion (comments, CDATA,
-    // processing instructions and quoted attribute values are skipped).
+    // The deepest element nesting of an XML text as KDSoap's reader will see it (decoded in the
+    // text's own encoding, entities expanded), found without recursion in one pass; up to the
+    // first point that is not well-formed, where that reader stops too.
     static int elementDepth(const QByteArray &xml);
 
 private:

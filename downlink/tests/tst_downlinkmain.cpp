@@ -160,6 +160,7 @@ private Q_SLOTS:
         set(OFFLINE_PLAYER, QStringLiteral("false"));
         set(MAX_OFFLINE_TIME, QStringLiteral("3600"));
         set(MAX_FAILED_SOAP_CHECKS, QStringLiteral("10"));
+        set(SOAP_MAX_REPLY_DEPTH, QStringLiteral("1000"));
         QFile::remove(timeFile());
     }
 
@@ -379,27 +380,99 @@ private Q_SLOTS:
                  readFile(timeFile()).constData());
     }
 
-    // A server whose every reply nests 30,000 levels deep: each call fails before the reply is
-    // read, and the agent goes on (it used to overflow its stack at the first status check).
+    // A server whose every reply nests deeper than the bound: each call fails before KDSoap's
+    // recursive reader sees the reply, and the agent goes on (it used to overflow its stack). The
+    // depth is that of the reply's own encoding, by its byte order mark or its first bytes (a
+    // UTF-16 character whose low byte is a quote once hid the nesting from a byte scan), and of
+    // the elements its entities expand into.
+    void deeplyNestedRepliesLeaveTheAgentRunning_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("charset");
+        QTest::addColumn<int>("maxDepth");
+
+        // Without a byte order mark, UTF-16 names its byte order (as XML asks).
+        struct Encoding
+        {
+            const char *name;
+            const char *declared;
+            bool utf16;
+            bool bigEndian;
+            bool byteOrderMark;
+        };
+        const QList<Encoding> encodings{{"UTF-8", "utf-8", false, false, false},
+                                        {"UTF-16LE with BOM", "utf-16", true, false, true},
+                                        {"UTF-16LE", "utf-16le", true, false, false},
+                                        {"UTF-16BE with BOM", "utf-16", true, true, true},
+                                        {"UTF-16BE", "utf-16be", true, true, false}};
+        // U+0222: its low byte is '"'.
+        const QString quoteLike(QChar(0x0222));
+        for (const Encoding &encoding : encodings) {
+            for (const bool quote : {false, true}) {
+                for (const int levels : {2000, 100000}) {
+                    const QString text =
+                        QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><soap:Envelope "
+                                       "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                                       "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\" x=\"%2\">")
+                            .arg(QLatin1String(encoding.declared), quote ? quoteLike : QString())
+                        + QStringLiteral("<n>").repeated(levels) + QStringLiteral("</n>").repeated(levels)
+                        + QStringLiteral("</CheckStatusResponse></soap:Body></soap:Envelope>");
+                    QByteArray body;
+                    if (!encoding.utf16) {
+                        body = text.toUtf8();
+                    } else {
+                        const auto append = [&body, &encoding](ushort unit) {
+                            const char high = char(unit >> 8);
+                            const char low = char(unit & 0xff);
+                            body.append(encoding.bigEndian ? high : low).append(encoding.bigEndian ? low : high);
+                        };
+                        if (encoding.byteOrderMark)
+                            append(0xfeff);
+                        for (const QChar c : text)
+                            append(c.unicode());
+                    }
+                    QTest::addRow("%s%s, %d levels", encoding.name, quote ? " with a quote-like character" : "", levels)
+                        << body << QString::fromLatin1(encoding.declared) << 1000;
+                }
+            }
+        }
+        // Each entity one level deeper than the one it holds: 300 levels from a few lines.
+        QByteArray entities = "<!ENTITY e0 \"<n/>\">";
+        for (int level = 1; level <= 300; ++level)
+            entities +=
+                "<!ENTITY e" + QByteArray::number(level) + " \"<n>&e" + QByteArray::number(level - 1) + ";</n>\">";
+        QTest::newRow("entities expanding to 300 levels")
+            << "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE soap:Envelope [" + entities
+                + "]><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                  "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\">"
+                  "<CheckStatusResult>true</CheckStatusResult>&e300;</CheckStatusResponse></soap:Body>"
+                  "</soap:Envelope>"
+            << QStringLiteral("utf-8") << 100;
+    }
+
     void deeplyNestedRepliesLeaveTheAgentRunning()
     {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, charset);
+        QFETCH(int, maxDepth);
         set(MAX_FAILED_SOAP_CHECKS, QStringLiteral("1000"));
+        set(SOAP_MAX_REPLY_DEPTH, QString::number(maxDepth));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("deep.xml"));
-        writeFile(path,
-                  "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                  "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-                  "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\">"
-                      + QByteArray("<n>").repeated(30000) + QByteArray("</n>").repeated(30000)
-                      + "</CheckStatusResponse></soap:Body></soap:Envelope>");
-        m_server.setScenario(QJsonDocument(QJsonObject{{QStringLiteral("mode"), QStringLiteral("raw")},
-                                                       {QStringLiteral("status"), 200},
-                                                       {QStringLiteral("bodyFile"), path}})
-                                 .toJson());
+        writeFile(path, body);
+        m_server.setScenario(
+            QJsonDocument(
+                QJsonObject{{QStringLiteral("mode"), QStringLiteral("raw")},
+                            {QStringLiteral("status"), 200},
+                            {QStringLiteral("headers"),
+                             QJsonArray{QStringLiteral("Content-Type: application/soap+xml; charset=") + charset}},
+                            {QStringLiteral("bodyFile"), path}})
+                .toJson());
         const int before = m_server.requestCount();
         QVERIFY(startRunning());
         QVERIFY(m_server.waitForRequest(before + 4, 30000));
-        QTRY_VERIFY_WITH_TIMEOUT(log().count(QLatin1String("levels deep, more than 1000")) >= 2, 20000);
+        const QString refusal = QStringLiteral("levels deep, more than %1").arg(maxDepth);
+        QTRY_VERIFY_WITH_TIMEOUT(log().count(refusal) >= 2, 20000);
         QCOMPARE(m_agent->state(), QProcess::Running);
     }
 
