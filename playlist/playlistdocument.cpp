@@ -2,6 +2,7 @@
 
 #include "playlist/playlistreadscope.h"
 
+#include <QTextCodec>
 #include <QXmlStreamReader>
 
 #include <cstring>
@@ -33,8 +34,9 @@ int skipNonElement(const QByteArray &text, int at)
 }
 
 // The offset of the '>' that ends the start tag whose name begins at from,
-// outside quoted values; size when there is none.
-int tagEnd(const char *data, int from, int size)
+// outside quoted values; size when there is none. With equals given, adds
+// the '=' outside quoted values on the way (one per attribute).
+int tagEnd(const char *data, int from, int size, int *equals = nullptr)
 {
     char quote = 0;
     for (int i = from; i < size; ++i) {
@@ -46,6 +48,8 @@ int tagEnd(const char *data, int from, int size)
             quote = c;
         } else if (c == '>') {
             return i;
+        } else if (c == '=' && equals) {
+            ++*equals;
         }
     }
     return size;
@@ -88,6 +92,19 @@ Nesting scanNesting(const QByteArray &text, int maxDepth, int *offset)
         at = at < size ? text.indexOf('<', at) : -1;
     }
     return Nesting::Shallow;
+}
+
+// The text the nesting scan reads: the text itself, or for one in UTF-16 or
+// UTF-32 (by its byte order mark, which the document's parser decodes by)
+// its UTF-8 form, with the same elements, lines and columns. The scan reads
+// bytes: in UTF-16 a character whose low byte is a quote would end an
+// attribute value for it and hide all nesting behind it.
+QByteArray scannedText(const QByteArray &text)
+{
+    QTextCodec *codec = QTextCodec::codecForUtfText(text, nullptr);
+    if (!codec || codec->mibEnum() == 106)
+        return text;
+    return codec->toUnicode(text).toUtf8();
 }
 
 // Line and column (1-based, columns counted in characters) of a byte offset,
@@ -236,18 +253,60 @@ bool scanSpots(const QByteArray &text, SpotScan &scan)
     return true;
 }
 
+// The most attributes of one element handed to the stream reader, which
+// compares each attribute with every earlier one of its element: within this
+// its pass stays linear in the text.
+constexpr int kStreamReaderAttributes = 64;
+
+// Whether an element in the range [begin, end) of text has more attributes
+// than the stream reader is given (each attribute has one '=' outside the
+// quoted values of its tag). Comments, CDATA sections and processing
+// instructions are stepped over; other "<!" markup counts as crowded, for
+// the document's parser to judge.
+bool hasCrowdedTag(const QByteArray &text, int begin, int end)
+{
+    const char *data = text.constData();
+    int at = text.indexOf('<', begin);
+    while (at >= 0 && at + 1 < end) {
+        int next = 0;
+        if (data[at + 1] == '!' || data[at + 1] == '?') {
+            next = skipNonElement(text, at);
+            if (next < 0)
+                return true;
+        } else {
+            int attributes = 0;
+            next = tagEnd(data, at + 1, end, &attributes) + 1;
+            if (attributes > kStreamReaderAttributes)
+                return true;
+        }
+        at = next < end ? text.indexOf('<', next) : -1;
+    }
+    return false;
+}
+
 // Whether every deferred spot's text is well-formed on its own. A spot that
 // is not would be found only while the model is built, after the spots
 // before it had been read and reported on; such a text is parsed whole at
-// once, so that its error is all a refused read reports.
+// once, so that its error is all a refused read reports. A spot with an
+// element of very many attributes is tried with the document's own parser
+// instead, in time linear in its attributes (the stream reader took two
+// minutes for 200,000); that parser keeps the last of a repeated attribute,
+// as the whole text's parse does.
 bool spotsParseAlone(const QByteArray &text, const QVector<QPair<int, int>> &ranges)
 {
     // One reader for all spots: a reader's set-up costs as much as a short
     // spot's pass.
     QXmlStreamReader reader;
     for (const auto &range : ranges) {
+        const QByteArray spot = QByteArray::fromRawData(text.constData() + range.first, range.second - range.first);
+        if (hasCrowdedTag(text, range.first, range.second)) {
+            QDomDocument alone;
+            if (!alone.setContent(spot))
+                return false;
+            continue;
+        }
         reader.clear();
-        reader.addData(QByteArray::fromRawData(text.constData() + range.first, range.second - range.first));
+        reader.addData(spot);
         int depth = 0;
         while (!reader.atEnd()) {
             const QXmlStreamReader::TokenType token = reader.readNext();
@@ -329,10 +388,11 @@ bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QSt
                              int &column, bool deferSpots)
 {
     int offset = 0;
-    switch (scanNesting(text, kMaxDepth, &offset)) {
+    const QByteArray scanned = scannedText(text);
+    switch (scanNesting(scanned, kMaxDepth, &offset)) {
     case Nesting::TooDeep:
         errorMessage = QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDepth);
-        positionOf(text, offset, line, column);
+        positionOf(scanned, offset, line, column);
         return false;
     case Nesting::NeedsStreamReader:
         if (!streamCheck(text, kMaxDepth, errorMessage, line, column))

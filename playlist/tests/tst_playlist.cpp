@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <algorithm>
 
 using ov::psdata::Playlist;
 
@@ -71,6 +74,7 @@ private slots:
     void spotsReadOnTheirOwn_data();
     void spotsReadOnTheirOwn();
     void refusedSpotReportsOnlyTheError();
+    void spotWithManyAttributes();
 };
 
 void TestPlaylist::initTestCase()
@@ -334,6 +338,50 @@ void TestPlaylist::refusedSpotReportsOnlyTheError()
     QCOMPARE(log.texts(),
              QStringList{QStringLiteral("Error in playlist file: %1 '%2' (%3:%4)")
                              .arg(error, path, QString::number(line), QString::number(column))});
+}
+
+// A spot with very many attributes is read in time that grows with its
+// text, not with the square of its attributes (the pass over the spots once
+// took two minutes for 200,000). Measured as a ratio in one run: 100 times
+// the attributes may take at most 1,000 times as long as the median of five
+// small reads (linear is about 100, quadratic about 10,000), which no load
+// on the machine turns around.
+void TestPlaylist::spotWithManyAttributes()
+{
+    QFile fixtureFile(fixture(QStringLiteral("minimal.xml")));
+    QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
+    const QByteArray minimal = fixtureFile.readAll();
+    const auto playlistWith = [&minimal](int attributes) {
+        QByteArray added;
+        for (int i = 0; i < attributes; ++i)
+            added += " a" + QByteArray::number(i) + "=\"v\"";
+        QByteArray text = minimal;
+        text.replace("<SI ", "<SI" + added + ' ');
+        return writePlaylist(QStringLiteral("attributes-%1.xml").arg(attributes), text);
+    };
+    const QString small = playlistWith(2000);
+    const QString large = playlistWith(200000);
+    QVERIFY(!small.isEmpty() && !large.isEmpty());
+    QStringList spots;
+    const auto readTime = [&spots](const QString &path) {
+        QElapsedTimer timer;
+        timer.start();
+        spots = describeSpots(Playlist::fromFile(path));
+        return timer.nsecsElapsed();
+    };
+    readTime(small);
+    const QStringList expected = spots;
+    QCOMPARE(expected.size(), 1);
+    QVector<qint64> smallTimes;
+    for (int i = 0; i < 5; ++i)
+        smallTimes.append(readTime(small));
+    std::sort(smallTimes.begin(), smallTimes.end());
+    const qint64 largeTime = readTime(large);
+    QCOMPARE(spots, expected);
+    QVERIFY2(largeTime < 1000 * smallTimes.at(2),
+             qPrintable(QStringLiteral("200,000 attributes: %1 ms, 2,000: %2 ms")
+                            .arg(double(largeTime) / 1e6)
+                            .arg(double(smallTimes.at(2)) / 1e6)));
 }
 
 OV_TEST_MAIN(TestPlaylist)

@@ -220,6 +220,26 @@ void TestPlaylistFuzz::hostileNestingIsCountedExactly_data()
     QTest::newRow("one-over") << QByteArray("<a>").repeated(limit + 1) + QByteArray("</a>").repeated(limit + 1)
                               << false;
     QTest::newRow("empty-elements-do-not-nest") << "<a>" + QByteArray("<b/>").repeated(limit * 2) + "</a>" << true;
+    // In UTF-16 a character whose low byte is a quote (U+0222) is no quote:
+    // the nesting behind it counts, in either byte order.
+    const auto utf16 = [](const QString &text, bool bigEndian) {
+        QByteArray bytes;
+        for (const QChar c : QChar(0xfeff) + text) {
+            const char high = char(c.unicode() >> 8);
+            const char low = char(c.unicode() & 0xff);
+            bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+        }
+        return bytes;
+    };
+    for (const bool bigEndian : {false, true}) {
+        const QString open = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a x=\"\u0222\">");
+        QTest::addRow("utf-16%s-at-limit", bigEndian ? "be" : "le") << utf16(
+            open + QStringLiteral("<a>").repeated(limit - 1) + QStringLiteral("</a>").repeated(limit), bigEndian)
+                                                                    << true;
+        QTest::addRow("utf-16%s-100000-levels", bigEndian ? "be" : "le")
+            << utf16(open + QStringLiteral("<a>").repeated(100000) + QStringLiteral("</a>").repeated(100001), bigEndian)
+            << false;
+    }
     // A document type's entities could add elements: the complete check
     // judges such a document.
     QTest::newRow("entity-adds-nesting")
