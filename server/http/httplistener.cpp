@@ -151,6 +151,13 @@ int HttpListener::serve(mg_connection *connection)
     if (info->query_string)
         request.addParameters(info->query_string);
 
+    // Both framings at once: a request hidden behind the body's end by the
+    // other one would be served as the next request on the connection. HTTP
+    // lets a server refuse such a message; it does, whatever the route.
+    if (!request.getHeaders("content-length").isEmpty() && !request.getHeaders("transfer-encoding").isEmpty()) {
+        answerAndClose(response, 400, QByteArrayLiteral("Bad request"));
+        return 1;
+    }
     // The body counts against the request's cap with its head: a declared
     // length beyond it is refused before anything is read.
     const qint64 room = qMax<qint64>(0, m_maxRequestSize - headSize);

@@ -133,12 +133,16 @@ private slots:
     void trickledHeadIsCut();
     void busyWorkersAnswer503();
     void twoRequestsOnOneConnection();
+    void lengthAndChunkedTogether_data();
+    void lengthAndChunkedTogether();
     void answersReadByCurl();
     void portInUse();
 
 private:
     std::unique_ptr<HttpListener> listen(int maxThreads = 100, int timeoutMs = 10000, const QString &port = QStringLiteral("0"));
     bool plainRequestAnswered();
+    // How many requests reached the handler so far.
+    int pathsSeen();
 
     QTemporaryDir m_dir;
     RecordingHandler m_handler;
@@ -176,6 +180,12 @@ bool TestHttpListener::plainRequestAnswered()
     socket.write("GET /plain HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const Reply reply = readReply(socket);
     return reply.status == 200 && reply.body == "GET /plain body=";
+}
+
+int TestHttpListener::pathsSeen()
+{
+    QMutexLocker lock(&m_handler.mutex);
+    return m_handler.paths.size();
 }
 
 void TestHttpListener::rawRequests_data()
@@ -216,10 +226,7 @@ void TestHttpListener::rawRequests()
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(m_listener->port()));
     QVERIFY(socket.waitForConnected(5000));
-    const int seenBefore = [this] {
-        QMutexLocker lock(&m_handler.mutex);
-        return m_handler.paths.size();
-    }();
+    const int seenBefore = pathsSeen();
     socket.write(request);
     const Reply reply = readReply(socket);
     QCOMPARE(reply.status, status);
@@ -286,6 +293,42 @@ void TestHttpListener::busyWorkersAnswer503()
     QVERIFY(after.waitForConnected(5000));
     after.write("GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     QCOMPARE(readReply(after).status, 200);
+}
+
+void TestHttpListener::lengthAndChunkedTogether_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::newRow("length first") << QByteArray("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n");
+    QTest::newRow("chunked first") << QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n");
+    QTest::newRow("length zero") << QByteArray("Content-Length: 0\r\nTransfer-Encoding: chunked\r\n");
+}
+
+// A request that declares both a length and chunks is refused, whatever its
+// method and whether its handler reads a body: by the chunks its body ends
+// at the 0-chunk, by the length it takes those five bytes, so either way a
+// request hidden behind them would run next on the connection. It never
+// reaches a handler, and the connection is closed.
+void TestHttpListener::lengthAndChunkedTogether()
+{
+    QFETCH(QByteArray, head);
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("POST")}) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(m_listener->port()));
+        QVERIFY(socket.waitForConnected(5000));
+        const int seenBefore = pathsSeen();
+        socket.write(method + " /outer HTTP/1.1\r\nHost: x\r\n" + head
+                     + "\r\n0\r\n\r\nGET /hidden HTTP/1.1\r\nHost: x\r\n\r\n");
+        const Reply reply = readReply(socket);
+        QCOMPARE(reply.status, 400);
+        // Nothing more comes: the connection ends.
+        const Reply next = readReply(socket, 2000);
+        QCOMPARE(next.status, 0);
+        QVERIFY(plainRequestAnswered());
+        QMutexLocker lock(&m_handler.mutex);
+        const QList<QByteArray> seen = m_handler.paths.mid(seenBefore);
+        QVERIFY(!seen.contains("/outer"));
+        QVERIFY(!seen.contains("/hidden"));
+    }
 }
 
 void TestHttpListener::twoRequestsOnOneConnection()
