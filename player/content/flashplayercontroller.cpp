@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "content/browserbackendmanager.h"
+#include "content/pepperflashhelper.h"
 #include "content/spotcookiejar.h"
 #include "crypto/qaesencryption.h"
 #include "localdb/statswriter.h"
@@ -37,6 +38,12 @@ QString localPort()
 int publicPort()
 {
     return webserverports::publicPort(Config::instance());
+}
+
+// Composer spots embed their Flash file in a page; Flash files play in one.
+bool needsFlash(const SpotInstance &spot)
+{
+    return spot.spotType() == SpotInstance::Composer || spot.contentKind() == SpotInstance::FlashContent;
 }
 
 QString rgb(const QColor &colour)
@@ -120,12 +127,19 @@ void FlashPlayerController::onLoading()
     }
     setContentUrl(QString());
     const SpotInstance spot = getCurrentSpot();
+    // Without the plug-in the engine shows its own placeholder for the
+    // spot's whole time (up to TIMEOUT_FLASH): the spot fails at once, with
+    // its notification, and the split plays the next one.
+    if (needsFlash(spot) && PepperFlashHelper::instance()->getFoundPath().isEmpty()) {
+        setError(QStringLiteral("No Flash plug-in to play '%1', skipping spot").arg(spot.contentFileName()));
+        return;
+    }
     if (spot.isPreloadable())
         prepareContent();
     else
         emit loadDoneSignal();
     if (duration() == 0) {
-        const bool flash = spot.contentKind() == SpotInstance::FlashContent || spot.spotType() == SpotInstance::Composer;
+        const bool flash = needsFlash(spot);
         setDurationMs(qint64(playerSettingInt(flash ? QStringLiteral("TIMEOUT_FLASH") : QStringLiteral("TIMEOUT_HTML"),
                                               kDefaultTimeoutSeconds))
                       * 1000);
@@ -181,7 +195,7 @@ void FlashPlayerController::prepareContent()
     m_whitelist.clear();
     const SpotInstance spot = getCurrentSpot();
     const int type = spot.spotType();
-    const bool composer = type == SpotInstance::Composer || spot.contentKind() == SpotInstance::FlashContent;
+    const bool composer = needsFlash(spot);
     if (composer) {
         QString extra = spot.parameterString().isEmpty() ? QString() : QStringLiteral("&") + spot.parameterString();
         if (spot.isPreloadable())
@@ -367,8 +381,7 @@ void FlashPlayerController::onContentStarted()
     if (!spot.isPreloadable())
         prepareContent();
     const bool recent = loadElapsed() < 2000;
-    const bool composer = spot.spotType() == SpotInstance::Composer || spot.contentKind() == SpotInstance::FlashContent;
-    if (composer && spot.isPreloadable()) {
+    if (needsFlash(spot) && spot.isPreloadable()) {
         QTimer::singleShot(recent ? 100 : 0, this, [this, js] { emit executeJS(js); });
     } else if (isASCSpot()) {
         emit sendPlayCommand(true);

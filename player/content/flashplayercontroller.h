@@ -11,7 +11,9 @@ class QTimer;
 Q_DECLARE_LOGGING_CATEGORY(lcFlashPlayer) // "player.controller.flash"
 
 // The controller of everything the web item shows: URL, website, zip,
-// composer and ASC spots (and Flash content, which cannot play on Linux).
+// composer and ASC spots. Flash content and composer spots (whose page embeds
+// a Flash file) fail as they load while no Flash plug-in is found, which on
+// Linux is always.
 // It builds the URL the item loads (local pages get the player's identity in
 // the query), the navigation whitelist, a website spot's Basic credentials
 // and cookies, and relays the web channel's heartbeat, quit, selection

@@ -3,11 +3,13 @@
 #include "base/paths.h"
 #include "core/playerconfig.h"
 #include "player/core/tests/corefixture.h"
+#include "stores/anmwriter.h"
 
 #include "testsupport/freeport.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/screengrab/screenrecorder.h"
 #include "testsupport/screengrab/screentestmain.h"
+#include "testsupport/sqlfixture.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -105,13 +107,17 @@ private slots:
     void everyKindPlaysInTurn();
     void keyboardButtonOverWebContent();
     void spotWithoutItemIsSkipped();
+    void flashSpotIsSkipped();
 
 private:
     QProcessEnvironment environment() const;
+    // The web server's ports, as the server's settings rows.
+    void storeServerRows();
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
     QProcess m_server;
     quint16 m_localPort = 0;
+    QList<QPair<QString, quint16>> m_serverRows;
     QStringList m_audioStarts;
 };
 
@@ -155,14 +161,10 @@ void TestSpotKinds::initTestCase()
     PlayerProcess::storeSettings();
     // The web server serves the zip spot and the page over loopback.
     m_localPort = ov::test::freeTcpPort();
-    {
-        PlayerConfig writer;
-        for (const auto &row :
-             QList<QPair<QString, quint16>>{{QStringLiteral("LOCAL_PORT"), m_localPort},
-                                            {QStringLiteral("PUBLIC_PORT"), ov::test::freeTcpPort()},
-                                            {QStringLiteral("WEBSOCKET_PORT"), ov::test::freeTcpPort()}})
-            QVERIFY(writer.updateDbSetting(row.first, QString::number(row.second), QStringLiteral("Server")));
-    }
+    m_serverRows = {{QStringLiteral("LOCAL_PORT"), m_localPort},
+                    {QStringLiteral("PUBLIC_PORT"), ov::test::freeTcpPort()},
+                    {QStringLiteral("WEBSOCKET_PORT"), ov::test::freeTcpPort()}};
+    storeServerRows();
     QProcessEnvironment serverEnvironment = m_bus->environment();
     serverEnvironment.insert(QStringLiteral("OV_NO_REBOOT"), QStringLiteral("1"));
     m_server.setProcessEnvironment(serverEnvironment);
@@ -204,6 +206,13 @@ void TestSpotKinds::cleanupTestCase()
             m_server.kill();
     }
     m_bus.reset();
+}
+
+void TestSpotKinds::storeServerRows()
+{
+    PlayerConfig writer;
+    for (const auto &row : qAsConst(m_serverRows))
+        QVERIFY(writer.updateDbSetting(row.first, QString::number(row.second), QStringLiteral("Server")));
 }
 
 QProcessEnvironment TestSpotKinds::environment() const
@@ -356,6 +365,59 @@ void TestSpotKinds::spotWithoutItemIsSkipped()
     }
     QVERIFY2(player.output().contains(QLatin1String(": No AV Player created")),
              qPrintable(player.output().right(6000)));
+    player.terminate();
+    QCOMPARE(player.waitForExit(), 0);
+}
+
+// A composer spot embeds its Flash file in a page, and no Flash plug-in
+// exists here: the spot fails as it loads, with one notification, and the
+// picture after it fills the screen without the engine's placeholder ever
+// showing.
+void TestSpotKinds::flashSpotIsSkipped()
+{
+    corefixture::writeFile(media(QStringLiteral("clock.swf")), "FWS");
+    // The composer description: the spot then gets TIMEOUT_FLASH as its time.
+    corefixture::writeFile(media(QStringLiteral("composer/30.xml")), "<composer/>");
+    Spot composer = spot(30, 4, QStringLiteral("clock.swf"));
+    composer.param = QStringLiteral("sourcefile=composer/30.xml");
+    corefixture::BlockSpec block;
+    block.instances.append({1, {composer, spot(1, 1, QStringLiteral("red.png"))}});
+    corefixture::writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)),
+                           corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
+    PlayerProcess::storeSettings();
+    // The composer page comes from the web server, as on a box.
+    storeServerRows();
+    PlayerProcess player(QStringList(), environment());
+    Recorder recorder(100);
+    QVERIFY2(recorder.waitFor(sequence().at(0).colour, 0.8, 120000), qPrintable(player.output().right(6000)));
+    const qint64 shown = recorder.frames().constLast().time;
+    if (!player.waitForOutput(QStringLiteral("No Flash plug-in to play 'clock.swf'"))) {
+        std::fputs(qPrintable(player.output()), stderr);
+        QFAIL("the composer spot did not fail for want of a Flash plug-in");
+    }
+    // Through the picture's time and the composer spot's next turn.
+    recorder.start();
+    const auto failures = [&player] { return player.output().count(QLatin1String("No Flash plug-in to play")); };
+    QTRY_VERIFY2_WITH_TIMEOUT(failures() >= 2, qPrintable(player.output().right(6000)), 3 * spotSeconds * 1000);
+    QTest::qWait(2000);
+    recorder.stop();
+    for (const Recorder::Frame &frame : recorder.frames()) {
+        if (frame.time < shown)
+            continue;
+        QVERIFY2(
+            Recorder::share(frame.image, sequence().at(0).colour) >= 0.8,
+            qPrintable(
+                QStringLiteral("%1 ms after the picture came: %2").arg(frame.time - shown).arg(shares(frame.image))));
+    }
+    // Every failure reports the same open notification of the spot.
+    const QSqlDatabase anm = AnmWriter::instance()->database();
+    QSqlQuery open = ov::test::runSql(
+        anm,
+        QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT guid) FROM notification WHERE eventParameter = '30' "
+                       "AND handled = 0"));
+    QTRY_VERIFY_WITH_TIMEOUT((open = ov::test::runSql(anm, open.lastQuery())).next() && open.value(0).toInt() >= 1,
+                             10000);
+    QCOMPARE(open.value(1).toInt(), 1);
     player.terminate();
     QCOMPARE(player.waitForExit(), 0);
 }

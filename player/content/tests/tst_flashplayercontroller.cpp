@@ -127,8 +127,6 @@ private slots:
                                   << QStringList{QStringLiteral("http://127.0.0.1:9090/ZipSpots/content/index.html?"),
                                                  services};
         QTest::newRow("local-url") << 10 << QStringLiteral("http://127.0.0.1:9000/page") << QStringList{services};
-        QTest::newRow("composer") << 4 << QString()
-                                  << QStringList{QStringLiteral("http://127.0.0.1:9090/composer?player=content&")};
         QTest::newRow("html-composer") << 18 << QString()
                                        << QStringList{QStringLiteral("http://127.0.0.1:9090/content?"),
                                                       QStringLiteral("&webserviceRoot=http://127.0.0.1:8080/")};
@@ -155,15 +153,40 @@ private slots:
             QVERIFY2(url.contains(part), qPrintable(url));
     }
 
-    void urlSpotWithoutAddressFails()
+    // A spot the controller cannot show fails as it loads, with its reason.
+    // Composer spots and Flash files need a Flash plug-in, and Linux has
+    // none.
+    void spotFailsAsItLoads_data()
     {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("url-without-address")
+            << 10 << QStringLiteral("content") << QStringLiteral("No url provied for url-Spot");
+        QTest::newRow("composer") << 4 << QStringLiteral("content")
+                                  << QStringLiteral("No Flash plug-in to play 'content', skipping spot");
+        QTest::newRow("flash-file") << 1 << QStringLiteral("clock.swf")
+                                    << QStringLiteral("No Flash plug-in to play 'clock.swf', skipping spot");
+    }
+
+    void spotFailsAsItLoads()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
         FlashPlayerController player(0, 0, 400, 300);
         QTRY_COMPARE(player.getPlayerState(), int(PlayerController::m_idle));
         QSignalSpy errors(&player, &PlayerController::errorSignal);
-        QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Error in player #%1: No url provied for url-Spot")
-                                                           .arg(player.getPlayerId())));
-        player.load(spot(10, QString(), QString(), QString()), ov::psdata::Block());
+        QSignalSpy notifications(&player, &PlayerController::anmForSpotOccured);
+        QTest::ignoreMessage(
+            QtCriticalMsg, qPrintable(QStringLiteral("Error in player #%1: %2").arg(player.getPlayerId()).arg(reason)));
+        const SpotInstance instance = spot(type, QString(), QString(), QString(), file);
+        QVERIFY(player.acceptsSpot(instance));
+        player.load(instance, ov::psdata::Block());
         QTRY_VERIFY(!errors.isEmpty());
+        QCOMPARE(notifications.count(), 1);
+        QCOMPARE(notifications.first().at(0).toBool(), true);
+        QVERIFY(player.getContentUrl().isEmpty());
     }
 
     void heartbeatSilenceStopsTheSpot()

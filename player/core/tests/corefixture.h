@@ -5,10 +5,12 @@
 #include "playlist/playlist.h"
 #include "playlist/programschema.h"
 
+#include <QColor>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,6 +31,7 @@ struct Spot
     QString children;                        // SyncTags, LiveTags ...
     // spotTypeData1 (a URL spot's address), isPreloadable and mute.
     QString typeData1;
+    QString param; // the spot's own query parameters
     bool preloadable = false;
     bool mute = false;
 
@@ -51,7 +54,7 @@ inline Spot makeSpot(int siid, int type, const QString &file, int seconds)
 inline QString spotXml(const Spot &spot)
 {
     return QStringLiteral("<SI spotID=\"%1\" spotInstanceID=\"%2\" validWeekdays=\"255\" validFromTime=\"00:00\" "
-                          "validToTime=\"23:59\" validLoops=\"%3\" sequenceNo=\"1\" param=\"\" duration=\"%4\" "
+                          "validToTime=\"23:59\" validLoops=\"%3\" sequenceNo=\"1\" param=\"%13\" duration=\"%4\" "
                           "typNr=\"%5\" mute=\"%10\" spotName=\"%6\" data1=\"\" spotTypeData1=\"%11\" "
                           "isPreloadable=\"%12\" %7>%8%9</SI>")
         .arg(spot.spotId)
@@ -60,7 +63,8 @@ inline QString spotXml(const Spot &spot)
         .arg(spot.duration)
         .arg(spot.type)
         .arg(spot.name(), spot.extra, spot.file, spot.children, spot.mute ? QStringLiteral("1") : QStringLiteral("0"),
-             spot.typeData1.toHtmlEscaped(), spot.preloadable ? QStringLiteral("1") : QStringLiteral("0"));
+             spot.typeData1.toHtmlEscaped(), spot.preloadable ? QStringLiteral("1") : QStringLiteral("0"),
+             spot.param.toHtmlEscaped());
 }
 
 inline QString syncTagXml(const QString &key, const QString &value)
@@ -123,18 +127,19 @@ struct BlockSpec
     QString trigger = loopTrigger();
     QList<Instance> instances;
     QString extra; // more attributes
+    QString transition = QStringLiteral("type=\"Seamless\" code=\"None\""); // its attributes
 };
 
 inline QString blockXml(const BlockSpec &block)
 {
     QString xml = QStringLiteral("<Block id=\"%1\" sequenceNo=\"1\" priority=\"%2\" name=\"block%1\" isRandom=\"%3\" "
                                  "backColor=\"000000\" numberOfSpotsToPlay=\"%4\" %5>%6"
-                                 "<Transition type=\"Seamless\" code=\"None\"/>")
+                                 "<Transition %7/>")
                       .arg(block.id)
                       .arg(block.priority)
                       .arg(block.random ? 1 : 0)
                       .arg(block.spotsToPlay)
-                      .arg(block.extra, block.trigger);
+                      .arg(block.extra, block.trigger, block.transition);
     for (const Instance &instance : block.instances)
         xml += instanceXml(instance);
     return xml + QStringLiteral("</Block>");
@@ -237,6 +242,17 @@ inline void createMedia(const QStringList &names, const QByteArray &bytes = QByt
 {
     for (const QString &name : names)
         writeFile(mediaDir() + name, bytes);
+}
+
+// A small PNG of one colour as the media file name (a picture spot fills its
+// split with it).
+inline void writePicture(const QString &name, const QColor &colour)
+{
+    QDir().mkpath(mediaDir());
+    QImage picture(160, 90, QImage::Format_RGB32);
+    picture.fill(colour);
+    if (!picture.save(mediaDir() + name, "PNG"))
+        qFatal("cannot write %s", qPrintable(mediaDir() + name));
 }
 
 inline void removeMedia(const QString &name)
