@@ -1,10 +1,7 @@
 #include "testsupport/xvfbdisplay.h"
 
-#include "testsupport/processreservation.h"
-
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <X11/Xlib.h>
 
@@ -14,17 +11,6 @@ namespace {
 
 constexpr int startTimeoutMs = 15000;
 
-void endProcess(QProcess *process)
-{
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    process->terminate();
-    if (!process->waitForFinished(5000)) {
-        process->kill();
-        process->waitForFinished(5000);
-    }
-}
-
 } // namespace
 
 XvfbDisplay::XvfbDisplay(const QStringList &screenArguments, bool withWindowManager)
@@ -32,14 +18,14 @@ XvfbDisplay::XvfbDisplay(const QStringList &screenArguments, bool withWindowMana
     m_running = startServer(screenArguments) && (!withWindowManager || startWindowManager());
     if (!m_running) {
         endProcess(m_windowManager.get());
-        endProcess(m_server.get());
+        m_server.stop();
     }
 }
 
 XvfbDisplay::~XvfbDisplay()
 {
     endProcess(m_windowManager.get());
-    endProcess(m_server.get());
+    m_server.stop();
 }
 
 QProcessEnvironment XvfbDisplay::environment() const
@@ -56,69 +42,11 @@ bool XvfbDisplay::startServer(const QStringList &screenArguments)
                                     ? QStringList{QStringLiteral("-screen"), QStringLiteral("0"),
                                                   QStringLiteral("1280x1024x24")}
                                     : screenArguments;
-    // Each server gets a display number of its own, reserved against every
-    // other test process, rather than the first free one: a number that
-    // servers take one after another is where an ending server removes the
-    // socket file of the next one (see the start below). The numbers lie
-    // above those a machine's own servers use.
-    constexpr int first = 100;
-    constexpr int count = 900;
-    const int start = int(QRandomGenerator::global()->bounded(count));
-    int tries = 0;
-    for (int i = 0; i < count && tries < 10; ++i) {
-        const int display = first + (start + i) % count;
-        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
-            || !reserveForThisProcess("display-" + QByteArray::number(display)))
-            continue;
-        ++tries;
-        if (startServerOn(display, screens))
-            return true;
-        endProcess(m_server.get());
-        // Another server (not one of ours) may hold it: the next number.
-        if (!m_error.isEmpty() && !m_error.startsWith(QLatin1String("Xvfb ended")))
-            return false;
-    }
-    if (m_error.isEmpty())
-        m_error = QStringLiteral("No free display number for Xvfb");
-    return false;
-}
-
-bool XvfbDisplay::startServerOn(int display, const QStringList &screenArguments)
-{
-    m_error.clear();
-    m_server = std::make_unique<QProcess>();
-    m_server->setProcessChannelMode(QProcess::SeparateChannels);
-    // Xvfb's own chatter on standard error is of no interest.
-    m_server->setStandardErrorFile(QProcess::nullDevice());
-    // No reset when the last client leaves: a server whose socket file was
-    // removed (an ending server on the same number unlinks it after its
-    // successor has made it) re-creates that listener at the reset and keeps
-    // the closed descriptor in its poll set, so the next client, accepted on
-    // that descriptor, waits for its set-up answer for ever.
-    QStringList arguments{QStringLiteral(":%1").arg(display), QStringLiteral("-displayfd"), QStringLiteral("1"),
-                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),       QStringLiteral("-noreset")};
-    arguments += screenArguments;
-    m_server->start(QStringLiteral("Xvfb"), arguments);
-    if (!m_server->waitForStarted(5000)) {
-        m_error = QStringLiteral("Couldn't start Xvfb: %1").arg(m_server->errorString());
+    if (!m_server.start(QStringLiteral("Xvfb"), screens)) {
+        m_error = m_server.errorString();
         return false;
     }
-    // Xvfb writes the display number once it accepts connections.
-    QByteArray number;
-    const QDeadlineTimer deadline(startTimeoutMs);
-    while (!number.endsWith('\n')) {
-        if (m_server->state() != QProcess::Running) {
-            m_error = QStringLiteral("Xvfb ended before it took display :%1").arg(display);
-            return false;
-        }
-        if (deadline.hasExpired()) {
-            m_error = QStringLiteral("Xvfb did not report its display");
-            return false;
-        }
-        m_server->waitForReadyRead(100);
-        number += m_server->readAllStandardOutput();
-    }
-    m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    m_display = m_server.display();
     return true;
 }
 
@@ -156,7 +84,7 @@ bool XvfbDisplay::startWindowManager()
         bool endedEarly = false;
         if (waitForWindowManager(env, deadline, &endedEarly))
             return waitForManagedWindow(deadline);
-        if (!endedEarly || attempt == attempts || deadline.hasExpired() || m_server->state() != QProcess::Running)
+        if (!endedEarly || attempt == attempts || deadline.hasExpired() || !m_server.isRunning())
             return false;
     }
 }

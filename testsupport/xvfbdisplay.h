@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testsupport/xserverprocess.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -47,7 +49,6 @@ public:
 
 private:
     bool startServer(const QStringList &screenArguments);
-    bool startServerOn(int display, const QStringList &screenArguments);
     bool startWindowManager();
     // Until openbox has announced itself; endedEarly tells an openbox that
     // ended during its start-up.
@@ -55,7 +56,7 @@ private:
     // Until openbox has mapped a window of ours, that is, answers requests.
     bool waitForManagedWindow(const QDeadlineTimer &deadline);
 
-    std::unique_ptr<QProcess> m_server;
+    XServerProcess m_server;
     std::unique_ptr<QProcess> m_windowManager;
     std::unique_ptr<QTemporaryDir> m_windowManagerFiles;
     QString m_display;
