@@ -98,6 +98,14 @@ qint64 ArchiveFile::readAt(qint64 position, char *data, qint64 size)
 {
     if (m_fd < 0)
         return -1;
+    // A small entry's data mostly lie in the block its local header was
+    // read into.
+    for (const Block &block : m_blocks) {
+        if (size > 0 && block.contains(position) && position + size <= block.start + block.length) {
+            std::memcpy(data, block.data.get() + (position - block.start), size_t(size));
+            return size;
+        }
+    }
     qint64 done = 0;
     while (done < size) {
         const ssize_t got = ::pread(m_fd, data + done, size_t(size - done), off_t(position + done));

@@ -29,10 +29,10 @@ public:
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_size; }
 
-    // Reads up to size bytes at position straight into data, past the
-    // device's position and blocks (an entry's data is read once, in order,
-    // so a block would only add a copy). The bytes read, 0 at the end, -1
-    // on an error.
+    // Reads up to size bytes at position into data, past the device's
+    // position: from a block when one holds them all, else straight from
+    // the file (an entry's data is read once, in order, so filling a block
+    // would only add a copy). The bytes read, 0 at the end, -1 on an error.
     qint64 readAt(qint64 position, char *data, qint64 size);
 
 protected:

@@ -445,7 +445,10 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
         return true;
     }
 
-    if (!isSafeDestination(destination, m_root)) {
+    // The entry's folder was made or checked by this walk (makeFolders) and
+    // links are only created after it: the entry itself is all that is left
+    // to look at.
+    if (!isInside(destination, m_root) || QFileInfo(destination).isSymLink()) {
         reportError(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(destination), true);
         return false;
     }
