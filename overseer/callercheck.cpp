@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <unistd.h>
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -38,12 +40,39 @@ bool credentials(const QDBusConnection &connection, const QString &sender, qint6
     return true;
 }
 
+QString fileName(const std::string &path)
+{
+    return QFileInfo(QString::fromStdString(path)).fileName();
+}
+
+// A run state names a process of the box only when root or the watchdog's
+// own user wrote it (the box's service layer runs as one of them; a state
+// that someone else wrote or could change says nothing), and the process it
+// names runs as its writer (root may start a service that changes its user)
+// and runs the record's program (by name: a new version may have been
+// installed since it started).
 bool isServiceProcess(const servicemanager::ServiceStore &services, pid_t pid, uint64_t startTime)
 {
     for (const std::string &name : services.names()) {
-        const servicemanager::RunState state = services.runState(name);
-        if (state.pid == pid && state.startTime == startTime)
-            return true;
+        uid_t writer = 0;
+        const servicemanager::RunState state = services.runStateWithWriter(name, &writer);
+        if (state.pid != pid || state.startTime != startTime)
+            continue;
+        if (writer != 0 && writer != ::geteuid()) {
+            qCDebug(lcCallerCheck, "The run state of '%s' was written by user %u", name.c_str(),
+                    static_cast<unsigned>(writer));
+            continue;
+        }
+        const long user = procfs::processUserId(pid);
+        servicemanager::ServiceRecord record;
+        if (user < 0 || (writer != 0 && static_cast<uid_t>(user) != writer) || !services.read(name, &record)
+            || record.commandLine.empty()
+            || fileName(procfs::processExecutable(pid)) != fileName(record.commandLine.front())) {
+            qCDebug(lcCallerCheck, "Process %d is not what the record of '%s' started", static_cast<int>(pid),
+                    name.c_str());
+            continue;
+        }
+        return true;
     }
     return false;
 }
@@ -57,8 +86,7 @@ bool startedAsService(const servicemanager::ServiceStore &services, pid_t pid, u
     const pid_t parent = procfs::readProcessStat(pid).parent;
     const uint64_t parentStart = parent > 1 ? procfs::processStartTime(parent) : 0;
     if (parentStart == 0 || parentStart > startTime
-        || QFileInfo(QString::fromStdString(procfs::processExecutable(parent))).fileName()
-            != QLatin1String("ovLauncher")
+        || fileName(procfs::processExecutable(parent)) != QLatin1String("ovLauncher")
         || !SystemSpecific::checkAndGrantPrivileges(static_cast<int>(parent)))
         return false;
     return isServiceProcess(services, parent, parentStart);
@@ -67,9 +95,8 @@ bool startedAsService(const servicemanager::ServiceStore &services, pid_t pid, u
 // Whoever can start a program can put a library into it (LD_PRELOAD) or run
 // it from a changed environment, so the program's path proves nothing about
 // the code that runs: only processes that the box itself started count, as
-// the service layer recorded them (pid and start time). The records' folder
-// is writable only by the tools' group, whose members may install services
-// anyway.
+// the service layer recorded them (pid and start time, in a state file that
+// only its writer can change).
 bool startedByTheBox(pid_t pid, uint64_t startTime)
 {
     const servicemanager::ServiceStore services(ServiceHandlingSCM::recordFolder().toStdString());

@@ -16,10 +16,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcCallerCheck)
 // user or the user of the active graphical session; it must be a process the
 // box started: a service's process as the service layer recorded it, or the
 // tool that the launcher of such a service started (so a copy of a tools
-// program run by hand, with a library put into it, is refused); its start
-// time is read before and after the checks and must not change, and the
-// sender must still be on the bus afterwards (a caller that exits and leaves
-// its pid to another process is refused).
+// program run by hand, with a library put into it, is refused), where only
+// run states written by root or the watchdog's own user count and the process
+// must run the record's program as the state's writer; its start time is
+// read before and after the checks and must not change, and the sender must
+// still be on the bus afterwards (a caller that exits and leaves its pid to
+// another process is refused).
 namespace callercheck {
 
 struct Caller

@@ -182,13 +182,19 @@ int DBusFileProxy::requestAdvancedExecute(const QString &path, const QStringList
         }
         return instance->processId();
     }
-    // Only a program the watchdog would run itself runs with its rights.
+    // With the watchdog's rights runs only what privileged execute would run
+    // for this caller; anything else runs in the user's session.
     bool asRoot = runAsRoot;
-    if (runAsRoot && !isTrustedProgram(path)) {
-        qCWarning(lcFileProxy).noquote() << path
-                                         << QStringLiteral("is no program of the install root: it runs in the "
-                                                           "user's session");
-        asRoot = false;
+    if (runAsRoot) {
+        QString program;
+        const QString callerProgram = canonical(procfs::processExecutable(static_cast<pid_t>(caller.pid)));
+        if (!isTrustedProgram(path, &program)
+            || !PrivilegedRequestRules::allowsExecute(callerProgram, program, arguments)) {
+            qCWarning(lcFileProxy).noquote()
+                << path << QStringLiteral("is not run with the watchdog's rights for")
+                << QFileInfo(callerProgram).fileName() + QStringLiteral(": it runs in the user's session");
+            asRoot = false;
+        }
     }
     auto *instance = new ProcessInstance(this);
     instance->setProgram(path);

@@ -1,5 +1,6 @@
 #include "overseer/privilegedrequestrules.h"
 
+#include "base/paths.h"
 #include "platform/toolsaccount.h"
 
 #include <QFileInfo>
@@ -72,6 +73,44 @@ bool isDeviceAccessRule(const QString &line, const QString &group)
     return deviceSubsystem && assigned;
 }
 
+// The launcher runs <folder>/<tool> for -b <folder> and a shell for -s: with
+// the watchdog's rights it may run only what lies in the install root's
+// tools. Values of its options are skipped; a bundle of short switches,
+// which could hide either, is refused.
+bool launcherStaysInTools(const QStringList &arguments)
+{
+    static const QStringList valueOptions{
+        QStringLiteral("-l"), QStringLiteral("--list"),           QStringLiteral("-t"), QStringLiteral("--tool"),
+        QStringLiteral("-p"), QStringLiteral("--packageVersion"), QStringLiteral("-f"), QStringLiteral("--framework"),
+        QStringLiteral("-u"), QStringLiteral("--user"),           QStringLiteral("-a"), QStringLiteral("--args")};
+    const QString tools = QFileInfo(QString::fromStdString(paths::getToolsDir())).canonicalFilePath();
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        QString folder;
+        if (argument == QLatin1String("-b") || argument == QLatin1String("--toolpath")) {
+            if (i + 1 >= arguments.size())
+                return false;
+            folder = arguments.at(++i);
+        } else if (argument.startsWith(QLatin1String("--toolpath="))) {
+            folder = argument.mid(11);
+        } else if (valueOptions.contains(argument)) {
+            ++i;
+            continue;
+        } else if (argument == QLatin1String("-s") || argument == QLatin1String("--shell")
+                   || argument == QLatin1String("--")
+                   || (argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1String("--"))
+                       && argument.size() > 2)) {
+            return false;
+        } else {
+            continue;
+        }
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (tools.isEmpty() || real.isEmpty() || !real.startsWith(tools + QLatin1Char('/')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool PrivilegedRequestRules::allowsExecute(const QString &callerProgram, const QString &program,
@@ -85,7 +124,7 @@ bool PrivilegedRequestRules::allowsExecute(const QString &callerProgram, const Q
         for (int i = 0; i < arguments.size() && matches; ++i)
             matches = fullMatch(rule.argumentForms.at(i), arguments.at(i));
         if (matches)
-            return true;
+            return QFileInfo(program).fileName() != QLatin1String("ovLauncher") || launcherStaysInTools(arguments);
     }
     return false;
 }

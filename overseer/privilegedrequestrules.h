@@ -7,13 +7,15 @@
 // What the watchdog's privileged requests may ask for. Whoever is admitted
 // (callercheck.h) still gets only these:
 //
-// - privileged execute: a fixed list of programs, each for one calling tool
-//   and with its arguments in fixed forms (one pattern per argument, the
-//   whole argument must match). No program of the box asks for a privileged
-//   execute today, so the list is empty and every request is refused: a
-//   program of the install root with arguments of the caller's choosing (the
-//   launcher's tool folder, the updater's or the bootstrapper's package) runs
-//   anything as root.
+// - privileged execute, and advanced execute as root: a fixed list of
+//   programs, each for one calling tool and with its arguments in fixed forms
+//   (one pattern per argument, the whole argument must match); for the
+//   launcher a tool folder (-b) must lie in the install root's tools and its
+//   shell is never run. No program of the box asks for either today, so the
+//   list is empty: every privileged execute is refused and every advanced
+//   execute runs in the user's session. A program of the install root with
+//   arguments of the caller's choosing (the launcher's tool folder, the
+//   updater's or the bootstrapper's package) runs anything as root.
 // - the udev rules file: only rules that hand serial lines and DDC/CI buses
 //   (the display controller's devices) to the tools' group. A rule can run
 //   commands as root (RUN, PROGRAM, IMPORT) or open any device to anyone

@@ -1,6 +1,7 @@
 #include "base/commandline.h"
 
 #include "base/version.h"
+#include "platform/debuggerguard_linux.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,9 @@ CommandLine::CommandLine(int argc, char **argv, const std::string &programName, 
     , m_commandLine(std::make_unique<TCLAP::CmdLine>(banner(titleFor(programName, fallbackTitle)), ' ',
                                                      ov::systemVersion, true))
 {
+    // Every program builds its command line first: from here on no process
+    // of its user attaches to it.
+    debuggerguard::closeToDebuggers();
     bool afterSeparator = false;
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i] ? argv[i] : "";

@@ -21,7 +21,8 @@ class CommandLine
 public:
     // programName names the program ("ovLauncher"); its title in the banner
     // comes from programTitle(), or is fallbackTitle for a program outside
-    // the table. Never fails.
+    // the table. Never fails. Closes the process to debuggers of its user
+    // (platform/debuggerguard_linux.h), which every program is.
     CommandLine(int argc, char **argv, const std::string &programName, const std::string &fallbackTitle = {});
     virtual ~CommandLine();
 

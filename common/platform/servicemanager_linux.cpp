@@ -177,8 +177,8 @@ bool ServiceStore::ensureFolder() const
     return ::chmod(m_folder.c_str(), 02770) == 0;
 }
 
-bool ServiceStore::writeFileAtomically(const std::string &path, const std::string &content,
-                                       bool exclusive) const
+bool ServiceStore::writeFileAtomically(const std::string &path, const std::string &content, bool exclusive,
+                                       mode_t mode) const
 {
     if (!ensureFolder())
         return false;
@@ -190,7 +190,7 @@ bool ServiceStore::writeFileAtomically(const std::string &path, const std::strin
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0660) == 0;
+    bool ok = ::fchmod(fd, mode) == 0;
     if (::fchown(fd, static_cast<uid_t>(-1), toolsaccount::groupId()) != 0) {
         // Left in the folder's group (setgid) when the change is refused.
     }
@@ -328,24 +328,60 @@ std::vector<std::string> ServiceStore::names() const
     return result;
 }
 
-RunState ServiceStore::runState(const std::string &name) const
+namespace {
+
+// "<pid> <start time> [<stop requested>]" of a live process; pid 0 otherwise.
+RunState parseRunState(std::istream &in)
 {
     RunState state;
-    if (!isValidName(name))
-        return state;
-    std::ifstream in(statePath(name));
     long long pid = 0;
     unsigned long long startTime = 0;
     int stopRequested = 0;
     if (!(in >> pid >> startTime))
         return state;
     in >> stopRequested;
-    in.close();
     if (pid <= 0 || startTime == 0 || procfs::processStartTime(static_cast<pid_t>(pid)) != startTime)
         return state;
     state.pid = static_cast<pid_t>(pid);
     state.startTime = startTime;
     state.stopRequested = stopRequested != 0;
+    return state;
+}
+
+} // namespace
+
+RunState ServiceStore::runState(const std::string &name) const
+{
+    if (!isValidName(name))
+        return RunState();
+    std::ifstream in(statePath(name));
+    return parseRunState(in);
+}
+
+RunState ServiceStore::runStateWithWriter(const std::string &name, uid_t *writer) const
+{
+    if (!isValidName(name))
+        return RunState();
+    // The file is looked at through the descriptor it is read from, so what
+    // is checked is what is read.
+    const int fd = ::open(statePath(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return RunState();
+    struct stat info;
+    char text[128];
+    ssize_t length = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+        do {
+            length = ::read(fd, text, sizeof text - 1);
+        } while (length < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (length <= 0)
+        return RunState();
+    std::istringstream in(std::string(text, static_cast<size_t>(length)));
+    const RunState state = parseRunState(in);
+    if (state.pid != 0)
+        *writer = info.st_uid;
     return state;
 }
 
@@ -356,9 +392,11 @@ bool ServiceStore::writeRunState(const std::string &name, const RunState &state)
         return false;
     }
     const std::string process = std::to_string(state.pid) + " " + std::to_string(state.startTime);
-    if (state.stopRequested && !writeFileAtomically(stopMarkerPath(name), process + "\n", false))
+    // Only the writer can change them: what the watchdog trusts of a run
+    // state is who wrote it.
+    if (state.stopRequested && !writeFileAtomically(stopMarkerPath(name), process + "\n", false, 0640))
         return false;
-    if (!writeFileAtomically(statePath(name), process + (state.stopRequested ? " 1\n" : " 0\n"), false))
+    if (!writeFileAtomically(statePath(name), process + (state.stopRequested ? " 1\n" : " 0\n"), false, 0640))
         return false;
     if (!state.stopRequested && !stopWasRequested(name, state.pid, state.startTime))
         ::unlink(stopMarkerPath(name).c_str());

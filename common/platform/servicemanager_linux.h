@@ -16,9 +16,12 @@
 // time; a pid counts only while a process with that pid and that start time
 // runs, so a reused pid is never taken for the service.
 //
-// The folder belongs to the tools' group (2770) and the files are 0660. All
-// functions are synchronous, keep no state in memory and may be called from
-// several threads and processes; a record is replaced atomically.
+// The folder belongs to the tools' group (2770) and the records are 0660;
+// run states and stop markers are 0640, so only the user who wrote one can
+// change it in place (a member of the group can still replace it, which
+// makes the new file its own). All functions are synchronous, keep no state
+// in memory and may be called from several threads and processes; a record
+// is replaced atomically.
 namespace servicemanager {
 
 enum class StartType { Automatic, Manual, Disabled };
@@ -71,6 +74,10 @@ public:
     // with pid 0. A stale state file is left for the next start to replace:
     // a reader removing it could remove the state a start wrote meanwhile.
     RunState runState(const std::string &name) const;
+    // The same state together with the user who wrote it: the owner of the
+    // state file, which must be a regular file (not a link) that no one but
+    // its owner can write; otherwise a state with pid 0.
+    RunState runStateWithWriter(const std::string &name, uid_t *writer) const;
     // A state with stopRequested also leaves a stop marker naming that
     // process, which outlives the state file: whoever watches the service
     // can tell a requested stop from a crash after the process is gone. A
@@ -111,7 +118,8 @@ private:
     std::string recordPath(const std::string &name) const;
     std::string statePath(const std::string &name) const;
     std::string stopMarkerPath(const std::string &name) const;
-    bool writeFileAtomically(const std::string &path, const std::string &content, bool exclusive) const;
+    bool writeFileAtomically(const std::string &path, const std::string &content, bool exclusive,
+                             mode_t mode = 0660) const;
 
     std::string m_folder;
 };

@@ -5,8 +5,17 @@
 // Types: s (text), b (true/false), i (32-bit number), as (texts joined by
 // '|'); "{pid}" in a value stands for the client's own pid. Prints "reply <argument>..." or "error <name>" and "pid
 // <own pid>" first. With "wait" as the last argument it stays until killed; with "out=<file>" first it prints into that
-// file (a service's standard output goes nowhere).
+// file (a service's standard output goes nowhere); "repeat=<n>" makes the call n times ("{n}" in a value is the
+// number). Further options, like these before the path:
+//   user=<uid>:<gid>  runs as that user and group, without other groups: the rights are dropped and the program
+//                     is run again in the same process, as a tool of the user's session is started
+//   record=<service>  writes its own pid and start time as the run state of that service (as a process of the
+//                     tools' group can) before its calls
+// Like every program of the box it closes itself to debuggers first.
+#include "base/paths.h"
 #include "bus/overseerclient.h"
+#include "platform/debuggerguard_linux.h"
+#include "platform/procfs_linux.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -16,29 +25,73 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
+#include <grp.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Drops to the uid:gid of argv[option] and runs this program again without
+// that option; returns only on failure.
+int runAs(int option, int argc, char **argv)
+{
+    unsigned uid = 0;
+    unsigned gid = 0;
+    if (std::sscanf(argv[option], "user=%u:%u", &uid, &gid) != 2)
+        return 2;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+        return 3;
+    std::vector<char *> again;
+    for (int i = 0; i < argc; ++i)
+        if (i != option)
+            again.push_back(argv[i]);
+    again.push_back(nullptr);
+    ::execv("/proc/self/exe", again.data());
+    return 4;
+}
+
+bool writeOwnRunState(const QString &service)
+{
+    const QString path = QString::fromStdString(paths::getDataDir()) + QStringLiteral("/services/") + service;
+    QFile file(path + QStringLiteral(".pid.new"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(QByteArray::number(::getpid()) + ' '
+               + QByteArray::number(static_cast<qulonglong>(procfs::processStartTime(::getpid()))) + " 0\n");
+    file.close();
+    const QByteArray target = QFile::encodeName(path + QStringLiteral(".pid"));
+    return ::rename(QFile::encodeName(file.fileName()).constData(), target.constData()) == 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "user=", 5) == 0)
+            return runAs(i, argc, argv);
+    debuggerguard::closeToDebuggers();
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool wait = !arguments.isEmpty() && arguments.constLast() == QLatin1String("wait");
     if (wait)
         arguments.removeLast();
+    int repeat = 1;
+    while (!arguments.isEmpty() && !arguments.constFirst().startsWith(QLatin1Char('/'))) {
+        const QString option = arguments.takeFirst();
+        if (option.startsWith(QLatin1String("out="))) {
+            if (!std::freopen(QFile::encodeName(option.mid(4)).constData(), "w", stdout))
+                return 2;
+        } else if (option.startsWith(QLatin1String("repeat="))) {
+            repeat = option.mid(7).toInt();
+        } else if (!option.startsWith(QLatin1String("record=")) || !writeOwnRunState(option.mid(7))) {
+            return 2;
+        }
+    }
     if (arguments.size() < 3)
         return 2;
-    if (!arguments.isEmpty() && arguments.constFirst().startsWith(QLatin1String("out="))) {
-        if (!std::freopen(QFile::encodeName(arguments.takeFirst().mid(4)).constData(), "w", stdout))
-            return 2;
-        if (arguments.size() < 3)
-            return 2;
-    }
-    int repeat = 1;
-    if (!arguments.isEmpty() && arguments.constFirst().startsWith(QLatin1String("repeat="))) {
-        repeat = arguments.takeFirst().mid(7).toInt();
-        if (arguments.size() < 3)
-            return 2;
-    }
     std::printf("pid %d\n", static_cast<int>(::getpid()));
     std::fflush(stdout);
     for (int number = 1; number <= repeat; ++number) {

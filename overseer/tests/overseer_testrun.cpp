@@ -11,7 +11,8 @@
 //   OV_TESTRUN_NETWORK_MS=<ms>  the pause between two network checks
 //   OV_TESTRUN_SYSLOG_WAIT_MS=<ms>  the pause between two system-log reads
 //   OV_TESTRUN_EXECUTE_RULES=<caller>;<program>[;<argument form>]...  the
-//                            programs privileged execute runs, one a line
+//                            programs privileged execute (and advanced
+//                            execute as root) runs, one a line
 //   OV_TESTRUN_HOTFIX_DIRS=<source folder>:<target folder>  the display-bus
 //                            fix's folders; unset: both inside the box root,
 //                            so a test never writes the X server's folder

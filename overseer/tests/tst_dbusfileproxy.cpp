@@ -1,11 +1,13 @@
-#include "overseer/dbusfileproxy.h"
 #include "base/paths.h"
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
+#include "overseer/dbusfileproxy.h"
+#include "platform/procfs_linux.h"
+#include "platform/servicemanager_linux.h"
+#include "platform/toolsaccount.h"
+#include "services/servicehandlingscm.h"
 #include "services/serviceinstance.h"
 #include "system/processes.h"
-#include "platform/procfs_linux.h"
-#include "platform/toolsaccount.h"
 #include "testsupport/boxroot.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/privatebus.h"
@@ -55,16 +57,15 @@ QString writeScript(const QString &name, const QString &body, bool groupWritable
 
 using CallResult = toolsclient::Result;
 
-// A rule of the one form the watchdog writes: a device handed to the tools'
-// group.
-// The client run as another user: setpriv exec's it, so it keeps the
-// service's pid.
+// The client run as another user: it drops its rights and runs itself
+// again, so it keeps the service's pid.
 QStringList asUser(unsigned uid, unsigned gid)
 {
-    return {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--reuid=%1").arg(uid),
-            QStringLiteral("--regid=%1").arg(gid), QStringLiteral("--clear-groups")};
+    return {QStringLiteral("user=%1:%2").arg(uid).arg(gid)};
 }
 
+// A rule of the one form the watchdog writes: a device handed to the tools'
+// group.
 QString deviceRule(const QString &kernel)
 {
     const struct group *entry = ::getgrgid(toolsaccount::groupId());
@@ -110,7 +111,10 @@ private slots:
     void placementRetriedAfterAnEmptyErrorReply();
     void manyKeepAliveProgramsDyingAtOnce();
     void advancedProcessEndsWithItsClient();
-    void runAsRootOnlyForTrustedPrograms();
+    void runAsRootOnlyForListedRequests_data();
+    void runAsRootOnlyForListedRequests();
+    void toolsUserIsRefused_data();
+    void toolsUserIsRefused();
     void killByExactName();
     void udevRulesFile_data();
     void udevRulesFile();
@@ -202,8 +206,14 @@ QProcessEnvironment TestDBusFileProxy::environment() const
     // What privileged execute runs here: the helper scripts, without
     // arguments, for the test client; the first also with one number.
     const QString helpers = QFileInfo(toolsVersionDir()).canonicalFilePath() + QStringLiteral("/ovHelpers/");
+    // The launcher for any folder and tool: its folder must still lie in the
+    // tools.
+    const QString launcher =
+        QFileInfo(toolsVersionDir()).canonicalFilePath() + QStringLiteral("/ovLauncher/ovLauncher");
     env.insert(QStringLiteral("OV_TESTRUN_EXECUTE_RULES"),
-               QStringLiteral("ovClient;%1hello.sh\novClient;%1hello.sh;[0-9]+\novClient;%1long.sh").arg(helpers));
+               QStringLiteral("ovClient;%1hello.sh\novClient;%1hello.sh;[0-9]+\novClient;%1long.sh\n"
+                              "ovClient;%2;-b;.*;-t;.*")
+                   .arg(helpers, launcher));
     return env;
 }
 
@@ -222,7 +232,12 @@ void TestDBusFileProxy::writeSeat(uid_t activeUid)
 void TestDBusFileProxy::openBoxToOtherUsers()
 {
     // Only the search right is added, from the box's folder down to the
-    // client; the data root (with the bus socket) keeps its group-only mode.
+    // client; the data root (with the bus socket and the service records)
+    // only for the group, as on a box, whatever the umask left of its mode.
+    const QString data = ov::test::boxRoot().dataRoot();
+    const QFile::Permissions dataBefore = QFile::permissions(data);
+    m_openedFolders.append({data, dataBefore});
+    QVERIFY(QFile::setPermissions(data, dataBefore | QFile::ExeGroup));
     const QString prefix = ov::test::boxRoot().prefix();
     QString folder = QFileInfo(m_client).absolutePath();
     while (folder.startsWith(prefix)) {
@@ -657,23 +672,133 @@ void TestDBusFileProxy::advancedProcessEndsWithItsClient()
     QCOMPARE(m_watchdog->count(QStringLiteral("Restarting dead process")), 0);
 }
 
-void TestDBusFileProxy::runAsRootOnlyForTrustedPrograms()
+void TestDBusFileProxy::runAsRootOnlyForListedRequests_data()
 {
-    const QString outsideScript = m_files.filePath(QStringLiteral("outside.sh"));
-    QFile file(outsideScript);
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withRights");
+    const QString launcher = toolsVersionDir() + QStringLiteral("/ovLauncher/ovLauncher");
+    QTest::newRow("a program outside the install root") << QStringLiteral("outside") << QStringList() << false;
+    QTest::newRow("a listed program") << QStringLiteral("hello.sh") << QStringList() << true;
+    QTest::newRow("a program of the install root off the list") << QStringLiteral("stays.sh") << QStringList() << false;
+    QTest::newRow("the launcher with a folder outside the tools")
+        << launcher
+        << QStringList{QStringLiteral("-b"), QStringLiteral("{outside}"), QStringLiteral("-t"),
+                       QStringLiteral("outside.sh")}
+        << false;
+    QTest::newRow("the launcher with a folder of the tools")
+        << launcher
+        << QStringList{QStringLiteral("-b"), QStringLiteral("{helpers}"), QStringLiteral("-t"),
+                       QStringLiteral("hello.sh")}
+        << true;
+}
+
+// Advanced execute runs with the watchdog's rights only what privileged
+// execute would run for the caller (the listed programs and argument forms;
+// the launcher's tool folder inside the tools however loose its form), and
+// anything else in the user's session, which is another user's here when run
+// as root.
+void TestDBusFileProxy::runAsRootOnlyForListedRequests()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withRights);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        openBoxToOtherUsers();
+        writeSeat(65534);
+    }
+    // What the launcher finds of the framework.
+    for (const std::string &folder : {paths::getFrameworkBinDir("current"), paths::getFrameworkPluginsDir("current")})
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+    const QString outside = m_files.filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside));
+    QFile file(outside + QStringLiteral("/outside.sh"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\nexec sleep 300\n");
     file.close();
-    ::chmod(QFile::encodeName(outsideScript).constData(), 0755);
-    const CallResult result = fileCall(QStringLiteral("requestAdvancedExecute"),
-                                       {QStringLiteral("s:") + outsideScript, QStringLiteral("as:"),
-                                        QStringLiteral("b:false"), QStringLiteral("b:false"), QStringLiteral("b:false"),
-                                        QStringLiteral("i:0"), QStringLiteral("i:0"), QStringLiteral("i:0"),
-                                        QStringLiteral("i:0"), QStringLiteral("b:true")});
-    QVERIFY(m_watchdog->waitForLog(QStringLiteral("is no program of the install root: it runs in the user's session")));
+    ::chmod(QFile::encodeName(file.fileName()).constData(), 0755);
+    const QString helpers =
+        QFileInfo(writeScript(QStringLiteral("hello.sh"), QStringLiteral("exec sleep 300"))).absolutePath();
+    (void)writeScript(QStringLiteral("stays.sh"), QStringLiteral("exec sleep 300"));
+    if (program == QLatin1String("outside"))
+        program = file.fileName();
+    else if (!program.startsWith(QLatin1Char('/')))
+        program = helpers + QLatin1Char('/') + program;
+    else
+        QVERIFY(toolsclient::copyExecutable(qEnvironmentVariable("OV_LAUNCHER_PROGRAM"), program));
+    arguments.replaceInStrings(QStringLiteral("{outside}"), outside);
+    arguments.replaceInStrings(QStringLiteral("{helpers}"), helpers);
+    const CallResult result = fileCall(
+        QStringLiteral("requestAdvancedExecute"),
+        {QStringLiteral("s:") + program, QStringLiteral("as:") + arguments.join(QLatin1Char('|')),
+         QStringLiteral("b:false"), QStringLiteral("b:false"), QStringLiteral("b:false"), QStringLiteral("i:0"),
+         QStringLiteral("i:0"), QStringLiteral("i:0"), QStringLiteral("i:0"), QStringLiteral("b:true")});
     const qint64 pid = result.answer.section(QLatin1Char(' '), 1, 1).toLongLong();
+    QVERIFY2(m_watchdog->waitForLog(QStringLiteral("Starting process ") + program), qPrintable(result.answer));
+    if (withRights) {
+        QVERIFY2(pid > 0, qPrintable(result.answer));
+        QCOMPARE(procfs::processUserId(static_cast<pid_t>(pid)), static_cast<long>(::geteuid()));
+    } else if (root) {
+        // Never root: the session's user, or nothing once a start there failed.
+        QVERIFY(procfs::processUserId(static_cast<pid_t>(pid)) != 0);
+    }
+    // The decision is logged before the start.
+    QCOMPARE(m_watchdog->count(program
+                               + QStringLiteral(" is not run with the watchdog's rights for ovClient: it "
+                                                "runs in the user's session")),
+             withRights ? 0 : 1);
     if (pid > 0)
         ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+void TestDBusFileProxy::toolsUserIsRefused_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("its own process written as a service's run state") << QStringLiteral("forged run state");
+    QTest::newRow("a debugger attached to a service of its user") << QStringLiteral("debugger");
+}
+
+// The tools' user (and group) without root: it neither writes its way in as a
+// service nor attaches to a service that runs as it.
+void TestDBusFileProxy::toolsUserIsRefused()
+{
+    QFETCH(QString, way);
+    if (::geteuid() != 0)
+        QSKIP("running a program as another user needs root");
+    const unsigned tools = 65534;
+    const gid_t group = toolsaccount::groupId();
+    const QStringList asTools{QStringLiteral("user=%1:%2").arg(tools).arg(group)};
+    m_watchdog->stop();
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("ORVANTA_TOOLS_USER"), QStringLiteral("nobody"));
+    m_watchdog = std::make_unique<WatchdogRun>(env);
+    QVERIFY(m_watchdog->start());
+    openBoxToOtherUsers();
+    // The group writes in the service records' folder, as on a box.
+    QVERIFY(servicemanager::ServiceStore(ServiceHandlingSCM::recordFolder().toStdString()).ensureFolder());
+    const QStringList watchItself{QStringLiteral("i:{pid}"), QStringLiteral("i:{pid}")};
+    if (way == QLatin1String("forged run state")) {
+        QVERIFY(faketools::install(QStringLiteral("ovPlayer2")));
+        const CallResult run = toolsclient::call(
+            m_client, fileAccess, fileAccessInterface, QStringLiteral("requestWatchProcess"), watchItself,
+            toolsclient::Start::ByHand, asTools + QStringList{QStringLiteral("record=ovPlayer2")});
+        QVERIFY2(run.pid > 0, qPrintable(run.answer));
+        QCOMPARE(run.answer, QStringLiteral("reply false"));
+        QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(run.pid)));
+    } else {
+        // A service of the tools' user, served as such ...
+        const CallResult service = toolsclient::startWaiting(
+            m_client, fileAccess, fileAccessInterface, QStringLiteral("requestWatchProcess"), watchItself, asTools);
+        QCOMPARE(service.answer, QStringLiteral("reply true"));
+        QCOMPARE(procfs::processUserId(static_cast<pid_t>(service.pid)), static_cast<long>(tools));
+        // ... to which another process of that user cannot attach.
+        const ov::test::ProcessResult probe =
+            ov::test::runProgramAs(tools, group, ov::test::helperPathForOtherUsers(QStringLiteral("attach_probe")),
+                                   {QString::number(service.pid)});
+        QVERIFY2(probe.standardOutput.startsWith("refused"), probe.standardOutput.constData());
+        ::kill(static_cast<pid_t>(service.pid), SIGKILL);
+    }
 }
 
 void TestDBusFileProxy::killByExactName()

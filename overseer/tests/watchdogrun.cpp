@@ -281,7 +281,7 @@ int answerCount(const QByteArray &output)
 
 // The client as a service of its own, started by the service layer as the
 // box starts its tools; its output goes to a file.
-QString startAsService(const QStringList &wrapper, const QString &client, const QStringList &arguments, QString *output)
+QString startAsService(const QString &client, const QStringList &arguments, QString *output)
 {
     static int number = 0;
     const QString name = QStringLiteral("ovTestClient%1").arg(++number);
@@ -298,8 +298,6 @@ QString startAsService(const QStringList &wrapper, const QString &client, const 
     servicemanager::ServiceRecord record;
     record.name = name.toStdString();
     record.displayName = record.name;
-    for (const QString &part : wrapper)
-        record.commandLine.push_back(part.toStdString());
     record.commandLine.push_back(client.toStdString());
     record.commandLine.push_back((QStringLiteral("out=") + *output).toStdString());
     for (const QString &argument : arguments)
@@ -312,16 +310,14 @@ QString startAsService(const QStringList &wrapper, const QString &client, const 
 } // namespace
 
 Result call(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
-            const QStringList &arguments, Start start, const QStringList &wrapper,
+            const QStringList &arguments, Start start, const QStringList &options,
             const QProcessEnvironment &environment)
 {
-    const QStringList all = QStringList{objectPath, interface, method} + arguments;
-    if (start == Start::ByHand) {
-        const QStringList line = wrapper + QStringList{client} + all;
-        return parse(ov::test::runProgram(line.first(), line.mid(1), environment).standardOutput);
-    }
+    const QStringList all = options + QStringList{objectPath, interface, method} + arguments;
+    if (start == Start::ByHand)
+        return parse(ov::test::runProgram(client, all, environment).standardOutput);
     QString output;
-    const QString name = startAsService(wrapper, client, all, &output);
+    const QString name = startAsService(client, all, &output);
     if (name.isEmpty())
         return {};
     QElapsedTimer timer;
@@ -338,10 +334,9 @@ Result startWaiting(const QString &client, const QString &objectPath, const QStr
                     const QStringList &arguments, const QStringList &options, int answers)
 {
     QString output;
-    const QString name = startAsService({}, client,
-                                        options + QStringList{objectPath, interface, method} + arguments
-                                            + QStringList{QStringLiteral("wait")},
-                                        &output);
+    const QString name = startAsService(
+        client, options + QStringList{objectPath, interface, method} + arguments + QStringList{QStringLiteral("wait")},
+        &output);
     if (name.isEmpty())
         return {};
     QElapsedTimer timer;

@@ -101,15 +101,15 @@ bool copyExecutable(const QString &program, const QString &target);
 QString path();
 // The client in the build folder (refused by the watchdog).
 QString outsidePath();
+// options: the client's own ("user=<uid>:<gid>", "record=<service>").
 Result call(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
-            const QStringList &arguments, Start start = Start::AsService, const QStringList &wrapper = {},
+            const QStringList &arguments, Start start = Start::AsService, const QStringList &options = {},
             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
-// wrapper: a program and its arguments that exec the client (setpriv ...),
-// so that the client keeps the started process's pid.
 //
 // A client that stays after its answer, started as a service (ended by
 // faketools::removeAll or by its pid).
-// options: the client's own ("repeat=<n>"); answers: how many to wait for.
+// options: the client's own ("repeat=<n>", "user=..."); answers: how many to
+// wait for.
 Result startWaiting(const QString &client, const QString &objectPath, const QString &interface, const QString &method,
                     const QStringList &arguments, const QStringList &options = {}, int answers = 1);
 // A call of the watchdog's main interface from the client inside.

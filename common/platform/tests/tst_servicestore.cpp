@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using servicemanager::RunState;
@@ -28,6 +29,8 @@ private slots:
     void createRefusesAnExistingRecord();
     void namesListOnlyRecords();
     void dependantsComeBeforeWhatTheyDependOn();
+    void runStateWriterIsTheOnlyOneToChangeIt_data();
+    void runStateWriterIsTheOnlyOneToChangeIt();
     void spawnReportsAFailedExec();
 };
 
@@ -156,6 +159,50 @@ void TestServiceStore::dependantsComeBeforeWhatTheyDependOn()
     QVERIFY(position("addon") < position("tool"));
     QVERIFY(position("other") < 3);
     QCOMPARE(store.runningDependants("addon"), std::vector<std::string>{});
+}
+
+void TestServiceStore::runStateWriterIsTheOnlyOneToChangeIt_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("counts");
+    QTest::newRow("as written") << QStringLiteral("written") << true;
+    QTest::newRow("writable by the group") << QStringLiteral("group-writable") << false;
+    QTest::newRow("a link to a state") << QStringLiteral("link") << false;
+}
+
+// A run state tells who wrote it only when no one else can change the file:
+// written owner-only whatever the umask, and a state file that others could
+// change, or a link, gives no process.
+void TestServiceStore::runStateWriterIsTheOnlyOneToChangeIt()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, counts);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("services"));
+    const ServiceStore store(folder.toStdString());
+    RunState state;
+    state.pid = ::getpid();
+    state.startTime = procfs::processStartTime(::getpid());
+    const mode_t umask = ::umask(0);
+    const bool written = store.writeRunState("tool", state);
+    ::umask(umask);
+    QVERIFY(written);
+    const QString path = folder + QStringLiteral("/tool.pid");
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    if (file == QLatin1String("group-writable")) {
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
+    } else if (file == QLatin1String("link")) {
+        QVERIFY(QFile::rename(path, folder + QStringLiteral("/elsewhere")));
+        QVERIFY(QFile::link(folder + QStringLiteral("/elsewhere"), path));
+    }
+    uid_t writer = 12345;
+    const RunState read = store.runStateWithWriter("tool", &writer);
+    QCOMPARE(read.pid, counts ? ::getpid() : 0);
+    QCOMPARE(writer, counts ? ::geteuid() : uid_t(12345));
+    // The plain reader still sees the process.
+    QCOMPARE(store.runState("tool").pid, ::getpid());
 }
 
 void TestServiceStore::spawnReportsAFailedExec()
