@@ -2,8 +2,8 @@
 
 #include "addons/addonfactory.h"
 #include "addons/addonmanager.h"
-#include "base/paths.h"
 #include "base/busaddress.h"
+#include "base/paths.h"
 #include "bus/dbusutils.h"
 #include "misc/directories.h"
 #include "misc/textutil.h"
@@ -16,14 +16,16 @@
 #include "overseer/nvidiai2chotfix.h"
 #include "overseer/overseerconfig.h"
 #include "overseer/overseerworker.h"
-#include "overseer/watchdoginstance.h"
 #include "overseer/sessiondisplay.h"
 #include "overseer/systemlogreaderplugin.h"
 #include "overseer/systemlogworker.h"
+#include "overseer/watchdoginstance.h"
 #include "overseer/workerselection.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
+#include "settings/playerports.h"
+#include "settings/webserverports.h"
 #include "stores/anmwriter.h"
 #include "system/displays.h"
 #include "system/firewall.h"
@@ -33,9 +35,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QTimer>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -45,10 +48,6 @@ Q_LOGGING_CATEGORY(lcMain, "main")
 
 const QString programName = QStringLiteral("ovOverseer");
 const QString moduleKey = QStringLiteral("Overseer");
-
-// The port of the player's web-engine debugging on the first screen; one
-// more per further screen.
-constexpr int firstPlayerDebugPort = 23654;
 
 void prepareEnvironment()
 {
@@ -60,22 +59,50 @@ void prepareEnvironment()
     sessiondisplay::adoptSessionDisplay();
 }
 
+// A setting of another program's module, or that program's default when the
+// row was never written.
+QString settingOr(OverseerConfig *config, const char *module, const char *key, const QString &fallback)
+{
+    const QString value = config->getString(QLatin1String(module), QLatin1String(key)).trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+bool settingOr(OverseerConfig *config, const char *module, const char *key, bool fallback)
+{
+    const QString value = settingOr(config, module, key, QString()).toLower();
+    return value.isEmpty() ? fallback : value == QLatin1String("true") || value == QLatin1String("1");
+}
+
+// nftables cannot match a program, so the program rules filter nothing: the
+// ports on which the web server and the players listen for other machines,
+// as their settings give them, are opened instead (a port nothing listens
+// on stays closed).
 void openFirewall(OverseerConfig *config)
 {
     for (const char *program : {"ovPlayer", "ovServer", "ovWeb"})
         SystemSpecific::allowProgramInFirewall(QString::fromLatin1(program));
     const QString tcp = QStringLiteral("TCP");
-    const QString defaultPort = QStringLiteral("8080");
-    SystemSpecific::openFirewallPort(defaultPort, tcp);
-    const QString publicPort = config->getString(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"));
-    if (!publicPort.isEmpty() && publicPort != defaultPort)
-        SystemSpecific::openFirewallPort(publicPort, tcp);
-    const int displays = std::max(1, SystemSpecific::getDisplayCount());
-    for (int i = 0; i < displays; ++i)
-        SystemSpecific::openFirewallPort(QString::number(firstPlayerDebugPort + i), tcp);
-    const QString syncPort = config->getString(QStringLiteral("Player"), QStringLiteral("SYNC_UDP_PORT"));
-    if (!syncPort.isEmpty())
-        SystemSpecific::openFirewallPort(syncPort, QStringLiteral("UDP"));
+    SystemSpecific::openFirewallPort(
+        settingOr(config, "Server", "PUBLIC_PORT", QString::number(webserverports::kPublicPort)), tcp);
+    if (settingOr(config, "Server", "ENABLE_WEBSOCKET", true))
+        SystemSpecific::openFirewallPort(
+            settingOr(config, "Server", "WEBSOCKET_PORT", QString::number(webserverports::kWebsocketPort)), tcp);
+    if (settingOr(config, "Server", "FILESERVER_PUBLIC", false))
+        SystemSpecific::openFirewallPort(
+            settingOr(config, "Server", "LOCAL_PORT", QString::number(webserverports::kLocalPort)), tcp);
+    // The players' remote debugging, one port per display, listens for
+    // others only where a setting names an address that is not loopback.
+    const QHostAddress debugAddress(settingOr(config, "Player", "WEBENGINE_DEBUG_ADDRESS", QString()));
+    if (settingOr(config, "Player", "USE_WEBENGINE_DEBUG", false) && !debugAddress.isNull()
+        && !debugAddress.isLoopback()) {
+        const int displays = std::max(1, SystemSpecific::getDisplayCount());
+        for (int i = 1; i <= displays; ++i)
+            SystemSpecific::openFirewallPort(QString::number(playerports::kRemoteDebuggingBasePort + i), tcp);
+    }
+    if (settingOr(config, "Player", "SYNC_GROUP", QString::number(playerports::kNoSyncGroup)).toInt() >= 0)
+        SystemSpecific::openFirewallPort(
+            settingOr(config, "Player", "SYNC_UDP_PORT", QString::number(playerports::kSyncUdpPort)),
+            QStringLiteral("UDP"));
 }
 
 // Leaves through the orderly exit with 1 when the own bus connection is

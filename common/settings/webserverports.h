@@ -11,6 +11,7 @@ namespace webserverports {
 
 constexpr int kPublicPort = 8080; // PUBLIC_PORT
 constexpr int kLocalPort = 9090; // LOCAL_PORT
+constexpr int kWebsocketPort = 8888; // WEBSOCKET_PORT
 
 // The ports as another program reads them from the web server's rows
 // through config; a row that is absent or holds no port gives the default.

@@ -17,6 +17,21 @@
 #include <memory>
 #include <signal.h>
 
+namespace {
+
+// Every setting the firewall rules follow, as "<module>/<key>".
+const QStringList allPortSettings{QStringLiteral("Server/PUBLIC_PORT"),
+                                  QStringLiteral("Server/WEBSOCKET_PORT"),
+                                  QStringLiteral("Server/ENABLE_WEBSOCKET"),
+                                  QStringLiteral("Server/FILESERVER_PUBLIC"),
+                                  QStringLiteral("Server/LOCAL_PORT"),
+                                  QStringLiteral("Player/SYNC_GROUP"),
+                                  QStringLiteral("Player/SYNC_UDP_PORT"),
+                                  QStringLiteral("Player/USE_WEBENGINE_DEBUG"),
+                                  QStringLiteral("Player/WEBENGINE_DEBUG_ADDRESS")};
+
+} // namespace
+
 class TestOverseerMain : public QObject
 {
     Q_OBJECT
@@ -39,6 +54,7 @@ private:
     bool startWatchdog(const QProcessEnvironment &env);
     void stopWatchdog();
     void setSetting(const QString &module, const QString &key, const QString &value);
+    void clearPortSettings();
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
     std::unique_ptr<FakePrograms> m_fakes;
@@ -96,6 +112,12 @@ void TestOverseerMain::setSetting(const QString &module, const QString &key, con
     QVERIFY(storeSetting(module, key, value));
 }
 
+void TestOverseerMain::clearPortSettings()
+{
+    for (const QString &setting : allPortSettings)
+        setSetting(setting.section(QLatin1Char('/'), 0, 0), setting.section(QLatin1Char('/'), 1), QString());
+}
+
 void TestOverseerMain::shortVersionNeedsNoBus()
 {
     QProcessEnvironment env = environment();
@@ -134,32 +156,58 @@ void TestOverseerMain::missingBusExits1()
     QCOMPARE(result.exitCode, 1);
 }
 
+// The ports the web server and the players listen on for other machines, as
+// their settings give them; "<module>/<key>=<value>" rows, the others empty.
 void TestOverseerMain::firewallRules_data()
 {
-    QTest::addColumn<QString>("publicPort");
-    QTest::addColumn<QString>("syncPort");
-    QTest::addColumn<QStringList>("rules");
-    const QStringList programs{QStringLiteral("ovPlayer 11.3.2"), QStringLiteral("ovServer 11.3.2"),
-                               QStringLiteral("ovWeb 11.3.2"), QStringLiteral("OVOpenPort8080")};
-    QTest::newRow("own public port and sync")
-        << QStringLiteral("9000") << QStringLiteral("56987")
-        << programs + QStringList{QStringLiteral("OVOpenPort9000"), QStringLiteral("OVOpenPort23654"),
-                                  QStringLiteral("OVOpenPort56987")};
-    QTest::newRow("default public port, no sync")
-        << QStringLiteral("8080") << QString() << programs + QStringList{QStringLiteral("OVOpenPort23654")};
+    QTest::addColumn<QStringList>("settings");
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<int>("udpRules");
+    QTest::newRow("nothing set: the defaults")
+        << QStringList() << QStringList{QStringLiteral("OVOpenPort8080"), QStringLiteral("OVOpenPort8888")} << 0;
+    QTest::newRow("own public and WebSocket ports, no 8080")
+        << QStringList{QStringLiteral("Server/PUBLIC_PORT=47001"), QStringLiteral("Server/WEBSOCKET_PORT=47003")}
+        << QStringList{QStringLiteral("OVOpenPort47001"), QStringLiteral("OVOpenPort47003")} << 0;
+    QTest::newRow("WebSocket off, file server public")
+        << QStringList{QStringLiteral("Server/ENABLE_WEBSOCKET=false"), QStringLiteral("Server/FILESERVER_PUBLIC=true"),
+                       QStringLiteral("Server/LOCAL_PORT=9191")}
+        << QStringList{QStringLiteral("OVOpenPort8080"), QStringLiteral("OVOpenPort9191")} << 0;
+    QTest::newRow("sync group, default sync port")
+        << QStringList{QStringLiteral("Player/SYNC_GROUP=3")}
+        << QStringList{QStringLiteral("OVOpenPort8080"), QStringLiteral("OVOpenPort8888"),
+                       QStringLiteral("OVOpenPort56987")}
+        << 1;
+    QTest::newRow("sync port without a sync group")
+        << QStringList{QStringLiteral("Player/SYNC_UDP_PORT=56000"), QStringLiteral("Player/SYNC_GROUP=-1")}
+        << QStringList{QStringLiteral("OVOpenPort8080"), QStringLiteral("OVOpenPort8888")} << 0;
+    QTest::newRow("debugging on loopback")
+        << QStringList{QStringLiteral("Player/USE_WEBENGINE_DEBUG=true"),
+                       QStringLiteral("Player/WEBENGINE_DEBUG_ADDRESS=127.0.0.1")}
+        << QStringList{QStringLiteral("OVOpenPort8080"), QStringLiteral("OVOpenPort8888")} << 0;
+    QTest::newRow("debugging for others")
+        << QStringList{QStringLiteral("Player/USE_WEBENGINE_DEBUG=true"),
+                       QStringLiteral("Player/WEBENGINE_DEBUG_ADDRESS=0.0.0.0")}
+        << QStringList{QStringLiteral("OVOpenPort8080"), QStringLiteral("OVOpenPort8888"),
+                       QStringLiteral("OVOpenPort23654")}
+        << 0;
 }
 
 void TestOverseerMain::firewallRules()
 {
-    QFETCH(QString, publicPort);
-    QFETCH(QString, syncPort);
-    QFETCH(QStringList, rules);
-    setSetting(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), publicPort);
-    setSetting(QStringLiteral("Player"), QStringLiteral("SYNC_UDP_PORT"), syncPort);
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, ports);
+    QFETCH(int, udpRules);
+    clearPortSettings();
+    for (const QString &setting : settings) {
+        const QString name = setting.section(QLatin1Char('='), 0, 0);
+        setSetting(name.section(QLatin1Char('/'), 0, 0), name.section(QLatin1Char('/'), 1),
+                   setting.section(QLatin1Char('='), 1));
+    }
     QVERIFY(startWatchdog(environment()));
-    QCOMPARE(m_fakes->nftRules(), rules);
-    const QStringList udp = m_fakes->nftCalls().filter(QStringLiteral(" udp dport "));
-    QCOMPARE(udp.size(), syncPort.isEmpty() ? 0 : 1);
+    const QStringList programs{QStringLiteral("ovPlayer 11.3.2"), QStringLiteral("ovServer 11.3.2"),
+                               QStringLiteral("ovWeb 11.3.2")};
+    QCOMPARE(m_fakes->nftRules(), programs + ports);
+    QCOMPARE(m_fakes->nftCalls().filter(QStringLiteral(" udp dport ")).size(), udpRules);
 }
 
 void TestOverseerMain::onePortPerMonitor()
@@ -171,8 +219,9 @@ void TestOverseerMain::onePortPerMonitor()
                                                  {QStringLiteral("B"), QRect(640, 0, 640, 1080)},
                                                  {QStringLiteral("C"), QRect(1280, 0, 640, 1080)}});
     QVERIFY(layout.isOk());
-    setSetting(QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), QString());
-    setSetting(QStringLiteral("Player"), QStringLiteral("SYNC_UDP_PORT"), QString());
+    clearPortSettings();
+    setSetting(QStringLiteral("Player"), QStringLiteral("USE_WEBENGINE_DEBUG"), QStringLiteral("true"));
+    setSetting(QStringLiteral("Player"), QStringLiteral("WEBENGINE_DEBUG_ADDRESS"), QStringLiteral("0.0.0.0"));
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("DISPLAY"), x.display());
     QVERIFY(startWatchdog(env));

@@ -5,6 +5,7 @@
 #include "content/pepperflashhelper.h"
 #include "content/spotcookiejar.h"
 #include "settings/config.h"
+#include "settings/playerports.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -17,8 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int RemoteDebuggingBasePort = 23653;
 
 QString cookieText(const QNetworkCookie &cookie)
 {
@@ -100,7 +99,8 @@ void WebEngineBackend::configureEnvironment()
         if (!(host.isLoopback() || address.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0))
             qCWarning(lcWebEngineBackend, "Remote debugging listens on '%s', which is not a loopback address",
                       qUtf8Printable(address));
-        const QString value = address + QLatin1Char(':') + QString::number(RemoteDebuggingBasePort + m_screenNumber);
+        const QString value =
+            address + QLatin1Char(':') + QString::number(playerports::kRemoteDebuggingBasePort + m_screenNumber);
         qputenv("QTWEBENGINE_REMOTE_DEBUGGING", value.toLatin1());
     }
     if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))

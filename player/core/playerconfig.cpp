@@ -1,6 +1,7 @@
 #include "core/playerconfig.h"
 
 #include "core/playersettingkeys.h"
+#include "settings/playerports.h"
 
 Q_LOGGING_CATEGORY(lcPlayerConfig, "playerconfig")
 
@@ -119,8 +120,8 @@ void PlayerConfig::loadDefaults()
     setDefault(SYNC_ENABLE_SYNCTAGS, true);
     setDefault(SYNC_HEARTBEAT_INTERVAL_MS, 200);
     setDefault(SYNC_HEARTBEAT_TIMEOUT_MS, 700);
-    setDefault(SYNC_GROUP, -1);
-    setDefault(SYNC_UDP_PORT, 56987);
+    setDefault(SYNC_GROUP, playerports::kNoSyncGroup);
+    setDefault(SYNC_UDP_PORT, playerports::kSyncUdpPort);
     setDefault(SYNCTAG_PRELOAD_THRESHOLD, 4000);
     setDefault(DISABLE_SYNC_FOR_EVENTS, true);
     setDefault(SKIP_SYNCTAGS_ON_DISABLED_SYNC, false);

@@ -5,6 +5,7 @@
 #include "player/core/syncleaderpinningbyconf.h"
 #include "playlist/livetag.h"
 #include "runtime/logger.h"
+#include "settings/playerports.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -25,10 +26,10 @@ SyncManager::SyncManager(int screenNr, int splitNr, QObject *parent)
     : QObject(parent), m_screenNr(screenNr), m_splitNr(splitNr)
 {
     qRegisterMetaType<SyncData>();
-    m_group = playerSettingInt(QStringLiteral("SYNC_GROUP"), -1);
+    m_group = playerSettingInt(QStringLiteral("SYNC_GROUP"), playerports::kNoSyncGroup);
     if (m_group < 0)
         return;
-    m_port = quint16(playerSettingInt(QStringLiteral("SYNC_UDP_PORT"), 56987));
+    m_port = quint16(playerSettingInt(QStringLiteral("SYNC_UDP_PORT"), playerports::kSyncUdpPort));
     const QHostAddress configured(playerSettingString(QStringLiteral("SYNC_MULTICAST_IP"),
                                                       QStringLiteral("255.255.255.255")));
     m_groupAddress = configured.isMulticast() ? configured : QHostAddress(QHostAddress::Broadcast);

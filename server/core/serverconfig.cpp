@@ -14,7 +14,7 @@ void ServerConfig::loadDefaults()
     qCDebug(lcServerConfig, "Loading default settings in ServerConfig");
     setDefault(QStringLiteral("PUBLIC_PORT"), QString::number(webserverports::kPublicPort));
     setDefault(QStringLiteral("LOCAL_PORT"), QString::number(webserverports::kLocalPort));
-    setDefault(QStringLiteral("WEBSOCKET_PORT"), 8888);
+    setDefault(QStringLiteral("WEBSOCKET_PORT"), webserverports::kWebsocketPort);
     setDefault(QStringLiteral("LOGLEVEL"), QStringLiteral("NOTICE"));
     setDefault(QStringLiteral("WEBINTERFACE_PASSWORD"), true);
     setDefault(QStringLiteral("ENABLE_PUBLIC_CORS"), false);
