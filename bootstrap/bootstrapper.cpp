@@ -1,6 +1,7 @@
 #include "bootstrap/bootstrapper.h"
 
 #include "base/busaddress.h"
+#include "base/operandarg.h"
 #include "base/paths.h"
 #include "base/version.h"
 #include "bus/dbusutils.h"
@@ -107,6 +108,11 @@ int installFromSource(const QString &given, bool noAutostart, const QString &dat
     if (noAutostart)
         worker.setNoAutostart(true);
     worker.run();
+    // A package that could not be installed leaves the machine as it was: no
+    // folder tree for a box that is not there, and the data template kept
+    // for the next run.
+    if (worker.hasFailed())
+        return 1;
     createStandardDirectories(QStringLiteral("ovBootstrap"));
     if (!dataTemplate.isEmpty()) {
         if (Logger::level() > 2)
@@ -116,8 +122,6 @@ int installFromSource(const QString &given, bool noAutostart, const QString &dat
         else
             qCWarning(lcMain, "Could not install default content");
     }
-    if (worker.hasFailed())
-        return 1;
     if (!waitFor.isEmpty()) {
         DBusUtils::sendReloadConfig();
         ServiceInstance service(nullptr, waitFor, QString(), QString(), 0, QString(), true);
@@ -269,15 +273,13 @@ int runBootstrap(int argc, char **argv)
         }
     }
     busaddress::ensureSessionBusAddress();
-    ShutdownHelper::instance().setModuleKey("BootStrapper");
-    ShutdownHelper::instance().start();
-    Logger::setLevel(7);
-    installLogging();
 
+    // The command line first: a usage error or --help leaves the machine as
+    // it was (the shutdown handler makes the run folder for its socket).
     ToolCommandLine commandLine(argc, argv, "ovBootstrap", "BootStrapper");
     TCLAP::CmdLine &parser = commandLine.commandLine();
-    TCLAP::UnlabeledValueArg<std::string> source("source", "Folder or zip-file to perform update/installation from.",
-                                                 false, std::string(), "source");
+    OperandArg source("source", "Folder or zip-file to perform update/installation from.", false, std::string(),
+                      "source");
     TCLAP::SwitchArg uninstall("", "uninstall", "Prepares the software package for deinstallation. Needs admin rights");
     TCLAP::ValueArg<std::string> autologon(
         "", "autologon", "Adds the required values for autologon to the windows requistry. Requires argument 'logonpass'",
@@ -293,6 +295,10 @@ int runBootstrap(int argc, char **argv)
     TCLAP::ValueArg<std::string> dataTemplate("d", "datatemplate", "Installs the given director as data template for the player",
                                               false, std::string(), "directory", parser);
     commandLine.handleStandardSwitches();
+    ShutdownHelper::instance().setModuleKey("BootStrapper");
+    ShutdownHelper::instance().start();
+    Logger::setLevel(7);
+    installLogging();
     QCoreApplication app(commandLine.argc(), commandLine.argv());
     QCoreApplication::setApplicationName(QStringLiteral("ovBootstrap"));
 

@@ -111,7 +111,8 @@ int run(int argc, char **argv)
     try {
         commandLine->handleStandardSwitches();
     } catch (const TCLAP::ArgException &error) {
-        std::cerr << "error: " << error.error() << " for arg " << error.argId() << std::endl;
+        std::cerr << "error: " << error.error() << " for arg " << error.argId() << std::endl
+                  << "For complete USAGE and HELP type: " << argv[0] << " --help" << std::endl;
         return 1;
     } catch (const TCLAP::ExitException &exit) {
         return exit.getExitStatus();

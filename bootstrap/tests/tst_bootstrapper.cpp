@@ -15,6 +15,7 @@
 #include "testsupport/xvfbdisplay.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHostAddress>
 #include <QImage>
@@ -40,6 +41,7 @@ private slots:
     void initTestCase();
     void modes_data();
     void modes();
+    void failedInstallLeavesNoFolders();
     void dataTemplate();
     void autologonConfig();
     void uninstallRemovesServicesAndLinks();
@@ -102,6 +104,37 @@ void TestBootstrapper::modes()
     QVERIFY2(printed.contains(text.toUtf8()), printed.constData());
     // A password is never shown.
     QVERIFY(!printed.contains("s3cret"));
+}
+
+// A package that cannot be read installs nothing: no folder tree of a box
+// that is not there, and the data template stays for the next run.
+void TestBootstrapper::failedInstallLeavesNoFolders()
+{
+    QTemporaryDir box;
+    QVERIFY(box.isValid());
+    const QString templ = m_dir.filePath(QStringLiteral("kept-template"));
+    QVERIFY(QDir().mkpath(templ));
+    QFile file(templ + QStringLiteral("/new.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
+    const ov::test::ProcessResult result =
+        ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH),
+                             {m_dir.filePath(QStringLiteral("no-such-package.zip")), QStringLiteral("-d"), templ}, env);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    // At most the run folder of the quit socket, which the program listens on
+    // while it installs.
+    QStringList made;
+    QDirIterator it(box.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        made << QDir(box.path()).relativeFilePath(it.next());
+    made.sort();
+    const QStringList runFolder{QStringLiteral("opt"), QStringLiteral("opt/orvanta"),
+                                QStringLiteral("opt/orvanta/data"), QStringLiteral("opt/orvanta/data/run")};
+    QVERIFY2(runFolder.mid(0, made.size()) == made, qPrintable(made.join(QLatin1Char(' '))));
+    QVERIFY(QFileInfo::exists(templ + QStringLiteral("/new.txt")));
 }
 
 void TestBootstrapper::dataTemplate()

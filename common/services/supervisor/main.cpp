@@ -5,6 +5,7 @@
 // one service and exits.
 //
 // The other options tune the restart actions; the defaults are the box's.
+#include "runtime/commandoptions.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "services/servicehandlingscm.h"
@@ -49,7 +50,6 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Starts and watches the box's services."));
-    parser.addHelpOption();
     parser.addOption({QStringLiteral("backoff-ms"), QStringLiteral("Waits before each restart in a row."),
                       QStringLiteral("list")});
     parser.addOption({QStringLiteral("start-limit"), QStringLiteral("Restarts allowed within the window."),
@@ -65,7 +65,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("stop"),
                       QStringLiteral("Stops one service as a stop request does (it is not started again) and exits."),
                       QStringLiteral("service")});
-    parser.process(app);
+    parseCommandOptions(parser, 0);
 
     ServiceSupervisor::Policy policy;
     if (parser.isSet(QStringLiteral("backoff-ms"))) {
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
             const int wait = part.toInt(&ok);
             if (!ok || wait < 0) {
                 std::fprintf(stderr, "Invalid --backoff-ms\n");
-                return 1;
+                return 2;
             }
             policy.backoffMs.append(wait);
         }
@@ -88,7 +88,7 @@ int main(int argc, char **argv)
         || !readNumber(parser, QStringLiteral("stable-ms"), &policy.stableMs)
         || !readNumber(parser, QStringLiteral("poll-ms"), &poll)) {
         std::fprintf(stderr, "Invalid option value\n");
-        return 1;
+        return 2;
     }
     policy.startLimit = static_cast<int>(limit);
     policy.pollMs = static_cast<int>(poll);
