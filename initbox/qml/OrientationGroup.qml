@@ -25,10 +25,12 @@ GroupBox {
         }
     }
 
-    Row {
-        spacing: 20
-        Column {
-            anchors.verticalCenter: parent.verticalCenter
+    // The value above its two buttons, so that the groups of two screens
+    // stand side by side within the window.
+    Column {
+        spacing: 6
+        Row {
+            spacing: 4
             Text { text: qsTr("Current orientation:"); font.pixelSize: 14 }
             Text {
                 objectName: "orientationValue"
@@ -36,17 +38,20 @@ GroupBox {
                 font.pixelSize: 14
             }
         }
-        SettingsButton {
-            iconSource: "qrc:/images/rotate_left.svg"
-            description: qsTr("Rotate Left")
-            hint: group.leftHint
-            onClicked: group.rotateLeft()
-        }
-        SettingsButton {
-            iconSource: "qrc:/images/rotate_right.svg"
-            description: qsTr("Rotate Right")
-            hint: group.rightHint
-            onClicked: group.rotateRight()
+        Row {
+            spacing: 20
+            SettingsButton {
+                iconSource: "qrc:/images/rotate_left.svg"
+                description: qsTr("Rotate Left")
+                hint: group.leftHint
+                onClicked: group.rotateLeft()
+            }
+            SettingsButton {
+                iconSource: "qrc:/images/rotate_right.svg"
+                description: qsTr("Rotate Right")
+                hint: group.rightHint
+                onClicked: group.rotateRight()
+            }
         }
     }
 }

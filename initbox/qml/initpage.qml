@@ -207,4 +207,7 @@ FocusScope {
         running: page.initRunning
         visible: running
     }
+
+    // The keyboard reaches the server address at once, as on the other pages.
+    Component.onCompleted: page.forceActiveFocus()
 }

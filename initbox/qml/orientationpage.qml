@@ -106,22 +106,27 @@ FocusScope {
             textFormat: Text.StyledText
             text: qsTr("If this text is displayed correctly, your screen orientation is correct.<br>Otherwise change the orientation by pressing one of the buttons below.<br>If the screen remains black after 5 seconds please reboot.")
         }
-        OrientationGroup {
-            id: firstGroup
-            handler: window.firstOrientation
-            leftHint: "PgUp"
-            rightHint: "PgDown"
-            onRotateLeft: page.rotateBy(0, 90)
-            onRotateRight: page.rotateBy(0, 270)
-        }
-        OrientationGroup {
-            id: secondGroup
-            handler: window.secondOrientation
-            enabled: page.hasSecondScreen
-            leftHint: "Shift+PgUp"
-            rightHint: "Shift+PgDown"
-            onRotateLeft: page.rotateBy(1, 90)
-            onRotateRight: page.rotateBy(1, 270)
+        Row {
+            spacing: 10
+            OrientationGroup {
+                id: firstGroup
+                handler: window.firstOrientation
+                leftHint: "PgUp"
+                rightHint: "PgDown"
+                onRotateLeft: page.rotateBy(0, 90)
+                onRotateRight: page.rotateBy(0, 270)
+            }
+            OrientationGroup {
+                id: secondGroup
+                handler: window.secondOrientation
+                // One group per screen: a box with one screen has no second.
+                visible: page.hasSecondScreen
+                enabled: page.hasSecondScreen
+                leftHint: "Shift+PgUp"
+                rightHint: "Shift+PgDown"
+                onRotateLeft: page.rotateBy(1, 90)
+                onRotateRight: page.rotateBy(1, 270)
+            }
         }
         CheckBox {
             id: arrangementBox
@@ -129,12 +134,8 @@ FocusScope {
             visible: !arrangement.windowsPlatform
             checked: false
             focusPolicy: Qt.NoFocus
-            contentItem: Text {
-                leftPadding: arrangementBox.indicator.width + 4
-                text: qsTr("Use screen arrangement as set in operating system") + "<br><font color='gray'>F1</font>"
-                textFormat: Text.StyledText
-                verticalAlignment: Text.AlignVCenter
-            }
+            // The style places its own label beside the indicator.
+            text: qsTr("Use screen arrangement as set in operating system") + "<br><font color='gray'>F1</font>"
         }
         Button {
             id: continueButton
