@@ -28,7 +28,8 @@ namespace ov::test {
 //       "when": {"SendSpotCounts": [{"contains": "2019-12-09", "result": {...}}]}
 //                                               (this result for a request holding the text)
 //       "actionList": [{"Action": 7, "Token": 1}] (GetActionListV2 answers the entries that
-//                                               CommitActionListItem has not confirmed yet)
+//                                               CommitActionListItem has not confirmed yet
+//                                               for the asking box id)
 //                                               (one operation's own answer)
 //   - answers the REST interface from setRestAnswers, keeps the key posted to
 //     "/api/box/publicKey" and records whether each X-CvSignature verifies;

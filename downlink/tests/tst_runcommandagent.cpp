@@ -3,7 +3,8 @@
 // talks to that stand-in, downloads its demo playlist with both pictures, the
 // player shows it on the test's display, and everything goes when the command
 // and the stand-in are stopped. Over TLS too, with the command the stand-in
-// prints for it, which hands the box the stand-in's own CA.
+// prints for it, which hands the box the stand-in's own CA: a second box on
+// the same stand-in, which gets the demo as the first did.
 #include "testsupport/childlog.h"
 #include "testsupport/processtree.h"
 #include "testsupport/runcommandbox.h"
@@ -62,6 +63,12 @@ bool near(const QColor &a, const QColor &b)
         && qAbs(a.blue() - b.blue()) <= 8;
 }
 
+// What the sqlite3 command answers to statement on the database file.
+QByteArray sql(const QString &database, const QString &statement)
+{
+    return ov::test::runProgram(QStringLiteral("sqlite3"), {database, statement}).standardOutput.trimmed();
+}
+
 // "<file id>=<status>" of each file confirmation the stand-in decoded.
 QStringList fileConfirmations(const QString &standinFolder)
 {
@@ -83,31 +90,55 @@ class TestRunCommandAgent : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void startsTheAgentAgainstTheServer_data();
     void startsTheAgentAgainstTheServer();
+
+private:
+    // The demo server the README names, in a folder of its own, for every
+    // box of the test.
+    QTemporaryDir m_standinFolder;
+    QProcess m_standin;
+    QList<QByteArray> m_announced;
 };
+
+void TestRunCommandAgent::initTestCase()
+{
+    QVERIFY(m_standinFolder.isValid());
+    m_standin.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_CMS_STANDIN_SCRIPT"), m_standinFolder.path()});
+    QVERIFY(m_standin.waitForStarted());
+    QByteArray announced;
+    QTRY_VERIFY_WITH_TIMEOUT((announced += m_standin.readAllStandardOutput()).count('\n') >= 3
+                                 || m_standin.state() != QProcess::Running,
+                             30000);
+    m_announced = announced.split('\n');
+    QVERIFY2(m_announced.size() >= 3 && m_announced.at(0).startsWith("SERVER="), announced.constData());
+}
+
+// Everything the stand-in started goes with it.
+void TestRunCommandAgent::cleanupTestCase()
+{
+    const QList<qint64> serving = processTree(m_standin.processId());
+    m_standin.terminate();
+    QVERIFY(m_standin.waitForFinished(15000));
+    for (qint64 pid : serving)
+        QTRY_VERIFY2_WITH_TIMEOUT(!ov::test::processAlive(pid),
+                                  qPrintable(QStringLiteral("stand-in process %1 still runs").arg(pid)), 10000);
+}
 
 void TestRunCommandAgent::startsTheAgentAgainstTheServer_data()
 {
     QTest::addColumn<bool>("https");
     QTest::newRow("plain") << false;
-    QTest::newRow("https") << true;
+    QTest::newRow("https, after the plain box") << true;
 }
 
 void TestRunCommandAgent::startsTheAgentAgainstTheServer()
 {
     QFETCH(bool, https);
-    // The demo server the README names, in a folder of its own.
-    QTemporaryDir standinFolder;
-    QVERIFY(standinFolder.isValid());
-    QProcess standin;
-    standin.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_CMS_STANDIN_SCRIPT"), standinFolder.path()});
-    QVERIFY(standin.waitForStarted());
-    QByteArray announced;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (announced += standin.readAllStandardOutput()).count('\n') >= 3 || standin.state() != QProcess::Running, 30000);
-    const QList<QByteArray> lines = announced.split('\n');
-    QVERIFY2(lines.size() >= 3 && lines.at(0).startsWith("SERVER="), announced.constData());
+    const QList<QByteArray> &lines = m_announced;
+    const QString standinFolder = m_standinFolder.path();
     // Over TLS: the variables of the command printed for it ("    OV_RUN_SERVER=... scripts/run").
     QMap<QString, QString> variables{{QStringLiteral("OV_RUN_SERVER"), QString::fromLatin1(lines.at(0).mid(7))}};
     if (https) {
@@ -121,7 +152,8 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
         QVERIFY2(QFile::exists(variables.value(QStringLiteral("OV_RUN_CA_FILE"))), lines.at(2).constData());
     }
     const QString serverAddress = variables.value(QStringLiteral("OV_RUN_SERVER"));
-    QVERIFY2(!serverAddress.isEmpty(), announced.constData());
+    QVERIFY2(!serverAddress.isEmpty(), lines.join('\n').constData());
+    QFile::remove(standinFolder + QStringLiteral("/tls.jsonl"));
 
     ov::test::XvfbDisplay x({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
     QVERIFY2(x.isRunning(), qPrintable(x.errorString()));
@@ -161,32 +193,29 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     // The demo playlist arrives, goes live with both pictures and plays: its
     // first picture fills the display.
     const QColor firstPicture(30, 111, 217);
-    const QString grab = standinFolder.filePath(QStringLiteral("grab.png"));
+    const QString grab = standinFolder + QStringLiteral("/grab.png");
     QColor seen;
     QTRY_VERIFY2_WITH_TIMEOUT(near(seen = middleOfDisplay(x.environment(), grab), firstPicture),
                               qPrintable(QStringLiteral("middle of the display: %1; agent: %2")
                                                  .arg(seen.name(), agentLog(data).right(2000))),
                               60000);
     QVERIFY(QFile::exists(data + QStringLiteral("/ps/default-1.xml")));
-    const QStringList confirmations = fileConfirmations(standinFolder.path());
+    const QStringList confirmations = fileConfirmations(standinFolder);
     for (const char *expected : {"1001=Finished", "1002=Finished", "1003=Finished"})
         QVERIFY2(confirmations.contains(QLatin1String(expected)), qPrintable(confirmations.join(QLatin1Char(' '))));
-    const QByteArray confirmed = readFile(standinFolder.filePath(QStringLiteral("confirmed-actions.log")));
-    QVERIFY2(confirmed.contains("7/7001\n") && confirmed.contains("8/8001\n"), confirmed.constData());
+    // This box confirmed the demo under its own id.
+    const QByteArray boxId =
+        sql(data + QStringLiteral("/db/config.db"),
+            QStringLiteral("SELECT value FROM settings WHERE moduleKey = 'common' AND key = 'BOXID';"));
+    QVERIFY2(boxId.startsWith("standalone-"), boxId.constData());
+    const QByteArray confirmed = readFile(standinFolder + QStringLiteral("/confirmed-actions.log"));
+    QVERIFY2(confirmed.contains(boxId + " 7/7001\n") && confirmed.contains(boxId + " 8/8001\n"), confirmed.constData());
     // The TLS port was the one spoken to, with its certificate verified against the handed CA.
-    QCOMPARE(readFile(standinFolder.filePath(QStringLiteral("tls.jsonl"))).isEmpty(), !https);
-
+    QCOMPARE(readFile(standinFolder + QStringLiteral("/tls.jsonl")).isEmpty(), !https);
     run.terminate();
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
-
-    const QList<qint64> serving = processTree(standin.processId());
-    standin.terminate();
-    QVERIFY(standin.waitForFinished(15000));
-    for (qint64 pid : serving)
-        QTRY_VERIFY2_WITH_TIMEOUT(!ov::test::processAlive(pid),
-                                  qPrintable(QStringLiteral("stand-in process %1 still runs").arg(pid)), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestRunCommandAgent)

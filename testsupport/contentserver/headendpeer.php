@@ -12,8 +12,9 @@
 //   "headers": ["Set-Cookie: a=b"]                     (raw and soap mode: these answer headers)
 //   "operations": {"CheckStatus": {...}}               (one operation's own mode, fault, status, delay)
 //   "when": {"Op": [{"contains": "text", "result": {...}}]}  (this result for a request holding the text)
-//   "actionList": [{"Action": 7, "Token": 1}, ...]    (a server's own list: GetActionListV2 answers the
-//                                                      entries not yet confirmed by CommitActionListItem)
+//   "actionList": [{"Action": 7, "Token": 1}, ...]    (a server's own list, offered to each box id:
+//                                                      GetActionListV2 answers the entries that box has
+//                                                      not yet confirmed by CommitActionListItem)
 // What PHP decoded of each request goes to $OV_PEER_DIR/decoded.log, one JSON line per call.
 $dir = getenv('OV_PEER_DIR');
 $body = file_get_contents('php://input');
@@ -38,17 +39,19 @@ if (isset($scenario['operations'][$operation])) {
     $scenario = array_merge(['mode' => 'soap', 'results' => $scenario['results'] ?? []],
                             $scenario['operations'][$operation]);
 }
-// The confirmations are kept beside the records, one "<action>/<token>" line each.
+// The confirmations are kept beside the records, one "<box id> <action>/<token>" line each: every
+// box gets the whole list until it has confirmed it itself, as from a server that keeps a list per box.
 if (isset($scenario['actionList'])) {
     $confirmedLog = "$dir/confirmed-actions.log";
+    $box = preg_match('/<(?:[\w.-]+:)?boxId>([^<]*)</', $body, $b) ? $b[1] : '';
     if ($operation === 'CommitActionListItem'
         && preg_match('/<(?:[\w.-]+:)?actionNr>(\d+)</', $body, $a)
         && preg_match('/<(?:[\w.-]+:)?token>(\d+)</', $body, $t)) {
-        file_put_contents($confirmedLog, $a[1] . '/' . $t[1] . "\n", FILE_APPEND | LOCK_EX);
+        file_put_contents($confirmedLog, $box . ' ' . $a[1] . '/' . $t[1] . "\n", FILE_APPEND | LOCK_EX);
     }
     $confirmed = file_exists($confirmedLog) ? file($confirmedLog, FILE_IGNORE_NEW_LINES) : [];
-    $pending = array_values(array_filter($scenario['actionList'], function ($entry) use ($confirmed) {
-        return !in_array($entry['Action'] . '/' . $entry['Token'], $confirmed);
+    $pending = array_values(array_filter($scenario['actionList'], function ($entry) use ($confirmed, $box) {
+        return !in_array($box . ' ' . $entry['Action'] . '/' . $entry['Token'], $confirmed);
     }));
     $scenario['results']['GetActionListV2'] = ['GetActionListV2Result' => ['ActionItem' => $pending]];
 }
