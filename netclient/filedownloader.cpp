@@ -656,8 +656,10 @@ int FileDownloader::onProgress(qint64 total, qint64 received)
             m_freeSpaceState = -1;
             return 1;
         }
-    } else if (m_freeSpaceState == 0 && received - m_spaceCheckedAt >= freeSpaceCheckBytes) {
+    } else if (m_freeSpaceState == 0 && m_writeBody && received - m_spaceCheckedAt >= freeSpaceCheckBytes) {
         // No length announced: the reserve is judged by what the volume has left as the data comes.
+        // An error page is never written, so it takes nothing, and the partial file it would remove
+        // is an earlier try's.
         m_spaceCheckedAt = received;
         if (!snap() && freeMb(m_target) < freeSpaceReserveMb) {
             m_freeSpaceState = -1;

@@ -82,6 +82,7 @@ private slots:
     void partEndingEarlyIsAnError();
     void fullVolumeAtTheEndIsAnError();
     void volumeFilledDuringTheTransferIsEmptied();
+    void answerWithoutALengthKeepsTheReserve_data();
     void answerWithoutALengthKeepsTheReserve();
     void changedResourceIsNotStitched_data();
     void changedResourceIsNotStitched();
@@ -440,23 +441,42 @@ void TestFileDownloader::volumeFilledDuringTheTransferIsEmptied()
 }
 
 // Without an announced length the reserve is judged as the data comes: the transfer stops once the
-// volume is down to it, and what came goes, so that the next file finds the space again.
+// volume is down to it, and what came goes, so that the next file finds the space again. An error
+// page of no length is never written and takes nothing: the partial file of an earlier try stays.
+void TestFileDownloader::answerWithoutALengthKeepsTheReserve_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("file") << 200;
+    QTest::newRow("error-page") << 500;
+}
+
 void TestFileDownloader::answerWithoutALengthKeepsTheReserve()
 {
+    QFETCH(int, status);
     // Several MiB: the look after the first one comes well before the end.
     writeFile(m_served.filePath(QStringLiteral("big.bin")), m_data.repeated(14));
+    const QString file = target(QStringLiteral("big.bin"));
+    const QByteArray earlier = m_data.left(1000);
+    if (status != 200)
+        writePartial(file, earlier);
     // Room before the transfer, the reserve reached once it runs.
     int looks = 0;
     FileDownloader::setFreeSpaceForTesting([&looks](const QString &) { return qint64(looks++ == 0 ? 1000 : 150); });
-    const QString file = target(QStringLiteral("big.bin"));
-    QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("Aborted download of '%1' because free disk space "
-                                                   "would be less than 200 after download.")
-                                        .arg(url(QStringLiteral("chunked/big.bin")))));
-    QCOMPARE(m_downloader->download(url(QStringLiteral("chunked/big.bin")), file, 0), FileState::Error);
-    QVERIFY(looks >= 2);
+    const QString path = QStringLiteral("chunked/big.bin?status=%1").arg(status);
+    if (status == 200)
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Aborted download of '%1' because free disk space "
+                                                       "would be less than 200 after download.")
+                                            .arg(url(path))));
+    QCOMPARE(m_downloader->download(url(path), file, 0), FileState::Error);
     QVERIFY(!QFile::exists(file));
-    QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+    if (status == 200) {
+        QVERIFY(looks >= 2);
+        QVERIFY(!QFile::exists(file + QStringLiteral(".tmp")));
+    } else {
+        QCOMPARE(looks, 1);
+        QCOMPARE(contentOf(file + QStringLiteral(".tmp")), earlier);
+    }
 }
 
 // A try that broke off leaves part of one version; the server has another at the next try. The
@@ -467,22 +487,24 @@ void TestFileDownloader::changedResourceIsNotStitched_data()
 {
     QTest::addColumn<QString>("validator");
     QTest::addColumn<bool>("changed");
-    QTest::addColumn<bool>("checked");
+    // The expected crc: 0, the real one, or 0xFFFFFFFF (computed and logged, compared with nothing).
+    QTest::addColumn<int>("check");
     QTest::addColumn<bool>("resumed");
     QTest::addColumn<int>("state");
-    QTest::newRow("etag") << "etag" << true << false << true << int(FileState::Finished);
-    QTest::newRow("last-modified") << "lastmod" << true << false << true << int(FileState::Finished);
-    QTest::newRow("etag-unchanged") << "etag" << false << false << true << int(FileState::Finished);
-    QTest::newRow("weak-etag-only") << "weak" << true << false << false << int(FileState::Finished);
-    QTest::newRow("none") << "" << true << false << false << int(FileState::Finished);
-    QTest::newRow("none-with-crc") << "" << true << true << true << int(FileState::CRCError);
+    QTest::newRow("etag") << "etag" << true << 0 << true << int(FileState::Finished);
+    QTest::newRow("last-modified") << "lastmod" << true << 0 << true << int(FileState::Finished);
+    QTest::newRow("etag-unchanged") << "etag" << false << 0 << true << int(FileState::Finished);
+    QTest::newRow("weak-etag-only") << "weak" << true << 0 << false << int(FileState::Finished);
+    QTest::newRow("none") << "" << true << 0 << false << int(FileState::Finished);
+    QTest::newRow("none-with-crc") << "" << true << 1 << true << int(FileState::CRCError);
+    QTest::newRow("none-with-a-logged-crc") << "" << true << 2 << false << int(FileState::Finished);
 }
 
 void TestFileDownloader::changedResourceIsNotStitched()
 {
     QFETCH(QString, validator);
     QFETCH(bool, changed);
-    QFETCH(bool, checked);
+    QFETCH(int, check);
     QFETCH(bool, resumed);
     QFETCH(int, state);
     const QString served = m_served.filePath(QStringLiteral("changing.bin"));
@@ -490,7 +512,7 @@ void TestFileDownloader::changedResourceIsNotStitched()
     for (int at = 0; at < second.size(); at += 1000)
         second[at] = char(second.at(at) ^ 0x5a);
     const QByteArray &now = changed ? second : m_data;
-    const quint32 crc = checked ? crcOf(now) : 0u;
+    const quint32 crc = check == 1 ? crcOf(now) : check == 2 ? 0xFFFFFFFFu : 0u;
     const QString query = validator.isEmpty() ? QString() : QStringLiteral("?validator=") + validator;
     const QString file = target(QStringLiteral("changing.bin"));
     writeFile(served, m_data);

@@ -20,7 +20,8 @@ path picks the behaviour, the rest names a file of FOLDER:
   /redirect/NAME  302 to /files/NAME
   /error/NAME     500
   /huge           announces 100 MiB and trickles zeros (20 s at most)
-  /chunked/NAME   always 200 with the whole file, chunked (no Content-Length)
+  /chunked/NAME   always 200 with the whole file, chunked (no Content-Length); the query
+                  "status=N" answers N instead, with the same body
 The query "validator=etag" (or "lastmod", or "weak": a weak ETag only) names the file's
 version in its 2xx answers, derived from its content, so that a file changed between two
 requests has a new one; a Range with an If-Range naming another version is answered whole.
@@ -104,7 +105,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = open(file, 'rb').read()
         self.validators = self.versions(query.get('validator', [''])[0], data)
         if kind == 'chunked':
-            self.send_response(200)
+            self.send_response(int(query.get('status', ['200'])[0]))
             self.send_header('Transfer-Encoding', 'chunked')
             for name, value in self.validators:
                 self.send_header(name, value)
