@@ -348,7 +348,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(heartbeats() >= 1, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(heartbeats() >= 3, 5000);
         QCOMPARE(omitted(), 0);
-        QVERIFY(relayed.count() > 0);
+        // The local loop beats for the agent until the main loop's first beat
+        // arrives, which a loaded machine can hold back past those three.
+        QTRY_VERIFY_WITH_TIMEOUT(relayed.count() > 0, 10000);
 
         // The next check hangs eight seconds, past the one-second limit, and
         // long enough for the steps below on a loaded machine: were the hang
