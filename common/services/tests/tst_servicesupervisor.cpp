@@ -144,6 +144,11 @@ void TestServiceSupervisor::startBusAndWatchdog(const QString &backoffMs, int st
                      QString::number(startLimit), QStringLiteral("--limit-retry-ms"), QString::number(limitRetryMs),
                      QStringLiteral("--poll-ms"), QStringLiteral("20")});
     QTRY_VERIFY(pidOf("bus") != 0 && pidOf("watchdog") != 0);
+    // The run states are written before the supervisor takes the services
+    // into its watch; a case that stops it in between would see its start-up,
+    // not its watch.
+    QTRY_VERIFY2_WITH_TIMEOUT(output().contains(QStringLiteral("Watching service 'watchdog'")),
+                              qPrintable(output().right(1500)), 20000);
 }
 
 QString TestServiceSupervisor::output()
