@@ -66,7 +66,9 @@ bool RunCommandBox::start(const QProcessEnvironment &env, QByteArray *said)
 {
     m_run.setProcessEnvironment(env);
     m_run.setProcessChannelMode(QProcess::MergedChannels);
-    m_run.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_RUN_SCRIPT"), boxRoot()});
+    // setsid execs the command in its place: the pid is the command's and
+    // its process group's.
+    m_run.start(QStringLiteral("setsid"), {QStringLiteral("bash"), qEnvironmentVariable("OV_RUN_SCRIPT"), boxRoot()});
     if (!m_run.waitForStarted())
         return false;
     // A sanitizer build on a loaded machine takes its time.
@@ -74,6 +76,12 @@ bool RunCommandBox::start(const QProcessEnvironment &env, QByteArray *said)
         [&] { return (*said += m_run.readAll()).contains("Ctrl-C stops the box") || m_run.state() != QProcess::Running; },
         60000);
     return announced && m_run.state() == QProcess::Running;
+}
+
+bool RunCommandBox::signalGroup(int signal) const
+{
+    const pid_t group = pid_t(m_run.processId());
+    return group > 0 && ::getpgid(group) == group && ::kill(-group, signal) == 0;
 }
 
 qint64 RunCommandBox::nameOwner(const QString &busName) const

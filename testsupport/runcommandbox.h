@@ -40,9 +40,13 @@ public:
     // for the web server.
     QProcessEnvironment environment() const;
     // Starts the command with env and waits for its "Ctrl-C stops the box";
-    // said receives what it printed so far. False when it ended before.
+    // said receives what it printed so far. False when it ended before. The
+    // command runs in a process group of its own, as a terminal runs it.
     bool start(const QProcessEnvironment &env, QByteArray *said);
     QProcess &run() { return m_run; }
+    // What a terminal does at Ctrl-C (SIGINT) or when it is closed (SIGHUP):
+    // the signal goes to the command's whole process group.
+    bool signalGroup(int signal) const;
 
     // The pid that owns com.orvanta.tools.<tool> on the box's bus; 0 when
     // none does.

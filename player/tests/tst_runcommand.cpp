@@ -44,17 +44,24 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted_data()
 {
     QTest::addColumn<bool>("seatManager");
     QTest::addColumn<int>("stopSignal");
+    QTest::addColumn<bool>("toGroup");
+    QTest::addColumn<int>("times");
     // Someone is logged on at seat0; Ctrl-C's neighbour ends it.
-    QTest::newRow("seat manager") << true << int(SIGTERM);
+    QTest::newRow("seat manager") << true << int(SIGTERM) << false << 1;
+    // Ctrl-C in the terminal: its whole process group gets the signal.
+    QTest::newRow("Ctrl-C") << true << int(SIGINT) << true << 1;
     // A container or a fresh machine without logind: as root the command's
-    // own display stands for the user's session. Its terminal is closed.
-    QTest::newRow("no seat manager, hang-up") << false << int(SIGHUP);
+    // own display stands for the user's session. Its terminal is closed,
+    // and the hang-up comes again while the box stops.
+    QTest::newRow("no seat manager, closed terminal") << false << int(SIGHUP) << true << 2;
 }
 
 void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
 {
     QFETCH(bool, seatManager);
     QFETCH(int, stopSignal);
+    QFETCH(bool, toGroup);
+    QFETCH(int, times);
     ov::test::RunCommandBox box;
     QVERIFY(box.isValid());
     const QString data = box.dataRoot();
@@ -121,7 +128,15 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QVERIFY2(!watchdogLog(data).contains(QStringLiteral("Cannot grant pid %1 privileges").arg(crashed)),
              qPrintable(watchdogLog(data).right(2000)));
 
-    QVERIFY(::kill(pid_t(run.processId()), stopSignal) == 0);
+    const auto stop = [&] {
+        return toGroup ? box.signalGroup(stopSignal) : ::kill(pid_t(run.processId()), stopSignal) == 0;
+    };
+    QVERIFY(stop());
+    if (times > 1) {
+        // The stop is under way once the watchdog is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovOverseer")) == 0, 30000);
+        QVERIFY(stop());
+    }
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
@@ -130,6 +145,13 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     // Nothing of the box is left: not the X server, the supervisor, the bus
     // daemon, the watchdog or a tool it started.
     QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
+    // In order: the players ended on request, on a display still there, and
+    // every service stopped within its time.
+    QVERIFY2(!playerLog(data).contains(QLatin1String("X11 connection broke")), qPrintable(playerLog(data).right(2000)));
+    const QString supervisor =
+        QString::fromUtf8(ov::test::logFolderText(data + QStringLiteral("/logs/ovServiceSupervisor")));
+    QVERIFY2(supervisor.contains(QLatin1String("Stopping service 'ovServer'")), qPrintable(supervisor.right(2000)));
+    QVERIFY2(!supervisor.contains(QLatin1String("did not stop in time")), qPrintable(supervisor.right(2000)));
 }
 
 QTEST_GUILESS_MAIN(TestRunCommand)
