@@ -42,6 +42,22 @@ QFileDevice::Permissions permissionsOf(int mode)
     return permissions;
 }
 
+// Writes the entry's content: its bytes, or its source file piece by piece.
+bool writeContent(QIODevice &out, const QByteArray &content, const QString &sourceFile)
+{
+    if (sourceFile.isEmpty())
+        return out.write(content) == content.size();
+    QFile source(sourceFile);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray piece;
+    while (!(piece = source.read(1 << 20)).isEmpty()) {
+        if (out.write(piece) != piece.size())
+            return false;
+    }
+    return source.atEnd();
+}
+
 } // namespace
 
 QJsonObject PackageBuilder::manifestFor(const QJsonArray &elements)
@@ -66,21 +82,20 @@ void PackageBuilder::setManifestBytes(const QByteArray &bytes)
 
 void PackageBuilder::addFile(const QString &path, const QByteArray &content, int mode)
 {
-    m_entries.append(Entry{path, content, mode, false});
+    m_entries.append(Entry{path, content, mode, false, QString()});
 }
 
 bool PackageBuilder::addProgram(const QString &path, const QString &sourceFile)
 {
-    QFile source(sourceFile);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!QFileInfo(sourceFile).isFile())
         return false;
-    addFile(path, source.readAll(), 0755);
+    m_entries.append(Entry{path, QByteArray(), 0755, false, sourceFile});
     return true;
 }
 
 void PackageBuilder::addDirectory(const QString &path)
 {
-    m_entries.append(Entry{path, QByteArray(), 0755, true});
+    m_entries.append(Entry{path, QByteArray(), 0755, true, QString()});
 }
 
 bool PackageBuilder::writeFolder(const QString &folder) const
@@ -103,7 +118,7 @@ bool PackageBuilder::writeFolder(const QString &folder) const
         if (!root.mkpath(QFileInfo(path).path()))
             return false;
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(entry.content) != entry.content.size())
+        if (!file.open(QIODevice::WriteOnly) || !writeContent(file, entry.content, entry.sourceFile))
             return false;
         file.close();
         if (::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(entry.mode)) != 0)
@@ -117,24 +132,24 @@ bool PackageBuilder::writeZip(const QString &zipPath) const
     QuaZip zip(zipPath);
     if (!zip.open(QuaZip::mdCreate))
         return false;
-    const auto add = [&zip](const QString &name, const QByteArray &content, int mode) {
+    const auto add = [&zip](const QString &name, const QByteArray &content, int mode, const QString &sourceFile) {
         QuaZipFile file(&zip);
         QuaZipNewInfo info(name);
         info.setPermissions(permissionsOf(mode));
         if (!file.open(QIODevice::WriteOnly, info))
             return false;
-        const bool written = file.write(content) == content.size();
+        const bool written = writeContent(file, content, sourceFile);
         file.close();
         return written && file.getZipError() == 0;
     };
     bool ok = true;
     if (m_hasManifest)
-        ok = add(QStringLiteral("manifest.json"), m_manifest, 0644);
+        ok = add(QStringLiteral("manifest.json"), m_manifest, 0644, QString());
     for (const Entry &entry : m_entries) {
         if (entry.directory)
-            ok = ok && add(entry.path + QLatin1Char('/'), QByteArray(), entry.mode);
+            ok = ok && add(entry.path + QLatin1Char('/'), QByteArray(), entry.mode, QString());
         else
-            ok = ok && add(entry.path, entry.content, entry.mode);
+            ok = ok && add(entry.path, entry.content, entry.mode, entry.sourceFile);
     }
     zip.close();
     return ok && zip.getZipError() == 0;

@@ -23,7 +23,8 @@ public:
     void setManifestBytes(const QByteArray &bytes);
     // mode: the file's Unix permission bits.
     void addFile(const QString &path, const QByteArray &content, int mode = 0644);
-    // A copy of an existing file (a built program), executable.
+    // A copy of an existing file (a built program), executable; read when
+    // the package is written, so that large programs are never held whole.
     bool addProgram(const QString &path, const QString &sourceFile);
     void addDirectory(const QString &path);
 
@@ -37,6 +38,7 @@ private:
         QByteArray content;
         int mode = 0644;
         bool directory = false;
+        QString sourceFile; // content read from this file when set
     };
     QList<Entry> m_entries;
     bool m_hasManifest = false;

@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "base/version.h"
 #include "misc/directories.h"
+#include "platform/procfs_linux.h"
 #include "runtime/checksumlist.h"
 #include "runtime/logger.h"
 #include "runtime/osinfo.h"
@@ -71,6 +72,20 @@ bool liesInside(const QString &inner, const QString &outer)
     return resolvedInner == resolvedOuter
            || resolvedInner.startsWith(resolvedOuter + (resolvedOuter.endsWith(QLatin1Char('/')) ? QString()
                                                                                                   : QStringLiteral("/")));
+}
+
+// A folder of the installation, 0755 whatever the umask (parents too):
+// programs of other users run from and read below it.
+bool makeInstallFolder(const QString &path)
+{
+    const std::string native = QFile::encodeName(path).toStdString();
+    return fileutil::isDirectory(native) || fileutil::createDirectories(native) || fileutil::isDirectory(native);
+}
+
+bool makeOneInstallFolder(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return ::mkdir(native.constData(), 0755) == 0 && ::chmod(native.constData(), 0755) == 0;
 }
 
 bool isAccessibleFolder(const QString &path)
@@ -583,7 +598,7 @@ bool UpdaterWorker::prepareDestination(const QJsonObject &element)
     if (!QFileInfo(root).isDir()) {
         message(2, QStringLiteral("The base directory does not exist. Trying to create it."));
         qCDebug(lcUpdaterWorker, "The base directory does not exist. That's odd... Trying to create it.");
-        if (!QDir().mkpath(root)) {
+        if (!makeInstallFolder(root)) {
             err(QStringLiteral("Could not create base directory"), true);
             return false;
         }
@@ -591,7 +606,7 @@ bool UpdaterWorker::prepareDestination(const QJsonObject &element)
     const QString kind = type(element);
     const QString version = text(element, "Version");
     const QString base = withoutTrailingSlash(baseDirectoryForType(kind));
-    if (!QFileInfo(base).isDir() && !QDir().mkpath(base)) {
+    if (!QFileInfo(base).isDir() && !makeInstallFolder(base)) {
         err(QStringLiteral("Could not create folder '%1'").arg(base), true);
         return false;
     }
@@ -617,7 +632,7 @@ bool UpdaterWorker::prepareDestination(const QJsonObject &element)
             err(QStringLiteral("Could not create folder '%1'").arg(folder), true);
             return false;
         }
-        if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
+        if (!QFileInfo(folder).isDir() && !makeOneInstallFolder(folder)) {
             err(QStringLiteral("Could not create folder '%1'").arg(folder), true);
             return false;
         }
@@ -694,7 +709,7 @@ bool UpdaterWorker::prepareDestination(const QJsonObject &element)
             filetree::removeTree(staging);
             m_writeFolder = staging;
         }
-        if (!QDir().mkdir(m_writeFolder)) {
+        if (!makeOneInstallFolder(m_writeFolder)) {
             err(QStringLiteral("Could not create folder '%1'").arg(target), true);
             return false;
         }
@@ -759,6 +774,9 @@ bool UpdaterWorker::installElement(const QJsonObject &element)
             err(QStringLiteral("Failed to create new manifest file in destination %1").arg(manifest.fileName()), true);
             return false;
         }
+        // Read by the tools of every user, whatever the umask.
+        manifest.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther);
     }
     message(2, QStringLiteral("Setting execute permissions"));
     if (!setExecutePermissions(target))
@@ -1282,50 +1300,91 @@ bool UpdaterWorker::installElementServices(const QString &elementName, const QSt
     return ok;
 }
 
+namespace {
+
+// The program of a running service lies outside the folder: started before
+// 'current' moved, it still runs the old version. False when the service
+// does not run or its program cannot be read.
+bool runsOutside(const QString &name, bool inUserSession, const QString &folder)
+{
+    ServiceInstance service(nullptr, name, QString(), QString(), inUserSession, QString(), true);
+    if (!service.exists() || !service.isRunning())
+        return false;
+    const std::string program = procfs::processExecutable(static_cast<pid_t>(service.status()));
+    return !program.empty() && !liesInside(QString::fromStdString(program), folder);
+}
+
+struct ServiceToRestart
+{
+    QString name;
+    QString displayName;
+    QString version;
+    bool inUserSession = false;
+    QString versionFolder; // of a tools element: what it should run from
+};
+
+} // namespace
+
 void UpdaterWorker::restartServices()
 {
-    QString ownName;
-    QString ownDisplayName;
-    QString ownVersion;
-    bool ownInUserSession = false;
+    // The services set to start automatically are restarted, and so is every
+    // other service of a tools element whose process runs from another
+    // version folder: the watchdog, restarted, leaves running tools alone.
+    // Those go first, so that the new watchdog's first pass finds them
+    // running already.
+    QList<ServiceToRestart> outdated;
+    QList<ServiceToRestart> automatic;
+    ServiceToRestart own;
     for (const QJsonValue &value : qAsConst(m_elements)) {
         const QJsonObject element = value.toObject();
         if (!element.contains(QStringLiteral("Services")) && !element.contains(QStringLiteral("UserServices")))
             continue;
         const QJsonArray autostart = element.value(QStringLiteral("Autostart")).toArray();
+        const QString tools = type(element) == QLatin1String("Tools") ? versionFolder(element) : QString();
         for (const bool user : {true, false}) {
             const QJsonArray names = element.value(user ? QStringLiteral("UserServices") : QStringLiteral("Services")).toArray();
             for (const QJsonValue &entry : names) {
                 const QString name = entry.toString();
-                if (!autostart.contains(QJsonValue(name)))
+                const ServiceToRestart service{name, text(element, "Name") + QStringLiteral(" - ") + name,
+                                               text(element, "Version"), user, tools};
+                const bool automaticStart = autostart.contains(QJsonValue(name));
+                const bool runsOldVersion = !automaticStart && !m_bootstrapped && !tools.isEmpty()
+                    && runsOutside(name, user, tools);
+                if (!automaticStart && !runsOldVersion)
                     continue;
-                const QString displayName = text(element, "Name") + QStringLiteral(" - ") + name;
                 if (name.contains(QLatin1String("ovUpdater"))) {
-                    ownName = name;
-                    ownDisplayName = displayName;
-                    ownVersion = text(element, "Version");
-                    ownInUserSession = user;
+                    own = service;
                     continue;
                 }
                 if (m_bootstrapped)
                     continue;
-                ServiceInstance service(nullptr, name, displayName, text(element, "Version"), user, QString(), true);
-                // Without automatic start nothing that is down is started.
-                if (m_noAutostart && !service.isRunning())
-                    continue;
-                message(2, QStringLiteral("Restarting '%1'").arg(displayName));
-                if (!service.restart())
-                    err(QStringLiteral("Could not restart service '%1'").arg(name), true);
+                (automaticStart ? automatic : outdated).append(service);
             }
         }
     }
-    if (ownName.isEmpty() || m_skipOwnRestart)
+    for (const ServiceToRestart &entry : outdated + automatic) {
+        ServiceInstance service(nullptr, entry.name, entry.displayName, entry.version, entry.inUserSession, QString(),
+                                true);
+        // Without automatic start nothing that is down is started.
+        if (m_noAutostart && !service.isRunning())
+            continue;
+        message(2, QStringLiteral("Restarting '%1'").arg(entry.displayName));
+        if (service.restart())
+            continue;
+        // The watchdog may have started it in the gap between the stop and
+        // the start: then it runs the new version all the same.
+        const bool startedAnew = !entry.versionFolder.isEmpty() && service.isRunning()
+            && !runsOutside(entry.name, entry.inUserSession, entry.versionFolder);
+        if (!startedAnew)
+            err(QStringLiteral("Could not restart service '%1'").arg(entry.name), true);
+    }
+    if (own.name.isEmpty() || m_skipOwnRestart)
         return;
-    message(2, QStringLiteral("Restarting '%1'").arg(ownDisplayName));
+    message(2, QStringLiteral("Restarting '%1'").arg(own.displayName));
     qCDebug(lcUpdaterWorker, "BYE!");
-    ServiceInstance own(nullptr, ownName, ownDisplayName, ownVersion, ownInUserSession, QString(), true);
+    ServiceInstance ownService(nullptr, own.name, own.displayName, own.version, own.inUserSession, QString(), true);
     int code = 0;
-    if (!own.restart()) {
+    if (!ownService.restart()) {
         message(2, QStringLiteral("Updater could not restart itself - service handler or overseer has to handle this"));
         code = 1;
     }

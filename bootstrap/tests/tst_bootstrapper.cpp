@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,7 +49,9 @@ private slots:
     void boxPackageInstallsTwice();
     void signingKeyNeedsASignedZip_data();
     void signingKeyNeedsASignedZip();
+    void boxPackageComesUp_data();
     void boxPackageComesUp();
+    void boxPackageUpdateRestartsEveryTool();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -271,99 +274,302 @@ void TestBootstrapper::boxPackageInstallsTwice()
              QList<qint64>());
 }
 
-void TestBootstrapper::boxPackageComesUp()
+namespace {
+
+// An empty box below a temporary folder on its own X server, installed from
+// the box package by ovBootstrap and started as at boot. Only its settings
+// are arranged: the web server on free ports, and no agent or display
+// controller, which would reach out to a server or to the machine's
+// displays. Whatever of the box is left at its end is killed.
+class InstalledBox
 {
-    // An empty box on its own X server; only its settings are arranged: the
-    // web server on free ports, and no agent, updater or display controller,
-    // which would reach out to a server or to the machine's displays.
-    QTemporaryDir box;
-    QVERIFY(box.isValid());
-    const QString installRoot = box.path() + QStringLiteral("/opt/orvanta");
-    const quint16 publicPort = ov::test::freeTcpPort();
+public:
+    // Extra settings: (module, key, value).
+    explicit InstalledBox(const QList<QStringList> &settings = {})
+        : m_xServer({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")})
     {
-        QVERIFY(QDir().mkpath(installRoot + QStringLiteral("/data/db")));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("arrange"));
-        db.setDatabaseName(installRoot + QStringLiteral("/data/db/config.db"));
-        QVERIFY(db.open());
-        ov::test::runSql(db,
-                         QStringLiteral("CREATE TABLE settings (key TEXT not null, value TEXT, defaultvalue TEXT, "
-                                        "minvalue TEXT, maxvalue TEXT, label TEXT, synced INTEGER, "
-                                        "lastmodifieddate TEXT, type INTEGER default 0, editmode INTEGER default "
-                                        "0, accessmode INTEGER default 0, description TEXT, possiblevalues TEXT, "
-                                        "source TEXT, sectionKey TEXT, sectionName TEXT, moduleKey TEXT not null, "
-                                        "moduleName TEXT, moduleDescription TEXT, PRIMARY KEY(key, moduleKey))"));
-        ov::test::runSql(db, QStringLiteral("CREATE TABLE version (ver INTEGER)"));
-        ov::test::runSql(db, QStringLiteral("INSERT INTO version (ver) VALUES (3)"));
-        const QList<QStringList> settings{
+        m_publicPort = ov::test::freeTcpPort();
+        QList<QStringList> rows{
             {QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")},
-            {QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), QString::number(publicPort)},
+            {QStringLiteral("Server"), QStringLiteral("PUBLIC_PORT"), QString::number(m_publicPort)},
             {QStringLiteral("Server"), QStringLiteral("LOCAL_PORT"), QString::number(ov::test::freeTcpPort())},
             {QStringLiteral("Server"), QStringLiteral("WEBSOCKET_PORT"), QString::number(ov::test::freeTcpPort())},
             {QStringLiteral("Overseer"), QStringLiteral("ENABLE_DOWNLINK"), QStringLiteral("false")},
             {QStringLiteral("Overseer"), QStringLiteral("ENABLE_UPDATER"), QStringLiteral("false")},
             {QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"), QStringLiteral("false")},
             {QStringLiteral("Overseer"), QStringLiteral("ENABLE_NVIDIA_HOTFIX_CHECK"), QStringLiteral("false")}};
-        for (const QStringList &row : settings)
-            ov::test::runSql(db,
-                             QStringLiteral("INSERT INTO settings (moduleKey, key, value, synced) VALUES (?, ?, ?, 1)"),
-                             {row.at(0), row.at(1), row.at(2)});
-        db.close();
+        rows += settings;
+        m_valid = m_box.isValid() && arrangeSettings(rows) && m_xServer.isRunning() && m_fakes.addFakeNft();
+        // The box's requests to change the machine reach stand-ins.
+        for (const char *program : {"systemctl", "loginctl", "nmcli", "timedatectl"})
+            m_valid = m_valid && m_fakes.add(QLatin1String(program), QStringLiteral("exit 0"));
+        m_environment = m_xServer.environment();
+        m_environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), m_box.path());
+        m_environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("arrange"));
-
-    ov::test::XvfbDisplay xServer({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")});
-    QVERIFY2(xServer.isRunning(), qPrintable(xServer.errorString()));
-    // The box's requests to change the machine reach stand-ins.
-    FakePrograms fakes;
-    QVERIFY(fakes.addFakeNft());
-    for (const char *program : {"systemctl", "loginctl", "nmcli", "timedatectl"})
-        QVERIFY(fakes.add(QLatin1String(program), QStringLiteral("exit 0")));
-    QProcessEnvironment environment = xServer.environment();
-    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
-    environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    const QByteArray inBox = "ORVANTA_PATH_PREFIX=" + QFile::encodeName(box.path());
-    const auto endBox = [&] {
-        for (qint64 pid : ov::test::processesWithEnvironment(inBox))
+    ~InstalledBox()
+    {
+        if (m_supervisor.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_supervisor.processId()), SIGKILL);
+            m_supervisor.waitForFinished(5000);
+        }
+        for (qint64 pid : processes())
             ::kill(pid_t(pid), SIGKILL);
-    };
+    }
 
+    bool isValid() const { return m_valid; }
+    QString xServerError() const { return m_xServer.errorString(); }
+    QString installRoot() const { return m_box.path() + QStringLiteral("/opt/orvanta"); }
+    const QProcessEnvironment &environment() const { return m_environment; }
+    QString display() const { return m_xServer.display(); }
+
+    // ovBootstrap of the package, then the boot entry's start of the
+    // supervisor; both under the umask given. Empty on success, else what
+    // went wrong.
+    QByteArray install(mode_t mask)
+    {
+        const mode_t previous = ::umask(mask);
+        const ov::test::ProcessResult installed = ov::test::runProgram(
+            QStringLiteral(OV_BOOTSTRAP_PATH), {QStringLiteral(OV_BOX_PACKAGE)}, m_environment, 90000);
+        if (installed.finished && installed.exitCode == 0) {
+            m_supervisor.setProcessEnvironment(m_environment);
+            m_supervisor.start(installRoot() + QStringLiteral("/tools/current/ovServiceSupervisor/ovServiceSupervisor"),
+                               QStringList());
+            m_supervisor.waitForStarted();
+        }
+        ::umask(previous);
+        if (!installed.finished || installed.exitCode != 0)
+            return "ovBootstrap: " + installed.standardOutput.right(3000);
+        return m_supervisor.state() == QProcess::Running ? QByteArray() : QByteArray("no supervisor");
+    }
+
+    // The web interface answers (it asks for the code).
+    bool webInterfaceAnswers() const
+    {
+        return ov::test::rawHttp(QHostAddress::LocalHost, m_publicPort, "GET", "/webinterface/").status == 401;
+    }
+    // The player shows the picture of the default playlist, as it installed it.
+    bool showsDefaultPicture() const
+    {
+        const QImage picture(installRoot() + QStringLiteral("/data/media/default.png"));
+        return !picture.isNull()
+            && ov::test::ScreenRecorder::share(ov::test::ScreenRecorder::grabDisplay(m_xServer.display()),
+                                               picture.pixelColor(0, 0), 12)
+            >= 0.9;
+    }
+
+    qint64 supervisorPid() const { return m_supervisor.processId(); }
+    // The stop of the boot entry; true when the supervisor ended in time.
+    bool stop()
+    {
+        ::kill(pid_t(m_supervisor.processId()), SIGTERM);
+        return m_supervisor.waitForFinished(60000);
+    }
+    // Every process of this box (its ORVANTA_PATH_PREFIX).
+    QList<qint64> processes() const
+    {
+        return ov::test::processesWithEnvironment("ORVANTA_PATH_PREFIX=" + QFile::encodeName(m_box.path()));
+    }
+
+private:
+    bool arrangeSettings(const QList<QStringList> &rows) const
+    {
+        if (!QDir().mkpath(installRoot() + QStringLiteral("/data/db")))
+            return false;
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("arrange"));
+            db.setDatabaseName(installRoot() + QStringLiteral("/data/db/config.db"));
+            ok = db.open();
+            QSqlQuery query(db);
+            ok = ok
+                && query.exec(QStringLiteral(
+                    "CREATE TABLE settings (key TEXT not null, value TEXT, defaultvalue TEXT, minvalue TEXT, "
+                    "maxvalue TEXT, label TEXT, synced INTEGER, lastmodifieddate TEXT, type INTEGER default 0, "
+                    "editmode INTEGER default 0, accessmode INTEGER default 0, description TEXT, possiblevalues "
+                    "TEXT, source TEXT, sectionKey TEXT, sectionName TEXT, moduleKey TEXT not null, moduleName "
+                    "TEXT, moduleDescription TEXT, PRIMARY KEY(key, moduleKey))"))
+                && query.exec(QStringLiteral("CREATE TABLE version (ver INTEGER)"))
+                && query.exec(QStringLiteral("INSERT INTO version (ver) VALUES (3)"));
+            for (const QStringList &row : rows) {
+                query.prepare(QStringLiteral(
+                    "INSERT OR REPLACE INTO settings (moduleKey, key, value, synced) VALUES (?, ?, ?, 1)"));
+                for (const QString &value : row)
+                    query.addBindValue(value);
+                ok = ok && query.exec();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("arrange"));
+        return ok;
+    }
+
+    QTemporaryDir m_box;
+    ov::test::XvfbDisplay m_xServer;
+    FakePrograms m_fakes;
+    QProcessEnvironment m_environment;
+    QProcess m_supervisor;
+    quint16 m_publicPort = 0;
+    bool m_valid = false;
+};
+
+} // namespace
+
+void TestBootstrapper::boxPackageComesUp_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::newRow("umask 022") << 022;
+    // An installer's folders and files get their modes whatever the umask.
+    QTest::newRow("umask 077") << 077;
+}
+
+void TestBootstrapper::boxPackageComesUp()
+{
+    QFETCH(int, mask);
+    InstalledBox box;
+    QVERIFY2(box.isValid(), qPrintable(box.xServerError()));
     // The installation starts the box's automatic services; the boot entry
     // starts the supervisor, which keeps them.
-    const ov::test::ProcessResult installed =
-        ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH), {QStringLiteral(OV_BOX_PACKAGE)}, environment, 90000);
-    QVERIFY(installed.finished);
-    QVERIFY2(installed.exitCode == 0, installed.standardOutput.right(3000).constData());
-    QProcess supervisor;
-    supervisor.setProcessEnvironment(environment);
-    supervisor.start(installRoot + QStringLiteral("/tools/current/ovServiceSupervisor/ovServiceSupervisor"),
-                     QStringList());
-    QVERIFY(supervisor.waitForStarted());
+    const QByteArray failure = box.install(mode_t(mask));
+    QVERIFY2(failure.isEmpty(), failure.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(box.webInterfaceAnswers(), 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.showsDefaultPicture(), 90000);
+    // The installer's folders and files have their modes whatever the umask:
+    // the tools and players of other users reach the programs, the
+    // manifests and the logs.
+    const QList<QPair<QString, int>> modes{{QString(), 0755},
+                                           {QStringLiteral("/tools"), 0755},
+                                           {QStringLiteral("/tools/11.3.2"), 0755},
+                                           {QStringLiteral("/tools/11.3.2/manifest.json"), 0755},
+                                           {QStringLiteral("/frameworks"), 0755},
+                                           {QStringLiteral("/frameworks/5.15.8/manifest.json"), 0755},
+                                           {QStringLiteral("/data"), 0755},
+                                           {QStringLiteral("/data/logs"), 0755},
+                                           {QStringLiteral("/data/logs/ovBootstrap"), 0755}};
+    for (const auto &entry : modes) {
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(box.installRoot() + entry.first).constData(), &info), 0);
+        QVERIFY2(int(info.st_mode & 07777) == entry.second,
+                 qPrintable(QStringLiteral("%1: %2").arg(entry.first).arg(info.st_mode & 07777, 0, 8)));
+    }
 
-    // The web interface answers (it asks for the code), and the player shows
-    // the default playlist.
-    const auto webInterface = [&] {
-        return ov::test::rawHttp(QHostAddress::LocalHost, publicPort, "GET", "/webinterface/").status;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(webInterface() == 401, 90000);
-    // The picture of the default playlist, as the player installed it.
-    const QString picturePath = installRoot + QStringLiteral("/data/media/default.png");
-    const auto showsDefaultPicture = [&] {
-        const QImage picture(picturePath);
-        return !picture.isNull()
-               && ov::test::ScreenRecorder::share(ov::test::ScreenRecorder::grabDisplay(xServer.display()),
-                                                  picture.pixelColor(0, 0), 12)
-                      >= 0.9;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(showsDefaultPicture(), 90000);
-
-    ::kill(pid_t(supervisor.processId()), SIGTERM);
-    const bool stopped = supervisor.waitForFinished(60000);
-    (void)QTest::qWaitFor([&] { return ov::test::processesWithEnvironment(inBox).isEmpty(); }, 15000);
-    const QList<qint64> left = ov::test::processesWithEnvironment(inBox);
-    endBox();
+    const bool stopped = box.stop();
+    (void)QTest::qWaitFor([&] { return box.processes().isEmpty(); }, 15000);
     QVERIFY(stopped);
-    QCOMPARE(left, QList<qint64>());
+    QCOMPARE(box.processes(), QList<qint64>());
+}
+
+namespace {
+
+// The executables of the box's processes that lie in its tools folder but
+// not in the given version folder, by pid, leaving out the given pids.
+QStringList programsOutside(const QList<qint64> &processes, const QString &tools, const QString &version,
+                            const QList<qint64> &leftOut)
+{
+    QStringList outside;
+    for (qint64 pid : processes) {
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (leftOut.contains(pid) || !program.startsWith(tools + QLatin1Char('/')))
+            continue;
+        if (!program.startsWith(tools + QLatin1Char('/') + version + QLatin1Char('/')))
+            outside.append(QStringLiteral("%1 %2").arg(pid).arg(program));
+    }
+    return outside;
+}
+
+QStringList programNames(const QList<qint64> &processes)
+{
+    QStringList names;
+    for (qint64 pid : processes)
+        names.append(QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()).fileName());
+    return names;
+}
+
+} // namespace
+
+// The box updated from the command line to a new tools version: every tool
+// that ran then runs the new version afterwards, the updater too.
+void TestBootstrapper::boxPackageUpdateRestartsEveryTool()
+{
+    InstalledBox box({{QStringLiteral("Overseer"), QStringLiteral("ENABLE_UPDATER"), QStringLiteral("true")},
+                      {QStringLiteral("common"), QStringLiteral("SERVER"),
+                       QStringLiteral("127.0.0.1:%1").arg(ov::test::freeTcpPort())},
+                      {QStringLiteral("Updater"), QStringLiteral("I_UPDATE_APPLY"), QStringLiteral("1")}});
+    QVERIFY2(box.isValid(), qPrintable(box.xServerError()));
+    const QByteArray failure = box.install(022);
+    QVERIFY2(failure.isEmpty(), failure.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(box.showsDefaultPicture(), 90000);
+    // As the kernel names the programs: resolved.
+    const QString tools = QFileInfo(box.installRoot() + QStringLiteral("/tools")).canonicalFilePath();
+    const QStringList expectedTools{QStringLiteral("ovOverseer"), QStringLiteral("ovServer"),
+                                    QStringLiteral("ovPlayer"), QStringLiteral("ovUpdater")};
+    const auto runningTools = [&] {
+        QStringList running;
+        const QStringList names = programNames(box.processes());
+        for (const QString &tool : expectedTools) {
+            if (names.contains(tool))
+                running.append(tool);
+        }
+        return running;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(runningTools(), expectedTools, 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(box.installRoot() + QStringLiteral("/data/db/update.db")), 30000);
+
+    // The same programs as the next version: the package of the box with
+    // that version and no version checks (the programs report their own).
+    QFile manifestFile(QStringLiteral(OV_BOX_STAGE "/manifest.json"));
+    QVERIFY(manifestFile.open(QIODevice::ReadOnly));
+    QJsonObject manifest = QJsonDocument::fromJson(manifestFile.readAll()).object();
+    QJsonArray elements = manifest.value(QStringLiteral("Packages")).toArray();
+    for (int i = 0; i < elements.size(); ++i) {
+        QJsonObject element = elements.at(i).toObject();
+        if (element.value(QStringLiteral("Type")).toString() != QLatin1String("Tools"))
+            continue;
+        element.insert(QStringLiteral("Version"), QStringLiteral("11.3.3"));
+        element.insert(QStringLiteral("Check"), QJsonArray());
+        elements.replace(i, element);
+    }
+    manifest.insert(QStringLiteral("Packages"), elements);
+    PackageBuilder update;
+    update.setManifest(manifest);
+    QDirIterator files(QStringLiteral(OV_BOX_STAGE), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString relative = QDir(QStringLiteral(OV_BOX_STAGE)).relativeFilePath(file);
+        if (relative != QLatin1String("manifest.json"))
+            QVERIFY(update.addProgram(relative, file));
+    }
+    for (const char *folder : {"framework/bin", "framework/plugins", "framework/qml"})
+        update.addDirectory(QLatin1String(folder));
+    QTemporaryDir packages;
+    const QString zip = packages.filePath(QStringLiteral("orvanta-box-11.3.3.zip"));
+    QVERIFY(update.writeZip(zip));
+
+    const ov::test::ProcessResult handedOver = ov::test::runProgram(
+        tools + QStringLiteral("/current/ovUpdater/ovUpdater"), {QStringLiteral("-i"), zip}, box.environment(), 60000);
+    QVERIFY2(handedOver.exitCode == 0, (handedOver.standardOutput + handedOver.standardError).right(2000).constData());
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(tools + QStringLiteral("/current")).canonicalFilePath(),
+                              QFileInfo(tools + QStringLiteral("/11.3.3")).canonicalFilePath(), 120000);
+
+    // The bus's launcher and the supervisor the boot entry started are no
+    // tools: they run on.
+    const servicemanager::ServiceStore records((box.installRoot() + QStringLiteral("/data/services")).toStdString());
+    const QList<qint64> leftOut{box.supervisorPid(), qint64(records.runState("ovdbus").pid)};
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        programsOutside(box.processes(), tools, QStringLiteral("11.3.3"), leftOut).isEmpty()
+            && runningTools() == expectedTools,
+        qPrintable(programsOutside(box.processes(), tools, QStringLiteral("11.3.3"), leftOut).join(QLatin1Char('\n'))
+                   + QStringLiteral("\nrunning: ") + runningTools().join(QLatin1Char(' '))),
+        120000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.showsDefaultPicture(), 60000);
+
+    const bool stopped = box.stop();
+    (void)QTest::qWaitFor([&] { return box.processes().isEmpty(); }, 15000);
+    QVERIFY(stopped);
+    QCOMPARE(box.processes(), QList<qint64>());
 }
 
 void TestBootstrapper::signingKeyNeedsASignedZip_data()

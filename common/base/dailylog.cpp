@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace processutil {
 
@@ -31,6 +34,13 @@ void redirectOutputToDailyLog(const std::string &logName, int year, int month, i
     if (!fileutil::isDirectory(folder) && !fileutil::createDirectories(folder))
         return;
     const std::string file = folder + dailyLogFileName(year, month, day);
+    // Readable as under the usual umask, whatever this one is: the tools
+    // that read the logs may run as other users.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        (void)::fchmod(fd, 0644);
+        ::close(fd);
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     // The results are deliberately ignored: a failed reopen must not stop the

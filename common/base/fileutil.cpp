@@ -32,8 +32,8 @@ bool createDirectories(const std::string &path)
         const std::string part = path.substr(0, pos);
         if (part.empty() || isDirectory(part))
             continue;
-        if (::mkdir(part.c_str(), 0777) == 0)
-            created = true;
+        if (::mkdir(part.c_str(), 0755) == 0)
+            created = ::chmod(part.c_str(), 0755) == 0;
         else if (errno != EEXIST)
             return false;
     } while (pos != std::string::npos);

@@ -18,8 +18,11 @@ enum LinkResult {
 // The path names an existing folder (links are followed).
 bool isDirectory(const std::string &path);
 
-// Creates the folder and its missing parents. True only when something was
-// created now: an existing folder gives false, so test isDirectory first.
+// Creates the folder and its missing parents, each 0755 whatever the umask:
+// the way to the box's folders stays open, as an installer leaves it (a
+// folder that must be closed gets its mode afterwards). True only when
+// something was created now: an existing folder gives false, so test
+// isDirectory first.
 bool createDirectories(const std::string &path);
 
 // The final, link-resolved absolute path, or empty when it cannot be resolved.

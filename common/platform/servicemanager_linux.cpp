@@ -167,7 +167,9 @@ bool ServiceStore::ensureFolder() const
         if (!partial.empty() && partial.back() != '/')
             partial += '/';
         partial += part;
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdir(partial.c_str(), 0755) == 0)
+            (void)::chmod(partial.c_str(), 0755); // whatever the umask took away
+        else if (errno != EEXIST)
             return false;
     }
     // chown may be refused to an unprivileged user whose group is the tools'

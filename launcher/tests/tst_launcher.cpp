@@ -1,6 +1,7 @@
 #include "base/busaddress.h"
 #include "base/paths.h"
 #include "testsupport/boxroot.h"
+#include "testsupport/passageforotherusers.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -283,6 +284,14 @@ void TestLauncher::startupRule()
     }
     QTemporaryDir records;
     QVERIFY(::chmod(QFile::encodeName(records.path()).constData(), 0777) == 0);
+    // The folders made above follow the umask.
+    QStringList reached;
+    for (const char *folder :
+         {"tools/1.0/ovPlayer", "tools/1.0/ovDownlink", "tools/1.0/ovStartup", "tools/1.0/ovLauncher",
+          "frameworks/5.15.8/bin", "frameworks/5.15.8/plugins", "frameworks/5.15.8/qml"})
+        reached.append(installRoot + QLatin1Char('/') + QLatin1String(folder));
+    const ov::test::PassageForOtherUsers passage(box.path(), reached);
+    QVERIFY(passage.isValid());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());

@@ -2,6 +2,7 @@
 #include "bus/dbusutils.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/otheruser.h"
+#include "testsupport/passageforotherusers.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -304,17 +305,9 @@ private slots:
             QSKIP("Running a client as another user takes root");
         // Open the way to the socket for "nobody" for this test only: the box
         // root is private to its test and the run folder to the tools.
-        const QByteArray prefix = QFile::encodeName(ov::test::boxRoot().prefix());
-        const QByteArray runDir = QFile::encodeName(ov::test::boxRoot().dataRoot() + QStringLiteral("/run"));
-        struct stat prefixInfo {}, runInfo {};
-        QCOMPARE(::stat(prefix.constData(), &prefixInfo), 0);
-        QCOMPARE(::stat(runDir.constData(), &runInfo), 0);
-        ::chmod(prefix.constData(), 0711);
-        ::chmod(runDir.constData(), 0751);
-        auto restore = qScopeGuard([&] {
-            ::chmod(prefix.constData(), prefixInfo.st_mode & 07777);
-            ::chmod(runDir.constData(), runInfo.st_mode & 07777);
-        });
+        const ov::test::PassageForOtherUsers passage(ov::test::boxRoot().prefix(),
+                                                     {ov::test::boxRoot().dataRoot() + QStringLiteral("/run")});
+        QVERIFY(passage.isValid());
 
         const ov::test::ProcessResult result = ov::test::runHelperAsNobody(
             QStringLiteral("bustool_child"), {QStringLiteral("register"), QStringLiteral("ovIntruder"), QStringLiteral("-1")},

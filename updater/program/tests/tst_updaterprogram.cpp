@@ -507,16 +507,16 @@ private Q_SLOTS:
     }
 
     // An installation given up on still runs a step without stop checks
-    // (here its bootstrapper, which waits for the test): the next package
-    // waits for it to end.
+    // (here its bootstrapper, which waits for the test, or ends with the
+    // test's folder): the next package waits for it to end.
     void givenUpInstallationHoldsTheNextOne()
     {
         QTemporaryDir dir;
         const QString release = dir.filePath(QStringLiteral("release"));
         PackageBuilder slow;
         slow.addFile(QStringLiteral("C/a"), "a");
-        slow.addFile(QStringLiteral("B/wait.sh"), "#!/bin/sh\nwhile [ ! -e \"$1\" ]; do sleep 0.1; done\nexit 1\n",
-                     0755);
+        slow.addFile(QStringLiteral("B/wait.sh"),
+                     "#!/bin/sh\nwhile [ ! -e \"$1\" ] && [ -d \"${1%/*}\" ]; do sleep 0.1; done\nexit 1\n", 0755);
         slow.setManifest(
             PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")},
                                                      {QStringLiteral("Name"), QStringLiteral("A")},
