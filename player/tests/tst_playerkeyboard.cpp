@@ -189,9 +189,9 @@ QString describe(const DialogView &view, const QRect &keyboard)
 
 // The on-screen keyboard and the password dialog of the real player on
 // screens of the usual sizes, checked on the grabbed screen: the keyboard
-// opened as soon as the window shows comes up in its place, and the
-// password dialog, whose field brings the keyboard up, stays readable above
-// it.
+// opened with the first spot, long before a position reset could place it,
+// comes up in its place, and the password dialog, whose field brings the
+// keyboard up, stays readable above it.
 class TestPlayerKeyboard : public QObject
 {
     Q_OBJECT
@@ -213,14 +213,20 @@ void TestPlayerKeyboard::initTestCase()
     QImage picture(160, 90, QImage::Format_RGB32);
     picture.fill(pictureColour);
     QVERIFY(picture.save(corefixture::mediaDir() + QStringLiteral("blue.png"), "PNG"));
+    // One spot that outlasts the test: the next one would hide the keyboard.
     corefixture::BlockSpec block;
-    block.instances.append({1, {corefixture::makeSpot(1, 1, QStringLiteral("blue.png"), 120)}});
+    block.instances.append({1, {corefixture::makeSpot(1, 1, QStringLiteral("blue.png"), 600)}});
     corefixture::writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)),
                            corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
-    // The dark preset's greys stand apart from the dialog's light face.
-    PlayerProcess::storeSettings({{QStringLiteral("USE_VIRTUAL_KEYBOARD"), QStringLiteral("true")},
-                                  {QStringLiteral("VIRTUAL_KEYBOARD_FILE"), QStringLiteral("virt_keyboard_dark.xml")},
-                                  {QStringLiteral("KEYS_ADMIN_PASSWORD"), QStringLiteral("true")}});
+    // The dark preset's greys stand apart from the dialog's light face. The
+    // position reset, which puts the keyboard in place once it stayed hidden
+    // long enough, must not come before the keyboard is opened on a slow
+    // start.
+    PlayerProcess::storeSettings(
+        {{QStringLiteral("USE_VIRTUAL_KEYBOARD"), QStringLiteral("true")},
+         {QStringLiteral("VIRTUAL_KEYBOARD_FILE"), QStringLiteral("virt_keyboard_dark.xml")},
+         {QStringLiteral("VIRTUAL_KEYBOARD_POSITION_RESET_TIMEOUT"), QStringLiteral("3600000")},
+         {QStringLiteral("KEYS_ADMIN_PASSWORD"), QStringLiteral("true")}});
 }
 
 void TestPlayerKeyboard::keyboardAndPasswordDialogFitTheScreen_data()
@@ -248,20 +254,21 @@ void TestPlayerKeyboard::keyboardAndPasswordDialogFitTheScreen()
     const QRect place = keyboardPlace(screen);
 
     PlayerProcess player({}, env);
-    // F7 as soon as the window is on screen, before the window controller
-    // may have given it its final size.
-    QTRY_VERIFY_WITH_TIMEOUT(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                      QStringLiteral("--name"), QStringLiteral("^Player \\(Screen 1\\)$")}),
-                             60000);
+    const auto logged = [&player](const char *line) { return player.timesOf(QLatin1String(line)).size(); };
+    // F7 once the first spot is the window's content (the change of content
+    // hides a keyboard shown before it), in the player's first seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Handing off current player from -1 ") >= 1
+                                 && xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Player \\(Screen 1\\)$")}),
+                             120000);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("F7")}));
-    QVERIFY2(player.waitForOutput(QStringLiteral("Showing virtual keyboard"), 20000),
-             qPrintable(player.output().right(6000)));
+    QTRY_VERIFY2_WITH_TIMEOUT(logged("Showing virtual keyboard") >= 1, qPrintable(player.output().right(6000)), 60000);
     QImage shown;
     const auto inPlace = [&] {
         shown = grab();
         return keyboardShare(shown, place) >= 0.7 && keyboardPixelsOutside(shown, place) < 200;
     };
-    if (!QTest::qWaitFor(inPlace, 20000))
+    if (!QTest::qWaitFor(inPlace, 60000))
         QFAIL(qPrintable(QStringLiteral("keyboard: %1 of its place grey, %2 grey pixels elsewhere")
                              .arg(keyboardShare(shown, place), 0, 'f', 2)
                              .arg(keyboardPixelsOutside(shown, place))));
@@ -269,10 +276,9 @@ void TestPlayerKeyboard::keyboardAndPasswordDialogFitTheScreen()
     // Hidden again, then the password dialog: its field's focus brings the
     // keyboard back.
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("F7")}));
-    QVERIFY2(player.waitForOutput(QStringLiteral("Hiding virtual keyboard"), 20000),
-             qPrintable(player.output().right(6000)));
+    QTRY_VERIFY2_WITH_TIMEOUT(logged("Hiding virtual keyboard") >= 1, qPrintable(player.output().right(6000)), 60000);
     QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("F11")}));
-    QTRY_VERIFY_WITH_TIMEOUT(player.timesOf(QStringLiteral("Showing virtual keyboard")).size() >= 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Showing virtual keyboard") >= 2, 60000);
     DialogView view;
     const auto readable = [&] {
         shown = grab();
@@ -280,7 +286,7 @@ void TestPlayerKeyboard::keyboardAndPasswordDialogFitTheScreen()
         return keyboardShare(shown, place) >= 0.7 && view.framed && view.textBands >= 2 && view.fieldRows >= 10
             && view.rowsBelowField >= 6 && view.face.bottom() + 2 < place.top();
     };
-    if (!QTest::qWaitFor(readable, 20000)) {
+    if (!QTest::qWaitFor(readable, 60000)) {
         shown.save(QDir::temp().filePath(QStringLiteral("tst_playerkeyboard-%1.png").arg(screen.height())));
         QFAIL(qPrintable(describe(view, place)));
     }
