@@ -32,6 +32,11 @@ using corefixture::Spot;
 using Recorder = ov::test::ScreenRecorder;
 
 constexpr int spotSeconds = 8;
+// A web page is prepared while the spot before it plays and is given up when
+// it is not ready (loaded, channel set up, pre-rendered) by that spot's end;
+// its next turn is a whole loop away. A loaded machine needs more for that
+// than a spot's usual time.
+constexpr int beforePageSeconds = 20;
 
 // What each spot of the visible split shows over the whole screen, in the
 // order of the playlist.
@@ -175,9 +180,12 @@ void TestSpotKinds::initTestCase()
 
     // One visible split of seven spots, one after another; the audio split
     // beside it plays a tone.
-    QList<Spot> visible{spot(1, 1, QStringLiteral("red.png")),        spot(2, 1, QStringLiteral("green.webm")),
-                        spot(3, 1, QStringLiteral("blue.pdf")),       spot(4, 10, QStringLiteral("4_yellow.url")),
-                        spot(5, 16, QStringLiteral("7_magenta.zip")), spot(6, 10, QStringLiteral("6_cyan.url")),
+    QList<Spot> visible{spot(1, 1, QStringLiteral("red.png")),
+                        spot(2, 1, QStringLiteral("green.webm")),
+                        spot(3, 1, QStringLiteral("blue.pdf"), beforePageSeconds),
+                        spot(4, 10, QStringLiteral("4_yellow.url"), beforePageSeconds),
+                        spot(5, 16, QStringLiteral("7_magenta.zip"), beforePageSeconds),
+                        spot(6, 10, QStringLiteral("6_cyan.url")),
                         spot(7, 1, QStringLiteral("orange.svg"))};
     visible[3].typeData1 = QUrl::fromLocalFile(media(QStringLiteral("pages/yellow.html"))).toString();
     visible[5].typeData1 = QStringLiteral("http://127.0.0.1:%1/cyan.html").arg(m_localPort);
