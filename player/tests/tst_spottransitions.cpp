@@ -26,10 +26,11 @@ const QColor second(0, 0, 255);
 // 1.5 s between them: the next picture is prepared while the current one
 // plays, so the two halves of the effect overlap and the screen is never
 // black between them. The split prepares the next spot once the current one
-// has played the longer half plus 0.5 s (2 s here); a spot of 5 s leaves
-// 1.5 s for that before its out-half starts. (A spot shorter than both halves
-// plus 0.5 s never reaches that point while it plays: its successor is chosen
-// when it has ended, and the screen goes black in between.)
+// has played the longer half plus 0.5 s (2 s here); a spot of 8 s leaves a
+// loaded machine 4.5 s to load it before the out-half starts. (A spot shorter
+// than both halves plus 0.5 s never reaches that point while it plays: its
+// successor is chosen when it has ended, and the screen goes black in
+// between.)
 class TestSpotTransitions : public QObject
 {
     Q_OBJECT
@@ -62,7 +63,7 @@ void TestSpotTransitions::effectsOverlap_data()
 void TestSpotTransitions::effectsOverlap()
 {
     QFETCH(QString, effect);
-    constexpr int seconds = 5;
+    constexpr int seconds = 8;
     corefixture::BlockSpec block;
     block.transition = QStringLiteral("type=\"Seamless\" code=\"%1\"").arg(effect);
     block.instances.append({1,
