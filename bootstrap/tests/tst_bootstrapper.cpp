@@ -377,6 +377,13 @@ private:
     {
         if (!QDir().mkpath(installRoot() + QStringLiteral("/data/db")))
             return false;
+        // Folders of an earlier installation, as its installer left them,
+        // whatever the umask this test runs under.
+        for (const QString &folder : {m_box.path() + QStringLiteral("/opt"), installRoot(),
+                                      installRoot() + QStringLiteral("/data"), installRoot() + QStringLiteral("/data/db")}) {
+            if (::chmod(QFile::encodeName(folder).constData(), 0755) != 0)
+                return false;
+        }
         bool ok = false;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("arrange"));
