@@ -4,6 +4,8 @@
 //   spot gap  two image spots of one second switching: frames that show
 //             neither picture (goal 0) and the switch times' deviation from
 //             the planned second;
+//   command   PlayNextSpot until the screen shows the next picture (goal:
+//             within a frame, not the split's next 100 ms tick);
 //   memory    resident size and open descriptors after 100 and after N spot
 //             switches (PlayNextSpot over the bus, each awaited by its
 //             SpotStart signal); goal: flat within 5 %.
@@ -165,6 +167,16 @@ public:
         loop.exec();
     }
 
+    // The control interface's PlayNextSpot for screen 1, split 0.
+    static void sendPlayNextSpot()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("com.orvanta.tools.ovPlayer"), QStringLiteral("/"),
+            QStringLiteral("com.orvanta.tools.ovPlayer.Control"), QStringLiteral("PlayNextSpot"));
+        call.setArguments({1, 0});
+        QDBusConnection::sessionBus().send(call);
+    }
+
     // One PlayNextSpot, awaited by the next SpotStart of the player.
     bool nextSpot()
     {
@@ -173,12 +185,7 @@ public:
         timeout.setSingleShot(true);
         QObject::connect(&timeout, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
         m_started = &loop;
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.orvanta.tools.ovPlayer"),
-                                                           QStringLiteral("/"),
-                                                           QStringLiteral("com.orvanta.tools.ovPlayer.Control"),
-                                                           QStringLiteral("PlayNextSpot"));
-        call.setArguments({1, 0});
-        QDBusConnection::sessionBus().send(call);
+        sendPlayNextSpot();
         timeout.start(10000);
         const bool ok = loop.exec() == 0;
         m_started = nullptr;
@@ -312,6 +319,27 @@ int main(int argc, char **argv)
     if (switchTimes.size() > 1)
         std::printf("  switch interval deviation from 1000 ms: mean %.1f ms, max %.1f ms\n",
                     sumDeviation / (switchTimes.size() - 1), maxDeviation);
+
+    // Commanded switches: PlayNextSpot 400 ms into a spot (its next spot is
+    // ready by then), until the centre shows the other picture.
+    QList<qint64> commanded;
+    for (int i = 0; i < 20; ++i) {
+        const QRgb shown = centre(grab());
+        Bench::spin(400);
+        if (!near(centre(grab()), shown))
+            continue; // the spot's own end came first
+        const QRgb other = near(shown, red) ? blue : red;
+        QElapsedTimer sent;
+        sent.start();
+        bench.sendPlayNextSpot();
+        const qint64 until = bench.untilCentre(other, 2000);
+        if (until >= 0)
+            commanded << sent.elapsed();
+    }
+    std::sort(commanded.begin(), commanded.end());
+    if (!commanded.isEmpty())
+        std::printf("PlayNextSpot to the other picture on screen (%lld switches): median %lld ms, max %lld ms\n",
+                    qint64(commanded.size()), commanded.at(commanded.size() / 2), commanded.last());
 
     // Memory.
     SpotStartListener listener(bench);
