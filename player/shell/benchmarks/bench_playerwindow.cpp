@@ -320,12 +320,13 @@ int main(int argc, char **argv)
         std::printf("  switch interval deviation from 1000 ms: mean %.1f ms, max %.1f ms\n",
                     sumDeviation / (switchTimes.size() - 1), maxDeviation);
 
-    // Commanded switches: PlayNextSpot 400 ms into a spot (its next spot is
-    // ready by then), until the centre shows the other picture.
+    // Commanded switches: PlayNextSpot 750 ms into a spot of 1 s (the next
+    // spot is prepared once the current one has played 500 ms), until the
+    // centre shows the other picture.
     QList<qint64> commanded;
     for (int i = 0; i < 20; ++i) {
         const QRgb shown = centre(grab());
-        Bench::spin(400);
+        Bench::spin(750);
         if (!near(centre(grab()), shown))
             continue; // the spot's own end came first
         const QRgb other = near(shown, red) ? blue : red;
