@@ -1,6 +1,7 @@
 #include "archive/unzipper.h"
 
 #include "archive/codepage437codec.h"
+#include "archive/crc32.h"
 #include "archive/zipentrynames.h"
 #include "base/fileutil.h"
 #include "platform/folderpermissions.h"
@@ -354,7 +355,7 @@ bool Unzipper::copyEntryData(const QuaZipFileInfo64 &info, qint64 start, QIODevi
     if (!m_inputBuffer)
         m_inputBuffer.reset(new char[size_t(blockSize)]);
     char *const input = m_inputBuffer.get();
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+    quint32 crc = 0;
     if (info.method == 0) {
         if (compressed != declared)
             return false;
@@ -362,7 +363,7 @@ bool Unzipper::copyEntryData(const QuaZipFileInfo64 &info, qint64 start, QIODevi
             const qint64 got = m_archive.readAt(start + done, input, qMin(blockSize, compressed - done));
             if (got <= 0)
                 return false;
-            crc = ::crc32(crc, reinterpret_cast<const Bytef *>(input), uInt(got));
+            crc = Crc32::update(crc, input, got);
             if (out.write(input, got) != got)
                 return false;
             done += got;
@@ -398,7 +399,7 @@ bool Unzipper::copyEntryData(const QuaZipFileInfo64 &info, qint64 start, QIODevi
         written += produced;
         if (written > declared)
             return false;
-        crc = ::crc32(crc, reinterpret_cast<const Bytef *>(output), uInt(produced));
+        crc = Crc32::update(crc, output, produced);
         if (produced > 0 && out.write(output, produced) != produced)
             return false;
     }
