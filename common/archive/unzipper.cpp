@@ -16,9 +16,11 @@
 
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,17 +254,22 @@ bool Unzipper::extractEntries(const QString &prefix, const QDir &target, int lis
 
     bool ok = true;
     int handledFiles = 0;
-    for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile()) {
+    // The walk meets the entries in the order of the listing read at
+    // construction, whose names were checked then; decoding each entry's
+    // details anew (its time stamp reads the time zone) costs about a
+    // seventh of an extraction of small files.
+    int index = 0;
+    for (bool more = m_zip.goToFirstFile(); more; more = m_zip.goToNextFile(), ++index) {
         if (m_stopCheck && m_stopCheck()) {
             reportError(QStringLiteral("Extraction was stopped"), true);
             return false;
         }
-        QuaZipFileInfo64 info;
-        if (!m_zip.getCurrentFileInfo(&info)) {
+        if (index >= m_entries.size()) {
             reportError(QStringLiteral("Could not open file '%1' in zip archive").arg(m_zip.getCurrentFileName()),
                      true);
             return false;
         }
+        const QuaZipFileInfo64 &info = m_entries.at(index);
         const QString relative = relativeEntryPath(info.name, prefix);
         if (relative.isEmpty())
             continue;
@@ -416,24 +423,27 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
     // own reads copy every block twice more on the way.
     const bool straight = !link && (info.flags & 1) == 0 && (info.method == 0 || info.method == Z_DEFLATED);
     const qint64 dataStart = straight ? entryDataStart() : -1;
-    QuaZipFile file(&m_zip);
-    if (straight ? dataStart < 0 : !file.open(QIODevice::ReadOnly) || file.getZipError() != UNZ_OK) {
+    // Only what the unzip code reads itself needs its file object.
+    std::optional<QuaZipFile> file;
+    if (!straight)
+        file.emplace(&m_zip);
+    if (straight ? dataStart < 0 : !file->open(QIODevice::ReadOnly) || file->getZipError() != UNZ_OK) {
         reportError(QStringLiteral("Could not open file '%1' in zip archive").arg(info.name), true);
         return false;
     }
-    if (!straight && file.getActualFileName().isEmpty())
+    if (!straight && file->getActualFileName().isEmpty())
         return true;
 
     const QString destination = QDir::cleanPath(target.absoluteFilePath(name));
     const auto readFailed = [&] {
         if (straight)
             return false;
-        file.close();
-        return file.getZipError() != UNZ_OK;
+        file->close();
+        return file->getZipError() != UNZ_OK;
     };
 
     if (link) {
-        const QByteArray linkText = file.read(maxLinkTextSize + 1);
+        const QByteArray linkText = file->read(maxLinkTextSize + 1);
         if (linkText.size() > maxLinkTextSize || readFailed()) {
             reportError(QStringLiteral("Could not read the symbolic link '%1' in zip archive").arg(info.name), true);
             return false;
@@ -448,14 +458,21 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
 
     // The entry's folder was made or checked by this walk (makeFolders) and
     // links are only created after it: the entry itself is all that is left
-    // to look at.
-    if (!isInside(destination, m_root) || QFileInfo(destination).isSymLink()) {
+    // to look at, and the open refuses to follow a link there.
+    const auto refuse = [&] {
         reportError(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(destination), true);
         return false;
-    }
-
-    QFile out(destination);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    };
+    if (!isInside(destination, m_root))
+        return refuse();
+    const QByteArray nativeDestination = QFile::encodeName(destination);
+    const int fd = ::open(nativeDestination.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    QFile out;
+    if (fd < 0 || !out.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        if (fd < 0 && errno == ELOOP)
+            return refuse();
+        if (fd >= 0)
+            ::close(fd);
         reportError(QStringLiteral("Could not open file '%1' for writing").arg(destination), true);
         return false;
     }
@@ -465,10 +482,11 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
     if (!m_copyBuffer)
         m_copyBuffer.reset(new char[size_t(blockSize)]);
     const bool copied = straight ? copyEntryData(info, dataStart, out)
-                                 : copyData(file, out, declared, m_copyBuffer.get()) && !readFailed();
+                                 : copyData(*file, out, declared, m_copyBuffer.get()) && !readFailed();
     if (!copied) {
         // What was written is a cut copy that would pass for the file.
-        out.remove();
+        out.close();
+        ::unlink(nativeDestination.constData());
         reportError(QStringLiteral("IO error while writing to file '%1'").arg(destination), true);
         return false;
     }

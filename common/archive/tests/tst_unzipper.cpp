@@ -30,6 +30,7 @@ private slots:
     void contentIsNeverWritableByOthers();
     void refusesUnsafeArchives_data();
     void refusesUnsafeArchives();
+    void refusesWritingThroughExistingLink_data();
     void refusesWritingThroughExistingLink();
     void symbolicLinks();
     void damagedData_data();
@@ -226,16 +227,27 @@ void TestUnzipper::refusesUnsafeArchives()
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/abs-evil")));
 }
 
+void TestUnzipper::refusesWritingThroughExistingLink_data()
+{
+    QTest::addColumn<QString>("entry");
+    // A link already in the target folder, named like a folder of the
+    // archive or like one of its files, leading to a place outside that
+    // does not exist yet.
+    QTest::newRow("folder") << "d";
+    QTest::newRow("file") << "a";
+}
+
 void TestUnzipper::refusesWritingThroughExistingLink()
 {
-    // A link already in the target folder, named like a folder of the archive.
-    QVERIFY(QFile::link(m_sandbox->filePath(QStringLiteral("outside")), target() + QStringLiteral("/d")));
+    QFETCH(QString, entry);
+    QVERIFY(QFile::link(m_sandbox->filePath(QStringLiteral("outside/written")), target() + QLatin1Char('/') + entry));
     Unzipper unzipper(nullptr, m_zips->path(QStringLiteral("simple.zip")));
     QSignalSpy errors(&unzipper, &Unzipper::err);
     QVERIFY(!unzipper.extract(QuaZipDir(unzipper.zip()), QDir(target())));
     QVERIFY(errors.count() >= 1);
     QCOMPARE(errors.at(0).at(0).toString(),
-             QStringLiteral("Refusing to write through a symbolic link at '") + target() + QStringLiteral("/d'"));
+             QStringLiteral("Refusing to write through a symbolic link at '") + target() + QLatin1Char('/') + entry
+                 + QStringLiteral("'"));
     QCOMPARE(treeOf(m_sandbox->filePath(QStringLiteral("outside"))), QStringList());
 }
 
