@@ -47,8 +47,8 @@ QString helperPathForOtherUsers(const QString &name)
     return copy;
 }
 
-ProcessResult runProgramAs(unsigned uid, unsigned gid, const QString &program, const QStringList &arguments,
-                           const QProcessEnvironment &environment, int timeoutMs)
+CommandAs commandAs(unsigned uid, unsigned gid, const QString &program, const QStringList &arguments,
+                    const QProcessEnvironment &environment)
 {
     QProcessEnvironment env = environment;
     static const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
@@ -63,11 +63,18 @@ ProcessResult runProgramAs(unsigned uid, unsigned gid, const QString &program, c
             env.insert(variable, options);
         }
     }
-    return runProgram(QStringLiteral("setpriv"),
-                      QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
-                                  QStringLiteral("--clear-groups"), QStringLiteral("--"), program}
-                          + arguments,
-                      env, timeoutMs);
+    return {QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(gid),
+                        QStringLiteral("--clear-groups"), QStringLiteral("--"), program}
+                + arguments,
+            env};
+}
+
+ProcessResult runProgramAs(unsigned uid, unsigned gid, const QString &program, const QStringList &arguments,
+                           const QProcessEnvironment &environment, int timeoutMs)
+{
+    const CommandAs command = commandAs(uid, gid, program, arguments, environment);
+    return runProgram(command.program, command.arguments, command.environment, timeoutMs);
 }
 
 ProcessResult runHelperAsNobody(const QString &name, const QStringList &arguments,

@@ -23,9 +23,20 @@ ProcessResult runHelperAsNobody(const QString &name, const QStringList &argument
                                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
                                 int timeoutMs = 30000);
 
-// Runs program (a path that user and group can reach) with the given real
-// and effective user and group and no supplementary groups, through setpriv,
-// with the sanitizers' suppression files copied as above. Needs root.
+// How to start program (a path that user and group can reach) with the given
+// real and effective user and group and no supplementary groups: setpriv
+// with its arguments, and environment with the sanitizers' suppression files
+// copied as above. For a program the test keeps running (QProcess::start).
+struct CommandAs
+{
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+};
+CommandAs commandAs(unsigned uid, unsigned gid, const QString &program, const QStringList &arguments = {},
+                    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+// Runs program as commandAs() starts it, to its end. Needs root.
 ProcessResult runProgramAs(unsigned uid, unsigned gid, const QString &program, const QStringList &arguments = {},
                            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
                            int timeoutMs = 30000);

@@ -24,16 +24,30 @@ bool mayCommand(int pid)
 {
     if (pid <= 0)
         return false;
-    const QString executable =
-        QFileInfo(QString::fromStdString(procfs::processExecutable(pid))).canonicalFilePath();
-    const QString tools = QFileInfo(QString::fromStdString(paths::getToolsDir())).canonicalFilePath();
-    // Canonical paths compared up to a separator: "<tools>2/x" never passes.
-    if (executable.isEmpty() || tools.isEmpty() || !executable.startsWith(tools + QLatin1Char('/')))
-        return false;
+    // Read before and after: a caller that ended and left its pid to
+    // another process is not served.
+    const uint64_t startTime = procfs::processStartTime(pid);
     const long uid = procfs::processUserId(pid);
-    if (uid < 0)
+    if (startTime == 0 || uid < 0)
         return false;
-    return toolsaccount::isToolsUserOrRoot(static_cast<uid_t>(uid)) || static_cast<uid_t>(uid) == ::getuid();
+    const std::string program = procfs::processExecutable(pid);
+    bool allowed = false;
+    if (program.empty()) {
+        // The kernel shows a process's executable to root and to its own
+        // user only, and to that user not even when the process is closed to
+        // debuggers, as the box's programs of the session's user are: so the
+        // watchdog (root) and the player are never seen from here. Root, or
+        // a process of our own user, could do all that is asked of us
+        // itself; anyone else is not served unseen.
+        allowed = uid == 0 || static_cast<uid_t>(uid) == ::getuid();
+    } else {
+        const QString executable = QFileInfo(QString::fromStdString(program)).canonicalFilePath();
+        const QString tools = QFileInfo(QString::fromStdString(paths::getToolsDir())).canonicalFilePath();
+        // Canonical paths compared up to a separator: "<tools>2/x" never passes.
+        allowed = !executable.isEmpty() && !tools.isEmpty() && executable.startsWith(tools + QLatin1Char('/'))
+            && (toolsaccount::isToolsUserOrRoot(static_cast<uid_t>(uid)) || static_cast<uid_t>(uid) == ::getuid());
+    }
+    return allowed && procfs::processStartTime(pid) == startTime;
 }
 
 } // namespace

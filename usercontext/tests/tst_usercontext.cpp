@@ -1,7 +1,12 @@
 #include "base/processutil.h"
+#include "misc/directories.h"
+#include "platform/folderpermissions.h"
+#include "platform/toolsaccount.h"
 #include "platform/windowplacement_x11.h"
 #include "system/systemtools.h"
 #include "testsupport/boxroot.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/passageforotherusers.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -16,6 +21,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -84,8 +90,14 @@ private slots:
     void secondInstanceEnds();
     void callerOutsideToolsIsRefused();
     void requestShellWithoutTerminal();
+    void servesTheBoxWhenRunAsTheSessionUser();
 
 private:
+    // Starts the session program (command: the program, then its arguments)
+    // once the last one has given up its name. Empty when it claims its name,
+    // else what it printed.
+    QString startUserContext(const QStringList &command, const QProcessEnvironment &environment);
+    QProcessEnvironment userContextEnvironment() const;
     QByteArray call(const QStringList &arguments);
     // Set only when the window is the process's main window.
     void startMainWindow(std::unique_ptr<Child> &started);
@@ -110,14 +122,33 @@ void TestUserContext::initTestCase()
     QVERIFY(QDir().mkpath(toolsBin));
     m_caller = toolsBin + QStringLiteral("/usercontext_caller");
     QVERIFY(QFile::copy(ov::test::helperPath(QStringLiteral("usercontext_caller")), m_caller));
-    QVERIFY(QFile::setPermissions(m_caller, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // Installed programs: every user may run them.
+    QVERIFY(QFile::setPermissions(m_caller,
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString error = startUserContext({QStringLiteral(OV_USERCONTEXT_PATH)}, userContextEnvironment());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
 
+QProcessEnvironment TestUserContext::userContextEnvironment() const
+{
     QProcessEnvironment environment = m_display->environment();
     environment.insert(QStringLiteral("OV_LOGSLAVE"), QStringLiteral("true"));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("dbuscmdproxy.debug=true"));
-    m_userContext = std::make_unique<Child>(QStringLiteral(OV_USERCONTEXT_PATH), QStringList(), environment);
-    QTRY_VERIFY2_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(busName),
-                              m_userContext->output().constData(), 10000);
+    return environment;
+}
+
+QString TestUserContext::startUserContext(const QStringList &command, const QProcessEnvironment &environment)
+{
+    m_userContext.reset();
+    if (!QTest::qWaitFor([] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(busName); },
+                         10000))
+        return QStringLiteral("the last session program still holds its name");
+    m_userContext = std::make_unique<Child>(command.first(), command.mid(1), environment);
+    if (!QTest::qWaitFor([] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(busName).value(); },
+                         10000))
+        return QString::fromLocal8Bit(m_userContext->output());
+    return QString();
 }
 
 void TestUserContext::cleanupTestCase()
@@ -259,6 +290,65 @@ void TestUserContext::requestShellWithoutTerminal()
         QSKIP("a terminal is installed on this machine");
     QCOMPARE(call({QStringLiteral("requestShell")}), QByteArray("reply"));
     QCOMPARE(call(args("restoreMainWindow", {int(::getpid())})), QByteArray("reply false"));
+}
+
+// On a box the session program, the player and the other tools of the
+// session run as the session's user, who is neither root nor the install
+// root's owner: its tools are closed to debuggers, so the kernel shows their
+// executables to no other process of that user, and root's to no one but
+// root. The watchdog (root) and the player (the session's user) are served
+// all the same; a third user is not.
+void TestUserContext::servesTheBoxWhenRunAsTheSessionUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("Running the session program as another user takes root");
+    constexpr unsigned sessionUser = 65534;
+    // The bus lets in only users the machine knows.
+    const struct passwd *third = ::getpwnam("daemon");
+    if (!third)
+        QSKIP("No user 'daemon' on this machine");
+    const unsigned thirdUser = third->pw_uid;
+    // The tools' group may own the tools' bus names.
+    const unsigned toolsGroup = toolsaccount::groupId();
+    const QString installed =
+        ov::test::boxRoot().installRoot() + QStringLiteral("/tools/1.0/ovUserContext/ovUserContext");
+    QVERIFY(QDir().mkpath(QFileInfo(installed).path()));
+    QFile::remove(installed);
+    QVERIFY(QFile::copy(QStringLiteral(OV_USERCONTEXT_PATH), installed));
+    QVERIFY(QFile::setPermissions(installed, QFile::permissions(m_caller)));
+    // The box's folders, writable for the tools' group, as the programs of
+    // the session need them.
+    for (const QString &folder :
+         {ov::test::boxRoot().dataRoot(), ov::test::boxRoot().dataRoot() + QStringLiteral("/logs")}) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(SystemSpecific::makeWritableForAll(folder.toStdString()));
+    }
+    createStandardDirectories(QStringLiteral("ovUserContext"));
+    const ov::test::PassageForOtherUsers passage(ov::test::boxRoot().prefix(),
+                                                 {QFileInfo(installed).path(), QFileInfo(m_caller).path(),
+                                                  ov::test::boxRoot().dataRoot() + QStringLiteral("/run")});
+    QVERIFY(passage.isValid());
+
+    const ov::test::CommandAs asSessionUser =
+        ov::test::commandAs(sessionUser, toolsGroup, installed, {}, userContextEnvironment());
+    QString error =
+        startUserContext(QStringList{asSessionUser.program} + asSessionUser.arguments, asSessionUser.environment);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    // A process without a main window: served, the answer is false.
+    const QStringList command = args("restoreMainWindow", {int(::getpid())});
+    const auto callAs = [&](unsigned user) {
+        return ov::test::runProgramAs(user, toolsGroup, m_caller, command, m_display->environment(), 15000)
+            .standardOutput.trimmed();
+    };
+    QCOMPARE(callAs(sessionUser), QByteArray("reply false"));
+    // As root, as the watchdog calls.
+    QCOMPARE(call(command), QByteArray("reply false"));
+    QCOMPARE(callAs(thirdUser), QByteArray("error org.freedesktop.DBus.Error.AccessDenied"));
+    QTRY_VERIFY(m_userContext->output().contains("Cannot grant pid"));
+
+    error = startUserContext({QStringLiteral(OV_USERCONTEXT_PATH)}, userContextEnvironment());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 OV_TEST_MAIN(TestUserContext)

@@ -1,6 +1,9 @@
 // Calls one command of the session program and prints its answer:
 //   usercontext_caller <method> [int or bool arguments...]
 // prints "reply" followed by the returned value, if any, or "error <name>".
+// Closes itself to debuggers first, as every program of the box does.
+#include "platform/debuggerguard_linux.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,6 +13,7 @@
 
 int main(int argc, char **argv)
 {
+    debuggerguard::closeToDebuggers();
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty())
