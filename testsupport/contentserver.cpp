@@ -192,9 +192,14 @@ QByteArray ContentServer::decoded() const
 
 QList<QJsonObject> ContentServer::decodedCalls(const QString &operation) const
 {
+    return decodedCallsIn(decoded(), operation);
+}
+
+QList<QJsonObject> ContentServer::decodedCallsIn(const QByteArray &decoded, const QString &operation)
+{
     QList<QJsonObject> calls;
     const QByteArray prefix = operation.toLatin1() + ' ';
-    for (const QByteArray &line : decoded().split('\n')) {
+    for (const QByteArray &line : decoded.split('\n')) {
         if (line.startsWith(prefix))
             calls.append(QJsonDocument::fromJson(line.mid(prefix.size())).array().at(0).toObject());
     }

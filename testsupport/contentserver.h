@@ -78,6 +78,8 @@ public:
     // The request object (the first argument) of every decoded call of
     // `operation`, oldest first.
     QList<QJsonObject> decodedCalls(const QString &operation) const;
+    // The same from the text of a decoded log (the stand-in's decoded.log).
+    static QList<QJsonObject> decodedCallsIn(const QByteArray &decoded, const QString &operation);
     // A repeated element as a list: PHP gives a single one as the object
     // itself, none as nothing.
     static QJsonArray asList(const QJsonValue &value);

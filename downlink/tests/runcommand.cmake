@@ -2,7 +2,6 @@
 # against one demo stand-in (scripts/cms-standin), and stops what it started. The screenshot utility grabs the display.
 ov_add_test(tst_runcommandagent SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_runcommandagent.cpp
             LIBS Qt5::DBus Qt5::Gui Qt5::Test TIMEOUT 480
-            ENVIRONMENT OV_CMS_STANDIN_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/cms-standin
-                        OV_SCREENUTILS=$<TARGET_FILE:ovScreenUtils>)
+            ENVIRONMENT OV_SCREENUTILS=$<TARGET_FILE:ovScreenUtils>)
 ov_use_run_command(tst_runcommandagent ovDownlink)
 add_dependencies(tst_runcommandagent ovScreenUtils)

@@ -6,7 +6,7 @@
 // prints for it, which hands the box the stand-in's own CA: a second box on
 // the same stand-in, which gets the demo as the first did.
 #include "testsupport/childlog.h"
-#include "testsupport/processtree.h"
+#include "testsupport/demostandin.h"
 #include "testsupport/runcommandbox.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/xvfbdisplay.h"
@@ -15,11 +15,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -33,15 +30,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The process and everything it started, and they started.
-QList<qint64> processTree(qint64 pid)
-{
-    QList<qint64> all{pid};
-    for (int i = 0; i < all.size(); ++i)
-        all += ov::test::childProcesses(all.at(i));
-    return all;
 }
 
 // The colour in the middle of a grab of the whole display; invalid when none
@@ -70,16 +58,13 @@ QByteArray sql(const QString &database, const QString &statement)
 }
 
 // "<file id>=<status>" of each file confirmation the stand-in decoded.
-QStringList fileConfirmations(const QString &standinFolder)
+QStringList fileConfirmations(const ov::test::DemoStandin &standin)
 {
     QStringList confirmations;
-    for (const QByteArray &line : readFile(standinFolder + QStringLiteral("/decoded.log")).split('\n')) {
-        if (!line.startsWith("CommitFileWithStatus "))
-            continue;
-        const QJsonObject args = QJsonDocument::fromJson(line.mid(21)).array().at(0).toObject();
-        confirmations << QStringLiteral("%1=%2").arg(args.value(QStringLiteral("aFileID")).toInt())
-                                 .arg(args.value(QStringLiteral("aStatusNR")).toString());
-    }
+    for (const QJsonObject &args : standin.decodedCalls(QStringLiteral("CommitFileWithStatus")))
+        confirmations << QStringLiteral("%1=%2")
+                             .arg(args.value(QStringLiteral("aFileID")).toInt())
+                             .arg(args.value(QStringLiteral("aStatusNR")).toString());
     return confirmations;
 }
 
@@ -96,35 +81,19 @@ private slots:
     void startsTheAgentAgainstTheServer();
 
 private:
-    // The demo server the README names, in a folder of its own, for every
-    // box of the test.
-    QTemporaryDir m_standinFolder;
-    QProcess m_standin;
-    QList<QByteArray> m_announced;
+    // The demo server the README names, for every box of the test.
+    ov::test::DemoStandin m_standin;
 };
 
 void TestRunCommandAgent::initTestCase()
 {
-    QVERIFY(m_standinFolder.isValid());
-    m_standin.start(QStringLiteral("bash"), {qEnvironmentVariable("OV_CMS_STANDIN_SCRIPT"), m_standinFolder.path()});
-    QVERIFY(m_standin.waitForStarted());
-    QByteArray announced;
-    QTRY_VERIFY_WITH_TIMEOUT((announced += m_standin.readAllStandardOutput()).count('\n') >= 3
-                                 || m_standin.state() != QProcess::Running,
-                             30000);
-    m_announced = announced.split('\n');
-    QVERIFY2(m_announced.size() >= 3 && m_announced.at(0).startsWith("SERVER="), announced.constData());
+    QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
 }
 
 // Everything the stand-in started goes with it.
 void TestRunCommandAgent::cleanupTestCase()
 {
-    const QList<qint64> serving = processTree(m_standin.processId());
-    m_standin.terminate();
-    QVERIFY(m_standin.waitForFinished(15000));
-    for (qint64 pid : serving)
-        QTRY_VERIFY2_WITH_TIMEOUT(!ov::test::processAlive(pid),
-                                  qPrintable(QStringLiteral("stand-in process %1 still runs").arg(pid)), 10000);
+    QVERIFY(m_standin.stop());
 }
 
 void TestRunCommandAgent::startsTheAgentAgainstTheServer_data()
@@ -137,10 +106,10 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer_data()
 void TestRunCommandAgent::startsTheAgentAgainstTheServer()
 {
     QFETCH(bool, https);
-    const QList<QByteArray> &lines = m_announced;
-    const QString standinFolder = m_standinFolder.path();
+    const QList<QByteArray> lines = m_standin.announced();
+    const QString standinFolder = m_standin.folder();
     // Over TLS: the variables of the command printed for it ("    OV_RUN_SERVER=... scripts/run").
-    QMap<QString, QString> variables{{QStringLiteral("OV_RUN_SERVER"), QString::fromLatin1(lines.at(0).mid(7))}};
+    QMap<QString, QString> variables{{QStringLiteral("OV_RUN_SERVER"), m_standin.server()}};
     if (https) {
         variables.clear();
         for (const QByteArray &word : lines.at(2).trimmed().split(' ')) {
@@ -200,7 +169,7 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
                                                  .arg(seen.name(), agentLog(data).right(2000))),
                               60000);
     QVERIFY(QFile::exists(data + QStringLiteral("/ps/default-1.xml")));
-    const QStringList confirmations = fileConfirmations(standinFolder);
+    const QStringList confirmations = fileConfirmations(m_standin);
     for (const char *expected : {"1001=Finished", "1002=Finished", "1003=Finished"})
         QVERIFY2(confirmations.contains(QLatin1String(expected)), qPrintable(confirmations.join(QLatin1Char(' '))));
     // This box confirmed the demo under its own id.
