@@ -1,5 +1,6 @@
 #include "testsupport/rawhttp.h"
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 namespace ov::test {
@@ -41,6 +42,24 @@ RawHttpAnswer rawHttp(const QHostAddress &address, quint16 port, const QByteArra
     }
     answer.body = data.mid(split + 4);
     return answer;
+}
+
+QByteArray rawHttpExchange(const QHostAddress &address, quint16 port, const QByteArray &requests, bool *closed)
+{
+    *closed = false;
+    QTcpSocket socket;
+    socket.connectToHost(address, port);
+    if (!socket.waitForConnected(5000))
+        return QByteArray();
+    socket.write(requests);
+    QByteArray data;
+    QDeadlineTimer deadline(60000);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            data += socket.readAll();
+    }
+    *closed = socket.state() != QAbstractSocket::ConnectedState;
+    return data + socket.readAll();
 }
 
 } // namespace ov::test

@@ -24,4 +24,9 @@ struct RawHttpAnswer
 RawHttpAnswer rawHttp(const QHostAddress &address, quint16 port, const QByteArray &method, const QByteArray &path,
                       const QList<QPair<QByteArray, QByteArray>> &headers = {}, const QByteArray &body = QByteArray());
 
+// Raw request bytes (several requests in a row, say) sent on one
+// connection, and everything that comes back until the server ends it;
+// closed is false when it did not within a minute.
+QByteArray rawHttpExchange(const QHostAddress &address, quint16 port, const QByteArray &requests, bool *closed);
+
 } // namespace ov::test

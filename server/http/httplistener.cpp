@@ -123,7 +123,7 @@ int HttpListener::serve(mg_connection *connection)
         request.setHeader(info->http_headers[i].name, info->http_headers[i].value);
         headSize += qint64(std::strlen(info->http_headers[i].name) + std::strlen(info->http_headers[i].value) + 4);
     }
-    HttpResponse response(connection, request.m_version);
+    HttpResponse response(connection, request.m_version, request.m_method);
 
     const struct InFlight
     {

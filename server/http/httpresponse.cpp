@@ -2,6 +2,8 @@
 
 #include <civetweb.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // What a peer's text may not carry into the head: CR, LF and the other
@@ -19,9 +21,10 @@ QByteArray headSafe(const QByteArray &text)
 
 } // namespace
 
-HttpResponse::HttpResponse(mg_connection *connection, const QByteArray &version)
+HttpResponse::HttpResponse(mg_connection *connection, const QByteArray &version, const QByteArray &method)
     : m_connection(connection)
     , m_version(version == "1.0" ? QByteArrayLiteral("1.0") : QByteArrayLiteral("1.1"))
+    , m_headOnly(method == "HEAD")
 {
 }
 
@@ -79,6 +82,9 @@ QByteArray HttpResponse::head(bool lastPart, qint64 size)
         setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
         mg_disable_keep_alive(m_connection);
     }
+    bool numeric = false;
+    const qint64 declared = getHeader(QByteArrayLiteral("Content-Length")).toLongLong(&numeric);
+    m_declaredLength = numeric && !m_chunked ? declared : -1;
     QByteArray head = "HTTP/" + m_version + ' ' + QByteArray::number(m_statusCode) + ' ' + m_reason + "\r\n";
     for (const auto &header : qAsConst(m_headers))
         head += header.first + ": " + header.second + "\r\n";
@@ -97,10 +103,22 @@ bool HttpResponse::writeFileBody(const QByteArray &path)
         return false;
     const QByteArray first = head(true, 0);
     m_sentLastPart = true;
-    if (send(first.constData(), first.size()) && mg_send_file_body(m_connection, path.constData()) >= 0)
+    if (send(first.constData(), first.size())
+        && (m_headOnly || mg_send_file_body(m_connection, path.constData()) >= 0)) {
+        // civetweb sends the file's size at its own look, which need not be
+        // the one the head declared.
+        struct stat status;
+        endWhenBodyDiffers(::stat(path.constData(), &status) == 0 ? qint64(status.st_size) : -1);
         return true;
+    }
     mg_disable_keep_alive(m_connection);
     return false;
+}
+
+void HttpResponse::endWhenBodyDiffers(qint64 bodySize)
+{
+    if (m_declaredLength >= 0 && bodySize != m_declaredLength)
+        mg_disable_keep_alive(m_connection);
 }
 
 bool HttpResponse::writeBytes(const char *data, qint64 size, bool lastPart)
@@ -109,9 +127,13 @@ bool HttpResponse::writeBytes(const char *data, qint64 size, bool lastPart)
     constexpr qint64 kJoinedBody = 16384;
     if (m_sentLastPart)
         return false;
-    if (!m_headersSent) {
-        QByteArray first = head(lastPart, size);
-        if (!m_chunked && size <= kJoinedBody) {
+    m_bodyWritten += qMax<qint64>(size, 0);
+    const bool withHead = !m_headersSent;
+    QByteArray first = withHead ? head(lastPart, size) : QByteArray();
+    if (lastPart)
+        endWhenBodyDiffers(m_bodyWritten);
+    if (withHead) {
+        if (!m_chunked && size <= kJoinedBody && !m_headOnly) {
             first.append(data, int(qMax<qint64>(size, 0)));
             m_sentLastPart = lastPart;
             return send(first.constData(), first.size());
@@ -120,6 +142,8 @@ bool HttpResponse::writeBytes(const char *data, qint64 size, bool lastPart)
             return false;
     }
     m_sentLastPart = lastPart;
+    if (m_headOnly)
+        return true;
     if (!m_chunked)
         return send(data, size);
     // An empty chunk would end the answer early.

@@ -9,9 +9,14 @@ struct mg_connection;
 // The answer to one request. The status line and the headers go out with
 // the first write(); a single last part gets a Content-Length, other answers
 // are sent chunked (HTTP/1.1) or end with the connection (HTTP/1.0), unless
-// the handler set Content-Length itself. Reasons and header values lose CR,
-// LF and other control characters, so nothing a handler passes on can add a
-// header. Used on the request's worker thread only.
+// the handler set Content-Length itself. An answer whose body does not come
+// to the Content-Length its head gave (a file that shrank or grew while it
+// was sent) ends its connection: the peer then sees it cut, instead of
+// reading the next answer's bytes as the rest of this one. Reasons and header
+// values lose CR, LF and other control characters, so nothing a handler
+// passes on can add a header. The answer to a HEAD request goes out as its
+// head alone, with the headers the same GET would get. Used on the request's
+// worker thread only.
 class HttpResponse
 {
 public:
@@ -36,7 +41,8 @@ public:
     // to the file's size. The path must stay openable: a link of
     // /proc/self/fd names the file the caller opened and checked, whatever
     // its name leads to meanwhile. False when the peer is gone or the file
-    // could not be opened (the head has gone out then: the connection ends).
+    // could not be opened (the head has gone out then: the connection ends);
+    // a file whose size is no longer Content-Length ends it too.
     bool writeFileBody(const QByteArray &path);
     bool hasSentLastPart() const { return m_sentLastPart; }
     bool headersSent() const { return m_headersSent; }
@@ -46,10 +52,13 @@ public:
 
 private:
     friend class HttpListener;
-    HttpResponse(mg_connection *connection, const QByteArray &version);
+    HttpResponse(mg_connection *connection, const QByteArray &version, const QByteArray &method);
 
     QByteArray head(bool lastPart, qint64 size);
     bool send(const char *data, qint64 size);
+    // Ends the connection after this answer when its body was not the
+    // length the head declared.
+    void endWhenBodyDiffers(qint64 bodySize);
 
     mg_connection *m_connection = nullptr;
     QByteArray m_version;
@@ -60,4 +69,9 @@ private:
     bool m_sentLastPart = false;
     bool m_chunked = false;
     bool m_close = false;
+    const bool m_headOnly;
+    // Content-Length as the head sent it (-1 without one), and the body
+    // bytes written since.
+    qint64 m_declaredLength = -1;
+    qint64 m_bodyWritten = 0;
 };

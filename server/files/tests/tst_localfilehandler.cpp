@@ -8,6 +8,7 @@
 #include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -62,6 +63,8 @@ private slots:
     void rangeBeyondFourGiB();
     void smallFilesComeFromTheCache();
     void filesBeyondTheCacheKeepTheirOwnBytes();
+    void aFileCutWhileSentEndsItsConnection();
+    void headAnswersOnlyWithTheHead();
     void cleanupStampsServedMedia();
 
 private:
@@ -307,6 +310,75 @@ void TestLocalFileHandler::filesBeyondTheCacheKeepTheirOwnBytes()
         client.join();
     for (const QStringList &fault : faults)
         QVERIFY2(fault.isEmpty(), qPrintable(fault.join(u'\n')));
+}
+
+void TestLocalFileHandler::aFileCutWhileSentEndsItsConnection()
+{
+    // A large file (sparse: no disk taken) is cut while its answer is on the
+    // way, with the next request already sent on the connection: the answer
+    // comes short of its length, and the connection must end with it, or
+    // the next answer would be read as the rest of this file.
+    const QString path = m_media + QStringLiteral("media/cut.bin");
+    constexpr qint64 size = qint64(128) << 20;
+    QVERIFY(writeFile(path, QByteArray()));
+    QVERIFY(QFile::resize(path, size));
+    QTcpSocket socket;
+    // Read no further ahead than this, so the server waits for the reader
+    // with most of the file still to send.
+    socket.setReadBufferSize(65536);
+    socket.connectToHost(QHostAddress::LocalHost, m_local->port());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write("GET /media/cut.bin HTTP/1.1\r\nHost: x\r\n\r\n"
+                 "GET /r100000 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray head;
+    QDeadlineTimer deadline(60000);
+    while (!head.contains("\r\n\r\n") && socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        head += socket.read(4096);
+    const int headEnd = head.indexOf("\r\n\r\n");
+    QVERIFY2(headEnd > 0, head.constData());
+    QVERIFY2(head.contains("\r\nContent-Length: " + QByteArray::number(size) + "\r\n"), head.constData());
+    QVERIFY(QFile::resize(path, 0));
+
+    QByteArray rest = head.mid(headEnd + 4);
+    qint64 body = 0;
+    bool nextAnswer = false;
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            continue;
+        rest += socket.readAll();
+        // The file's bytes are all zeros.
+        nextAnswer = nextAnswer || rest.contains("HTTP/1.1");
+        body += rest.size() - qMin(rest.size(), 16);
+        rest = rest.right(16);
+    }
+    rest += socket.readAll();
+    nextAnswer = nextAnswer || rest.contains("HTTP/1.1");
+    body += rest.size();
+    QFile::remove(path);
+    QVERIFY2(socket.state() != QAbstractSocket::ConnectedState, "the connection stayed open");
+    QVERIFY2(!nextAnswer, "the next answer came as the rest of the cut file");
+    QVERIFY2(body < size, qPrintable(QString::number(body)));
+}
+
+void TestLocalFileHandler::headAnswersOnlyWithTheHead()
+{
+    // From the disk, then from the cache, then a file over the cache's
+    // limit: each time the head of the GET, and the next answer right after.
+    QVERIFY(writeFile(m_media + QStringLiteral("media/large.bin"), pattern(FileServer::cacheFileLimit + 1)));
+    const QByteArray next = "GET /media/abc.zip HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    for (const QByteArray &path : {QByteArray("/r100000"), QByteArray("/r100000"), QByteArray("/media/large.bin")}) {
+        bool closed = false;
+        const QByteArray data = ov::test::rawHttpExchange(
+            QHostAddress::LocalHost, m_local->port(), "HEAD " + path + " HTTP/1.1\r\nHost: x\r\n\r\n" + next, &closed);
+        QVERIFY2(closed, data.constData());
+        const int headEnd = data.indexOf("\r\n\r\n");
+        QVERIFY2(data.startsWith("HTTP/1.1 200 ") && headEnd > 0, data.left(2000).constData());
+        const QByteArray size = path == "/r100000" ? "100000" : QByteArray::number(FileServer::cacheFileLimit + 1);
+        QVERIFY2(data.left(headEnd).contains("\r\nContent-Length: " + size), data.left(headEnd).constData());
+        QVERIFY2(data.mid(headEnd + 4).startsWith("HTTP/1.1 200 "), data.left(2000).constData());
+        QVERIFY(data.endsWith("\r\n\r\nzip"));
+    }
+    QFile::remove(m_media + QStringLiteral("media/large.bin"));
 }
 
 void TestLocalFileHandler::cleanupStampsServedMedia()

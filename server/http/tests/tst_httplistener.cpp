@@ -2,9 +2,11 @@
 #include "http/httprequest.h"
 #include "http/httprequesthandler.h"
 #include "http/httpresponse.h"
+#include "testsupport/rawhttp.h"
 #include "testsupport/testmain.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,7 +23,9 @@ namespace {
 
 // Answers by path: "/chunked" in three parts, "/reason" with a hostile
 // reason, "/hold" after the test releases it, "/silent" not at all (the
-// listener finishes the answer); everything else echoes what it saw.
+// listener finishes the answer), "/short" with 4 of the 10 bytes its head
+// declares, "/file-N" with the file of 20 bytes under a declared length of N;
+// everything else echoes what it saw.
 class RecordingHandler : public HttpRequestHandler
 {
 public:
@@ -44,6 +48,13 @@ public:
             held.release();
             release.acquire();
             response.write("released", true);
+        } else if (path == "/short") {
+            response.setHeader("Content-Length", "10");
+            response.write("abcd");
+            response.write(QByteArray(), true);
+        } else if (path.startsWith("/file-")) {
+            response.setHeader("Content-Length", path.mid(6));
+            response.writeFileBody(QFile::encodeName(file));
         } else if (path != "/silent") {
             QByteArray text = request.getMethod() + ' ' + path;
             for (const auto &parameter : request.parameterList())
@@ -57,6 +68,7 @@ public:
     QList<QByteArray> paths;
     QSemaphore held;
     QSemaphore release;
+    QString file;
 };
 
 struct Reply
@@ -119,6 +131,10 @@ Reply readReply(QTcpSocket &socket, int timeoutMs = 5000)
     return reply;
 }
 
+// A request that ends the connection after its answer, to send behind
+// another one.
+const QByteArray second = "GET /second HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
 } // namespace
 
 class TestHttpListener : public QObject
@@ -133,6 +149,10 @@ private slots:
     void trickledHeadIsCut();
     void busyWorkersAnswer503();
     void twoRequestsOnOneConnection();
+    void bodyOfAnotherLengthEndsTheConnection_data();
+    void bodyOfAnotherLengthEndsTheConnection();
+    void headAnswersCarryNoBody_data();
+    void headAnswersCarryNoBody();
     void lengthAndChunkedTogether_data();
     void lengthAndChunkedTogether();
     void answersReadByCurl();
@@ -161,6 +181,10 @@ std::unique_ptr<HttpListener> TestHttpListener::listen(int maxThreads, int timeo
 
 void TestHttpListener::initTestCase()
 {
+    m_handler.file = m_dir.filePath(QStringLiteral("twenty"));
+    QFile twenty(m_handler.file);
+    QVERIFY(twenty.open(QIODevice::WriteOnly) && twenty.write("0123456789abcdefghij") == 20);
+    twenty.close();
     m_listener = listen();
     QVERIFY2(m_listener->isListening(), qPrintable(m_listener->errorString()));
     QVERIFY(m_listener->port() > 0);
@@ -347,6 +371,65 @@ void TestHttpListener::twoRequestsOnOneConnection()
     socket.write("GET /second HTTP/1.1\r\nHost: x\r\n\r\n");
     reply = readReply(socket);
     QCOMPARE(reply.body, QByteArray("GET /second body="));
+}
+
+void TestHttpListener::bodyOfAnotherLengthEndsTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("keptOpen");
+
+    QTest::newRow("body-as-declared") << QByteArray("/file-20") << QByteArray("0123456789abcdefghij") << true;
+    QTest::newRow("body-short") << QByteArray("/short") << QByteArray("abcd") << false;
+    QTest::newRow("file-shorter-than-declared")
+        << QByteArray("/file-30") << QByteArray("0123456789abcdefghij") << false;
+    QTest::newRow("file-longer-than-declared") << QByteArray("/file-10") << QByteArray("0123456789abcdefghij") << false;
+}
+
+void TestHttpListener::bodyOfAnotherLengthEndsTheConnection()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, keptOpen);
+    // A second request right behind the first on the same connection: its
+    // answer would be read as the rest of a body that came short, or after
+    // the bytes of one that ran long.
+    bool closed = false;
+    const QByteArray data = ov::test::rawHttpExchange(QHostAddress::LocalHost, quint16(m_listener->port()),
+                                                      "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n" + second, &closed);
+    QVERIFY2(closed, data.constData());
+    const int headEnd = data.indexOf("\r\n\r\n");
+    QVERIFY2(data.startsWith("HTTP/1.1 200 ") && headEnd > 0, data.constData());
+    QVERIFY2(data.mid(headEnd + 4).startsWith(body), data.constData());
+    QCOMPARE(data.contains("GET /second body="), keptOpen);
+}
+
+void TestHttpListener::headAnswersCarryNoBody_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("framing");
+
+    QTest::newRow("one-part") << QByteArray("/single") << QByteArray("\r\nContent-Length: 18\r\n");
+    QTest::newRow("chunked") << QByteArray("/chunked") << QByteArray("\r\nTransfer-Encoding: chunked\r\n");
+    QTest::newRow("file") << QByteArray("/file-20") << QByteArray("\r\nContent-Length: 20\r\n");
+}
+
+void TestHttpListener::headAnswersCarryNoBody()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, framing);
+    // The head the same GET would get, and nothing after it: the next
+    // answer on the connection follows at once.
+    bool closed = false;
+    const QByteArray data = ov::test::rawHttpExchange(QHostAddress::LocalHost, quint16(m_listener->port()),
+                                                      "HEAD " + path + " HTTP/1.1\r\nHost: x\r\n\r\n" + second,
+                                                      &closed);
+    QVERIFY2(closed, data.constData());
+    const int headEnd = data.indexOf("\r\n\r\n");
+    QVERIFY2(data.startsWith("HTTP/1.1 200 ") && headEnd > 0, data.constData());
+    QVERIFY2(data.left(headEnd + 2).contains(framing), data.constData());
+    QVERIFY2(data.mid(headEnd + 4).startsWith("HTTP/1.1 200 "), data.constData());
+    QVERIFY2(data.endsWith("GET /second body="), data.constData());
 }
 
 void TestHttpListener::answersReadByCurl()
