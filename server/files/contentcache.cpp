@@ -37,13 +37,20 @@ bool ContentCache::reserve(const QString &path, qint64 size)
     if (size > m_maxBytes || m_filling.contains(path) || m_index.contains(path))
         return false;
     qint64 room = m_maxBytes - m_bytes - m_reserved;
+    int victims = 0;
     for (auto victim = m_order.crbegin(); room < size && victim != m_order.crend(); ++victim) {
         if (victim->uses >= asked)
             return false;
         room += victim->entry.data.size();
+        ++victims;
     }
     if (room < size)
         return false;
+    // The room is taken now, not at the insert: other fills would count the
+    // same entries as theirs to push out, and the entries and the fills in
+    // flight together would hold up to twice the limit.
+    for (; victims > 0; --victims)
+        remove(m_order.back().path);
     m_reserved += size;
     m_filling.insert(path);
     return true;

@@ -15,9 +15,10 @@
 // holds instead of replacing one by the next at every request, which would
 // cost a fresh buffer per request and serve no hit.
 //
-// A fill is reserved before the file is read (the reservation counts
-// against the limit, so fills in flight never hold more than it) and then
-// inserted or released. One fill per path at a time.
+// A fill is reserved before the file is read and then inserted or released.
+// The reservation makes its room at once (pushing out the entries it needs)
+// and counts against the limit, so that the entries and the fills in flight
+// together never hold more than it. One fill per path at a time.
 //
 // Not thread-safe: the file server holds its lock around every call.
 class ContentCache
@@ -43,17 +44,18 @@ public:
     void remove(const QString &path);
 
     // Counts a miss of the path and reserves room for a fill of that size
-    // when the file is let in (see above); false when not, or when the path
-    // is being filled already.
+    // when the file is let in (see above), pushing out the least recently
+    // used entries it takes the room of; false when not, or when the path is
+    // being filled already.
     bool reserve(const QString &path, qint64 size);
     // Ends a reservation without an entry (the read failed or the file
     // changed meanwhile).
     void release(const QString &path, qint64 reserved);
-    // Ends a reservation with the entry, making room from the least
-    // recently used entries where needed.
+    // Ends a reservation with the entry.
     void insert(const QString &path, qint64 reserved, Entry entry);
 
     qint64 bytes() const { return m_bytes; }
+    qint64 reserved() const { return m_reserved; }
     int count() const { return int(m_index.size()); }
 
 private:

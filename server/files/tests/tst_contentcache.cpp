@@ -29,6 +29,7 @@ private slots:
     void aFullCacheKeepsWhatIsUsedMore();
     void aFileAskedMoreOftenTakesTheLeastRecentRoom();
     void reservationsCountAndOneFillPerPath();
+    void entriesAndFillsInFlightStayWithinTheLimit();
 };
 
 void TestContentCache::filesThatFitEnterOnTheirFirstMiss()
@@ -102,6 +103,32 @@ void TestContentCache::reservationsCountAndOneFillPerPath()
     cache.insert(QStringLiteral("a"), 600, entryOf(600));
     QCOMPARE(cache.bytes(), qint64(1000));
     QCOMPARE(cache.find(QStringLiteral("a"))->data.size(), 600);
+}
+
+void TestContentCache::entriesAndFillsInFlightStayWithinTheLimit()
+{
+    // A full cache and several files missed often enough to be let in, all
+    // filling at once (none inserted yet): each takes its room from the
+    // entries when it is let in, never room another fill counted on.
+    ContentCache cache(1000);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(fill(cache, QStringLiteral("f%1").arg(i), 250));
+    QStringList filling;
+    for (int i = 0; i < 6; ++i) {
+        const QString path = QStringLiteral("new%1").arg(i);
+        for (int miss = 0; miss < 3 && !filling.contains(path); ++miss) {
+            if (cache.reserve(path, 250))
+                filling << path;
+            QVERIFY2(cache.bytes() + cache.reserved() <= 1000,
+                     qPrintable(QStringLiteral("%1 cached, %2 reserved").arg(cache.bytes()).arg(cache.reserved())));
+        }
+    }
+    QCOMPARE(filling.size(), 4);
+    QCOMPARE(cache.count(), 0);
+    for (const QString &path : qAsConst(filling))
+        cache.insert(path, 250, entryOf(250));
+    QCOMPARE(cache.bytes(), qint64(1000));
+    QCOMPARE(cache.reserved(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestContentCache)
