@@ -99,6 +99,10 @@ void TestCommandLines::answersHelpAndRefusesUnknownOptions_data()
     for (const char *name :
          {"run", "cms-standin", "test", "install-deps", "bench-downlink", "bench-fileserver", "bench-player"})
         addRows(QLatin1String(name), script(QLatin1String(name)), bash, 2, "usage");
+    // The window benchmark's long run is an option of its own.
+    QTest::newRow("bench-player --long --help")
+        << script(QStringLiteral("bench-player")) << bash
+        << QStringList{QStringLiteral("--long"), QStringLiteral("--help")} << 0 << QByteArray("[--long]");
     addRows(QStringLiteral("bench-launcher"), script(QStringLiteral("bench-launcher")), sh, 2, "usage");
     // These hand their arguments on to the benchmark programs' own options.
     for (const char *name : {"bench-localdb", "bench-playercore", "bench-playersync"})
