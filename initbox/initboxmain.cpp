@@ -50,6 +50,8 @@ void registerInitBoxTypes()
                                               QStringLiteral("Clients come from the builder"));
     qmlRegisterUncreatableMetaObject(InitResult::staticMetaObject, kUri, 1, 0, "InitResult",
                                      QStringLiteral("Only the values are used"));
+    qmlRegisterUncreatableMetaObject(InitFailure::staticMetaObject, kUri, 1, 0, "InitFailure",
+                                     QStringLiteral("Only the values are used"));
     qmlRegisterType<HECBuilder>(kUri, 1, 0, "HECBuilder");
     qmlRegisterUncreatableType<InitBoxConfig>(kUri, 1, 0, "InitBoxConfig",
                                               QStringLiteral("The settings come from the program"));

@@ -11,6 +11,7 @@
 #include "runtime/logger.h"
 #include "settings/config.h"
 #include "settings/settingkeys.h"
+#include "soap/soapproxysupport.h"
 #include "soap/soapreplyguard.h"
 
 #include <KDSoapClient/KDSoapClientInterface.h>
@@ -40,10 +41,11 @@ QString resultName(int result)
 }
 
 // The reason of a fault without the "Fault <code>: " that the SOAP library
-// puts in front of it: the text the server (or the transport) gave.
+// puts in front of it: the text the server (or the transport) gave. The code
+// may be qualified ("soap:Receiver").
 QString faultText(const QString &fault)
 {
-    static const QRegularExpression prefix(QStringLiteral("^Fault [^:]*: "));
+    static const QRegularExpression prefix(QStringLiteral("^Fault [^:]*(?::[^: ]+)?: "));
     const QRegularExpressionMatch match = prefix.match(fault);
     return match.hasMatch() ? fault.mid(match.capturedLength()) : fault;
 }
@@ -108,7 +110,7 @@ void HeadendClient::recreateProxy()
 {
     // Before the proxy's first request: its TLS configuration is the process's default one.
     CaTrust::loadBoxCaFile();
-    static const int registered = qRegisterMetaType<InitResult::Value>();
+    static const int registered = qRegisterMetaType<InitResult::Value>() + qRegisterMetaType<InitFailure::Value>();
     Q_UNUSED(registered)
     qCDebug(lcHeadendClient).noquote() << "Recreating SOAP Proxy to" << m_endpoint;
     if (m_proxy) {
@@ -221,10 +223,30 @@ void HeadendClient::qmlInitBox(const QString &newBoxId)
 
 void HeadendClient::onInitDone(const TNS__InitBoxWithResultResponse &response)
 {
-    emit qmlInitResult(InitResult::Value(int(response.initBoxWithResultResult().result().type())));
+    const TNS__InitBoxResult result = response.initBoxWithResultResult().result();
+    // Read as it stands, an answer without a result (or with one of no known name) would be the
+    // server's own Undefined.
+    if (!result.isRecognised()) {
+        qCWarning(lcHeadendClient) << "Initializing box: the answer holds no result";
+        emit qmlInitError(QString(), InitFailure::NoResult);
+        return;
+    }
+    emit qmlInitResult(InitResult::Value(int(result.type())));
 }
 
 void HeadendClient::onInitError(const KDSoapMessage &fault)
 {
-    emit qmlInitError(faultText(fault.faultAsString()));
+    InitFailure::Value failure = InitFailure::Fault;
+    switch (SoapProxySupport::originOf(fault)) {
+    case SoapProxySupport::FaultOrigin::Transport:
+        failure = InitFailure::Unreachable;
+        break;
+    case SoapProxySupport::FaultOrigin::Server:
+        failure = InitFailure::Fault;
+        break;
+    case SoapProxySupport::FaultOrigin::Reply:
+        failure = InitFailure::NoResult;
+        break;
+    }
+    emit qmlInitError(faultText(fault.faultAsString()), failure);
 }

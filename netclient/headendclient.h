@@ -33,6 +33,23 @@ public:
     Q_ENUM(Value)
 };
 
+// Why a box initialisation brought no result of the server's, for QML.
+class InitFailure
+{
+    Q_GADGET
+
+public:
+    enum Value {
+        // No answer: no connection, the proxy, TLS or the time-out.
+        Unreachable = 1,
+        // The server answered with a SOAP fault.
+        Fault = 2,
+        // An answer came that held no result the client could read.
+        NoResult = 3,
+    };
+    Q_ENUM(Value)
+};
+
 // The program side of the Headend SOAP service: owns the proxy (and, when
 // built from the settings, the file downloader) and fixes their endpoint,
 // HTTP proxy and SSL policy. Its HTTP proxy also becomes the application
@@ -64,7 +81,8 @@ public:
 
 signals:
     void qmlInitResult(InitResult::Value result);
-    void qmlInitError(const QString &error);
+    // The fault text (empty when the answer had nothing to say) and what kind of failure it was.
+    void qmlInitError(const QString &error, InitFailure::Value failure);
 
 protected:
     Headend::HeadendSoap12 *proxy() const { return m_proxy; }

@@ -16,6 +16,10 @@
 namespace {
 Q_LOGGING_CATEGORY(lcProxy, "net.soap")
 
+// The reasons of the faults that stand for what the library does not report as one.
+const char kNoBodyReason[] = "The reply carries no SOAP body element";
+const char kTimeoutReason[] = "Operation timed out: no data for %1 ms";
+
 // Longer than any silence of the server under load, far shorter than KDSoap's 30 minutes.
 constexpr int kDefaultTimeout = 60000;
 
@@ -61,8 +65,8 @@ void abortWhenSilent(QNetworkAccessManager *manager, const QList<QNetworkReply *
 KDSoapMessage timeoutFault(int msecs)
 {
     KDSoapMessage fault;
-    fault.createFaultMessage(QStringLiteral("soap:Receiver"),
-                             QStringLiteral("Operation timed out: no data for %1 ms").arg(msecs), KDSoap::SOAP1_2);
+    fault.createFaultMessage(QStringLiteral("soap:Receiver"), QString::fromLatin1(kTimeoutReason).arg(msecs),
+                             KDSoap::SOAP1_2);
     return fault;
 }
 } // namespace
@@ -258,7 +262,34 @@ KDSoapMessage SoapProxySupport::checkedReply(const KDSoapMessage &reply)
     if (reply.isFault() || !reply.name().isEmpty())
         return reply;
     KDSoapMessage fault;
-    fault.createFaultMessage(QStringLiteral("soap:Receiver"), QStringLiteral("The reply carries no SOAP body element"),
-                             KDSoap::SOAP1_2);
+    fault.createFaultMessage(QStringLiteral("soap:Receiver"), QString::fromLatin1(kNoBodyReason), KDSoap::SOAP1_2);
     return fault;
+}
+
+SoapProxySupport::FaultOrigin SoapProxySupport::originOf(const KDSoapMessage &fault)
+{
+    const KDSoapValueList &parts = fault.childValues();
+    // SOAP 1.2 names them Code/Value and Reason/Text, SOAP 1.1 faultcode and faultstring.
+    QString code = parts.child(QStringLiteral("Code")).childValues().child(QStringLiteral("Value")).value().toString();
+    QString reason =
+        parts.child(QStringLiteral("Reason")).childValues().child(QStringLiteral("Text")).value().toString();
+    if (code.isEmpty())
+        code = parts.child(QStringLiteral("faultcode")).value().toString();
+    if (reason.isEmpty())
+        reason = parts.child(QStringLiteral("faultstring")).value().toString();
+
+    if (reason == QLatin1String(kNoBodyReason))
+        return FaultOrigin::Reply;
+    if (reason.startsWith(QString::fromLatin1(kTimeoutReason).section(QLatin1Char('%'), 0, 0)))
+        return FaultOrigin::Transport;
+    bool numeric = false;
+    const int number = code.toInt(&numeric);
+    if (!numeric)
+        return FaultOrigin::Server;
+    // The reader's numbers overlap the network errors; its reasons tell them apart.
+    if (reason.startsWith(QLatin1String("XML error")))
+        return FaultOrigin::Reply;
+    // Up to the proxy errors the request never reached the server; from the content errors on
+    // (404, 500 ...) an HTTP answer came that held no fault.
+    return number < QNetworkReply::ContentAccessDenied ? FaultOrigin::Transport : FaultOrigin::Reply;
 }

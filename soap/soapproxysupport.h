@@ -41,6 +41,20 @@ public:
     // read as it stands it would make every operation report success with default results.
     static KDSoapMessage checkedReply(const KDSoapMessage &reply);
 
+    enum class FaultOrigin {
+        // No answer came: no connection, the proxy, TLS or the time-out stopped the call.
+        Transport,
+        // The server answered with a SOAP fault of its own.
+        Server,
+        // An answer came, but no SOAP reply could be read from it: an HTTP error without a SOAP
+        // fault, a body that is no SOAP envelope, or an envelope without a body element.
+        Reply,
+    };
+    // Where a fault of a call came from. The SOAP library gives its own faults a number for a code
+    // (the network error, or the XML reader's for a reply it could not read); the server's codes
+    // are names ("soap:Receiver").
+    static FaultOrigin originOf(const KDSoapMessage &fault);
+
 private:
     class BlockingCaller;
 

@@ -72,9 +72,24 @@ FocusScope {
             boxIdField.failed = true
     }
 
-    function onInitError(errorMessage) {
+    // What went wrong, named, before the fault's own text: a box that is not
+    // initialised must not look like a server that said Undefined.
+    function failureText(errorMessage, failure) {
+        if (failure === InitFailure.Unreachable)
+            return qsTr("Server not reachable: %1").arg(errorMessage)
+        if (failure === InitFailure.Fault)
+            return qsTr("Server reported an error: %1").arg(errorMessage)
+        if (failure === InitFailure.NoResult) {
+            var text = qsTr("Server answer without initialization result")
+            return errorMessage !== "" ? text + ": " + errorMessage : text
+        }
+        return errorMessage
+    }
+
+    function onInitError(errorMessage, failure) {
         initRunning = false
-        errorBanner.showErrorMessage(errorMessage + "<br>" + qsTr("Please check connection and server address."))
+        errorBanner.showErrorMessage(failureText(errorMessage, failure) + "<br>"
+                                     + qsTr("Please check connection and server address."))
         serverField.failed = true
         if (proxyField.enabled && proxyField.text !== "") {
             proxyField.failed = true

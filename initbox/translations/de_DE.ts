@@ -82,6 +82,18 @@
         <translation>Bitte Verbindung und Serveradresse prüfen.</translation>
     </message>
     <message>
+        <source>Server not reachable: %1</source>
+        <translation>Server nicht erreichbar: %1</translation>
+    </message>
+    <message>
+        <source>Server reported an error: %1</source>
+        <translation>Der Server meldet einen Fehler: %1</translation>
+    </message>
+    <message>
+        <source>Server answer without initialization result</source>
+        <translation>Antwort des Servers ohne Initialisierungsergebnis</translation>
+    </message>
+    <message>
         <source>Server connection:</source>
         <translation>Serververbindung:</translation>
     </message>

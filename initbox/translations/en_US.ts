@@ -82,6 +82,18 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Server not reachable: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server reported an error: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server answer without initialization result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Server connection:</source>
         <translation type="unfinished"></translation>
     </message>

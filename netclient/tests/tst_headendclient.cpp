@@ -350,6 +350,84 @@ private Q_SLOTS:
         QCOMPARE(result.size(), 1);
     }
 
+    // Only an answer that names a result is the server's result; every other end of an attempt says what
+    // went wrong: no answer at all, the server's fault, or an answer without a result to read.
+    void qmlInitBoxNamesWhatWentWrong_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("error");
+        const int none = -1;
+        QTest::newRow("server's own Undefined")
+            << initAnswer("Undefined") << int(InitResult::Undefined) << none << QString();
+        QTest::newRow("answer without result")
+            << QByteArray("{\"mode\":\"soap\"}") << none << int(InitFailure::NoResult) << QString();
+        QTest::newRow("result of no known name") << QByteArray(
+            "{\"mode\":\"soap\",\"operations\":{\"InitBoxWithResult\":{\"body\":"
+            "\"<InitBoxWithResultResponse xmlns='http://www.orvanta.com/kw5/Headend/'><InitBoxWithResultResult>"
+            "<Result>Maybe</Result></InitBoxWithResultResult></InitBoxWithResultResponse>\"}}}")
+                                                 << none << int(InitFailure::NoResult) << QString();
+        QTest::newRow("empty 200") << QByteArray("{\"mode\":\"raw\",\"status\":200,\"body\":\"\"}") << none
+                                   << int(InitFailure::NoResult)
+                                   << QStringLiteral("The reply carries no SOAP body element");
+        QTest::newRow("error page") << QByteArray("{\"mode\":\"raw\",\"status\":500,\"body\":\"<html>down</html>\"}")
+                                    << none << int(InitFailure::NoResult) << QStringLiteral("XML error");
+        QTest::newRow("500 without body") << QByteArray("{\"mode\":\"raw\",\"status\":500,\"body\":\"\"}") << none
+                                          << int(InitFailure::NoResult) << QStringLiteral("Error transferring");
+        QTest::newRow("soap fault") << fault << none << int(InitFailure::Fault) << QStringLiteral("boom");
+        QTest::newRow("soap fault, qualified code")
+            << QByteArray("{\"mode\":\"raw\",\"status\":500,\"headers\":[\"Content-Type: application/soap+xml\"],"
+                          "\"body\":\"<env:Envelope xmlns:env='http://www.w3.org/2003/05/soap-envelope'><env:Body>"
+                          "<env:Fault><env:Code><env:Value>env:Sender</env:Value></env:Code><env:Reason>"
+                          "<env:Text xml:lang='en'>Unknown box: OWN</env:Text></env:Reason></env:Fault></env:Body>"
+                          "</env:Envelope>\"}")
+            << none << int(InitFailure::Fault) << QStringLiteral("Unknown box: OWN");
+        QTest::newRow("nobody listens") << QByteArray() << none << int(InitFailure::Unreachable)
+                                        << QStringLiteral("Connection refused");
+        QTest::newRow("silent server") << QByteArray("{\"mode\":\"hang\"}") << none << int(InitFailure::Unreachable)
+                                       << QString();
+    }
+
+    void qmlInitBoxNamesWhatWentWrong()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, result);
+        QFETCH(int, failure);
+        QFETCH(QString, error);
+        struct Probe : HeadendClient
+        {
+            using HeadendClient::HeadendClient;
+            void setTimeout(int msecs) { proxy()->setTimeout(msecs); }
+        };
+        const QString endpoint = scenario.isEmpty()
+            ? QString::fromLatin1(headendServiceUrlPattern)
+                  .arg(QStringLiteral("http"), QStringLiteral("127.0.0.1:%1").arg(closedPort()))
+            : m_server.endpoint();
+        m_server.setScenario(scenario);
+        Probe client(endpoint, QStringLiteral("OWN"), QString(), 0, QString(), QString(), false);
+        client.setTimeout(1000);
+        QSignalSpy results(&client, &HeadendClient::qmlInitResult);
+        QSignalSpy errors(&client, &HeadendClient::qmlInitError);
+        if (failure == int(InitFailure::NoResult) && error.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, "Initializing box: the answer holds no result");
+        client.qmlInitBox(QStringLiteral("NEW-BOX"));
+        QTRY_VERIFY_WITH_TIMEOUT(results.size() + errors.size() > 0, 30000);
+        if (result >= 0) {
+            QCOMPARE(results.size(), 1);
+            QCOMPARE(int(results.at(0).at(0).value<InitResult::Value>()), result);
+            QCOMPARE(errors.size(), 0);
+            return;
+        }
+        QCOMPARE(results.size(), 0);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(int(errors.at(0).at(1).value<InitFailure::Value>()), failure);
+        const QString said = errors.at(0).at(0).toString();
+        QVERIFY2(said.startsWith(error) && !said.startsWith(QLatin1String("Fault ")), qPrintable(said));
+        if (error.isEmpty() && failure == int(InitFailure::NoResult))
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+    }
+
     void playerDetails_data()
     {
         QTest::addColumn<QByteArray>("scenario");

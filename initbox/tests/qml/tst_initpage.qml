@@ -73,6 +73,37 @@ WizardTestCase {
         verify(fixture.row("common", "BOXID") !== "Refused " + data.result + "|0", "saved after a refusal")
     }
 
+    // The server's own Undefined keeps its message; an attempt that brought no
+    // result of the server's names what went wrong instead.
+    function test_init_failureNamed_data() {
+        var check = "<br>Please check connection and server address."
+        return [
+            { tag: "server's Undefined", scenario: initAnswer("Undefined"),
+              message: "Undefined error", red: false },
+            { tag: "answer without result", scenario: JSON.stringify({ mode: "soap" }),
+              message: "Server answer without initialization result" + check, red: true },
+            { tag: "error page", scenario: JSON.stringify({ mode: "raw", status: 404, body: "not here" }),
+              message: "Server answer without initialization result: XML error: [1:1] Start tag expected." + check,
+              red: true },
+            { tag: "fault", scenario: JSON.stringify({ mode: "soap", fault: ["Receiver", "boom"] }),
+              message: "Server reported an error: boom" + check, red: true },
+            { tag: "nobody listens", stopped: true,
+              message: "Server not reachable: Connection refused" + check, red: true },
+        ]
+    }
+
+    function test_init_failureNamed(data) {
+        if (data.scenario)
+            fixture.setScenario(data.scenario)
+        var page = openInitPage(data.stopped ? fixture.stoppedServerAddress() : fixture.serverAddress(),
+                                "Named " + data.tag.length)
+        attempt(page)
+        compare(bannerText(), data.message)
+        compare(page.serverField.failed, data.red)
+        compare(win.currentPageName, "initpage")
+        verify(fixture.row("common", "BOXID") !== "Named " + data.tag.length + "|0", "saved after a failure")
+    }
+
     function test_init_stoppedServer() {
         var page = openInitPage(fixture.stoppedServerAddress(), "Stopped Server")
         page.proxyField.text = ""
