@@ -116,6 +116,9 @@ FocusScope {
         spacing: 16
 
         GroupBox {
+            // A control is a focus scope of its own: the server address holds
+            // the focus inside it, this passes the page's focus on to it.
+            focus: true
             title: qsTr("Server connection:")
             width: page.width - 100
             anchors.horizontalCenter: parent.horizontalCenter

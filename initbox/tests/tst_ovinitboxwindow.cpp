@@ -3,10 +3,18 @@
 // keyboard. Each page is grabbed and its pixels checked: every
 // control lies inside the fixed window (nothing reaches its bottom or right
 // edge), the orientation page shows one group per screen, side by side, and its check box
-// is drawn beside its label, not over it.
+// is drawn beside its label, not over it. Then set up against the content-server
+// stand-in: the address and a box id typed, the initialisation started with
+// Return; the settings database holds what was typed once the server said Ok,
+// and the banner (copied with its own button) says what went wrong otherwise.
+#include "initboxtestenv.h"
+
 #include "testsupport/boxroot.h"
+#include "testsupport/childlog.h"
+#include "testsupport/contentserver.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeprograms.h"
+#include "testsupport/freeport.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -18,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -139,6 +148,21 @@ bool hasEmptyCheckBox(const QImage &image, const QRect &area)
     return false;
 }
 
+// A text field's underline or a group's frame: a row run of 200 pixels or
+// more that are not white.
+bool showsControls(const QImage &image, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int run = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            run = isWhite(image.pixel(x, y)) ? 0 : run + 1;
+            if (run >= 200)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TestOvInitBoxWindow : public QObject
@@ -150,8 +174,17 @@ private slots:
     void cleanupTestCase();
     void pagesFitTheWindow_data();
     void pagesFitTheWindow();
+    void setUpAgainstTheStandin_data();
+    void setUpAgainstTheStandin();
 
 private:
+    // A new box's wizard on a 1280x720 display of `screens` X screens, its
+    // window focused; false when it did not come up. `page` is the grab of
+    // its first page (the orientation page).
+    bool startWizard(int screens, QProcess &wizard, QImage *page);
+    // What the banner shows, copied to the clipboard with the banner's own
+    // button; empty while it shows nothing.
+    QString bannerText(const QImage &page) const;
     // The whole display, full size; null when it could not be grabbed.
     QImage grab() const;
     // Waits until the window shows a page other than before and holds
@@ -163,6 +196,8 @@ private:
     std::unique_ptr<ov::test::PrivateBus> m_bus;
     std::unique_ptr<ov::test::FakeOverseer> m_overseer;
     std::unique_ptr<ov::test::XvfbDisplay> m_x;
+    FakePrograms m_fakes;
+    ov::test::ContentServer m_server;
     QTemporaryDir m_grabs;
 };
 
@@ -173,6 +208,10 @@ void TestOvInitBoxWindow::initTestCase()
     m_overseer = std::make_unique<ov::test::FakeOverseer>(ov::test::FakeOverseer::Answer::True, m_bus->environment());
     QVERIFY2(m_overseer->isRunning(), qPrintable(m_overseer->errorString()));
     QVERIFY(m_grabs.isValid());
+    // The machine is left alone: the reboot of the finish page is never asked
+    // for, and would reach only a stand-in.
+    QVERIFY(m_fakes.add(QStringLiteral("systemctl"), QStringLiteral("exit 0")));
+    QVERIFY(m_server.start());
 }
 
 void TestOvInitBoxWindow::cleanupTestCase()
@@ -255,46 +294,72 @@ void TestOvInitBoxWindow::pagesFitTheWindow_data()
     QTest::newRow("two screens") << 2;
 }
 
-void TestOvInitBoxWindow::pagesFitTheWindow()
+bool TestOvInitBoxWindow::startWizard(int screens, QProcess &wizard, QImage *page)
 {
-    QFETCH(int, screens);
     // This Qt makes a screen of each X screen (not of each RandR monitor);
     // the window opens on the first.
     QStringList arguments{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")};
     if (screens == 2)
         arguments += {QStringLiteral("-screen"), QStringLiteral("1"), QStringLiteral("1280x720x24")};
     m_x = std::make_unique<ov::test::XvfbDisplay>(arguments);
-    QVERIFY2(m_x->isRunning(), qPrintable(m_x->errorString()));
-    // A new box: no box id; the welcome page (no controls) is left out.
+    if (!m_x->isRunning()) {
+        qWarning().noquote() << m_x->errorString();
+        return false;
+    }
+    // A new box: no box id, neither in the settings nor in their fallback copy
+    // that an initialised box leaves; the welcome page (no controls) is left out.
     const QString data = ov::test::boxRoot().dataRoot();
     QFile::remove(data + QStringLiteral("/db/config.db"));
-    QVERIFY(QDir().mkpath(QString::fromStdString(paths::getCacheDir())));
+    QFile::remove(QString::fromStdString(paths::getDatabaseDir()) + QStringLiteral("fallback.ini"));
+    QDir().mkpath(QString::fromStdString(paths::getCacheDir()));
     QFile flag(QString::fromStdString(paths::getCacheDir()) + QStringLiteral(".ovInitBoxInstalled"));
-    QVERIFY(flag.open(QIODevice::WriteOnly));
+    if (!flag.open(QIODevice::WriteOnly))
+        return false;
     flag.close();
-    // The machine is left alone: the reboot of the finish page is never asked
-    // for, and would reach only a stand-in.
-    FakePrograms fakes;
-    QVERIFY(fakes.add(QStringLiteral("systemctl"), QStringLiteral("exit 0")));
 
     QProcessEnvironment env = m_bus->environment();
     env.insert(QStringLiteral("DISPLAY"), m_x->display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PATH"), fakes.folder() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-    QProcess wizard;
+    env.insert(QStringLiteral("PATH"), m_fakes.folder() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
     wizard.setProcessEnvironment(env);
     wizard.setProcessChannelMode(QProcess::MergedChannels);
     wizard.start(qEnvironmentVariable("OV_INITBOX_PROGRAM"), QStringList());
-    QVERIFY(wizard.waitForStarted());
-    const auto said = [&] { return QString::fromUtf8(wizard.readAll()); };
+    if (!wizard.waitForStarted())
+        return false;
 
     // The orientation page, with the keyboard on the window.
     const QImage splash = grab();
-    QImage page = nextPage(splash);
-    QVERIFY2(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                      QStringLiteral("^Orvanta InitBox$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")}),
-             qPrintable(said()));
-    page = nextPage(QImage());
+    nextPage(splash);
+    if (!xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                  QStringLiteral("^Orvanta InitBox$"), QStringLiteral("windowfocus"), QStringLiteral("--sync")})) {
+        qWarning().noquote() << wizard.readAll();
+        return false;
+    }
+    *page = nextPage(QImage());
+    return !page->isNull();
+}
+
+QString TestOvInitBoxWindow::bannerText(const QImage &page) const
+{
+    // The copy button sits in the banner's top right corner, 4 pixels in, 32 wide.
+    const QRect window = windowOf(page);
+    const QPoint copyButton = window.topRight() + QPoint(-20, 20);
+    if (!xdotool({QStringLiteral("mousemove"), QString::number(copyButton.x()), QString::number(copyButton.y()),
+                  QStringLiteral("click"), QStringLiteral("1")}))
+        return QString();
+    const ov::test::ProcessResult copied = ov::test::runProgram(
+        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+        m_x->environment(), 20000);
+    return copied.finished && copied.exitCode == 0 ? QString::fromUtf8(copied.standardOutput) : QString();
+}
+
+void TestOvInitBoxWindow::pagesFitTheWindow()
+{
+    QFETCH(int, screens);
+    QProcess wizard;
+    QImage page;
+    QVERIFY(startWizard(screens, wizard, &page));
+    const auto said = [&] { return QString::fromUtf8(wizard.readAll()); };
     checkPage(page, "orientation page");
     const QRect pageArea = pageAreaOf(windowOf(page));
     // One row of rotate buttons: the groups of both screens side by side.
@@ -311,7 +376,90 @@ void TestOvInitBoxWindow::pagesFitTheWindow()
     checkPage(page, "initialisation page");
 
     wizard.terminate();
-    QVERIFY(wizard.waitForFinished(20000));
+    QVERIFY2(wizard.waitForFinished(20000), qPrintable(said()));
+    m_x.reset();
+}
+
+void TestOvInitBoxWindow::setUpAgainstTheStandin_data()
+{
+    QTest::addColumn<QByteArray>("scenario");
+    QTest::addColumn<QString>("banner");
+    const QString check = QStringLiteral("<br>Please check connection and server address.");
+    // What scripts/cms-standin answers.
+    QTest::newRow("the stand-in initialises the box")
+        << QByteArray("{\"mode\":\"soap\",\"results\":{\"InitBoxWithResult\":{\"InitBoxWithResultResult\":"
+                      "{\"Result\":\"Ok\"}}}}")
+        << QString();
+    QTest::newRow("the server's own Undefined")
+        << QByteArray("{\"mode\":\"soap\",\"results\":{\"InitBoxWithResult\":{\"InitBoxWithResultResult\":"
+                      "{\"Result\":\"Undefined\"}}}}")
+        << QStringLiteral("Undefined error");
+    QTest::newRow("an empty answer") << QByteArray("{\"mode\":\"soap\"}")
+                                     << QStringLiteral("Server answer without initialization result") + check;
+    QTest::newRow("nobody listens") << QByteArray()
+                                    << QStringLiteral("Server not reachable: Connection refused") + check;
+}
+
+void TestOvInitBoxWindow::setUpAgainstTheStandin()
+{
+    QFETCH(QByteArray, scenario);
+    QFETCH(QString, banner);
+    const QString server = scenario.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(ov::test::freeTcpPort())
+                                              : m_server.hostAndPort();
+    m_server.setScenario(scenario);
+    const QString boxId = QStringLiteral("Lobby 7");
+    QProcess wizard;
+    QImage page;
+    QVERIFY(startWizard(1, wizard, &page));
+    const auto said = [&] { return QString::fromUtf8(wizard.readAll()); };
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    page = nextPage(page);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    page = nextPage(page);
+    QVERIFY2(!page.isNull(), qPrintable(said()));
+
+    // As a user types: the server address has the keyboard, Tab goes on to the box id.
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), server}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), boxId}));
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+
+    if (banner.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(InitBoxTestEnv::settingRow(QStringLiteral("common"), QStringLiteral("BOXID")),
+                                  boxId + QLatin1String("|0"), 60000);
+        // The finish page: its lines of text (faded in), no field left.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         page = nextPage(page);
+                         const QRect area = pageAreaOf(windowOf(page));
+                         return !page.isNull() && !showsControls(page, area) && bands(page, area, isDark) >= 2;
+                     },
+                     60000),
+                 qPrintable(said()));
+        checkPage(page, "finish page");
+        const QString log = QString::fromUtf8(
+            ov::test::logFolderText(ov::test::boxRoot().dataRoot() + QStringLiteral("/logs/ovInitBox")));
+        QVERIFY2(log.contains(QLatin1String("Init result: 1")), qPrintable(log));
+        QCOMPARE(InitBoxTestEnv::settingRow(QStringLiteral("common"), QStringLiteral("SERVER")),
+                 server + QLatin1String("|0"));
+        QCOMPARE(InitBoxTestEnv::settingRow(QStringLiteral("common"), QStringLiteral("BOXID")),
+                 boxId + QLatin1String("|0"));
+        QCOMPARE(InitBoxTestEnv::settingRow(QStringLiteral("common"), QStringLiteral("HTTPS")),
+                 QStringLiteral("false|0"));
+        const QList<QJsonObject> calls = m_server.decodedCalls(QStringLiteral("InitBoxWithResult"));
+        QVERIFY(!calls.isEmpty());
+        QCOMPARE(calls.last().value(QStringLiteral("boxId")).toString(), boxId);
+    } else {
+        // One look per try: the button copies what the banner shows and dismisses it.
+        QString shown;
+        QVERIFY2(QTest::qWaitFor([&] { return !(shown = bannerText(page)).isEmpty(); }, 60000), qPrintable(said()));
+        QCOMPARE(shown, banner);
+        QVERIFY(InitBoxTestEnv::settingRow(QStringLiteral("common"), QStringLiteral("BOXID"))
+                != boxId + QLatin1String("|0"));
+    }
+
+    wizard.terminate();
+    QVERIFY2(wizard.waitForFinished(20000), qPrintable(said()));
     m_x.reset();
 }
 
