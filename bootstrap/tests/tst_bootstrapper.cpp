@@ -11,8 +11,9 @@
 #include "testsupport/sqlfixture.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
-#include "updater/packagesignature.h"
 #include "testsupport/xvfbdisplay.h"
+#include "updater/packagesignature.h"
+#include "updater/updatestate.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -572,6 +573,20 @@ void TestBootstrapper::boxPackageUpdateRestartsEveryTool()
                    + QStringLiteral("\nrunning: ") + runningTools().join(QLatin1Char(' '))),
         120000);
     QTRY_VERIFY_WITH_TIMEOUT(box.showsDefaultPicture(), 60000);
+    // The updater that ended to be started again from the new version left
+    // its row as it was: installed.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("updates"));
+        db.setDatabaseName(box.installRoot() + QStringLiteral("/data/db/update.db"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        QVERIFY(db.open());
+        QSqlQuery row = ov::test::runSql(db, QStringLiteral("SELECT state, lasterror FROM updates ORDER BY id DESC"));
+        QVERIFY(row.next());
+        QCOMPARE(row.value(0).toInt(), int(UPDATE_SUCCESS));
+        QCOMPARE(row.value(1).toString(), QString());
+        QVERIFY(!row.next());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("updates"));
 
     const bool stopped = box.stop();
     (void)QTest::qWaitFor([&] { return box.processes().isEmpty(); }, 15000);
