@@ -320,19 +320,30 @@ QString Unzipper::makeFolders(const QString &relative, const QDir &target, QSet<
     if (!failed.isNull())
         return failed;
 
+    // The folder above was made or checked by this walk, and links are only
+    // created after it: the folder itself is all that is left to look at,
+    // once mkdir has found something in its place.
     const QString path = QDir::cleanPath(target.absoluteFilePath(relative));
-    if (!isSafeDestination(path, m_root)) {
+    const auto refuse = [&] {
         reportError(QStringLiteral("Refusing to write through a symbolic link at '%1'").arg(path), true);
         return relative;
-    }
+    };
+    if (!isInside(path, m_root))
+        return refuse();
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0770) == 0) {
         // Shared with the tools that read the content, whatever user they
         // run as, and with nobody else.
         (void)SystemSpecific::makeWritableForAll(native.toStdString());
-    } else if (errno != EEXIST || !QFileInfo(path).isDir()) {
-        reportError(QStringLiteral("Could not create directory '%1'").arg(path), true);
-        return relative;
+    } else {
+        struct stat status;
+        const bool found = errno == EEXIST && ::lstat(native.constData(), &status) == 0;
+        if (found && S_ISLNK(status.st_mode))
+            return refuse();
+        if (!found || !S_ISDIR(status.st_mode)) {
+            reportError(QStringLiteral("Could not create directory '%1'").arg(path), true);
+            return relative;
+        }
     }
     made->insert(relative);
     return QString();

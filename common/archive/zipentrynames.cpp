@@ -3,7 +3,6 @@
 #include "base/fileutil.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <quazip/quazipfileinfo.h>
@@ -23,8 +22,10 @@ QString normalized(const QString &name, QString *reason)
         return refuse("it holds a NUL character");
     if (name.startsWith(QLatin1Char('/')))
         return refuse("it is an absolute path");
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    if (drive.match(name).hasMatch())
+    const auto isAsciiLetter = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    };
+    if (name.size() >= 2 && isAsciiLetter(name.at(0)) && name.at(1) == QLatin1Char(':'))
         return refuse("it starts with a drive letter");
 
     QString path = name;
@@ -35,10 +36,13 @@ QString normalized(const QString &name, QString *reason)
     if (path.isEmpty())
         return name.isEmpty() ? refuse("it is empty") : QString();
 
-    const QStringList components = path.split(QLatin1Char('/'));
-    for (const QString &component : components) {
+    for (int start = 0; start <= path.size();) {
+        const int slash = path.indexOf(QLatin1Char('/'), start);
+        const int end = slash < 0 ? path.size() : slash;
+        const QStringRef component = path.midRef(start, end - start);
         if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
             return refuse("it holds an empty, \".\" or \"..\" component");
+        start = end + 1;
     }
     return path;
 }

@@ -33,6 +33,15 @@ void TestZipEntryNames::normalized_data()
     QTest::newRow("double-slash") << "a//b" << "" << "it holds an empty, \".\" or \"..\" component";
     QTest::newRow("absolute") << "/etc/passwd" << "" << "it is an absolute path";
     QTest::newRow("drive") << "c:x" << "" << "it starts with a drive letter";
+    QTest::newRow("drive-upper-case") << "Z:"
+                                      << ""
+                                      << "it starts with a drive letter";
+    QTest::newRow("colon-after-a-digit") << "1:x"
+                                         << "1:x"
+                                         << "";
+    QTest::newRow("colon-later") << "ab:c"
+                                 << "ab:c"
+                                 << "";
     QTest::newRow("backslash") << "a\\b" << "" << "it holds a backslash";
     QTest::newRow("nul") << QString::fromUtf8("a\0b", 3) << "" << "it holds a NUL character";
     QTest::newRow("empty") << "" << "" << "it is empty";
