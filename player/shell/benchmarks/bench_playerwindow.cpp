@@ -4,8 +4,10 @@
 //   spot gap  two image spots of one second switching: frames that show
 //             neither picture (goal 0) and the switch times' deviation from
 //             the planned second;
-//   command   PlayNextSpot until the screen shows the next picture (goal:
-//             within a frame, not the split's next 100 ms tick);
+//   command   PlayNextSpot until the screen shows the next picture, sent
+//             early in a spot (before its successor is prepared) and late
+//             (once it is); goal: within a frame, neither the split's
+//             next 100 ms tick nor its preparation lead;
 //   memory    resident size and open descriptors after 100 and after N spot
 //             switches (PlayNextSpot over the bus, each awaited by its
 //             SpotStart signal); goal: flat within 5 %.
@@ -52,10 +54,23 @@ QRgb centre(const QImage &image)
     return image.pixel(image.width() / 2, image.height() / 2);
 }
 
+// The colour at the middle of the screen, grabbed alone: a grab of the
+// whole screen takes about 10 ms on Xvfb (and loads the server the player
+// draws through), which would be the resolution of every wait for a colour.
+QRgb centreNow()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize size = screen->size();
+    return screen->grabWindow(0, size.width() / 2, size.height() / 2, 1, 1).toImage().pixel(0, 0);
+}
+
 bool near(QRgb a, QRgb b)
 {
     return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b)) < 30;
 }
+
+const QRgb red = qRgb(220, 0, 0);
+const QRgb blue = qRgb(0, 0, 220);
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -146,18 +161,47 @@ public:
 
     qint64 pid() const { return m_player ? m_player->processId() : 0; }
 
-    // Milliseconds until the screen's centre shows the colour, -1 after
-    // timeoutMs.
-    qint64 untilCentre(QRgb colour, int timeoutMs)
+    // Milliseconds until the screen's centre shows the colour (or, with
+    // shows false, no longer shows it), -1 after timeoutMs.
+    qint64 untilCentre(QRgb colour, int timeoutMs, bool shows = true)
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < timeoutMs) {
-            if (near(centre(grab()), colour))
+            if (near(centreNow(), colour) == shows)
                 return timer.elapsed();
-            spin(5);
+            spin(1);
         }
         return -1;
+    }
+
+    // PlayNextSpot intoSpotMs after each picture came, until the centre
+    // shows the other one: the milliseconds from each of count commands,
+    // sorted (fewer when the playlist stops switching).
+    QList<qint64> commandedSwitches(int intoSpotMs, int count)
+    {
+        QList<qint64> times;
+        // Each round starts as a picture comes: the first one by its own
+        // switch, the later ones by the command.
+        bool atSpotStart = false;
+        for (int tries = 0; times.size() < count && tries < 3 * count; ++tries) {
+            if (!atSpotStart && untilCentre(centreNow(), 5000, false) < 0)
+                break;
+            const QRgb shown = centreNow();
+            spin(intoSpotMs);
+            atSpotStart = false;
+            if (!near(centreNow(), shown))
+                continue; // its own end came first
+            QElapsedTimer sent;
+            sent.start();
+            sendPlayNextSpot();
+            if (untilCentre(near(shown, red) ? blue : red, 2000) >= 0) {
+                times << sent.elapsed();
+                atSpotStart = true;
+            }
+        }
+        std::sort(times.begin(), times.end());
+        return times;
     }
 
     static void spin(int ms)
@@ -281,8 +325,6 @@ int main(int argc, char **argv)
     picture.save(media + QStringLiteral("bench-blue.png"), "PNG");
     writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)), twoSpotPlaylist());
     bench.start();
-    const QRgb red = qRgb(220, 0, 0);
-    const QRgb blue = qRgb(0, 0, 220);
     if (bench.untilCentre(red, 20000) < 0 && bench.untilCentre(blue, 5000) < 0) {
         std::printf("the two-spot playlist never showed\n");
         bench.stop();
@@ -320,27 +362,24 @@ int main(int argc, char **argv)
         std::printf("  switch interval deviation from 1000 ms: mean %.1f ms, max %.1f ms\n",
                     sumDeviation / (switchTimes.size() - 1), maxDeviation);
 
-    // Commanded switches: PlayNextSpot 750 ms into a spot of 1 s (the next
-    // spot is prepared once the current one has played 500 ms), until the
-    // centre shows the other picture.
-    QList<qint64> commanded;
-    for (int i = 0; i < 20; ++i) {
-        const QRgb shown = centre(grab());
-        Bench::spin(750);
-        if (!near(centre(grab()), shown))
-            continue; // the spot's own end came first
-        const QRgb other = near(shown, red) ? blue : red;
-        QElapsedTimer sent;
-        sent.start();
-        bench.sendPlayNextSpot();
-        const qint64 until = bench.untilCentre(other, 2000);
-        if (until >= 0)
-            commanded << sent.elapsed();
+    // Commanded switches in spots of 1 s: 100 ms in, before the split
+    // prepares the next spot (once the current one has played 500 ms), and
+    // 750 ms in, when it is prepared.
+    std::printf("PlayNextSpot to the other picture on screen (centre grabs):\n");
+    struct When
+    {
+        int intoSpotMs;
+        const char *what;
+    };
+    for (const When &when : {When{100, "early, next spot not prepared"}, When{750, "late, next spot prepared"}}) {
+        const QList<qint64> commanded = bench.commandedSwitches(when.intoSpotMs, 20);
+        if (commanded.isEmpty()) {
+            std::printf("  %d ms into a spot (%s): no switch seen\n", when.intoSpotMs, when.what);
+            continue;
+        }
+        std::printf("  %d ms into a spot (%s, %lld switches): median %lld ms, max %lld ms\n", when.intoSpotMs,
+                    when.what, qint64(commanded.size()), commanded.at(commanded.size() / 2), commanded.last());
     }
-    std::sort(commanded.begin(), commanded.end());
-    if (!commanded.isEmpty())
-        std::printf("PlayNextSpot to the other picture on screen (%lld switches): median %lld ms, max %lld ms\n",
-                    qint64(commanded.size()), commanded.at(commanded.size() / 2), commanded.last());
 
     // Memory.
     SpotStartListener listener(bench);
