@@ -260,6 +260,8 @@ void AbstractSplit::wireUp(PlayerController *player)
     connect(player, &PlayerController::playerStateChanged, this, [this] {
         if (m_promptHandOver)
             QMetaObject::invokeMethod(this, &AbstractSplit::handOverOnceShowing, Qt::QueuedConnection);
+        if (m_switchWaiting)
+            QMetaObject::invokeMethod(this, &AbstractSplit::serveSwitchCommand, Qt::QueuedConnection);
     });
     connect(player, &PlayerController::requestStop, this, [this, player] {
         if (m_secureSpotMode)
@@ -657,15 +659,17 @@ bool AbstractSplit::prepareNextSpot()
     if (m_currentPlayer && !m_currentPlayer->isIdleOrError()) {
         const ov::psdata::Transition &transition = m_currentPlayer->transition();
         const int longer = qMax(transition.inTransition().duration(), transition.outTransition().duration());
-        if (m_currentPlayer->getPlayerState() != PlayerController::m_playing
-            || m_currentPlayer->getPlaytime() < longer + 500)
+        if (m_currentPlayer->getPlayerState() != PlayerController::m_playing)
+            return false;
+        // A commanded switch does not wait for the current spot's lead: it
+        // is asked for now.
+        if (m_currentPlayer->getPlaytime() < longer + 500 && !(m_switchWaiting && !switchesInSync()))
             return false;
     }
     if (m_nextPlayer && !m_nextPlayer->getCurrentSpot().isNull()) {
         const SpotInstance prepared = m_nextPlayer->getCurrentSpot();
-        const bool inSync = m_syncManager && (m_syncManager->leading() || m_syncManager->followingInSync());
         bool drop = false;
-        if (!inSync && !prepared.isPlayable(hasOpenSpotSelection(), m_loop, QString())) {
+        if (!switchesInSync() && !prepared.isPlayable(hasOpenSpotSelection(), m_loop, QString())) {
             if (verbose())
                 qCInfo(lcAbstractSplit, "Spot '%s' has become invalid since caching.",
                        qUtf8Printable(prepared.spotName()));
@@ -795,8 +799,13 @@ void AbstractSplit::playNextSpot()
         // followers hand the screen over as soon as the next spot shows,
         // not at their own next tick (up to 100 ms apart). A commanded
         // switch does so too, so that it does not wait for the tick either.
-        m_promptHandOver = m_commandedSwitch
-            || (m_syncManager && (m_syncManager->leading() || m_syncManager->followingInSync()));
+        m_promptHandOver = m_commandedSwitch || switchesInSync();
+        if (!switchesInSync()) {
+            // Any switch serves a command that waited for it: the spot after
+            // this one must not follow at once.
+            m_switchWaiting = false;
+            m_playNextRetry.stop();
+        }
         m_nextPlayer->play();
         if (stateOf(m_currentPlayer) == PlayerController::m_playing)
             m_currentPlayer->stop();
@@ -812,6 +821,7 @@ void AbstractSplit::queuePlayNextSpot()
 {
     if (stateOf(m_nextPlayer) == PlayerController::m_ready) {
         m_playNextRetry.stop();
+        m_switchWaiting = false;
         if (m_syncManager)
             m_syncManager->openSwitchWindow();
         m_commandedSwitch = true;
@@ -820,10 +830,34 @@ void AbstractSplit::queuePlayNextSpot()
         return;
     }
     qCDebug(lcAbstractSplit, "Queued playNextSpot command");
+    if (!switchesInSync()) {
+        // Outside a sync group nothing else sets the pace: the next spot is
+        // prepared now if it is not yet, and played as soon as its player is
+        // ready (serveSwitchCommand), not at a retry.
+        m_switchWaiting = true;
+        serveSwitchCommand();
+    }
     // One pending retry per split: every further command while the next
     // player is not ready is the same wish.
     if (!m_playNextRetry.isActive())
         m_playNextRetry.start();
+}
+
+void AbstractSplit::serveSwitchCommand()
+{
+    if (!m_switchWaiting || switchesInSync())
+        return;
+    const int state = stateOf(m_nextPlayer);
+    if (state == PlayerController::m_ready)
+        queuePlayNextSpot();
+    else if (state == PlayerController::m_idle && (!m_nextPlayer || m_nextPlayer->getCurrentSpot().isNull())) {
+        // At the end of a loop the first try only moves on to the next loop;
+        // the tick would choose its first spot a tick later, the command
+        // does now.
+        const int loop = m_loop;
+        if (!prepareNextSpot() && m_loop != loop)
+            prepareNextSpot();
+    }
 }
 
 void AbstractSplit::updateSoundState(bool ahead)

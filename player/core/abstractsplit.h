@@ -109,6 +109,9 @@ public:
     void handOverToNext();
     // After a synced switch: the hand-over as soon as the next player shows.
     void handOverOnceShowing();
+    // A PlayNextSpot still waiting: its spot prepared and played as soon as
+    // the players allow it.
+    void serveSwitchCommand();
     void stopAllPlayers();
     void setPaused(bool paused);
     void pausePlayers(bool paused);
@@ -218,6 +221,11 @@ private:
     void wireUp(PlayerController *player);
     void onForceSwitch(const ov::psdata::SyncTag &tag);
     bool skipsSyncTag(const ov::psdata::SyncTag &tag, bool preloading) const;
+    // Leads or follows in its sync group: its switches keep the group's pace.
+    bool switchesInSync() const
+    {
+        return m_syncManager && (m_syncManager->leading() || m_syncManager->followingInSync());
+    }
     int eventBlockType() const { return m_eventBlock.isNull() ? 1 : int(m_eventBlock.trigger().type()); }
     static ov::psdata::SyncTag firstSyncTag(const ov::psdata::SpotInstance &spot)
     {
@@ -250,6 +258,8 @@ private:
     bool m_promptHandOver = false;
     // Set while queuePlayNextSpot switches.
     bool m_commandedSwitch = false;
+    // A PlayNextSpot outside a sync group waits for the next player.
+    bool m_switchWaiting = false;
     bool m_processDebugInfo = false;
     int m_spotCount = 0;
     bool m_loopPlayed[kLoops] = {};

@@ -70,6 +70,8 @@ private slots:
     void oneRetryWhileTheNextPlayerIsNotReady();
     void followerHandsOverOnTheLeadersCommand();
     void commandedSwitchHandsOverWithoutATick();
+    void commandedSwitchPlaysTheNextSpotOnceItIsReady_data();
+    void commandedSwitchPlaysTheNextSpotOnceItIsReady();
     void secureSpotModeHoldsTheSpotUntilItsHandOver();
 
 private:
@@ -409,6 +411,58 @@ void TestSplitEvents::commandedSwitchHandsOverWithoutATick()
     // No tick from here on: the command alone hands the screen over.
     harness.stop();
     handsOverAtOnce(split, QStringLiteral("spot96"), [&] { split.queuePlayNextSpot(); });
+}
+
+void TestSplitEvents::commandedSwitchPlaysTheNextSpotOnceItIsReady_data()
+{
+    QTest::addColumn<QList<int>>("siids");
+    QTest::addColumn<bool>("preparedByTick");
+    QTest::addColumn<QString>("next");
+    // Early in a spot: its successor is prepared only once it has played
+    // its transitions and 500 ms.
+    QTest::newRow("next spot not prepared") << QList<int>{111, 112} << false << "spot112";
+    QTest::newRow("next spot loading") << QList<int>{111, 112} << true << "spot112";
+    // The only spot of its loop: the next one starts the next loop.
+    QTest::newRow("next spot in the next loop") << QList<int>{113} << false << "spot113";
+}
+
+void TestSplitEvents::commandedSwitchPlaysTheNextSpotOnceItIsReady()
+{
+    QFETCH(QList<int>, siids);
+    QFETCH(bool, preparedByTick);
+    QFETCH(QString, next);
+    const BlockSpec loop = imageBlock(1, siids, 30);
+    SplitHarness::writeImages(filesOf({loop}));
+    Split split(readSchema({loop}), QRect(0, 0, 320, 180), 0, nullptr);
+    // The items finish loading only when the test says so.
+    SplitHarness harness(m_engine, 1000000);
+    harness.add(split);
+    if (!preparedByTick) // no tick from the first spot's start on
+        connect(&split, &AbstractSplit::spotStart, &split, [&harness] { harness.stop(); });
+    harness.start();
+    QTRY_COMPARE(split.nextPlayerState(), int(PlayerController::m_loading));
+    split.nextPlayer()->loadFinished(true);
+    QTRY_COMPARE(split.currentPlayerState(), int(PlayerController::m_playing));
+    QCOMPARE(split.currentSpot().spotName(), QStringLiteral("spot%1").arg(siids.first()));
+    if (preparedByTick)
+        QTRY_COMPARE_WITH_TIMEOUT(split.nextPlayerState(), int(PlayerController::m_loading), 10000);
+    harness.stop();
+    QCOMPARE(split.nextPlayerState(), preparedByTick ? int(PlayerController::m_loading) : 0);
+
+    PlayerController *before = split.currentPlayer();
+    split.queuePlayNextSpot();
+    // The command prepares the next spot itself when the tick has not.
+    QCOMPARE(split.nextPlayerState(), int(PlayerController::m_loading));
+    QCOMPARE(split.nextSpot().spotName(), next);
+    split.nextPlayer()->loadFinished(true);
+    // Ready, it plays within the events this causes: neither a tick nor the
+    // command's retry half a second later is waited for.
+    for (int i = 0; i < 10 && split.currentPlayer() == before; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY(split.currentPlayer() != before);
+    QCOMPARE(split.currentSpot().spotName(), next);
+    QVERIFY(split.currentPlayer()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!before->isVisible(), 10000);
 }
 
 void TestSplitEvents::secureSpotModeHoldsTheSpotUntilItsHandOver()
