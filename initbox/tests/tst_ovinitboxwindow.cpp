@@ -4,14 +4,16 @@
 // control lies inside the fixed window (nothing reaches its bottom or right
 // edge), the orientation page shows one group per screen, side by side, and its check box
 // is drawn beside its label, not over it. Then set up against the content-server
-// stand-in: the address and a box id typed, the initialisation started with
-// Return; the settings database holds what was typed once the server said Ok,
-// and the banner (copied with its own button) says what went wrong otherwise.
+// stand-in (the demo server of scripts/cms-standin, or one answering as scripted):
+// the address and a box id typed, the initialisation started with Return; the
+// settings database holds what was typed once the server said Ok, and the
+// banner (copied with its own button) says what went wrong otherwise.
 #include "initboxtestenv.h"
 
 #include "testsupport/boxroot.h"
 #include "testsupport/childlog.h"
 #include "testsupport/contentserver.h"
+#include "testsupport/demostandin.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeprograms.h"
 #include "testsupport/freeport.h"
@@ -382,21 +384,18 @@ void TestOvInitBoxWindow::pagesFitTheWindow()
 
 void TestOvInitBoxWindow::setUpAgainstTheStandin_data()
 {
+    // An empty scenario: the demo server a new user runs; "none": a port nobody listens on.
     QTest::addColumn<QByteArray>("scenario");
     QTest::addColumn<QString>("banner");
     const QString check = QStringLiteral("<br>Please check connection and server address.");
-    // What scripts/cms-standin answers.
-    QTest::newRow("the stand-in initialises the box")
-        << QByteArray("{\"mode\":\"soap\",\"results\":{\"InitBoxWithResult\":{\"InitBoxWithResultResult\":"
-                      "{\"Result\":\"Ok\"}}}}")
-        << QString();
+    QTest::newRow("the demo stand-in initialises the box") << QByteArray() << QString();
     QTest::newRow("the server's own Undefined")
         << QByteArray("{\"mode\":\"soap\",\"results\":{\"InitBoxWithResult\":{\"InitBoxWithResultResult\":"
                       "{\"Result\":\"Undefined\"}}}}")
         << QStringLiteral("Undefined error");
     QTest::newRow("an empty answer") << QByteArray("{\"mode\":\"soap\"}")
                                      << QStringLiteral("Server answer without initialization result") + check;
-    QTest::newRow("nobody listens") << QByteArray()
+    QTest::newRow("nobody listens") << QByteArray("none")
                                     << QStringLiteral("Server not reachable: Connection refused") + check;
 }
 
@@ -404,9 +403,17 @@ void TestOvInitBoxWindow::setUpAgainstTheStandin()
 {
     QFETCH(QByteArray, scenario);
     QFETCH(QString, banner);
-    const QString server = scenario.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(ov::test::freeTcpPort())
-                                              : m_server.hostAndPort();
-    m_server.setScenario(scenario);
+    ov::test::DemoStandin demo;
+    QString server;
+    if (scenario.isEmpty()) {
+        QVERIFY2(demo.start(), qPrintable(demo.errorString()));
+        server = demo.server();
+    } else if (scenario == "none") {
+        server = QStringLiteral("127.0.0.1:%1").arg(ov::test::freeTcpPort());
+    } else {
+        m_server.setScenario(scenario);
+        server = m_server.hostAndPort();
+    }
     const QString boxId = QStringLiteral("Lobby 7");
     QProcess wizard;
     QImage page;
@@ -446,7 +453,7 @@ void TestOvInitBoxWindow::setUpAgainstTheStandin()
                  boxId + QLatin1String("|0"));
         QCOMPARE(InitBoxTestEnv::settingRow(QStringLiteral("common"), QStringLiteral("HTTPS")),
                  QStringLiteral("false|0"));
-        const QList<QJsonObject> calls = m_server.decodedCalls(QStringLiteral("InitBoxWithResult"));
+        const QList<QJsonObject> calls = demo.decodedCalls(QStringLiteral("InitBoxWithResult"));
         QVERIFY(!calls.isEmpty());
         QCOMPARE(calls.last().value(QStringLiteral("boxId")).toString(), boxId);
     } else {
