@@ -441,6 +441,12 @@ ServiceStore::StartLock::StartLock(const ServiceStore &store)
     m_fd = ::open((store.folder() + "/.start.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
     if (m_fd < 0)
         return;
+    // A restrictive umask takes the group's read right from a new lock file,
+    // and without it the other members cannot open it: each would start
+    // unlocked.
+    struct stat info;
+    if (::fstat(m_fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & S_IRGRP) == 0)
+        (void)::fchmod(m_fd, (info.st_mode & 0777) | S_IRGRP);
     while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
     }
 }

@@ -1,5 +1,8 @@
 #include "platform/procfs_linux.h"
 #include "platform/servicemanager_linux.h"
+#include "platform/toolsaccount.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/passageforotherusers.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
@@ -32,6 +35,7 @@ private slots:
     void runStateWriterIsTheOnlyOneToChangeIt_data();
     void runStateWriterIsTheOnlyOneToChangeIt();
     void spawnReportsAFailedExec();
+    void startLockHoldsTheGroupOutUnderAnyUmask();
 };
 
 void TestServiceStore::recordsRoundTrip()
@@ -215,6 +219,36 @@ void TestServiceStore::spawnReportsAFailedExec()
         QCOMPARE(errno, ENOENT);
     }
     QCOMPARE(servicemanager::spawnDetached({}), pid_t(0));
+}
+
+// Every member of the tools' group may start services, and the start lock
+// keeps two starters from starting one service twice: another member must be
+// able to take it, whatever the umask of the one who made the lock file.
+void TestServiceStore::startLockHoldsTheGroupOutUnderAnyUmask()
+{
+    if (::geteuid() != 0)
+        QSKIP("Taking the lock as another user takes root");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("services"));
+    const ServiceStore store(folder.toStdString());
+    QVERIFY(store.ensureFolder());
+    const ov::test::PassageForOtherUsers passage(dir.path(), {folder});
+    QVERIFY(passage.isValid());
+    const QString lockFile = folder + QStringLiteral("/.start.lock");
+    // flock(1) as another member: 42 when the lock is taken, 0 when it got it.
+    const auto otherMemberLocks = [&] {
+        return ov::test::runProgramAs(
+                   65534, toolsaccount::groupId(), QStringLiteral("flock"),
+                   {QStringLiteral("-n"), QStringLiteral("-E"), QStringLiteral("42"), lockFile, QStringLiteral("true")})
+            .exitCode;
+    };
+    {
+        const mode_t umask = ::umask(077);
+        const ServiceStore::StartLock lock(store);
+        ::umask(umask);
+        QCOMPARE(otherMemberLocks(), 42);
+    }
+    QCOMPARE(otherMemberLocks(), 0);
 }
 
 OV_TEST_MAIN(TestServiceStore)
