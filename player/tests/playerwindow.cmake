@@ -4,6 +4,6 @@ ov_add_test(tst_playerwindow SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_playerwindow.
                                      ${CMAKE_CURRENT_LIST_DIR}/playerprocess.cpp
             LIBS ov::playercore ov::testsupport_screengrab Qt5::DBus Qt5::Gui
             ENVIRONMENT OV_PLAYER_PROGRAM=$<TARGET_FILE:ovPlayer>
-            # Six player starts, each with its screen checks, under the parallel sanitizer run.
-            TIMEOUT 300)
+            # Eight player starts, each with its screen checks, under the parallel sanitizer run.
+            TIMEOUT 420)
 add_dependencies(tst_playerwindow ovPlayer fake_overseer)

@@ -1,12 +1,14 @@
 #include "playerprocess.h"
 
 #include "base/paths.h"
+#include "player/core/tests/corefixture.h"
 #include "runtime/dailyaccesscode.h"
 
 #include "testsupport/boxroot.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeprograms.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/screengrab/screenrecorder.h"
 #include "testsupport/screengrab/screentestmain.h"
 
 #include <QDBusConnection>
@@ -17,6 +19,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -135,6 +138,8 @@ private slots:
     void displayNumberAndInformationDialogAppear();
     void maintenanceKeysReachTheirActions_data();
     void maintenanceKeysReachTheirActions();
+    void playNextSpotShowsTheNextPicture_data();
+    void playNextSpotShowsTheNextPicture();
 
 private:
     std::unique_ptr<ov::test::PrivateBus> m_bus;
@@ -302,6 +307,50 @@ void TestPlayerWindow::maintenanceKeysReachTheirActions()
         QCOMPARE(player.waitForExit(), 0);
     }
     PlayerProcess::storeSettings();
+}
+
+// PlayNextSpot over the bus, early in a spot (before the split prepares its
+// successor, once it has played 500 ms; on a loaded machine the command may
+// come later, which changes nothing to check) and late (once the next
+// picture is loaded): the next picture fills the screen. The spots last two
+// minutes, so only the command explains it within the wait.
+void TestPlayerWindow::playNextSpotShowsTheNextPicture_data()
+{
+    QTest::addColumn<bool>("late");
+    QTest::newRow("early in a spot") << false;
+    QTest::newRow("late in a spot") << true;
+}
+
+void TestPlayerWindow::playNextSpotShowsTheNextPicture()
+{
+    QFETCH(bool, late);
+    const QColor red(255, 0, 0);
+    const QColor blue(0, 0, 255);
+    corefixture::writePicture(QStringLiteral("next-red.png"), red);
+    corefixture::writePicture(QStringLiteral("next-blue.png"), blue);
+    corefixture::BlockSpec block;
+    block.instances.append({1,
+                            {corefixture::makeSpot(1, 1, QStringLiteral("next-red.png"), 120),
+                             corefixture::makeSpot(2, 1, QStringLiteral("next-blue.png"), 120)}});
+    const QString playlist = QString::fromStdString(paths::getDefaultPlaylistFile(1));
+    corefixture::writeFile(playlist, corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
+    // The tests after this one start from the built-in default playlist.
+    const auto restore = qScopeGuard([&playlist] { QFile::remove(playlist); });
+
+    QProcessEnvironment env = ov::test::screenTestServer()->environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+    PlayerProcess player({}, env);
+    ov::test::ScreenRecorder recorder;
+    QVERIFY2(recorder.waitFor(red, 0.9, 60000), qPrintable(player.output().right(6000)));
+    if (late) {
+        // Its item has loaded the next picture: the split holds it ready.
+        QTRY_VERIFY2_WITH_TIMEOUT(player.timesOf(QStringLiteral("Image loaded")).size() >= 2,
+                                  qPrintable(player.output().right(6000)), 30000);
+    }
+    QCOMPARE(control(QStringLiteral("PlayNextSpot"), {1, 0}), QVariant(true));
+    QVERIFY2(recorder.waitFor(blue, 0.9, 30000), qPrintable(player.output().right(6000)));
+    player.terminate();
+    QCOMPARE(player.waitForExit(), 0);
 }
 
 OV_TEST_SCREEN_MAIN(TestPlayerWindow, "1920x1080x24")
