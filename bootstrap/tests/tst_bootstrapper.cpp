@@ -2,9 +2,12 @@
 #include "platform/servicemanager_linux.h"
 #include "services/servicehandlingscm.h"
 #include "testsupport/boxroot.h"
+#include "testsupport/childlog.h"
 #include "testsupport/fakeprograms.h"
 #include "testsupport/freeport.h"
+#include "testsupport/otheruser.h"
 #include "testsupport/packagebuilder.h"
+#include "testsupport/passageforotherusers.h"
 #include "testsupport/processtree.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/screengrab/screenrecorder.h"
@@ -53,6 +56,7 @@ private slots:
     void boxPackageComesUp_data();
     void boxPackageComesUp();
     void boxPackageUpdateRestartsEveryTool();
+    void playerOfTheSessionUserWritesItsLog();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -277,6 +281,38 @@ void TestBootstrapper::boxPackageInstallsTwice()
 
 namespace {
 
+// A new settings database with these rows (module, key, value), as the
+// box's programs lay it out.
+bool writeSettings(const QString &file, const QList<QStringList> &rows)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("arrange"));
+        db.setDatabaseName(file);
+        ok = db.open();
+        QSqlQuery query(db);
+        ok = ok
+            && query.exec(QStringLiteral(
+                "CREATE TABLE settings (key TEXT not null, value TEXT, defaultvalue TEXT, minvalue TEXT, "
+                "maxvalue TEXT, label TEXT, synced INTEGER, lastmodifieddate TEXT, type INTEGER default 0, "
+                "editmode INTEGER default 0, accessmode INTEGER default 0, description TEXT, possiblevalues "
+                "TEXT, source TEXT, sectionKey TEXT, sectionName TEXT, moduleKey TEXT not null, moduleName "
+                "TEXT, moduleDescription TEXT, PRIMARY KEY(key, moduleKey))"))
+            && query.exec(QStringLiteral("CREATE TABLE version (ver INTEGER)"))
+            && query.exec(QStringLiteral("INSERT INTO version (ver) VALUES (3)"));
+        for (const QStringList &row : rows) {
+            query.prepare(
+                QStringLiteral("INSERT OR REPLACE INTO settings (moduleKey, key, value, synced) VALUES (?, ?, ?, 1)"));
+            for (const QString &value : row)
+                query.addBindValue(value);
+            ok = ok && query.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("arrange"));
+    return ok;
+}
+
 // An empty box below a temporary folder on its own X server, installed from
 // the box package by ovBootstrap and started as at boot. Only its settings
 // are arranged: the web server on free ports, and no agent or display
@@ -385,32 +421,7 @@ private:
             if (::chmod(QFile::encodeName(folder).constData(), 0755) != 0)
                 return false;
         }
-        bool ok = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("arrange"));
-            db.setDatabaseName(installRoot() + QStringLiteral("/data/db/config.db"));
-            ok = db.open();
-            QSqlQuery query(db);
-            ok = ok
-                && query.exec(QStringLiteral(
-                    "CREATE TABLE settings (key TEXT not null, value TEXT, defaultvalue TEXT, minvalue TEXT, "
-                    "maxvalue TEXT, label TEXT, synced INTEGER, lastmodifieddate TEXT, type INTEGER default 0, "
-                    "editmode INTEGER default 0, accessmode INTEGER default 0, description TEXT, possiblevalues "
-                    "TEXT, source TEXT, sectionKey TEXT, sectionName TEXT, moduleKey TEXT not null, moduleName "
-                    "TEXT, moduleDescription TEXT, PRIMARY KEY(key, moduleKey))"))
-                && query.exec(QStringLiteral("CREATE TABLE version (ver INTEGER)"))
-                && query.exec(QStringLiteral("INSERT INTO version (ver) VALUES (3)"));
-            for (const QStringList &row : rows) {
-                query.prepare(QStringLiteral(
-                    "INSERT OR REPLACE INTO settings (moduleKey, key, value, synced) VALUES (?, ?, ?, 1)"));
-                for (const QString &value : row)
-                    query.addBindValue(value);
-                ok = ok && query.exec();
-            }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("arrange"));
-        return ok;
+        return writeSettings(installRoot() + QStringLiteral("/data/db/config.db"), rows);
     }
 
     QTemporaryDir m_box;
@@ -444,8 +455,8 @@ void TestBootstrapper::boxPackageComesUp()
     QTRY_VERIFY_WITH_TIMEOUT(box.webInterfaceAnswers(), 90000);
     QTRY_VERIFY_WITH_TIMEOUT(box.showsDefaultPicture(), 90000);
     // The installer's folders and files have their modes whatever the umask:
-    // the tools and players of other users reach the programs, the
-    // manifests and the logs.
+    // the tools and players of other users reach the programs and the
+    // manifests, and the tools' group writes the logs.
     const QList<QPair<QString, int>> modes{{QString(), 0755},
                                            {QStringLiteral("/tools"), 0755},
                                            {QStringLiteral("/tools/11.3.2"), 0755},
@@ -453,8 +464,8 @@ void TestBootstrapper::boxPackageComesUp()
                                            {QStringLiteral("/frameworks"), 0755},
                                            {QStringLiteral("/frameworks/5.15.8/manifest.json"), 0755},
                                            {QStringLiteral("/data"), 0755},
-                                           {QStringLiteral("/data/logs"), 0755},
-                                           {QStringLiteral("/data/logs/ovBootstrap"), 0755}};
+                                           {QStringLiteral("/data/logs"), 02770},
+                                           {QStringLiteral("/data/logs/ovBootstrap"), 02770}};
     for (const auto &entry : modes) {
         struct stat info
         {
@@ -655,6 +666,63 @@ void TestBootstrapper::signingKeyNeedsASignedZip()
     QCOMPARE(QFileInfo::exists(root() + QStringLiteral("/addons/T/C/3/a")), exitCode == 0);
     if (exitCode != 0)
         QVERIFY((result.standardOutput + result.standardError).contains("Refusing the package '" + path.toUtf8()));
+}
+
+// The player as the launcher starts it in the desktop session: as that
+// session's user, a member of the tools' group other than root. On a box
+// just installed (the installer ran every tool once, as root, and so made
+// their log folders and the day's files) the standard folders it checks at
+// start let it in, and it writes its own log.
+void TestBootstrapper::playerOfTheSessionUserWritesItsLog()
+{
+    if (::geteuid() != 0)
+        QSKIP("Running the player as another user needs root");
+    QTemporaryDir box;
+    QVERIFY(box.isValid());
+    const QString installRoot = box.path() + QStringLiteral("/opt/orvanta");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
+    // "nobody" is in the tools' group by its own group.
+    environment.insert(QStringLiteral("ORVANTA_TOOLS_GROUP"), QStringLiteral("nogroup"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const ov::test::ProcessResult installed =
+        ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH),
+                             {QStringLiteral(OV_BOX_PACKAGE), QStringLiteral("--noautostart")}, environment, 90000);
+    QVERIFY(installed.finished);
+    QVERIFY2(installed.exitCode == 0, installed.standardOutput.right(3000).constData());
+    // A box id, in the settings database as the box's programs share it.
+    const QString settings = installRoot + QStringLiteral("/data/db/config.db");
+    QVERIFY(
+        writeSettings(settings, {{QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")}}));
+    QVERIFY(::chown(QFile::encodeName(settings).constData(), uid_t(-1), 65534) == 0);
+    QVERIFY(::chmod(QFile::encodeName(settings).constData(), 0660) == 0);
+    // The test's own folder above the box follows its umask.
+    const ov::test::PassageForOtherUsers passage(box.path(), {installRoot});
+    QVERIFY(passage.isValid());
+
+    ov::test::XvfbDisplay display({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
+    QVERIFY2(display.isRunning(), qPrintable(display.errorString()));
+    environment.insert(QStringLiteral("DISPLAY"), display.display());
+    const ov::test::CommandAs command = ov::test::commandAs(
+        65534, 65534, installRoot + QStringLiteral("/tools/current/ovLauncher/ovLauncher"),
+        {QStringLiteral("-t"), QStringLiteral("ovPlayer"), QStringLiteral("-a"), QStringLiteral("-n 0")}, environment);
+    QProcess player;
+    player.setProcessEnvironment(command.environment);
+    player.setProcessChannelMode(QProcess::MergedChannels);
+    player.start(command.program, command.arguments);
+    QVERIFY(player.waitForStarted());
+    const QString logs = installRoot + QStringLiteral("/data/logs/ovPlayer");
+    const auto logged = [&] { return ov::test::logFolderText(logs).contains("**** Started Orvanta Player"); };
+    (void)QTest::qWaitFor([&] { return logged() || player.state() == QProcess::NotRunning; }, 60000);
+    const bool started = logged();
+    player.terminate();
+    const bool ended = player.waitForFinished(30000);
+    if (!ended)
+        player.kill();
+    const QByteArray printed = player.readAll();
+    QVERIFY2(started, (ov::test::logFolderText(logs) + "\n" + printed.right(3000)).constData());
+    QVERIFY(!printed.contains("Exiting and hoping for elevated tool"));
+    QVERIFY(ended);
 }
 
 OV_TEST_MAIN(TestBootstrapper)

@@ -1,7 +1,9 @@
 #include "base/dailylog.h"
 
+#include "base/datafolders.h"
 #include "base/fileutil.h"
 #include "base/paths.h"
+#include "platform/folderpermissions.h"
 
 #include <cstdio>
 #include <ctime>
@@ -31,15 +33,16 @@ void redirectOutputToDailyLog(const std::string &logName, int year, int month, i
     if (logName.empty())
         return;
     const std::string folder = paths::getLogDir(logName);
-    if (!fileutil::isDirectory(folder) && !fileutil::createDirectories(folder))
+    if (!fileutil::isDirectory(folder) && !datafolders::create(folder))
         return;
     const std::string file = folder + dailyLogFileName(year, month, day);
-    // Readable as under the usual umask, whatever this one is: the tools
-    // that read the logs may run as other users.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The day's file is shared like its folder, whatever the umask: the
+    // installer's run of a tool makes it as root, and the tool itself may
+    // run as another user of the tools' group later that day.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
     if (fd >= 0) {
-        (void)::fchmod(fd, 0644);
         ::close(fd);
+        SystemSpecific::makeWritableForAll(file);
     }
     std::fflush(stdout);
     std::fflush(stderr);

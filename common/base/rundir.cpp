@@ -1,5 +1,6 @@
 #include "base/rundir.h"
 
+#include "base/datafolders.h"
 #include "base/fileutil.h"
 #include "base/paths.h"
 #include "platform/toolsaccount.h"
@@ -17,7 +18,7 @@ std::string path()
 bool ensure()
 {
     const std::string dir = path();
-    if (!fileutil::isDirectory(dir) && !fileutil::createDirectories(dir) && !fileutil::isDirectory(dir))
+    if (!fileutil::isDirectory(dir) && !datafolders::create(dir))
         return false;
     // A failing chown (not root, not a member) keeps the caller's group, which
     // is the tools' group on a box where the tools run as one user.
