@@ -25,14 +25,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
 #include <cstring>
 #include <ftw.h>
+#include <grp.h>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -73,8 +76,55 @@ void removeCurrentEntries()
     }
 }
 
+bool isPlainAccountName(const QString &name)
+{
+    static const QRegularExpression accountName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.-]*\\$?$"));
+    return name.size() <= 256 && accountName.match(name).hasMatch();
+}
+
+// The installed box's programs share their bus, settings and logs through a
+// group of their own, so that the desktop user's players can join it without
+// being given root's group. The boot entry names the same group
+// (ORVANTA_TOOLS_GROUP, "orvanta" where it is not set); the folders made here
+// already belong to it. No account is changed. A run that is not root uses
+// whatever group it was given, as every program does.
+bool ensureToolsGroup()
+{
+    if (!SystemSpecific::isElevated())
+        return true;
+    QString name = qEnvironmentVariable("ORVANTA_TOOLS_GROUP");
+    if (name.isEmpty())
+        name = QStringLiteral("orvanta");
+    if (!isPlainAccountName(name)) {
+        qCCritical(lcMain, "The tools' group '%s' is no plain group name.", qUtf8Printable(name));
+        return false;
+    }
+    if (::getgrnam(name.toLocal8Bit().constData()) == nullptr) {
+        QString groupadd = QStandardPaths::findExecutable(QStringLiteral("groupadd"));
+        if (groupadd.isEmpty())
+            groupadd = QStandardPaths::findExecutable(QStringLiteral("groupadd"),
+                                                      {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        QProcess add;
+        add.setProcessChannelMode(QProcess::MergedChannels);
+        if (!groupadd.isEmpty())
+            add.start(groupadd, {QStringLiteral("--system"), name});
+        const bool added = !groupadd.isEmpty() && add.waitForFinished(60000) && add.exitStatus() == QProcess::NormalExit
+            && add.exitCode() == 0;
+        if (!added) {
+            qCCritical(lcMain, "Could not create the tools' group '%s': %s", qUtf8Printable(name),
+                       groupadd.isEmpty() ? "groupadd not found" : add.readAll().trimmed().constData());
+            return false;
+        }
+        qCInfo(lcMain, "Created the tools' group '%s'", qUtf8Printable(name));
+    }
+    qputenv("ORVANTA_TOOLS_GROUP", name.toLocal8Bit());
+    return true;
+}
+
 int installFromSource(const QString &given, bool noAutostart, const QString &dataTemplate, const QString &waitFor)
 {
+    if (!ensureToolsGroup())
+        return 1;
     const int kind = given.endsWith(QLatin1String(".zip")) ? 0 : 1;
     // With a signing key the package needs its signature, as with the
     // updater: it is checked and installed as a copy in a private folder, so
@@ -245,8 +295,7 @@ bool removeService(const QString &name, bool userService)
 
 bool writeAutologonConfig(const QString &path, const QString &userName)
 {
-    static const QRegularExpression accountName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_.-]*\\$?$"));
-    if (!accountName.match(userName).hasMatch() || userName.size() > 256)
+    if (!isPlainAccountName(userName))
         return false;
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;

@@ -10,6 +10,7 @@
 #include "testsupport/passageforotherusers.h"
 #include "testsupport/processtree.h"
 #include "testsupport/rawhttp.h"
+#include "testsupport/scopedtoolsgroup.h"
 #include "testsupport/screengrab/screenrecorder.h"
 #include "testsupport/sqlfixture.h"
 #include "testsupport/subprocess.h"
@@ -18,6 +19,8 @@
 #include "updater/packagesignature.h"
 #include "updater/updatestate.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -32,6 +35,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +51,8 @@ private slots:
     void modes_data();
     void modes();
     void failedInstallLeavesNoFolders();
+    void missingToolsGroupIsMade_data();
+    void missingToolsGroupIsMade();
     void dataTemplate();
     void autologonConfig();
     void uninstallRemovesServicesAndLinks();
@@ -57,6 +63,7 @@ private slots:
     void boxPackageComesUp();
     void boxPackageUpdateRestartsEveryTool();
     void playerOfTheSessionUserWritesItsLog();
+    void playerOfTheSessionUserReachesTheBus();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -65,6 +72,8 @@ private:
         return ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH), arguments);
     }
     QTemporaryDir m_dir;
+    // The runs here install as root: they name the test's own group.
+    const ov::test::ScopedToolsGroup m_toolsGroup;
 };
 
 void TestBootstrapper::initTestCase()
@@ -112,6 +121,51 @@ void TestBootstrapper::modes()
     QVERIFY2(printed.contains(text.toUtf8()), printed.constData());
     // A password is never shown.
     QVERIFY(!printed.contains("s3cret"));
+}
+
+void TestBootstrapper::missingToolsGroupIsMade_data()
+{
+    QTest::addColumn<int>("groupaddExit");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("made") << 0 << 0 << QStringLiteral("Created the tools' group 'ov-no-such-group'");
+    QTest::newRow("refused") << 9 << 1
+                             << QStringLiteral("Could not create the tools' group 'ov-no-such-group': cannot lock");
+}
+
+// The box's group is made as a system group by the machine's groupadd (a
+// stand-in here: tests make no groups); no account is changed. Where that
+// fails nothing is installed.
+void TestBootstrapper::missingToolsGroupIsMade()
+{
+    QFETCH(int, groupaddExit);
+    QFETCH(int, exitCode);
+    QFETCH(QString, text);
+    if (::geteuid() != 0)
+        QSKIP("Only an installation as root makes a group");
+    QVERIFY(!::getgrnam("ov-no-such-group"));
+    FakePrograms fakes;
+    const QString calls = fakes.folder() + QStringLiteral("/groupadd.calls");
+    QVERIFY(fakes.add(QStringLiteral("groupadd"),
+                      QStringLiteral("echo \"$@\" >> '%1'\necho cannot lock\nexit %2\n").arg(calls).arg(groupaddExit)));
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({}));
+    const QString zip = m_dir.filePath(QStringLiteral("group.zip"));
+    QVERIFY(package.writeZip(zip));
+    QTemporaryDir box;
+    QVERIFY(box.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
+    env.insert(QStringLiteral("ORVANTA_TOOLS_GROUP"), QStringLiteral("ov-no-such-group"));
+    const ov::test::ProcessResult result = ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH), {zip}, env);
+    QVERIFY(result.finished);
+    const QByteArray printed = result.standardOutput + result.standardError;
+    QVERIFY2(result.exitCode == exitCode, printed.constData());
+    QVERIFY2(printed.contains(text.toUtf8()), printed.constData());
+    QFile called(calls);
+    QVERIFY(called.open(QIODevice::ReadOnly));
+    QCOMPARE(called.readAll(), QByteArray("--system ov-no-such-group\n"));
+    QCOMPARE(QFileInfo::exists(box.path() + QStringLiteral("/opt/orvanta/data/logs")), exitCode == 0);
 }
 
 // A package that cannot be read installs nothing: no folder tree of a box
@@ -668,6 +722,35 @@ void TestBootstrapper::signingKeyNeedsASignedZip()
         QVERIFY((result.standardOutput + result.standardError).contains("Refusing the package '" + path.toUtf8()));
 }
 
+namespace {
+
+// The box package installed by ovBootstrap (without starting anything) below
+// prefix, for the tools' group toolsGroup, and a box id in its settings
+// database, which the group shares as on a box. environment is the box's
+// from then on. Empty when done, else what failed.
+QByteArray installBoxOfGroup(const QString &prefix, const QString &toolsGroup, QProcessEnvironment *environment)
+{
+    *environment = QProcessEnvironment::systemEnvironment();
+    environment->insert(QStringLiteral("ORVANTA_PATH_PREFIX"), prefix);
+    environment->insert(QStringLiteral("ORVANTA_TOOLS_GROUP"), toolsGroup);
+    environment->remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    const ov::test::ProcessResult installed =
+        ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH),
+                             {QStringLiteral(OV_BOX_PACKAGE), QStringLiteral("--noautostart")}, *environment, 90000);
+    if (!installed.finished || installed.exitCode != 0)
+        return "ovBootstrap failed: " + installed.standardOutput.right(3000);
+    const group *shared = ::getgrnam(toolsGroup.toLocal8Bit().constData());
+    const QByteArray settings = QFile::encodeName(prefix + QStringLiteral("/opt/orvanta/data/db/config.db"));
+    if (!shared
+        || !writeSettings(QFile::decodeName(settings),
+                          {{QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")}})
+        || ::chown(settings.constData(), uid_t(-1), shared->gr_gid) != 0 || ::chmod(settings.constData(), 0660) != 0)
+        return "cannot write the settings";
+    return QByteArray();
+}
+
+} // namespace
+
 // The player as the launcher starts it in the desktop session: as that
 // session's user, a member of the tools' group other than root. On a box
 // just installed (the installer ran every tool once, as root, and so made
@@ -680,22 +763,10 @@ void TestBootstrapper::playerOfTheSessionUserWritesItsLog()
     QTemporaryDir box;
     QVERIFY(box.isValid());
     const QString installRoot = box.path() + QStringLiteral("/opt/orvanta");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
     // "nobody" is in the tools' group by its own group.
-    environment.insert(QStringLiteral("ORVANTA_TOOLS_GROUP"), QStringLiteral("nogroup"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    const ov::test::ProcessResult installed =
-        ov::test::runProgram(QStringLiteral(OV_BOOTSTRAP_PATH),
-                             {QStringLiteral(OV_BOX_PACKAGE), QStringLiteral("--noautostart")}, environment, 90000);
-    QVERIFY(installed.finished);
-    QVERIFY2(installed.exitCode == 0, installed.standardOutput.right(3000).constData());
-    // A box id, in the settings database as the box's programs share it.
-    const QString settings = installRoot + QStringLiteral("/data/db/config.db");
-    QVERIFY(
-        writeSettings(settings, {{QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")}}));
-    QVERIFY(::chown(QFile::encodeName(settings).constData(), uid_t(-1), 65534) == 0);
-    QVERIFY(::chmod(QFile::encodeName(settings).constData(), 0660) == 0);
+    QProcessEnvironment environment;
+    const QByteArray failed = installBoxOfGroup(box.path(), QStringLiteral("nogroup"), &environment);
+    QVERIFY2(failed.isEmpty(), failed.constData());
     // The test's own folder above the box follows its umask.
     const ov::test::PassageForOtherUsers passage(box.path(), {installRoot});
     QVERIFY(passage.isValid());
@@ -723,6 +794,91 @@ void TestBootstrapper::playerOfTheSessionUserWritesItsLog()
     QVERIFY2(started, (ov::test::logFolderText(logs) + "\n" + printed.right(3000)).constData());
     QVERIFY(!printed.contains("Exiting and hoping for elevated tool"));
     QVERIFY(ended);
+}
+
+// The desktop user's player on a box installed with a group of its own: the
+// watchdog's start in the user's session (a root starter with a logon at
+// seat0) runs the installed launcher as that user, who is not in the box's
+// group, and the player still reaches the box's bus, owns its name there and
+// writes its log.
+void TestBootstrapper::playerOfTheSessionUserReachesTheBus()
+{
+    if (::geteuid() != 0)
+        QSKIP("Starting the player as the session's user needs root");
+    // An existing group stands for the box's own; "nobody" is no member.
+    const group *boxGroup = ::getgrnam("users");
+    if (!boxGroup || boxGroup->gr_gid == 65534)
+        QSKIP("This machine has no group \"users\" of its own");
+    for (char **member = boxGroup->gr_mem; *member; ++member)
+        if (QByteArray(*member) == "nobody")
+            QSKIP("\"nobody\" is a member of \"users\" on this machine");
+    QTemporaryDir box;
+    QVERIFY(box.isValid());
+    const QString installRoot = box.path() + QStringLiteral("/opt/orvanta");
+    QProcessEnvironment environment;
+    const QByteArray failed = installBoxOfGroup(box.path(), QStringLiteral("users"), &environment);
+    QVERIFY2(failed.isEmpty(), failed.constData());
+    const ov::test::PassageForOtherUsers passage(box.path(), {installRoot});
+    QVERIFY(passage.isValid());
+    QProcess bus;
+    QProcess starter;
+    const auto endBox = qScopeGuard([&] {
+        for (qint64 pid : ov::test::processesWithEnvironment("ORVANTA_PATH_PREFIX=" + QFile::encodeName(box.path())))
+            ::kill(pid_t(pid), SIGKILL);
+        starter.waitForFinished(30000);
+        bus.waitForFinished(30000);
+    });
+
+    // The box's bus, as the supervisor starts it.
+    bus.setProcessEnvironment(environment);
+    bus.setProcessChannelMode(QProcess::MergedChannels);
+    bus.start(installRoot + QStringLiteral("/tools/current/ovLauncher/ovLauncher"), {QStringLiteral("-i")});
+    QVERIFY(bus.waitForStarted());
+    const QString address = QStringLiteral("unix:path=") + installRoot + QStringLiteral("/data/run/ovbus");
+    const auto connected = [&] {
+        QDBusConnection::disconnectFromBus(QStringLiteral("box"));
+        return QDBusConnection::connectToBus(address, QStringLiteral("box")).isConnected();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(connected(), 60000);
+
+    ov::test::XvfbDisplay display({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24")});
+    QVERIFY2(display.isRunning(), qPrintable(display.errorString()));
+    QTemporaryDir logind;
+    QVERIFY(logind.isValid());
+    QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("seats"))));
+    QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("sessions"))));
+    QFile session(logind.filePath(QStringLiteral("sessions/c7")));
+    QVERIFY(session.open(QIODevice::WriteOnly));
+    session.write("UID=65534\nACTIVE=1\nTYPE=x11\nDISPLAY=" + display.display().toUtf8() + '\n');
+    session.close();
+    QFile seat(logind.filePath(QStringLiteral("seats/seat0")));
+    QVERIFY(seat.open(QIODevice::WriteOnly));
+    seat.write("IS_SEAT0=1\nACTIVE=c7\nACTIVE_UID=65534\n");
+    seat.close();
+    // What the session's user starts must be readable for it: the
+    // sanitizers' files, copied as for another user.
+    const ov::test::CommandAs asNobody = ov::test::commandAs(65534, 65534, QString(), {}, environment);
+    starter.setProcessEnvironment(asNobody.environment);
+    starter.setProcessChannelMode(QProcess::MergedChannels);
+    starter.start(ov::test::helperPath(QStringLiteral("launch_starter")),
+                  {QStringLiteral("--user"), QStringLiteral("--logind"), logind.path(), QStringLiteral("--"),
+                   installRoot + QStringLiteral("/tools/current/ovLauncher/ovLauncher"), QStringLiteral("-t"),
+                   QStringLiteral("ovPlayer"), QStringLiteral("-a"), QStringLiteral("-n 0")});
+    QVERIFY(starter.waitForStarted());
+    const QString logs = installRoot + QStringLiteral("/data/logs/ovPlayer");
+    QDBusConnection boxBus = QDBusConnection::connectToBus(address, QStringLiteral("box"));
+    const auto owned = [&] {
+        return boxBus.interface()->isServiceRegistered(QStringLiteral("com.orvanta.tools.ovPlayer")).value();
+    };
+    (void)QTest::qWaitFor([&] { return owned() || starter.state() == QProcess::NotRunning; }, 90000);
+    const bool ownsName = owned();
+    const uint owner = ownsName ? boxBus.interface()->serviceUid(QStringLiteral("com.orvanta.tools.ovPlayer")).value()
+                                : 0;
+    const QByteArray printed = starter.readAll();
+    QVERIFY2(ownsName, (ov::test::logFolderText(logs) + "\n" + printed.right(3000)).constData());
+    QCOMPARE(owner, 65534u);
+    QVERIFY(ov::test::logFolderText(logs).contains("**** Started Orvanta Player"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("box"));
 }
 
 OV_TEST_MAIN(TestBootstrapper)

@@ -5,8 +5,10 @@
 #include "base/terminationcontroller.h"
 #include "platform/processjob_linux.h"
 #include "platform/tokenprivilege_linux.h"
+#include "platform/toolsaccount.h"
 #include "platform/usersession_linux.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -324,6 +326,13 @@ int launchProcess(ProcessInfo &info, bool inUserSession, bool /*useLinkedToken*/
             request.uid = session.uid;
             request.gid = session.gid;
             request.groups = session.groups;
+            // The session's user needs the box's bus and shared folders, which
+            // belong to the tools' group: the child joins it, so no account
+            // has to be changed on the box. Root's group is never handed out.
+            const gid_t tools = toolsaccount::groupId();
+            if (tools != 0 && tools != session.gid
+                && std::find(request.groups.begin(), request.groups.end(), tools) == request.groups.end())
+                request.groups.push_back(tools);
         }
     }
 

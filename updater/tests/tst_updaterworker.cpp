@@ -7,6 +7,7 @@
 #include "testsupport/boxroot.h"
 #include "testsupport/packagebuilder.h"
 #include "testsupport/processtree.h"
+#include "testsupport/scopedtoolsgroup.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 #include "updater/ipcservice.h"
@@ -1204,6 +1205,8 @@ PackageBuilder bootstrappedPackage(const QString &name, const QByteArray &progra
 
 void TestUpdaterWorker::bootstrapperInstallsThePackage()
 {
+    // The nested program runs as root here.
+    const ov::test::ScopedToolsGroup toolsGroup;
     QFile built(QStringLiteral(OV_BOOTSTRAP_PATH));
     QVERIFY(built.open(QIODevice::ReadOnly));
     const PackageBuilder package = bootstrappedPackage(QStringLiteral("ovBootstrap"), built.readAll());

@@ -7,7 +7,9 @@
 //   process_child pidfile <path>     writes its pid there and sleeps
 //   process_child grandchild <path> leaves a child that writes its pid there
 //                                    and sleeps, and ends
-//   process_child ids                prints "uid=<uid> gid=<gid> groups=<count>"
+//   process_child ids                prints "uid=<uid> gid=<gid> groups=<count> (<gid> ...)",
+//                                    the groups in ascending order
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,13 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == "ids") {
-        std::printf("uid=%d gid=%d groups=%d\n", int(::getuid()), int(::getgid()), ::getgroups(0, nullptr));
+        gid_t groups[256];
+        const int count = ::getgroups(256, groups);
+        std::sort(groups, groups + std::max(count, 0));
+        std::printf("uid=%d gid=%d groups=%d (", int(::getuid()), int(::getgid()), count);
+        for (int i = 0; i < count; ++i)
+            std::printf(i ? " %d" : "%d", int(groups[i]));
+        std::printf(")\n");
         return 0;
     }
     if (mode == "flood" && argc > 2) {

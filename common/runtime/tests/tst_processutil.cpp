@@ -1,8 +1,9 @@
 #include "base/paths.h"
-#include "platform/tokenprivilege_linux.h"
 #include "base/processutil.h"
+#include "platform/tokenprivilege_linux.h"
 #include "testsupport/childlog.h"
 #include "testsupport/otheruser.h"
+#include "testsupport/scopedtoolsgroup.h"
 #include "testsupport/stdoutcapture.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -16,6 +17,8 @@
 
 #include <csignal>
 #include <functional>
+#include <grp.h>
+#include <optional>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -275,19 +278,39 @@ void TestProcessUtil::forwardingSwitchesToTheDailyLog()
 void TestProcessUtil::userSessionWaitsForALogon_data()
 {
     QTest::addColumn<int>("uid");
+    QTest::addColumn<QByteArray>("toolsGroup");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("root") << 0 << QByteArray("DISPLAY=:71\nHOME=/root\nXDG_RUNTIME_DIR=/run/user/0\nuid=0 gid=0");
-    QTest::newRow("other-user") << 65534
+    QTest::newRow("root") << 0 << QByteArray()
+                          << QByteArray("DISPLAY=:71\nHOME=/root\nXDG_RUNTIME_DIR=/run/user/0\nuid=0 gid=0");
+    QTest::newRow("other-user") << 65534 << QByteArray()
                                 << QByteArray("DISPLAY=:71\nHOME=/nonexistent\nXDG_RUNTIME_DIR=/run/user/65534\n"
-                                              "uid=65534 gid=65534 groups=1");
+                                              "uid=65534 gid=65534 groups=1 (65534)\n");
+    // The box's own group is added to the session user's groups; root's
+    // group, the tools' group of a box without one, never is.
+    QTest::newRow("other-user-tools-group")
+        << 65534 << QByteArray("users") << QByteArray("uid=65534 gid=65534 groups=2 (@)\n");
+    QTest::newRow("other-user-root-group")
+        << 65534 << QByteArray("root") << QByteArray("uid=65534 gid=65534 groups=1 (65534)\n");
 }
 
 void TestProcessUtil::userSessionWaitsForALogon()
 {
     QFETCH(int, uid);
+    QFETCH(QByteArray, toolsGroup);
     QFETCH(QByteArray, expected);
     if (::geteuid() != 0)
         QSKIP("a starter that is not root starts as itself");
+    if (!toolsGroup.isEmpty()) {
+        const group *named = ::getgrnam(toolsGroup.constData());
+        if (!named)
+            QSKIP("this machine has no such group");
+        const QByteArray tools = QByteArray::number(named->gr_gid);
+        expected.replace('@', named->gr_gid < 65534 ? tools + " 65534" : "65534 " + tools);
+    }
+    // The starters inherit the test's environment.
+    std::optional<ov::test::ScopedToolsGroup> scopedToolsGroup;
+    if (!toolsGroup.isEmpty())
+        scopedToolsGroup.emplace(toolsGroup);
     QTemporaryDir logind(ov::test::boxRoot().prefix() + QStringLiteral("/logind-XXXXXX"));
     QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("seats"))));
     QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("sessions"))));

@@ -434,6 +434,8 @@ void TestServiceSupervisor::bootEntryRestartStartsTheBoxAgain()
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/sbin:") + qEnvironmentVariable("PATH"));
+    // A boot entry runs without the caller's settings.
+    environment.remove(QStringLiteral("ORVANTA_TOOLS_GROUP"));
     const auto bootEntry = [&](const QString &action) {
         const ov::test::ProcessResult result = ov::test::runProgram(
             QStringLiteral("/bin/sh"), {QStringLiteral(OV_BOOT_INIT_SCRIPT), action}, environment, 120000);
@@ -444,6 +446,10 @@ void TestServiceSupervisor::bootEntryRestartStartsTheBoxAgain()
     QVERIFY(bootEntry(QStringLiteral("start")));
     QTRY_VERIFY_WITH_TIMEOUT(pidOf("bus") != 0 && pidOf("overseer") != 0, 20000);
     QTRY_VERIFY(QFile::exists(ServiceSupervisor::bootMarkerPath()));
+    // Every service of the box shares the box's own group.
+    QFile busEnvironment(QStringLiteral("/proc/%1/environ").arg(pidOf("bus")));
+    QVERIFY(busEnvironment.open(QIODevice::ReadOnly));
+    QVERIFY(busEnvironment.readAll().split('\0').contains("ORVANTA_TOOLS_GROUP=orvanta"));
     ServiceHandlingSCM handling;
     QVERIFY(handling.start(QStringLiteral("tool")));
     QTRY_VERIFY(startCount(QStringLiteral("tool")) == 1 && startCount(QStringLiteral("overseer")) == 1);
