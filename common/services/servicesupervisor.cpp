@@ -424,8 +424,25 @@ void ServiceSupervisor::restartDue(const QString &name)
             continue;
         qCInfo(lcServiceSupervisor, "Starting service '%s' again after '%s'", qUtf8Printable(dependant),
                qUtf8Printable(name));
-        if (!m_handling->start(dependant))
+        if (!m_handling->start(dependant)) {
             qCWarning(lcServiceSupervisor, "Could not start service '%s'", qUtf8Printable(dependant));
+            continue;
+        }
+        // Watched from the state just read, as the service itself: a
+        // dependant that ends before the next look (its dependency went
+        // again) would otherwise never be seen to end, and never be started
+        // again.
+        const RunState started = services.runState(dependant.toStdString());
+        if (started.pid != 0) {
+            m_ownStarts.insert(dependant, started.pid);
+            adopt(dependant, started.pid, started.startTime);
+        } else if (services.runState(record.name).pid == 0) {
+            // It went with its dependency: started again after it.
+            m_history[name].dependantsToStart.append(dependant);
+        } else {
+            qCWarning(lcServiceSupervisor, "Service '%s' did not start", qUtf8Printable(dependant));
+            scheduleRestart(dependant);
+        }
     }
     adoptOwnStarts();
 }
