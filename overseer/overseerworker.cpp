@@ -124,7 +124,9 @@ OverseerWorker::OverseerWorker(QObject *parent)
     }
     addInstance(QStringLiteral("ovOverseer"));
 
-    if (m_initialised && config->getBool(QStringLiteral("ENABLE_SEEMETRIX"))) {
+    if (m_initialised && config->getBool(QStringLiteral("ENABLE_SEEMETRIX"))
+        && WatchDogInstance::mayStartProgram(QStringLiteral("Seemetrix"),
+                                             config->getString(QStringLiteral("SEEMETRIX_BINARY_PATH")))) {
         const QString path = config->getString(QStringLiteral("SEEMETRIX_BINARY_PATH"));
         ServiceInstance service(nullptr, QStringLiteral("Seemetrix"), QString(), QString(), 1, path, false);
         if (!service.exists())
@@ -133,7 +135,9 @@ OverseerWorker::OverseerWorker(QObject *parent)
         factored(instance);
         instance->setEnabled(true);
     }
-    if (m_initialised && config->getBool(QStringLiteral("ENABLE_CROWDSIGHT"))) {
+    if (m_initialised && config->getBool(QStringLiteral("ENABLE_CROWDSIGHT"))
+        && WatchDogInstance::mayStartProgram(QStringLiteral("CrowdSight"),
+                                             config->getString(QStringLiteral("CROWDSIGHT_BINARY_PATH")))) {
         const QString path = config->getString(QStringLiteral("CROWDSIGHT_BINARY_PATH"));
         ServiceInstance service(nullptr, QStringLiteral("CrowdSight"), QString(), QString(), 1, path, false);
         if (!service.exists())

@@ -4,11 +4,13 @@
 #include "bus/dbusutils.h"
 #include "overseer/overseerclock.h"
 #include "overseer/overseerconfig.h"
+#include "platform/trustedfile.h"
 #include "services/serviceinstance.h"
 #include "system/graphicalsession.h"
 #include "system/processes.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -255,11 +257,24 @@ QString WatchDogInstance::processName() const
     return QFileInfo(path).completeBaseName();
 }
 
+bool WatchDogInstance::mayStartProgram(const QString &toolName, const QString &program)
+{
+    const std::string problem = program.isEmpty() ? std::string("no program is set")
+                                                  : trustedfile::problem(QFile::encodeName(program).toStdString());
+    if (problem.empty())
+        return true;
+    qCWarning(lcWatchDogInstance, "Refusing to start '%s' from '%s': %s", qUtf8Printable(toolName),
+              qUtf8Printable(program), problem.c_str());
+    return false;
+}
+
 bool WatchDogInstance::startProcess()
 {
     // The argument text is split at blanks and handed over as a list: no
     // shell ever sees it.
     const QString program = programPath();
+    if (!mayStartProgram(toolName(), program))
+        return false;
     const QStringList arguments = m_arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString folder = QFileInfo(program).absolutePath();
     const bool started = QProcess::startDetached(program, arguments, folder);

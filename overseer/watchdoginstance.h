@@ -76,6 +76,10 @@ public:
     void setArguments(const QString &arguments) { m_arguments = arguments; }
     QString arguments() const { return m_arguments; }
     QString programPath() const;
+    // An outside program that a setting names runs (as a process or as a
+    // service) only where nobody but root and this program's user can change
+    // it or a folder above it; otherwise false, and the log says why.
+    static bool mayStartProgram(const QString &toolName, const QString &program);
 
     int penalty() const { return m_penalty; }
     bool isWarned() const { return m_warned; }

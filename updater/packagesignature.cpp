@@ -1,6 +1,7 @@
 #include "updater/packagesignature.h"
 
 #include "base/paths.h"
+#include "platform/trustedfile.h"
 
 #include <QFile>
 
@@ -25,10 +26,25 @@ KeyState keyState(QString *why)
     struct stat info
     {
     };
-    if (::lstat(QFile::encodeName(keyPath()).constData(), &info) != 0)
+    // Whoever can change the key's folder, or one above it, can take the key
+    // away: then neither the key nor its absence counts.
+    const std::string folder = paths::getSecretsDir();
+    std::string folderProblem;
+    for (std::string existing = folder; folderProblem.empty(); existing = existing.rfind('/') == std::string::npos
+             ? std::string()
+             : existing.substr(0, existing.rfind('/'))) {
+        if (existing.empty() || ::access(existing.c_str(), F_OK) == 0) {
+            folderProblem = trustedfile::problem(existing.empty() ? std::string("/") : existing);
+            break;
+        }
+    }
+    const bool present = ::lstat(QFile::encodeName(keyPath()).constData(), &info) == 0;
+    if (!present && folderProblem.empty())
         return KeyState::None;
     QString reason;
-    if (!S_ISREG(info.st_mode))
+    if (!folderProblem.empty())
+        reason = QStringLiteral("its folder can be changed by others (%1)").arg(QString::fromStdString(folderProblem));
+    else if (!S_ISREG(info.st_mode))
         reason = QStringLiteral("it is no plain file");
     else if (info.st_uid != 0 && info.st_uid != ::geteuid())
         reason = QStringLiteral("it belongs to another account");

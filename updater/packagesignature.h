@@ -7,8 +7,10 @@
 // packages with a matching detached SHA-256 signature ("openssl dgst -sha256
 // -sign key.pem -out package.sig package"). The key is a file, not a setting,
 // so the server cannot clear it; it counts only when owned by root or by the
-// updater's own account and writable by nobody else, and a key that is there
-// but does not count refuses every package.
+// updater's own account and writable by nobody else, in a folder that
+// nobody else can change (nor any folder above it); a key that is there but
+// does not count, or a key folder that others could change, refuses every
+// package.
 namespace PackageSignature {
 
 enum class KeyState { None, Usable, Unusable };

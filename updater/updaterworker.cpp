@@ -5,13 +5,16 @@
 #include "base/version.h"
 #include "misc/directories.h"
 #include "platform/procfs_linux.h"
+#include "platform/servicemanager_linux.h"
 #include "runtime/checksumlist.h"
 #include "runtime/logger.h"
 #include "runtime/osinfo.h"
+#include "services/servicehandlingscm.h"
 #include "services/serviceinstance.h"
 #include "system/shortcuts.h"
 #include "updater/filetree.h"
 #include "updater/ipcservice.h"
+#include "updater/programtree.h"
 #include "updater/uncompressedupdatehandler.h"
 #include "updater/zipupdatehandler.h"
 
@@ -543,6 +546,9 @@ void UpdaterWorker::run()
         }
         m_currentElementName.clear();
         m_bytesDone = 0;
+        // Before anything of the installation runs: what an earlier
+        // installation left open to the tools' group is closed.
+        closeInstalledTrees();
         message(2, QStringLiteral("All elements extracted successfully, checking executables - if any"));
         if (!runPostExtractChecks() || stopRequested()) {
             releaseHandler();
@@ -779,7 +785,7 @@ bool UpdaterWorker::installElement(const QJsonObject &element)
                                 | QFileDevice::ReadOther);
     }
     message(2, QStringLiteral("Setting execute permissions"));
-    if (!setExecutePermissions(target))
+    if (!setExecutePermissions(target) || !closeProgramTree(target, true))
         return false;
     return finishVersionFolder(element);
 }
@@ -959,6 +965,49 @@ bool UpdaterWorker::setExecutePermissions(const QString &folder)
         }
     }
     return ok;
+}
+
+bool UpdaterWorker::closeProgramTree(const QString &folder, bool abort)
+{
+    QStringList failed;
+    for (const QString &removed : programtree::close(folder, &failed))
+        message(1, QStringLiteral("Removed '%1': it belonged to another user").arg(removed));
+    for (const QString &problem : qAsConst(failed))
+        err(QStringLiteral("Could not close '%1' to other users: %2").arg(folder, problem), abort);
+    return failed.isEmpty();
+}
+
+void UpdaterWorker::closeInstalledTrees()
+{
+    const QByteArray root = QFile::encodeName(QString::fromStdString(paths::getInstallRoot()));
+    struct stat info;
+    if (::lstat(root.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & 07777) != 0755)
+        ::chmod(root.constData(), 0755);
+    // The data root is the group's, but what root keeps below it (the
+    // service records) must stay where root put it: members may add to it,
+    // not move away what is not theirs.
+    const QByteArray data = QFile::encodeName(withoutTrailingSlash(QString::fromStdString(paths::getDataDir())));
+    if (::lstat(data.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
+        ::chmod(data.constData(), (info.st_mode & 07777) | S_ISVTX);
+    for (const std::string &tree : {paths::getToolsDir(), paths::getFrameworksDir(), paths::getAddonsDir(),
+                                    paths::getExtraToolsDir(), paths::getSecretsDir()}) {
+        const QString folder = QString::fromStdString(tree);
+        if (QFileInfo(folder).isDir() && !filetree::isLink(folder))
+            closeProgramTree(folder, false);
+    }
+    const servicemanager::ServiceStore services(ServiceHandlingSCM::recordFolder().toStdString());
+    if (!QFileInfo::exists(ServiceHandlingSCM::recordFolder()))
+        return;
+    if (!services.closeFolder()) {
+        err(QStringLiteral("Could not close the service records' folder to other users"), false);
+        return;
+    }
+    for (const std::string &discarded : services.discardUntrusted())
+        message(1,
+                QStringLiteral("Removed the service file '%1': others could change it")
+                    .arg(QString::fromStdString(discarded)));
 }
 
 bool UpdaterWorker::writeChecksums()

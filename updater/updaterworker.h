@@ -74,6 +74,12 @@ public:
     bool setCurrentVersions();
     bool setCurrentLink(const QString &linkPath, const QString &targetName, const QString &folder, bool abort);
     bool setExecutePermissions(const QString &folder);
+    // Makes folder root's alone (see programtree::close); false (reported,
+    // as the end of the update when abort) where that failed.
+    bool closeProgramTree(const QString &folder, bool abort);
+    // Closes every tree root runs programs from, and the service records'
+    // folder, as an earlier installation may have left them.
+    void closeInstalledTrees();
     bool writeChecksums();
     void removeOldVersions();
 

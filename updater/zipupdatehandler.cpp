@@ -9,6 +9,8 @@ ZipUpdateHandler::ZipUpdateHandler(const QString &zipPath, QObject *parent)
     : IUpdateHandler(zipPath, parent)
     , m_unzipper(new Unzipper(this, zipPath))
 {
+    // Whatever an update installs, root's programs may run or load it.
+    m_unzipper->setProgramTree(true);
     connect(m_unzipper, &Unzipper::err, this, &IUpdateHandler::err);
     connect(m_unzipper, &Unzipper::progressChanged, this, &IUpdateHandler::progressChanged);
 }

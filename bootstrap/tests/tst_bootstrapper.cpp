@@ -35,6 +35,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,8 @@ private slots:
     void boxPackageUpdateRestartsEveryTool();
     void playerOfTheSessionUserWritesItsLog();
     void playerOfTheSessionUserReachesTheBus();
+    void sessionUserNeverReachesRoot_data();
+    void sessionUserNeverReachesRoot();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -376,7 +379,8 @@ class InstalledBox
 {
 public:
     // Extra settings: (module, key, value).
-    explicit InstalledBox(const QList<QStringList> &settings = {})
+    // toolsGroup: the box's group, else the one the test runs with.
+    explicit InstalledBox(const QList<QStringList> &settings = {}, const QString &toolsGroup = QString())
         : m_xServer({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")})
     {
         m_publicPort = ov::test::freeTcpPort();
@@ -398,6 +402,8 @@ public:
         m_environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), m_box.path());
         m_environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (!toolsGroup.isEmpty())
+            m_environment.insert(QStringLiteral("ORVANTA_TOOLS_GROUP"), toolsGroup);
     }
     ~InstalledBox()
     {
@@ -411,18 +417,26 @@ public:
 
     bool isValid() const { return m_valid; }
     QString xServerError() const { return m_xServer.errorString(); }
+    QString boxPath() const { return m_box.path(); }
     QString installRoot() const { return m_box.path() + QStringLiteral("/opt/orvanta"); }
     const QProcessEnvironment &environment() const { return m_environment; }
     QString display() const { return m_xServer.display(); }
 
     // ovBootstrap of the package, then the boot entry's start of the
-    // supervisor; both under the umask given. Empty on success, else what
-    // went wrong.
-    QByteArray install(mode_t mask)
+    // supervisor; both under the umask given. With beforeBoot, the box is
+    // switched off in between (all it runs is killed) and beforeBoot runs
+    // then. Empty on success, else what went wrong.
+    QByteArray install(mode_t mask, const std::function<void()> &beforeBoot = {})
     {
         const mode_t previous = ::umask(mask);
         const ov::test::ProcessResult installed = ov::test::runProgram(
             QStringLiteral(OV_BOOTSTRAP_PATH), {QStringLiteral(OV_BOX_PACKAGE)}, m_environment, 90000);
+        if (installed.finished && installed.exitCode == 0 && beforeBoot) {
+            for (qint64 pid : processes())
+                ::kill(pid_t(pid), SIGKILL);
+            (void)QTest::qWaitFor([&] { return processes().isEmpty(); }, 15000);
+            beforeBoot();
+        }
         if (installed.finished && installed.exitCode == 0) {
             m_supervisor.setProcessEnvironment(m_environment);
             m_supervisor.start(installRoot() + QStringLiteral("/tools/current/ovServiceSupervisor/ovServiceSupervisor"),
@@ -879,6 +893,108 @@ void TestBootstrapper::playerOfTheSessionUserReachesTheBus()
     QCOMPARE(owner, 65534u);
     QVERIFY(ov::test::logFolderText(logs).contains("**** Started Orvanta Player"));
     QDBusConnection::disconnectFromBus(QStringLiteral("box"));
+}
+
+void TestBootstrapper::sessionUserNeverReachesRoot_data()
+{
+    // What the desktop user does to the installed box (a shell line; ROOT is
+    // the install root, SCRIPT its own program, which notes who ran it), the
+    // settings it set (the group writes the settings database), and what the
+    // watchdog's log then says.
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QList<QStringList>>("settings");
+    QTest::addColumn<QString>("logged");
+    const QString record = QStringLiteral(
+        "printf 'name=%1\\ndisplayName=%1\\nstartType=automatic\\nuserSession=0\\narg=%s\\n' \"$SCRIPT\" "
+        "> \"$ROOT/data/services/.new\" && mv -f \"$ROOT/data/services/.new\" \"$ROOT/data/services/%1.service\"");
+    const auto plant = [](const char *folder) {
+        return QStringLiteral("cp \"$SCRIPT\" \"$ROOT/%1/.nft\" && mv -f \"$ROOT/%1/.nft\" \"$ROOT/%1/nft\"")
+            .arg(QLatin1String(folder));
+    };
+    QTest::newRow("rewritten service record")
+        << record.arg(QStringLiteral("ovServer")) << QList<QStringList>() << QString();
+    QTest::newRow("new service record") << record.arg(QStringLiteral("ovSession")) << QList<QStringList>() << QString();
+    QTest::newRow("program path of CrowdSight")
+        << QString()
+        << QList<QStringList>{{QStringLiteral("Overseer"), QStringLiteral("ENABLE_CROWDSIGHT"), QStringLiteral("true")},
+                              {QStringLiteral("Overseer"), QStringLiteral("CROWDSIGHT_BINARY_PATH"),
+                               QStringLiteral("@SCRIPT")}}
+        << QStringLiteral("Refusing to start 'CrowdSight' from '@SCRIPT'");
+    QTest::newRow("program path of Seemetrix")
+        << QString()
+        << QList<QStringList>{{QStringLiteral("Overseer"), QStringLiteral("ENABLE_SEEMETRIX"), QStringLiteral("true")},
+                              {QStringLiteral("Overseer"), QStringLiteral("SEEMETRIX_BINARY_PATH"),
+                               QStringLiteral("@SCRIPT")}}
+        << QStringLiteral("Refusing to start 'Seemetrix' from '@SCRIPT'");
+    // The launcher puts the tool's folder and the framework's first in PATH.
+    QTest::newRow("program in the watchdog's folder")
+        << plant("tools/current/ovOverseer") << QList<QStringList>() << QString();
+    QTest::newRow("program in the framework") << plant("frameworks/current/bin") << QList<QStringList>() << QString();
+}
+
+// The desktop user, a member of the box's group, tries every way it has to
+// make root run a program of its own: on the next boot nothing of it runs as
+// root, the box's own programs run, and the watchdog says what it refused.
+void TestBootstrapper::sessionUserNeverReachesRoot()
+{
+    if (::geteuid() != 0)
+        QSKIP("An installation as root and a user of its group need root");
+    QFETCH(QString, attack);
+    QFETCH(QList<QStringList>, settings);
+    QFETCH(QString, logged);
+    QTemporaryDir session;
+    QVERIFY(session.isValid());
+    const QString script = session.filePath(QStringLiteral("mine.sh"));
+    const QString ran = session.filePath(QStringLiteral("ran"));
+    {
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nid -u >> '" + QFile::encodeName(ran) + "'\nexec sleep 600\n");
+    }
+    // The user's own program in its own folder.
+    for (const QString &path : {session.path(), script})
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(session.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(script).constData(), 0755), 0);
+    for (QStringList &row : settings)
+        row.last().replace(QStringLiteral("@SCRIPT"), script);
+    logged.replace(QStringLiteral("@SCRIPT"), script);
+
+    // "nobody" is in the box's group by its own group.
+    InstalledBox box(settings, QStringLiteral("nogroup"));
+    QVERIFY2(box.isValid(), qPrintable(box.xServerError()));
+    QByteArray attempt;
+    const QByteArray failure = box.install(022, [&] {
+        if (attack.isEmpty())
+            return;
+        const ov::test::PassageForOtherUsers passage(box.boxPath(), {box.installRoot()});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ROOT"), box.installRoot());
+        environment.insert(QStringLiteral("SCRIPT"), script);
+        const ov::test::ProcessResult result = ov::test::runProgramAs(65534, 65534, QStringLiteral("/bin/sh"),
+                                                                      {QStringLiteral("-c"), attack}, environment);
+        attempt = result.standardOutput + result.standardError;
+    });
+    QVERIFY2(failure.isEmpty(), failure.constData());
+    const auto rootRan = [&] {
+        QFile file(ran);
+        return file.open(QIODevice::ReadOnly) && file.readAll().split('\n').contains("0");
+    };
+    const QString watchdogLogs = box.installRoot() + QStringLiteral("/data/logs/ovOverseer");
+    const auto settled = [&] {
+        return rootRan()
+            || (box.webInterfaceAnswers()
+                && (logged.isEmpty() || ov::test::logFolderText(watchdogLogs).contains(logged.toUtf8())));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 120000);
+    QVERIFY2(!rootRan(), attempt.constData());
+    // The watchdog has started the players since it started the web server;
+    // whatever it started of the user's has begun by now.
+    QTRY_VERIFY_WITH_TIMEOUT(box.showsDefaultPicture(), 90000);
+    QVERIFY2(!rootRan(), attempt.constData());
+    const bool stopped = box.stop();
+    (void)QTest::qWaitFor([&] { return box.processes().isEmpty(); }, 15000);
+    QVERIFY(stopped);
 }
 
 OV_TEST_MAIN(TestBootstrapper)

@@ -331,10 +331,13 @@ QString Unzipper::makeFolders(const QString &relative, const QDir &target, QSet<
     if (!isInside(path, m_root))
         return refuse();
     const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0770) == 0) {
-        // Shared with the tools that read the content, whatever user they
-        // run as, and with nobody else.
-        (void)SystemSpecific::makeWritableForAll(native.toStdString());
+    if (::mkdir(native.constData(), m_programTree ? 0755 : 0770) == 0) {
+        // Content is shared with the tools that read it, whatever user they
+        // run as, and with nobody else; programs are nobody's to change.
+        if (m_programTree)
+            (void)::chmod(native.constData(), 0755);
+        else
+            (void)SystemSpecific::makeWritableForAll(native.toStdString());
     } else {
         struct stat status;
         const bool found = errno == EEXIST && ::lstat(native.constData(), &status) == 0;
@@ -504,9 +507,11 @@ bool Unzipper::extractFile(const QuaZipFileInfo64 &info, const QDir &target, con
     // The entry's execute bits are kept, but the content is read by the
     // player and run by the tools: nobody outside may change it (set-id bits
     // have no flag here and are never set).
-    out.setPermissions((info.getPermissions() | QFileDevice::ReadOwner | QFileDevice::ReadUser
-                        | QFileDevice::ReadGroup | QFileDevice::ReadOther)
-                       & ~QFileDevice::Permissions(QFileDevice::WriteOther));
+    const QFileDevice::Permissions closed = m_programTree ? QFileDevice::WriteOther | QFileDevice::WriteGroup
+                                                          : QFileDevice::Permissions(QFileDevice::WriteOther);
+    out.setPermissions((info.getPermissions() | QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther)
+                       & ~closed);
     out.close();
     m_extractedBytes = addSize(m_extractedBytes, static_cast<quint64>(declared));
     emit progressChanged();

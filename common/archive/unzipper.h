@@ -58,8 +58,13 @@ public:
     // holds it; the rest goes on and the result is false. True only when
     // every file entry of the source was written (or collected as a link).
     // Files keep the entry's execute bits and are readable by everyone and
-    // never writable by others; folders made get the shared folders' mode.
+    // never writable by others; folders made get the shared folders' mode
+    // (but see setProgramTree()).
     [[nodiscard]] bool extract(const QuaZipDir &source, const QDir &target);
+    // For programs that root runs: folders made are 0755 and the extractor's
+    // own, files never writable by the group either, whatever the archive
+    // stores.
+    void setProgramTree(bool programs) { m_programTree = programs; }
     // Creates the symbolic links that the extract() calls met. A link is not
     // created (err() tells which, and the result is false) when its target is
     // absolute, or leaves the folder of its extraction on the way, or passes
@@ -133,6 +138,7 @@ private:
     // Why the archive's entries may not be extracted; empty when they may.
     QString m_refusal;
     bool m_errorReported = false;
+    bool m_programTree = false;
     // The target folder of the running (or last) extract() call.
     QString m_root;
 };

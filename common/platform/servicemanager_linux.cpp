@@ -1,7 +1,7 @@
 #include "platform/servicemanager_linux.h"
 
 #include "platform/procfs_linux.h"
-#include "platform/toolsaccount.h"
+#include "platform/trustedfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -154,7 +154,8 @@ bool ServiceStore::ensureFolder() const
         errno = ENOTDIR;
         return false;
     }
-    // Parents as ordinary folders, the record folder itself closed to others.
+    // Parents as ordinary folders, the record folder like them: root's
+    // programs run what the records say.
     std::string partial;
     std::stringstream parts(m_folder);
     std::string part;
@@ -172,11 +173,98 @@ bool ServiceStore::ensureFolder() const
         else if (errno != EEXIST)
             return false;
     }
-    // chown may be refused to an unprivileged user whose group is the tools'
-    // group already; the mode is what keeps others out.
-    if (::chown(m_folder.c_str(), static_cast<uid_t>(-1), toolsaccount::groupId()) != 0) {
+    return true;
+}
+
+bool ServiceStore::closeFolder() const
+{
+    if (!ensureFolder())
+        return false;
+    struct stat info;
+    if (::lstat(m_folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return false;
     }
-    return ::chmod(m_folder.c_str(), 02770) == 0;
+    // An earlier installation left it to the tools' group (2770).
+    if ((info.st_mode & 07777) != 0755 && ::chmod(m_folder.c_str(), 0755) != 0)
+        return false;
+    if (::geteuid() == 0 && info.st_gid != 0)
+        (void)::chown(m_folder.c_str(), 0, 0);
+    return true;
+}
+
+std::vector<std::string> ServiceStore::discardUntrusted() const
+{
+    std::vector<std::string> discarded;
+    DIR *dir = ::opendir(m_folder.c_str());
+    if (!dir)
+        return discarded;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string file = entry->d_name;
+        if (file == "." || file == "..")
+            continue;
+        const std::string path = m_folder + "/" + file;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISREG(info.st_mode) && trustedfile::entryProblem(path, info).empty())
+            continue;
+        // What someone else wrote or could change is no record of ours,
+        // whatever it says: in place, a group-writable file may have been
+        // rewritten.
+        if ((S_ISDIR(info.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str())) == 0)
+            discarded.push_back(file);
+    }
+    ::closedir(dir);
+    std::sort(discarded.begin(), discarded.end());
+    return discarded;
+}
+
+std::string ServiceStore::fileProblem(const std::string &path) const
+{
+    const std::string folderProblem = trustedfile::problem(m_folder);
+    if (!folderProblem.empty())
+        return folderProblem;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::string();
+    if (!S_ISREG(info.st_mode))
+        return "'" + path + "' is no plain file";
+    return trustedfile::entryProblem(path, info);
+}
+
+std::string ServiceStore::recordProblem(const std::string &name) const
+{
+    if (!isValidName(name))
+        return "'" + name + "' is no service name";
+    return fileProblem(recordPath(name));
+}
+
+bool ServiceStore::openTrusted(const std::string &path, std::string *content) const
+{
+    if (!trustedfile::problem(m_folder).empty())
+        return false;
+    // Looked at through the descriptor it is read from, so what is checked
+    // is what is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && trustedfile::entryProblem(path, info).empty();
+    char block[4096];
+    while (ok) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        content->append(block, static_cast<size_t>(got));
+        ok = content->size() < 1024 * 1024;
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool ServiceStore::writeFileAtomically(const std::string &path, const std::string &content, bool exclusive,
@@ -193,9 +281,6 @@ bool ServiceStore::writeFileAtomically(const std::string &path, const std::strin
     if (fd < 0)
         return false;
     bool ok = ::fchmod(fd, mode) == 0;
-    if (::fchown(fd, static_cast<uid_t>(-1), toolsaccount::groupId()) != 0) {
-        // Left in the folder's group (setgid) when the change is refused.
-    }
     ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
@@ -263,11 +348,12 @@ bool ServiceStore::read(const std::string &name, ServiceRecord *record) const
         errno = EINVAL;
         return false;
     }
-    std::ifstream in(recordPath(name));
-    if (!in) {
-        errno = ENOENT;
+    std::string text;
+    if (!openTrusted(recordPath(name), &text)) {
+        errno = ::access(recordPath(name).c_str(), F_OK) == 0 ? EPERM : ENOENT;
         return false;
     }
+    std::istringstream in(text);
     ServiceRecord result;
     result.name = name;
     std::string line;
@@ -354,9 +440,10 @@ RunState parseRunState(std::istream &in)
 
 RunState ServiceStore::runState(const std::string &name) const
 {
-    if (!isValidName(name))
+    std::string text;
+    if (!isValidName(name) || !openTrusted(statePath(name), &text))
         return RunState();
-    std::ifstream in(statePath(name));
+    std::istringstream in(text);
     return parseRunState(in);
 }
 
@@ -396,9 +483,9 @@ bool ServiceStore::writeRunState(const std::string &name, const RunState &state)
     const std::string process = std::to_string(state.pid) + " " + std::to_string(state.startTime);
     // Only the writer can change them: what the watchdog trusts of a run
     // state is who wrote it.
-    if (state.stopRequested && !writeFileAtomically(stopMarkerPath(name), process + "\n", false, 0640))
+    if (state.stopRequested && !writeFileAtomically(stopMarkerPath(name), process + "\n", false))
         return false;
-    if (!writeFileAtomically(statePath(name), process + (state.stopRequested ? " 1\n" : " 0\n"), false, 0640))
+    if (!writeFileAtomically(statePath(name), process + (state.stopRequested ? " 1\n" : " 0\n"), false))
         return false;
     if (!state.stopRequested && !stopWasRequested(name, state.pid, state.startTime))
         ::unlink(stopMarkerPath(name).c_str());
@@ -436,17 +523,16 @@ ServiceStore::StartLock::StartLock(const ServiceStore &store)
 {
     if (!store.ensureFolder())
         return;
-    // Read-only is enough for flock(2), so any member of the tools' group can
-    // take the lock whatever the umask left of the file's mode.
-    m_fd = ::open((store.folder() + "/.start.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
+    // Read-only is enough for flock(2), so any program of the box can take
+    // the lock whatever the umask left of the file's mode.
+    m_fd = ::open((store.folder() + "/.start.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (m_fd < 0)
         return;
-    // A restrictive umask takes the group's read right from a new lock file,
-    // and without it the other members cannot open it: each would start
-    // unlocked.
+    // A restrictive umask takes the others' read right from a new lock file,
+    // and without it they cannot open it: each would start unlocked.
     struct stat info;
-    if (::fstat(m_fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & S_IRGRP) == 0)
-        (void)::fchmod(m_fd, (info.st_mode & 0777) | S_IRGRP);
+    if (::fstat(m_fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0644) != 0644)
+        (void)::fchmod(m_fd, (info.st_mode & 0777) | 0644);
     while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
     }
 }

@@ -16,12 +16,13 @@
 // time; a pid counts only while a process with that pid and that start time
 // runs, so a reused pid is never taken for the service.
 //
-// The folder belongs to the tools' group (2770) and the records are 0660;
-// run states and stop markers are 0640, so only the user who wrote one can
-// change it in place (a member of the group can still replace it, which
-// makes the new file its own). All functions are synchronous, keep no state
-// in memory and may be called from several threads and processes; a record
-// is replaced atomically.
+// Root's programs run what the records say and signal the processes the run
+// states name, so the folder and everything in it belong to its writer (root
+// on a box) and nobody else may write them (0755, files 0644): a record or
+// run state that another user owns or could change, or one in a folder
+// others could change, is not read at all. All functions are synchronous,
+// keep no state in memory and may be called from several threads and
+// processes; a record is replaced atomically.
 namespace servicemanager {
 
 enum class StartType { Automatic, Manual, Disabled };
@@ -54,14 +55,24 @@ public:
     // with '.'.
     static bool isValidName(const std::string &name);
 
-    // Creates the folder (2770, the tools' group) when missing. errno is set
-    // on failure.
+    // Creates the folder (0755) when missing. errno is set on failure.
     bool ensureFolder() const;
+    // ensureFolder(), then closes a folder of the caller's own that an
+    // earlier installation opened to the tools' group; false (EPERM) when it
+    // is someone else's.
+    bool closeFolder() const;
+    // Removes every entry that is no plain file of root's or the caller's
+    // own closed to others; returns their names.
+    std::vector<std::string> discardUntrusted() const;
+    // Why the record of name is not read (its file or folder can be changed
+    // by someone else), or empty.
+    std::string recordProblem(const std::string &name) const;
 
     // Writes a new record; fails (EEXIST) when one of that name exists.
     bool create(const ServiceRecord &record) const;
     // Replaces the record of record.name (or writes it).
     bool write(const ServiceRecord &record) const;
+    // Fails with EPERM for a record that recordProblem() refuses.
     bool read(const std::string &name, ServiceRecord *record) const;
     bool exists(const std::string &name) const;
     // Removes the record, its run state and stop marker; a running process
@@ -70,8 +81,8 @@ public:
     // The names of every record, sorted.
     std::vector<std::string> names() const;
 
-    // The recorded state when its process still runs, otherwise a state
-    // with pid 0. A stale state file is left for the next start to replace:
+    // The recorded state when its process still runs (and the state file is
+    // trusted as a record is), otherwise a state with pid 0. A stale state file is left for the next start to replace:
     // a reader removing it could remove the state a start wrote meanwhile.
     RunState runState(const std::string &name) const;
     // The same state together with the user who wrote it: the owner of the
@@ -119,7 +130,9 @@ private:
     std::string statePath(const std::string &name) const;
     std::string stopMarkerPath(const std::string &name) const;
     bool writeFileAtomically(const std::string &path, const std::string &content, bool exclusive,
-                             mode_t mode = 0660) const;
+                             mode_t mode = 0644) const;
+    std::string fileProblem(const std::string &path) const;
+    bool openTrusted(const std::string &path, std::string *content) const;
 
     std::string m_folder;
 };

@@ -4,6 +4,7 @@
 #include "platform/procfs_linux.h"
 #include "platform/servicemanager_linux.h"
 #include "platform/toolsaccount.h"
+#include "platform/trustedfile.h"
 #include "runtime/logger.h"
 #include "services/servicecommandline.h"
 
@@ -53,6 +54,33 @@ constexpr int serviceWaitHintMs = 2000;
 ServiceStore store()
 {
     return ServiceStore(ServiceHandlingSCM::recordFolder().toStdString());
+}
+
+// A record that someone else could have written is never started; the
+// refusal is logged, as it is no ordinary failure.
+bool readToStart(const ServiceStore &services, const QString &name, ServiceRecord *record)
+{
+    if (services.read(name.toStdString(), record))
+        return true;
+    if (errno == EPERM)
+        qCWarning(lcServiceHandlingScm, "Refusing the service record of '%s': %s", qUtf8Printable(name),
+                  services.recordProblem(name.toStdString()).c_str());
+    return false;
+}
+
+// The program a record starts, resolved as the start would resolve it, or
+// empty (and logged) when someone else than root and this user could change
+// it or a folder above it.
+std::string trustedProgram(const QString &name, const ServiceRecord &record)
+{
+    const std::string program = record.commandLine.empty() ? std::string()
+                                                           : trustedfile::resolveProgram(record.commandLine.front());
+    const std::string problem = program.empty() ? std::string("its program is not found")
+                                                : trustedfile::problem(program);
+    if (problem.empty())
+        return program;
+    qCWarning(lcServiceHandlingScm, "Refusing to start service '%s': %s", qUtf8Printable(name), problem.c_str());
+    return std::string();
 }
 
 // Printed lines go to standard output, which is the program's daily log.
@@ -325,7 +353,7 @@ bool ServiceHandlingSCM::startWithDependencies(const QString &name, QStringList 
 {
     const ServiceStore services = store();
     ServiceRecord record;
-    if (!services.read(name.toStdString(), &record))
+    if (!readToStart(services, name, &record))
         return false;
     if (record.startType == StartType::Disabled || services.runState(record.name).pid != 0)
         return false;
@@ -346,7 +374,13 @@ bool ServiceHandlingSCM::startWithDependencies(const QString &name, QStringList 
     const ServiceStore::StartLock lock(services);
     if (services.runState(record.name).pid != 0)
         return false; // another caller started it meanwhile
-    const pid_t pid = servicemanager::spawnDetached(record.commandLine);
+    // What is checked is what runs: the resolved path, not a second search.
+    const std::string program = trustedProgram(name, record);
+    if (program.empty())
+        return false;
+    std::vector<std::string> commandLine = record.commandLine;
+    commandLine.front() = program;
+    const pid_t pid = servicemanager::spawnDetached(commandLine);
     if (pid == 0) {
         qCDebug(lcServiceHandlingScm, "Starting service '%s' failed: %s", qUtf8Printable(name),
                 std::strerror(errno));
@@ -446,9 +480,9 @@ bool ServiceHandlingSCM::startAutomaticServices()
     QHash<QString, QStringList> dependencies;
     for (const auto &name : services.names()) {
         ServiceRecord record;
-        if (!services.read(name, &record) || record.startType != StartType::Automatic)
-            continue;
         const QString service = QString::fromStdString(name);
+        if (!readToStart(services, service, &record) || record.startType != StartType::Automatic)
+            continue;
         automatic.append(service);
         for (const auto &dependency : record.dependsOn)
             dependencies[service].append(QString::fromStdString(dependency));

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using ov::test::PackageBuilder;
@@ -117,6 +118,7 @@ private slots:
     void folderPackageInstallsOnce();
     void destinations_data();
     void destinations();
+    void installationClosesWhatWasLeftOpen();
     void existingVersionFolders_data();
     void existingVersionFolders();
     void versionChecks_data();
@@ -553,6 +555,71 @@ void TestUpdaterWorker::destinations()
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(target + QStringLiteral("/sub/file")).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0744u | 0711u);
+    // Nor may anyone else add to it: root runs and loads what lies there.
+    for (const QString &made : {target, target + QStringLiteral("/sub")}) {
+        QCOMPARE(::stat(QFile::encodeName(made).constData(), &info), 0);
+        QVERIFY2((info.st_mode & 07777) == 0755, qPrintable(QString::number(info.st_mode & 07777, 8)));
+        QCOMPARE(info.st_uid, ::geteuid());
+    }
+}
+
+// A box installed before left its programs' folders and the service records
+// open to the tools' group: the next installation closes them again and
+// removes what someone else put there.
+void TestUpdaterWorker::installationClosesWhatWasLeftOpen()
+{
+    const bool elevated = ::geteuid() == 0;
+    const QString tool = root() + QStringLiteral("/tools/9.9.9/ovOld");
+    QVERIFY(QDir().mkpath(tool));
+    QVERIFY(QDir().mkpath(root() + QStringLiteral("/frameworks/5.15.8/plugins")));
+    const QString program = tool + QStringLiteral("/ovOld");
+    const QString planted = root() + QStringLiteral("/frameworks/5.15.8/plugins/planted.so");
+    for (const QString &file : {program, planted}) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+    }
+    for (const QString &folder : {tool, root() + QStringLiteral("/frameworks/5.15.8/plugins")})
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
+    QCOMPARE(::chmod(QFile::encodeName(program).constData(), 06775), 0);
+    if (elevated)
+        QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    else
+        QCOMPARE(::chmod(QFile::encodeName(planted).constData(), 0666), 0);
+    servicemanager::ServiceRecord record;
+    record.name = "ovOld";
+    record.commandLine = {program.toStdString()};
+    QVERIFY(records().write(record));
+    const QByteArray recordFile =
+        QFile::encodeName(ServiceHandlingSCM::recordFolder() + QStringLiteral("/ovOld.service"));
+    QCOMPARE(::chmod(recordFile.constData(), 0660), 0);
+    QCOMPARE(::chmod(QFile::encodeName(ServiceHandlingSCM::recordFolder()).constData(), 02770), 0);
+
+    PackageBuilder package;
+    package.setManifest(PackageBuilder::manifestFor({addonElement()}));
+    package.addFile(QStringLiteral("C/new"), "n");
+    const Run run = install(package);
+    QVERIFY2(run.succeeded, qPrintable(run.failures.join(QLatin1Char('\n'))));
+
+    const auto mode = [](const QString &path) {
+        struct stat info
+        {
+        };
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(tool), 0755);
+    QCOMPARE(mode(root() + QStringLiteral("/frameworks/5.15.8/plugins")), 0755);
+    QCOMPARE(mode(program), 0755);
+    QCOMPARE(mode(ServiceHandlingSCM::recordFolder()), 0755);
+    // A file of another user (or, run as one, one that others may write) is
+    // no file of the installation any more.
+    if (elevated)
+        QCOMPARE(mode(planted), -1);
+    else
+        QCOMPARE(mode(planted), 0644);
+    QVERIFY(!records().exists("ovOld"));
+    QVERIFY(
+        run.messages.contains(QStringLiteral("1 Removed the service file 'ovOld.service': others could change it")));
+    QDir(root() + QStringLiteral("/tools/9.9.9")).removeRecursively();
 }
 
 void TestUpdaterWorker::existingVersionFolders_data()

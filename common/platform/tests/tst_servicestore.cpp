@@ -32,6 +32,8 @@ private slots:
     void createRefusesAnExistingRecord();
     void namesListOnlyRecords();
     void dependantsComeBeforeWhatTheyDependOn();
+    void recordsOthersCouldChangeAreNotRead_data();
+    void recordsOthersCouldChangeAreNotRead();
     void runStateWriterIsTheOnlyOneToChangeIt_data();
     void runStateWriterIsTheOnlyOneToChangeIt();
     void spawnReportsAFailedExec();
@@ -165,6 +167,81 @@ void TestServiceStore::dependantsComeBeforeWhatTheyDependOn()
     QCOMPARE(store.runningDependants("addon"), std::vector<std::string>{});
 }
 
+void TestServiceStore::recordsOthersCouldChangeAreNotRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<bool>("discarded");
+    QTest::newRow("as written") << QString() << true << false;
+    QTest::newRow("record writable by the group") << QStringLiteral("group-writable") << false << true;
+    QTest::newRow("record of another user") << QStringLiteral("other user") << false << true;
+    QTest::newRow("a link to a record") << QStringLiteral("link") << false << true;
+    // Whoever may write the folder may replace any record in it.
+    QTest::newRow("folder writable by the group") << QStringLiteral("group folder") << false << false;
+    QTest::newRow("folder above writable by others") << QStringLiteral("open parent") << false << false;
+    QTest::newRow("sticky folder above") << QStringLiteral("sticky parent") << true << false;
+}
+
+// Root starts what a record says: a record that someone else owns or could
+// change, or one in a folder that others could change, is not read; the
+// installer closes the folder again and removes what it cannot trust.
+void TestServiceStore::recordsOthersCouldChangeAreNotRead()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, read);
+    QFETCH(bool, discarded);
+    if (change == QLatin1String("other user") && ::geteuid() != 0)
+        QSKIP("Giving a file to another user needs root");
+    QTemporaryDir dir;
+    const QString parent = dir.filePath(QStringLiteral("data"));
+    const QString folder = parent + QStringLiteral("/services");
+    const ServiceStore store(folder.toStdString());
+    ServiceRecord record;
+    record.name = "tool";
+    record.commandLine = {"/bin/true"};
+    const mode_t umask = ::umask(0);
+    const bool written = store.create(record);
+    ::umask(umask);
+    QVERIFY(written);
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/tool.service"));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0755));
+    QCOMPARE(::stat(path.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0644));
+    if (change == QLatin1String("group-writable")) {
+        QCOMPARE(::chmod(path.constData(), 0664), 0);
+    } else if (change == QLatin1String("other user")) {
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    } else if (change == QLatin1String("link")) {
+        QVERIFY(QFile::rename(QFile::decodeName(path), dir.filePath(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), QFile::decodeName(path)));
+    } else if (change == QLatin1String("group folder")) {
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
+    } else if (change == QLatin1String("open parent")) {
+        QCOMPARE(::chmod(QFile::encodeName(parent).constData(), 0777), 0);
+    } else if (change == QLatin1String("sticky parent")) {
+        QCOMPARE(::chmod(QFile::encodeName(parent).constData(), 03777), 0);
+    }
+    ServiceRecord found;
+    errno = 0;
+    const bool wasRead = store.read("tool", &found);
+    const int readErrno = errno;
+    QCOMPARE(wasRead, read);
+    QCOMPARE(store.recordProblem("tool").empty(), read);
+    if (!read)
+        QCOMPARE(readErrno, EPERM);
+
+    if (change == QLatin1String("open parent"))
+        QCOMPARE(::chmod(QFile::encodeName(parent).constData(), 0755), 0);
+    QVERIFY(store.closeFolder());
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0755));
+    const std::vector<std::string> removed = store.discardUntrusted();
+    QCOMPARE(removed, discarded ? std::vector<std::string>{"tool.service"} : std::vector<std::string>{});
+    QCOMPARE(store.read("tool", &found), !discarded);
+}
+
 void TestServiceStore::runStateWriterIsTheOnlyOneToChangeIt_data()
 {
     QTest::addColumn<QString>("file");
@@ -194,7 +271,7 @@ void TestServiceStore::runStateWriterIsTheOnlyOneToChangeIt()
     const QString path = folder + QStringLiteral("/tool.pid");
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
-    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    QCOMPARE(info.st_mode & 07777, mode_t(0644));
     if (file == QLatin1String("group-writable")) {
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0660), 0);
     } else if (file == QLatin1String("link")) {
@@ -205,8 +282,8 @@ void TestServiceStore::runStateWriterIsTheOnlyOneToChangeIt()
     const RunState read = store.runStateWithWriter("tool", &writer);
     QCOMPARE(read.pid, counts ? ::getpid() : 0);
     QCOMPARE(writer, counts ? ::geteuid() : uid_t(12345));
-    // The plain reader still sees the process.
-    QCOMPARE(store.runState("tool").pid, ::getpid());
+    // Nor does it for the plain reader: root would signal what it names.
+    QCOMPARE(store.runState("tool").pid, counts ? ::getpid() : 0);
 }
 
 void TestServiceStore::spawnReportsAFailedExec()
