@@ -164,7 +164,9 @@ void ServiceHandlingSCM::setStopTimeoutForTesting(int milliseconds)
 
 bool ServiceHandlingSCM::mayChange() const
 {
-    return toolsaccount::mayAdminister(::geteuid());
+    // Root's programs run what the records say: the tools' group may read
+    // them, never write them.
+    return toolsaccount::isToolsUserOrRoot(::geteuid());
 }
 
 bool ServiceHandlingSCM::install(const QString &name, const QString &displayName, const QString &version,

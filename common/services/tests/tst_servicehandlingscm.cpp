@@ -485,7 +485,9 @@ void TestServiceHandlingScm::onlyAdministratorsChangeServices_data()
     QTest::addColumn<QString>("group");
     QTest::addColumn<bool>("allowed");
     // The tools' group is nogroup; nobody belongs to it, daemon does not.
-    QTest::newRow("tools-group-member") << QStringLiteral("65534") << QStringLiteral("65534") << true;
+    // Root runs what the records say: the group reads them, only root writes.
+    QTest::newRow("root") << QStringLiteral("0") << QStringLiteral("0") << true;
+    QTest::newRow("tools-group-member") << QStringLiteral("65534") << QStringLiteral("65534") << false;
     QTest::newRow("outsider") << QStringLiteral("1") << QStringLiteral("1") << false;
 }
 
@@ -498,14 +500,15 @@ void TestServiceHandlingScm::onlyAdministratorsChangeServices()
         QSKIP("needs root and setpriv to run the operations as other users");
     qputenv("ORVANTA_TOOLS_USER", "root");
     qputenv("ORVANTA_TOOLS_GROUP", "nogroup");
-    // The folder is made by root for the tools' group; the box root above it
-    // must let the other users through.
+    // The folder is made by root, root's alone; the box root above it must
+    // let the other users through.
     QVERIFY(QDir(ServiceHandlingSCM::recordFolder()).removeRecursively());
     QVERIFY(records().ensureFolder());
     QFileInfo folder(ServiceHandlingSCM::recordFolder());
     QCOMPARE(folder.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
-                 | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup);
-    QCOMPARE(folder.groupId(), uint(65534));
+                 | QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                 | QFile::ExeOther);
+    QCOMPARE(folder.ownerId(), uint(0));
     for (QString path = folder.absolutePath(); path.startsWith(ov::test::boxRoot().prefix());
          path = QFileInfo(path).absolutePath())
         QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOther | QFile::ExeGroup));
@@ -523,8 +526,8 @@ void TestServiceHandlingScm::onlyAdministratorsChangeServices()
     if (allowed) {
         const QFileInfo record(ServiceHandlingSCM::recordFolder() + QLatin1Char('/') + name + QStringLiteral(".service"));
         QCOMPARE(record.permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
-                     | QFile::WriteUser | QFile::ReadGroup | QFile::WriteGroup);
-        QCOMPARE(record.groupId(), uint(65534));
+                     | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+        QCOMPARE(record.ownerId(), uint(0));
     } else {
         QVERIFY(result.standardError.contains("Opening SCManager failed, error:"));
     }
