@@ -231,7 +231,10 @@ private slots:
         const QPointF dragged = shown->panelPos();
         QVERIFY(dragged.x() < 300 && dragged.y() < 400);
         shown->window->resize(1920, 1200);
-        QTRY_COMPARE(shown->window->height(), 1200);
+        // The place follows the size only once the items have it: until
+        // then a panel that is pulled back would still be where it was left.
+        QTRY_COMPARE(shown->dialog->height(), 1200.0);
+        QCOMPARE(shown->dialog->property("bottomY").toReal(), 1200.0 - 445 - 16);
         QCOMPARE(shown->panelPos(), dragged);
     }
 

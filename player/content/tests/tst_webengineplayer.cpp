@@ -32,7 +32,9 @@ QByteArray spotPage(const QByteArray &version)
            "    window.external.CallFromJavaScript('Select', 'before');"
            "    setTimeout(function() { window.external.CallFromJavaScript('InitComplete', ''); }, 300);"
            "  } else if (typeof qt === 'undefined') {"
-           "    document.title = 'nochannel';"
+           // The channel script's text alone (its QWebChannel) is as much
+           // a leak to a page that may not have the channel as the channel.
+           "    document.title = typeof QWebChannel === 'undefined' ? 'nochannel' : 'channel script without channel';"
            "  } else { setTimeout(probe, 20); }"
            "}"
            "window.addEventListener('load', function() { setTimeout(probe, 500); });"
