@@ -200,15 +200,51 @@ bool FileServer::cachedContent(const QString &absolutePath, QByteArray *data) co
     return true;
 }
 
-QByteArray FileServer::mimeTypeFor(const QString &absolutePath)
+QByteArray FileServer::typeOfExtension(const QString &extension)
 {
+    {
+        QMutexLocker locker(&m_mimeLock);
+        if (const QByteArray *known = m_extensionTypes.object(extension))
+            return *known;
+    }
+    // A made-up name that holds only the extension, so that the answer is
+    // the extension's and never that of a particular file name. An
+    // extension the database does not know is plain bytes; one that several
+    // types claim (".ts": a video or a translation) leaves it to the content.
+    const QList<QMimeType> candidates = m_mimeDatabase.mimeTypesForFileName(QStringLiteral("x.") + extension);
+    const QByteArray name = candidates.isEmpty()    ? QByteArrayLiteral("application/octet-stream")
+                            : candidates.size() == 1 ? candidates.constFirst().name().toLatin1()
+                                                     : QByteArray();
+    QMutexLocker locker(&m_mimeLock);
+    m_extensionTypes.insert(extension, new QByteArray(name), 1);
+    return name;
+}
+
+QByteArray FileServer::mimeTypeFor(const QString &absolutePath, const QByteArray &cached, int fd)
+{
+    const int slash = absolutePath.lastIndexOf(QLatin1Char('/'));
+    const int dot = absolutePath.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash + 1 && dot < absolutePath.size() - 1) {
+        const QByteArray byName = typeOfExtension(absolutePath.mid(dot + 1));
+        if (!byName.isEmpty())
+            return byName;
+    }
     {
         QMutexLocker locker(&m_mimeLock);
         const MimeCacheEntry *entry = m_mimeCache.object(absolutePath);
         if (entry && now() - entry->cachedAt < cacheLifetimeMs)
             return entry->mimeType;
     }
-    const QByteArray name = m_mimeDatabase.mimeTypeForFile(absolutePath).name().toLatin1();
+    // The content's start comes from the bytes in memory or from the file
+    // already opened inside its root, never from a path looked up again.
+    QByteArray head = cached.left(mimeHeadSize);
+    if (cached.isNull() && fd >= 0) {
+        head.resize(mimeHeadSize);
+        const ssize_t got = ::pread(fd, head.data(), size_t(head.size()), 0);
+        head.resize(got > 0 ? int(got) : 0);
+    }
+    const QByteArray name =
+        m_mimeDatabase.mimeTypeForFileNameAndData(absolutePath.mid(slash + 1), head).name().toLatin1();
     QMutexLocker locker(&m_mimeLock);
     m_mimeCache.insert(absolutePath, new MimeCacheEntry{now(), name}, 1);
     return name;
@@ -250,14 +286,13 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
         serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
         return 403;
     }
-    const QByteArray mimeType = mimeTypeFor(absolute);
 
     // The cached bytes are shared with the cache, never copied: the answer
     // is written straight from them.
     QByteArray cached;
     if (cachedContent(absolute, &cached)) {
         response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive"));
-        response.setHeader(QByteArrayLiteral("Content-Type"), mimeType);
+        response.setHeader(QByteArrayLiteral("Content-Type"), mimeTypeFor(absolute, cached, -1));
         if (!setContentHeaders(cached.size(), response, rangeRequested, start, startValid))
             return 416;
         const int status = response.getStatusCode();
@@ -266,22 +301,24 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
     }
 
     // Only bytes read from a file opened inside the root are cached, so a
-    // hit needs no check. This look answers a link that leads out 403; the
-    // open checks again what it opened.
+    // hit needs no check. A file is checked where it is opened (what the
+    // descriptor names must lie in the root, 403 otherwise), which spares
+    // it a look at every segment of its path; anything else is answered 403
+    // here when its links lead out.
+    const QFileInfo info(absolute);
+    if (info.isFile())
+        return sendFileFromDisk(absolute, root, response, rangeRequested, start, startValid);
     if (!staysInsideRoot(absolute, root)) {
         serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
         return 403;
     }
-    const QFileInfo info(absolute);
-    if (info.isFile())
-        return sendFileFromDisk(absolute, root, mimeType, response, rangeRequested, start, startValid);
     if (info.isDir())
         return answerDirectory(absolute, response);
     serverresponses::sendStatus(response, 404, QStringLiteral("File not found"), QString(), true);
     return 404;
 }
 
-int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &root, const QByteArray &mimeType,
+int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &root,
                                  HttpResponse &response, bool rangeRequested, qint64 start, bool startValid)
 {
     QFile file;
@@ -294,7 +331,7 @@ int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &roo
         return 416;
     const int status = response.getStatusCode();
     response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive"));
-    response.setHeader(QByteArrayLiteral("Content-Type"), mimeType);
+    response.setHeader(QByteArrayLiteral("Content-Type"), mimeTypeFor(absolutePath, QByteArray(), file.handle()));
     bool filling = false;
     if (size <= cacheFileLimit && start == 0) {
         QMutexLocker locker(&m_contentLock);

@@ -17,10 +17,16 @@ class QFile;
 
 // Answers file requests from two roots: the program's folder for paths whose
 // first segment is "web", the media folder for every other path. Small files
-// (up to 1 MiB) and MIME types are kept in memory for 15 minutes; large files
+// (up to 1 MiB) are kept in memory for 15 minutes; large files
 // answer byte ranges from a start to their end. A small file enters the
 // memory from the pieces its answer streamed, when the cache lets it in (see
-// ContentCache); disk reads run without a lock, on many threads at once. Served media paths are stamped
+// ContentCache); disk reads run without a lock, on many threads at once.
+// A file with an extension is typed by it alone: the one type the MIME
+// database gives it, or plain bytes where it gives none. That is kept per
+// extension, so a media folder of any size asks the database once per kind
+// of file (Qt serialises every call to it in the process). Only a name
+// without an extension, or one whose extension several types claim, has its
+// content read; that type is kept per path for 15 minutes. Served media paths are stamped
 // in the statistics store's clean-up table, one name per timer shot, so that a
 // burst of requests does not write per request.
 //
@@ -61,6 +67,9 @@ public:
     static constexpr qint64 cacheFileLimit = 1048576;
     static constexpr int contentCacheLimit = 10485760;
     static constexpr int mimeCacheLimit = 1000;
+    static constexpr int extensionTypesLimit = 1000;
+    // What the MIME database reads of a file's start at most.
+    static constexpr int mimeHeadSize = 16384;
     static constexpr qint64 cacheLifetimeMs = 900000;
     static constexpr int cleanupNamesLimit = 10000;
     // The commit waits this long after the last registration.
@@ -105,10 +114,15 @@ private:
     bool openInsideRoot(const QString &absolutePath, const QString &root, QFile &file) const;
     // The file is opened first and served only when what was opened lies in
     // root (403 otherwise).
-    int sendFileFromDisk(const QString &absolutePath, const QString &root, const QByteArray &mimeType,
+    int sendFileFromDisk(const QString &absolutePath, const QString &root,
                          HttpResponse &response, bool rangeRequested, qint64 start, bool startValid);
     int answerDirectory(const QString &absolutePath, HttpResponse &response);
-    QByteArray mimeTypeFor(const QString &absolutePath);
+    // The file's type: by its extension where that decides, else from the
+    // start of its content (the cached bytes, or read from the open
+    // descriptor fd), kept per path.
+    QByteArray mimeTypeFor(const QString &absolutePath, const QByteArray &cached, int fd);
+    // The type the extension alone gives; empty where the content decides.
+    QByteArray typeOfExtension(const QString &extension);
     qint64 now() const;
 
     QString m_mediaRoot;
@@ -116,6 +130,9 @@ private:
     // Mutable: a hit drops an entry whose file is gone.
     mutable ContentCache m_contentCache{contentCacheLimit};
     QCache<QString, MimeCacheEntry> m_mimeCache{mimeCacheLimit};
+    // The type of each extension seen; an empty name where the extension
+    // alone does not decide.
+    QCache<QString, QByteArray> m_extensionTypes{extensionTypesLimit};
     mutable QMutex m_contentLock;
     mutable QHash<QString, QString> m_canonicalRoots;
     mutable QMutex m_rootLock;

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 using Answer = ov::test::RawHttpAnswer;
@@ -47,6 +50,49 @@ bool writeFile(const QString &path, const QByteArray &data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
+const QByteArray pngStart = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+
+// The opens and reads of one file in a folder, as the kernel reports them.
+class FileAccesses
+{
+public:
+    FileAccesses(const QString &folder, const QString &name)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_name(QFile::encodeName(name))
+    {
+        if (m_fd >= 0)
+            inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~FileAccesses()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_fd >= 0; }
+
+    // Everything since the last call (the events are queued by the time the
+    // server's answer has arrived).
+    void take(int &opens, int &reads)
+    {
+        opens = reads = 0;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t got; (got = ::read(m_fd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0 && m_name == event->name) {
+                    opens += (event->mask & IN_OPEN) ? 1 : 0;
+                    reads += (event->mask & IN_ACCESS) ? 1 : 0;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    QByteArray m_name;
+};
+
 } // namespace
 
 class TestLocalFileHandler : public QObject
@@ -61,6 +107,9 @@ private slots:
     void ranges_data();
     void ranges();
     void rangeBeyondFourGiB();
+    void typesComeFromTheNameOrTheOpenedFile_data();
+    void typesComeFromTheNameOrTheOpenedFile();
+    void aLinkLeadingOutIsRefusedUnread();
     void smallFilesComeFromTheCache();
     void filesBeyondTheCacheKeepTheirOwnBytes();
     void aFileCutWhileSentEndsItsConnection();
@@ -259,6 +308,79 @@ void TestLocalFileHandler::rangeBeyondFourGiB()
              "bytes 4294967296-" + QByteArray::number(fourGiB + tail.size() - 1) + '/'
                  + QByteArray::number(fourGiB + tail.size()));
     QVERIFY(answer.body == tail);
+}
+
+void TestLocalFileHandler::typesComeFromTheNameOrTheOpenedFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("type");
+
+    const QByteArray small = pngStart + pattern(3000);
+    const QByteArray large = pngStart + pattern(FileServer::cacheFileLimit + 1);
+    // A known extension decides, whatever the content says.
+    QTest::newRow("extension") << QStringLiteral("clip.mp4") << small << QByteArray("video/mp4");
+    QTest::newRow("extension-upper-case") << QStringLiteral("photo.JPG") << small << QByteArray("image/jpeg");
+    QTest::newRow("extension-large-file") << QStringLiteral("film.mp4") << large << QByteArray("video/mp4");
+    QTest::newRow("same-extension-other-name") << QStringLiteral("other.mp4") << small << QByteArray("video/mp4");
+    // An extension nobody claims is plain bytes, as the name says.
+    QTest::newRow("unknown-extension") << QStringLiteral("picture.x7q") << small
+                                       << QByteArray("application/octet-stream");
+    // A name that says nothing, or an extension two types claim: the
+    // content's start decides.
+    QByteArray transportStream;
+    for (int packet = 0; packet < 8; ++packet)
+        transportStream += '\x47' + QByteArray(187, '\x11');
+    QTest::newRow("claimed-twice") << QStringLiteral("clip.ts") << transportStream << QByteArray("video/mp2t");
+    QTest::newRow("no-extension") << QStringLiteral("picture") << small << QByteArray("image/png");
+    QTest::newRow("no-extension-large-file") << QStringLiteral("poster") << large << QByteArray("image/png");
+    QTest::newRow("dot-file") << QStringLiteral(".png") << pattern(3000) << QByteArray("text/plain");
+    QTest::newRow("trailing-dot") << QStringLiteral("picture.") << small << QByteArray("image/png");
+}
+
+void TestLocalFileHandler::typesComeFromTheNameOrTheOpenedFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, type);
+    const QString folder = m_media + QStringLiteral("media/types");
+    QVERIFY(writeFile(folder + QLatin1Char('/') + name, content));
+    FileAccesses accesses(folder, name);
+    QVERIFY(accesses.isValid());
+    // Not served before, then again (from memory where the file is small).
+    for (int round = 0; round < 2; ++round) {
+        const Answer answer = fetch(m_local->port(), "/media/types/" + QFile::encodeName(name));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.headers.value("content-type"), type);
+        QVERIFY(answer.body == content);
+        // The type costs no open of its own: a file the server reads is
+        // opened once per request, and a file in memory not at all.
+        int opens = 0;
+        int reads = 0;
+        accesses.take(opens, reads);
+        const bool fromMemory = round == 1 && content.size() <= FileServer::cacheFileLimit;
+        QCOMPARE(opens, fromMemory ? 0 : 1);
+    }
+}
+
+void TestLocalFileHandler::aLinkLeadingOutIsRefusedUnread()
+{
+    // A name that says nothing would have its content read for its type:
+    // not where a link leads out of the root.
+    QTemporaryDir outside;
+    QVERIFY(writeFile(outside.filePath(QStringLiteral("secret")), pngStart + "outside"));
+    const QString link = m_media + QStringLiteral("media/leads-out");
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret")), link));
+    FileAccesses accesses(outside.path(), QStringLiteral("secret"));
+    QVERIFY(accesses.isValid());
+    const Answer answer = fetch(m_local->port(), "/media/leads-out");
+    QFile::remove(link);
+    QCOMPARE(answer.status, 403);
+    QVERIFY(!answer.body.contains("outside"));
+    int opens = 0;
+    int reads = 0;
+    accesses.take(opens, reads);
+    QCOMPARE(reads, 0);
 }
 
 void TestLocalFileHandler::smallFilesComeFromTheCache()
