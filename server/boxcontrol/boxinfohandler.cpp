@@ -7,6 +7,7 @@
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
 #include "localdb/statswriter.h"
+#include "localdb/storethreads.h"
 #include "misc/timezones.h"
 #include "runtime/jsonnesting.h"
 
@@ -107,8 +108,11 @@ QJsonObject BoxInfoHandler::generalInformation()
 
 QJsonObject BoxInfoHandler::playerName()
 {
-    StatsWriter *stats = StatsWriter::instance();
-    const QVariantMap properties = stats ? stats->readPlayerProperties() : QVariantMap();
+    // On a store thread: the listener's workers keep no connection of their own.
+    const QVariantMap properties = StoreThreads::shared().run([] {
+        StatsWriter *stats = StatsWriter::instance();
+        return stats ? stats->readPlayerProperties() : QVariantMap();
+    });
     const QString name = properties.contains(QStringLiteral("Name"))
         ? properties.value(QStringLiteral("Name")).toString()
         : ServerConfig::instance()->getBoxId();

@@ -7,6 +7,7 @@
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
 #include "localdb/statswriter.h"
+#include "localdb/storethreads.h"
 #include "player/commandparameters.h"
 #include "player/playerbus.h"
 #include "runtime/jsonnesting.h"
@@ -57,13 +58,19 @@ QJsonObject masterDetails()
                        {QStringLiteral("DeviceGuid"), QString::fromLatin1(ov::editionGuid)},
                        {QStringLiteral("Version"), QStringLiteral("11.3.2")}};
     QJsonArray properties;
-    StatsWriter *stats = StatsWriter::instance();
-    const QVariantMap rows = stats ? stats->readPlayerProperties() : QVariantMap();
+    // On a store thread: the listener's workers keep no connection of their own.
+    QVariantMap info;
+    const QVariantMap rows = StoreThreads::shared().run([&info] {
+        StatsWriter *stats = StatsWriter::instance();
+        if (!stats)
+            return QVariantMap();
+        info = stats->readPlayerInfo();
+        return stats->readPlayerProperties();
+    });
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
         properties.append(QJsonObject{{QStringLiteral("Key"), it.key()},
                                       {QStringLiteral("Value"), QJsonValue::fromVariant(it.value())}});
     record.insert(QStringLiteral("AdditionalProperties"), properties);
-    const QVariantMap info = stats ? stats->readPlayerInfo() : QVariantMap();
     for (auto it = info.cbegin(); it != info.cend(); ++it)
         record.insert(it.key(), QJsonValue::fromVariant(it.value()));
     return record;

@@ -1,4 +1,5 @@
 #include "base/paths.h"
+#include "localdb/storethreads.h"
 #include "core/serverconfig.h"
 #include "runtime/dailyaccesscode.h"
 #include "runtime/jsonnesting.h"
@@ -64,6 +65,7 @@ private slots:
     void symbolicLinksInTheMediaFolder();
     void deletedCachedFileIsMissing();
     void linkSwappedInDuringRequests();
+    void storeConnectionsUnderABurst();
 
 private:
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
@@ -899,6 +901,86 @@ void TestOvServer::linkSwappedInDuringRequests()
     QVERIFY(server.state() == QProcess::Running);
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
+}
+
+namespace {
+
+// The program's open descriptors on a file of the box's database folder.
+int openDescriptorsOn(qint64 pid, const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    int count = 0;
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files))
+        count += QFileInfo(fds.filePath(fd)).symLinkTarget() == target ? 1 : 0;
+    return count;
+}
+
+// Whether the bytes hold that many whole answers (heads with their
+// Content-Length bodies).
+bool holdsAnswers(const QByteArray &data, int answers)
+{
+    int at = 0;
+    for (int i = 0; i < answers; ++i) {
+        const int headEnd = data.indexOf("\r\n\r\n", at);
+        if (headEnd < 0)
+            return false;
+        const QByteArray head = data.mid(at, headEnd - at).toLower();
+        const int length = head.indexOf("content-length:");
+        if (length < 0)
+            return false;
+        const int lineEnd = head.indexOf("\r\n", length);
+        at = headEnd + 4 + head.mid(length + 15, lineEnd < 0 ? -1 : lineEnd - length - 15).trimmed().toInt();
+        if (at > data.size())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TestOvServer::storeConnectionsUnderABurst()
+{
+    // Forty keep-alive clients at once, each held by a worker of its own,
+    // ask for the player name (statistics store) and the user-defined
+    // content summary: the workers share a few store connections.
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, m_publicPort);
+    }
+    for (auto &client : clients) {
+        QVERIFY(client->waitForConnected(10000));
+        client->write("GET /REST/box/general/playerName HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /REST/UdcWs/v2/DataSourceList/Summary?siid=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    QHash<QTcpSocket *, QByteArray> answers;
+    for (auto &client : clients) {
+        QTcpSocket *socket = client.get();
+        QVERIFY(QTest::qWaitFor([&] {
+            answers[socket] += socket->readAll();
+            return holdsAnswers(answers[socket], 2) || socket->state() != QAbstractSocket::ConnectedState;
+        }, 20000));
+        QVERIFY2(holdsAnswers(answers[socket], 2), answers[socket].constData());
+        QVERIFY2(answers[socket].startsWith("HTTP/1.1 200") && answers[socket].contains("\"playerName\""),
+                 answers[socket].constData());
+        QVERIFY2(answers[socket].count("HTTP/1.1 200") == 2, answers[socket].constData());
+    }
+    // Every client still connected: the store threads and the main thread
+    // are all that may hold a connection.
+    const int bound = StoreThreads::maxThreadsFor(QThread::idealThreadCount());
+    const QString db = QString::fromStdString(paths::getDatabaseDir());
+    const int stats = openDescriptorsOn(server.processId(), db + QStringLiteral("/stats.db"));
+    const int udc = openDescriptorsOn(server.processId(), db + QStringLiteral("/udc.db"));
+    QVERIFY2(stats >= 1 && stats <= bound + 1, qPrintable(QString::number(stats)));
+    QVERIFY2(udc >= 1 && udc <= bound + 1, qPrintable(QString::number(udc)));
+    clients.clear();
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
 }
 
 OV_TEST_MAIN(TestOvServer)

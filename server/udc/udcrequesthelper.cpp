@@ -4,6 +4,7 @@
 #include "core/serverresponses.h"
 #include "http/httprequest.h"
 #include "http/httpresponse.h"
+#include "localdb/storethreads.h"
 #include "localdb/udchandler.h"
 #include "runtime/jsonnesting.h"
 
@@ -75,30 +76,50 @@ bool UdcRequestHelper::canHandleRequest(const HttpRequest &request)
 void UdcRequestHelper::handleRequest(HttpRequest &request, HttpResponse &response)
 {
     response.setHeader("Content-Type", "application/json");
-    UdcHandler *store = UdcHandler::instance();
-    if (!store) {
-        // Only while the program exits.
-        serverresponses::sendStatus(response, 503, QStringLiteral("Service unavailable"), QString(), true);
-        return;
-    }
     const QString path = QString::fromUtf8(request.getPath());
     const QStringList pieces = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString remainder = path.mid(kPrefix.size());
     const int remainderPieces = remainder.split(QLatin1Char('/'), Qt::SkipEmptyParts).size();
+    enum class Route { None, Summary, DataSourceList, DataSource, Categories, Elements };
+    Route route = Route::None;
+    if (remainder.startsWith(QLatin1String("DataSourceList/")))
+        route = pieces.size() == 5 && pieces[4] == QLatin1String("Summary") ? Route::Summary : Route::DataSourceList;
+    else if (remainder.startsWith(QLatin1String("DataSource/")) && pieces.size() > 4)
+        route = Route::DataSource;
+    else if (remainder.startsWith(QLatin1String("Categories/")) && remainderPieces == 2)
+        route = Route::Categories;
+    else if (remainder.startsWith(QLatin1String("Elements/")) && pieces.size() > 4 && remainderPieces == 2)
+        route = Route::Elements;
+    if (route == Route::None)
+        return;
 
-    QJsonObject answer;
-    if (remainder.startsWith(QLatin1String("DataSourceList/"))) {
-        if (pieces.size() == 5 && pieces[4] == QLatin1String("Summary"))
-            answer = summary(store, request);
-        else
-            answer = dataSourceList(store, request, pieces.size() == 5 ? pieces[4] : QString());
-    } else if (remainder.startsWith(QLatin1String("DataSource/")) && pieces.size() > 4) {
-        answer = dataSource(store, request, pieces[4], pieces.size() > 5 ? pieces[5] : QString());
-    } else if (remainder.startsWith(QLatin1String("Categories/")) && remainderPieces == 2) {
-        answer = categories(store, request, pieces[4]);
-    } else if (remainder.startsWith(QLatin1String("Elements/")) && pieces.size() > 4 && remainderPieces == 2) {
-        answer = elements(store, request, pieces[4]);
-    } else {
+    // The whole answer is read on one of the store threads, so that the
+    // workers of the listener do not each keep a connection to the store.
+    bool available = true;
+    const QJsonObject answer = StoreThreads::shared().run([&]() -> QJsonObject {
+        UdcHandler *store = UdcHandler::instance();
+        if (!store) {
+            available = false;
+            return {};
+        }
+        switch (route) {
+        case Route::Summary:
+            return summary(store, request);
+        case Route::DataSourceList:
+            return dataSourceList(store, request, pieces.size() == 5 ? pieces[4] : QString());
+        case Route::DataSource:
+            return dataSource(store, request, pieces[4], pieces.size() > 5 ? pieces[5] : QString());
+        case Route::Categories:
+            return categories(store, request, pieces[4]);
+        case Route::Elements:
+        case Route::None:
+            break;
+        }
+        return elements(store, request, pieces[4]);
+    });
+    if (!available) {
+        // Only while the program exits.
+        serverresponses::sendStatus(response, 503, QStringLiteral("Service unavailable"), QString(), true);
         return;
     }
     serverresponses::setNoCacheHeaders(response);
