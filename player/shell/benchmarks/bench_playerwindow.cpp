@@ -6,14 +6,17 @@
 //             the planned second;
 //   command   PlayNextSpot until the screen shows the next picture, sent
 //             early in a spot (before its successor is prepared) and late
-//             (once it is); goal: within a frame, neither the split's
-//             next 100 ms tick nor its preparation lead;
+//             (once it is), in the shipped player (browser backend up),
+//             each round beside a bare Qt Quick window that swaps two
+//             pictures on the same bus call (bench_bareswitch); goal: the
+//             median within 1.2x the bare window's;
 //   memory    resident size and open descriptors after 100 and after N spot
 //             switches (PlayNextSpot over the bus, each awaited by its
 //             SpotStart signal); goal: flat within 5 %.
-// Run by hand: bench-bin/bench_playerwindow [--long] [rounds] [switches]
-// (defaults 5 and 300, a few minutes; --long makes 10000 switches, about
-// three hours); scripts/bench-player builds and runs it.
+// Run by hand: bench-bin/bench_playerwindow [--long] [--command-only] [rounds]
+// [switches] (defaults 5 and 300, a few minutes; --long makes 10000
+// switches, about three hours; --command-only measures the commanded switch
+// alone, as scripts/bench does); scripts/bench-player builds and runs it.
 #include "base/paths.h"
 #include "core/playerconfig.h"
 #include "settings/settingkeys.h"
@@ -135,16 +138,19 @@ public:
     {
         m_env = x.environment();
         m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        m_env.insert(QStringLiteral("OV_PLAYER_BROWSER"), QStringLiteral("0"));
+        // The shipped player: its browser backend up.
+        m_env.remove(QStringLiteral("OV_PLAYER_BROWSER"));
     }
 
-    void start()
+    // The player, or another program in its place (the bare window).
+    void start(const QString &program = QStringLiteral(OV_PLAYER_PROGRAM_FILE),
+               const QStringList &arguments = QStringList())
     {
         m_player = std::make_unique<QProcess>();
         m_player->setProcessEnvironment(m_env);
         m_player->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_player->setStandardOutputFile(QProcess::nullDevice());
-        m_player->start(QStringLiteral(OV_PLAYER_PROGRAM_FILE), QStringList());
+        m_player->start(program, arguments);
         m_player->waitForStarted();
     }
 
@@ -177,13 +183,14 @@ public:
 
     // PlayNextSpot intoSpotMs after each picture came, until the centre
     // shows the other one: the milliseconds from each of count commands,
-    // sorted (fewer when the playlist stops switching).
-    QList<qint64> commandedSwitches(int intoSpotMs, int count)
+    // sorted (fewer when the playlist stops switching). A window that never
+    // switches on its own (the bare one) starts at the picture it shows.
+    QList<qint64> commandedSwitches(int intoSpotMs, int count, bool switchesOnItsOwn = true)
     {
         QList<qint64> times;
         // Each round starts as a picture comes: the first one by its own
         // switch, the later ones by the command.
-        bool atSpotStart = false;
+        bool atSpotStart = !switchesOnItsOwn;
         for (int tries = 0; times.size() < count && tries < 3 * count; ++tries) {
             if (!atSpotStart && untilCentre(centreNow(), 5000, false) < 0)
                 break;
@@ -248,6 +255,60 @@ private:
     QEventLoop *m_started = nullptr;
 };
 
+// The commanded switch of the player against the bare window, alternating
+// round by round: the median milliseconds of each (both points in a spot
+// together), the per-round ratio and the goal.
+bool commandPairs(Bench &bench, int rounds, const QString &first, const QString &second)
+{
+    std::printf("PlayNextSpot to the other picture on screen (centre grabs), player beside a bare window:\n");
+    struct When
+    {
+        int intoSpotMs;
+        const char *what;
+    };
+    const When points[] = {When{100, "early, next spot not prepared"}, When{750, "late, next spot prepared"}};
+    QList<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        qint64 medians[2] = {-1, -1};
+        for (int side = 0; side < 2; ++side) {
+            const bool player = side == 0;
+            if (player)
+                bench.start();
+            else
+                bench.start(QStringLiteral(OV_BARE_SWITCH_FILE), {first, second});
+            if (bench.untilCentre(red, 30000) < 0 && bench.untilCentre(blue, 5000) < 0) {
+                std::printf("  round %d: the %s never showed a picture\n", round + 1, player ? "player" : "bare window");
+                bench.stop();
+                return false;
+            }
+            QList<qint64> all;
+            for (const When &when : points) {
+                const QList<qint64> commanded = bench.commandedSwitches(when.intoSpotMs, 10, player);
+                if (!commanded.isEmpty())
+                    std::printf("  round %d, %s, %d ms into a spot (%s, %lld switches): median %lld ms, max %lld ms\n",
+                                round + 1, player ? "player" : "bare window", when.intoSpotMs, when.what,
+                                qint64(commanded.size()), commanded.at(commanded.size() / 2), commanded.last());
+                all << commanded;
+            }
+            bench.stop();
+            std::sort(all.begin(), all.end());
+            if (all.isEmpty()) {
+                std::printf("  round %d: no switch seen in the %s\n", round + 1, player ? "player" : "bare window");
+                return false;
+            }
+            medians[side] = all.at(all.size() / 2);
+        }
+        ratios << double(medians[0]) / double(std::max<qint64>(1, medians[1]));
+        // One line per round for scripts/bench.
+        std::printf("pair %lld %lld\n", medians[0], medians[1]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.at(ratios.size() / 2);
+    std::printf("  player / bare window: ratio min %.2f median %.2f max %.2f  goal <= 1.20x %s\n", ratios.first(),
+                median, ratios.last(), median <= 1.2 ? "met" : "MISSED");
+    return true;
+}
+
 class SpotStartListener : public QObject
 {
     Q_OBJECT
@@ -278,6 +339,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     const bool longRun = arguments.removeAll(QStringLiteral("--long")) > 0;
+    const bool commandOnly = arguments.removeAll(QStringLiteral("--command-only")) > 0;
     const int rounds = arguments.size() > 0 ? std::max(2, arguments.at(0).toInt()) : 5;
     const int switches = arguments.size() > 1 ? std::max(200, arguments.at(1).toInt()) : longRun ? 10000 : 300;
     ov::test::PrivateBus bus;
@@ -291,7 +353,19 @@ int main(int argc, char **argv)
         writer.updateDbSetting(QStringLiteral("LOGLEVEL"), QStringLiteral("WARNING"), QStringLiteral("Player"));
     }
     Bench bench(bus, x);
-
+    const QString media = QString::fromStdString(paths::getMediaBaseDir());
+    const QString redFile = media + QStringLiteral("bench-red.png");
+    const QString blueFile = media + QStringLiteral("bench-blue.png");
+    // The two pictures and the playlist that shows them, once the box root
+    // is filled (the first start sets up the media folder).
+    const auto twoSpots = [&] {
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(red);
+        picture.save(redFile, "PNG");
+        picture.fill(blue);
+        picture.save(blueFile, "PNG");
+        writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)), twoSpotPlaylist());
+    };
     // Start-up: until the centre shows the default picture's centre.
     const QImage defaultPicture(QStringLiteral(":/datatemplate/data/media/default.png"));
     if (defaultPicture.isNull()) {
@@ -299,6 +373,19 @@ int main(int argc, char **argv)
         return 1;
     }
     const QRgb defaultCentre = centre(defaultPicture.convertToFormat(QImage::Format_RGB32));
+    if (commandOnly) {
+        // The first start fills the fresh box root (its default playlist
+        // among the rest); the two-spot playlist goes in after it.
+        bench.start();
+        const bool shown = bench.untilCentre(defaultCentre, 30000) >= 0;
+        bench.stop();
+        if (!shown) {
+            std::printf("the player never showed its default playlist\n");
+            return 1;
+        }
+        twoSpots();
+        return commandPairs(bench, rounds, redFile, blueFile) ? 0 : 1;
+    }
     std::printf("start-up (exec to first frame of the default playlist):\n");
     QList<qint64> warm;
     for (int round = 0; round < rounds; ++round) {
@@ -317,13 +404,7 @@ int main(int argc, char **argv)
         std::printf("  warm median: %lld ms\n", warm.at(warm.size() / 2));
 
     // Spot gap.
-    QImage picture(64, 36, QImage::Format_RGB32);
-    const QString media = QString::fromStdString(paths::getMediaBaseDir());
-    picture.fill(qRgb(220, 0, 0));
-    picture.save(media + QStringLiteral("bench-red.png"), "PNG");
-    picture.fill(qRgb(0, 0, 220));
-    picture.save(media + QStringLiteral("bench-blue.png"), "PNG");
-    writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)), twoSpotPlaylist());
+    twoSpots();
     bench.start();
     if (bench.untilCentre(red, 20000) < 0 && bench.untilCentre(blue, 5000) < 0) {
         std::printf("the two-spot playlist never showed\n");
@@ -362,25 +443,6 @@ int main(int argc, char **argv)
         std::printf("  switch interval deviation from 1000 ms: mean %.1f ms, max %.1f ms\n",
                     sumDeviation / (switchTimes.size() - 1), maxDeviation);
 
-    // Commanded switches in spots of 1 s: 100 ms in, before the split
-    // prepares the next spot (once the current one has played 500 ms), and
-    // 750 ms in, when it is prepared.
-    std::printf("PlayNextSpot to the other picture on screen (centre grabs):\n");
-    struct When
-    {
-        int intoSpotMs;
-        const char *what;
-    };
-    for (const When &when : {When{100, "early, next spot not prepared"}, When{750, "late, next spot prepared"}}) {
-        const QList<qint64> commanded = bench.commandedSwitches(when.intoSpotMs, 20);
-        if (commanded.isEmpty()) {
-            std::printf("  %d ms into a spot (%s): no switch seen\n", when.intoSpotMs, when.what);
-            continue;
-        }
-        std::printf("  %d ms into a spot (%s, %lld switches): median %lld ms, max %lld ms\n", when.intoSpotMs,
-                    when.what, qint64(commanded.size()), commanded.at(commanded.size() / 2), commanded.last());
-    }
-
     // Memory.
     SpotStartListener listener(bench);
     QDBusConnection::sessionBus().connect(QStringLiteral("com.orvanta.tools.ovPlayer"), QStringLiteral("/"),
@@ -407,7 +469,7 @@ int main(int argc, char **argv)
     std::printf("  after %d: RSS %lld kB, %d descriptors (RSS %+.1f %%)\n", done, rssEnd, fdsEnd,
                 rss100 > 0 ? 100.0 * double(rssEnd - rss100) / double(rss100) : 0.0);
     bench.stop();
-    return 0;
+    return commandPairs(bench, rounds, redFile, blueFile) ? 0 : 1;
 }
 
 #include "bench_playerwindow.moc"
