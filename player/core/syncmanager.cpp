@@ -26,6 +26,12 @@ SyncManager::SyncManager(int screenNr, int splitNr, QObject *parent)
     : QObject(parent), m_screenNr(screenNr), m_splitNr(splitNr)
 {
     qRegisterMetaType<SyncData>();
+    // The switch window is opened by every commanded switch, with or without
+    // a group: it must be a single 500 ms shot either way, not Qt's default
+    // of a repeating zero-time timer that keeps the event loop spinning.
+    m_switchTimer.setSingleShot(true);
+    m_switchTimer.setInterval(kSwitchWindowMs);
+    connect(&m_switchTimer, &QTimer::timeout, this, [this] { m_switchWindow = false; });
     m_group = playerSettingInt(QStringLiteral("SYNC_GROUP"), playerports::kNoSyncGroup);
     if (m_group < 0)
         return;
@@ -39,9 +45,6 @@ SyncManager::SyncManager(int screenNr, int splitNr, QObject *parent)
     m_distributeLiveTags = playerSettingBool(QStringLiteral("SYNC_DISTRIBUTE_LIVETAGS"), false);
 
     m_socket = new QUdpSocket(this);
-    m_switchTimer.setSingleShot(true);
-    m_switchTimer.setInterval(kSwitchWindowMs);
-    connect(&m_switchTimer, &QTimer::timeout, this, [this] { m_switchWindow = false; });
     if (!m_socket->bind(QHostAddress::AnyIPv4, m_port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
         qCCritical(lcSyncManager, "Could not bind to socket at port %d: %s", int(m_port),
                    qUtf8Printable(m_socket->errorString()));

@@ -3,6 +3,8 @@
 #include "core/playerconfig.h"
 #include "settings/settingkeys.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -56,6 +58,15 @@ PlayerProcess::~PlayerProcess()
 QString PlayerProcess::program()
 {
     return qEnvironmentVariable("OV_PLAYER_PROGRAM");
+}
+
+QVariant PlayerProcess::control(const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("com.orvanta.tools.ovPlayer"),
+                                                       QStringLiteral("/"),
+                                                       QStringLiteral("com.orvanta.tools.ovPlayer.Control"), method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 20000).arguments().value(0);
 }
 
 void PlayerProcess::read()

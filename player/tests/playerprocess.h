@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
@@ -38,6 +39,9 @@ public:
     static void storeSettings(const QList<QPair<QString, QString>> &playerRows = {},
                               const QString &boxId = QStringLiteral("test-box"));
     static QString program();
+    // The answer of a method of the first player's control interface, over
+    // the test's session bus.
+    static QVariant control(const QString &method, const QVariantList &arguments = {});
 
 private:
     void printStacks(const QString &awaited);

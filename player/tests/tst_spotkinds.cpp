@@ -1,11 +1,10 @@
 #include "playerprocess.h"
+#include "webserverprocess.h"
 
 #include "base/paths.h"
-#include "core/playerconfig.h"
 #include "player/core/tests/corefixture.h"
 #include "stores/anmwriter.h"
 
-#include "testsupport/freeport.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/screengrab/screenrecorder.h"
 #include "testsupport/screengrab/screentestmain.h"
@@ -18,7 +17,6 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -79,13 +77,6 @@ Spot spot(int siid, int type, const QString &file, int seconds = spotSeconds)
     return corefixture::makeSpot(siid, type, file, seconds);
 }
 
-bool listening(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(500);
-}
-
 QString shares(const QImage &image)
 {
     QStringList parts;
@@ -116,13 +107,9 @@ private slots:
 
 private:
     QProcessEnvironment environment() const;
-    // The web server's ports, as the server's settings rows.
-    void storeServerRows();
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
-    QProcess m_server;
-    quint16 m_localPort = 0;
-    QList<QPair<QString, quint16>> m_serverRows;
+    std::unique_ptr<WebServerProcess> m_server;
     QStringList m_audioStarts;
 };
 
@@ -165,18 +152,8 @@ void TestSpotKinds::initTestCase()
 
     PlayerProcess::storeSettings();
     // The web server serves the zip spot and the page over loopback.
-    m_localPort = ov::test::freeTcpPort();
-    m_serverRows = {{QStringLiteral("LOCAL_PORT"), m_localPort},
-                    {QStringLiteral("PUBLIC_PORT"), ov::test::freeTcpPort()},
-                    {QStringLiteral("WEBSOCKET_PORT"), ov::test::freeTcpPort()}};
-    storeServerRows();
-    QProcessEnvironment serverEnvironment = m_bus->environment();
-    serverEnvironment.insert(QStringLiteral("OV_NO_REBOOT"), QStringLiteral("1"));
-    m_server.setProcessEnvironment(serverEnvironment);
-    m_server.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_server.start(qEnvironmentVariable("OV_SERVER_PROGRAM"), QStringList());
-    QVERIFY(m_server.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(listening(m_localPort), 30000);
+    m_server = std::make_unique<WebServerProcess>();
+    QVERIFY(m_server->start(m_bus->environment()));
 
     // One visible split of seven spots, one after another; the audio split
     // beside it plays a tone.
@@ -188,7 +165,7 @@ void TestSpotKinds::initTestCase()
                         spot(6, 10, QStringLiteral("6_cyan.url")),
                         spot(7, 1, QStringLiteral("orange.svg"))};
     visible[3].typeData1 = QUrl::fromLocalFile(media(QStringLiteral("pages/yellow.html"))).toString();
-    visible[5].typeData1 = QStringLiteral("http://127.0.0.1:%1/cyan.html").arg(m_localPort);
+    visible[5].typeData1 = QStringLiteral("http://127.0.0.1:%1/cyan.html").arg(m_server->localPort());
     for (int i : {3, 4, 5})
         visible[i].preloadable = true;
     visible[1].mute = true;
@@ -208,19 +185,8 @@ void TestSpotKinds::initTestCase()
 
 void TestSpotKinds::cleanupTestCase()
 {
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-    }
+    m_server.reset();
     m_bus.reset();
-}
-
-void TestSpotKinds::storeServerRows()
-{
-    PlayerConfig writer;
-    for (const auto &row : qAsConst(m_serverRows))
-        QVERIFY(writer.updateDbSetting(row.first, QString::number(row.second), QStringLiteral("Server")));
 }
 
 QProcessEnvironment TestSpotKinds::environment() const
@@ -394,7 +360,7 @@ void TestSpotKinds::flashSpotIsSkipped()
                            corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
     PlayerProcess::storeSettings();
     // The composer page comes from the web server, as on a box.
-    storeServerRows();
+    m_server->storeRows();
     PlayerProcess player(QStringList(), environment());
     Recorder recorder(100);
     QVERIFY2(recorder.waitFor(sequence().at(0).colour, 0.8, 120000), qPrintable(player.output().right(6000)));

@@ -4,7 +4,9 @@
 #include "testsupport/testmain.h"
 #include "threadlog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -158,6 +160,18 @@ void TestSyncManager::withoutGroupIsInert()
     QVERIFY(!manager.followingInSync());
     QVERIFY(manager.maySwitch(ov::psdata::SyncTag(), 1));
     QCOMPARE(manager.leaderState(), QString());
+
+    // A commanded switch opens the switch window here too: it closes after
+    // its 500 ms, and then no timer of the manager is left running (a
+    // running zero-time timer would keep the player's event loop busy).
+    QElapsedTimer opened;
+    opened.start();
+    manager.openSwitchWindow();
+    QVERIFY(manager.switchWindowOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.switchWindowOpen(), 5000);
+    QVERIFY2(opened.elapsed() >= 450, qPrintable(QString::number(opened.elapsed())));
+    for (const QTimer *timer : manager.findChildren<QTimer *>())
+        QVERIFY(!timer->isActive());
 }
 
 void TestSyncManager::foreignAndUnmarkedDataIsIgnored()
