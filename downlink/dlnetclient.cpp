@@ -201,12 +201,9 @@ void DLNetClient::noteCall()
     m_lastCallFaulted = !lastError().isEmpty();
 }
 
-bool DLNetClient::listCallFailed(const char *operation)
+bool DLNetClient::listCallFailed()
 {
     noteCall();
-    // The action stays unconfirmed and comes again: the log is the only place that says why.
-    if (m_lastCallFaulted)
-        qCWarning(lcDlNetClient, "%s failed: %s", operation, qUtf8Printable(lastError()));
     return m_lastCallFaulted;
 }
 
@@ -472,7 +469,7 @@ bool DLNetClient::fetchScreenConfigs()
     request.setBoxId(boxId());
     const QList<TNS__ScreenConfig> configs = proxy()->getScreenConfigs(request).getScreenConfigsResult().screenConfig();
     // Without an answer the screens keep their types and command files.
-    if (listCallFailed("GetScreenConfigs"))
+    if (listCallFailed())
         return false;
     if (verboseInfo())
         qCInfo(lcDlNetClient, "Fetching %d screen configurations.", int(configs.size()));
@@ -695,7 +692,9 @@ bool DLNetClient::sendPlayerHeartbeats()
     noteCall();
     const TNS__Response *result = answer.sendPlayerHeartbeatsResult();
     if (!result) {
-        qCCritical(lcDlNetClient, "nullptr in sendPlayerHeartbeats");
+        // A fault was logged by the proxy when it began; an answer without a result is the server's.
+        if (!m_lastCallFaulted)
+            qCCritical(lcDlNetClient, "nullptr in sendPlayerHeartbeats");
         return false;
     }
     if (result->hasError()) {
@@ -788,7 +787,8 @@ bool DLNetClient::sendSpotPlaytimes()
     noteCall();
     const TNS__Response *result = answer.sendSpotPlayTimesResult();
     if (!result) {
-        qCCritical(lcDlNetClient, "nullptr in sendSpotPlaytimes");
+        if (!m_lastCallFaulted)
+            qCCritical(lcDlNetClient, "nullptr in sendSpotPlaytimes");
         return false;
     }
     if (result->hasError())

@@ -160,11 +160,11 @@ private:
     void fetchFiles(const QList<TNS__DownloadItem> &items, const QString &baseDir, const char *infoLine,
                     bool infoAlways, const char *missingNameLine, const FileHandler &handle);
 
-    // Called after each proxy call.
+    // Called after each proxy call. The proxy itself logs an operation's faults, once each time
+    // it goes from answered to faulted.
     void noteCall();
-    // noteCall for the list call of a fetch action; true (with a warning naming the operation and
-    // the fault) when the call failed.
-    bool listCallFailed(const char *operation);
+    // noteCall for the list call of a fetch action; true when the call failed.
+    bool listCallFailed();
 
     bool m_lastCallFaulted = false;
 };

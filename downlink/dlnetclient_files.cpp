@@ -168,7 +168,7 @@ bool DLNetClient::fetchPlaylists()
     request.setABoxId(boxId());
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getXMLPlaylists(request).getXMLPlaylistsResult().downloadItem();
-    if (listCallFailed("GetXMLPlaylists"))
+    if (listCallFailed())
         return false;
     if (verboseInfo())
         qCInfo(lcDlNetClient, "Fetching %d playlist files.", int(items.size()));
@@ -243,7 +243,7 @@ bool DLNetClient::fetchContentFiles()
     request.setABoxId(boxId());
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getContentfiles(request).getContentfilesResult().downloadItem();
-    if (listCallFailed("GetContentfiles"))
+    if (listCallFailed())
         return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d content files.", true,
                "RemoteFilename is missing for File %lld",
@@ -269,7 +269,7 @@ bool DLNetClient::fetchDatafiles()
     request.setABoxId(boxId());
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items = proxy()->getDatafiles(request).getDatafilesResult().downloadItem();
-    if (listCallFailed("GetDatafiles"))
+    if (listCallFailed())
         return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d data files.", true,
                "RemoteFilename is missing for file %lld",
@@ -288,7 +288,7 @@ bool DLNetClient::fetchThumbnailFiles()
     request.setVerification(buildVerification());
     const QList<TNS__DownloadItem> items =
             proxy()->getThumbnailFiles(request).getThumbnailFilesResult().downloadItem();
-    if (listCallFailed("GetThumbnailFiles"))
+    if (listCallFailed())
         return false;
     fetchFiles(items, qPath(paths::getThumbnailsDir()), "Fetching %d thumbnail files.", true,
                "RemoteFilename is missing for file %lld",
@@ -308,7 +308,7 @@ bool DLNetClient::fetchImporterFiles()
     TNS__GetImporterFiles request;
     request.setABoxId(boxId());
     const QList<TNS__DownloadItem> items = proxy()->getImporterFiles(request).getImporterFilesResult().downloadItem();
-    if (listCallFailed("GetImporterFiles"))
+    if (listCallFailed())
         return false;
     fetchFiles(items, qPath(paths::getMediaBaseDir()), "Fetching %d importer files.", false,
                "RemoteFilename is missing for file %lld",

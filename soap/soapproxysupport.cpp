@@ -37,6 +37,20 @@ QList<QNetworkReply *> replies(QNetworkAccessManager *manager)
                    : QList<QNetworkReply *>();
 }
 
+// The HTTP status of the replies added since `before` goes to *status when they finish, for as
+// long as `context` lives.
+void keepHttpStatus(QNetworkAccessManager *manager, const QList<QNetworkReply *> &before, QObject *context,
+                    int *status)
+{
+    for (QNetworkReply *reply : replies(manager)) {
+        if (before.contains(reply))
+            continue;
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, status] {
+            *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        });
+    }
+}
+
 // The replies added since `before` are aborted once no byte moved for `msecs`; every byte that
 // moves starts the count again. The timer goes with its reply.
 void abortWhenSilent(QNetworkAccessManager *manager, const QList<QNetworkReply *> &before, int msecs, bool *timedOut)
@@ -104,17 +118,21 @@ public:
         m_thread.wait();
     }
 
-    // Blocks the calling thread, without running its events, until the reply is there.
-    KDSoapMessage call(const Settings &settings, const QString &op, const KDSoapMessage &message, const QString &action)
+    // Blocks the calling thread, without running its events, until the reply is there. The HTTP
+    // status of the answer (0 where none came) goes to *httpStatus.
+    KDSoapMessage call(const Settings &settings, const QString &op, const KDSoapMessage &message, const QString &action,
+                       int *httpStatus)
     {
         KDSoapMessage reply;
         QMetaObject::invokeMethod(
-            &m_context, [&] { reply = send(settings, op, message, action); }, Qt::BlockingQueuedConnection);
+            &m_context, [&] { reply = send(settings, op, message, action, httpStatus); },
+            Qt::BlockingQueuedConnection);
         return reply;
     }
 
 private:
-    KDSoapMessage send(const Settings &settings, const QString &op, const KDSoapMessage &message, const QString &action)
+    KDSoapMessage send(const Settings &settings, const QString &op, const KDSoapMessage &message, const QString &action,
+                       int *httpStatus)
     {
         // Made again when what cannot be taken back changes (TLS leniency is one-way).
         if (!m_interface || m_interface->endPoint() != settings.endPoint
@@ -135,9 +153,12 @@ private:
         m_interface->setTimeout(m_manager ? -1 : settings.timeout);
 
         bool timedOut = false;
+        *httpStatus = 0;
+        QObject statusContext;
         const QList<QNetworkReply *> before = replies(m_manager);
         KDSoapPendingCall pending = m_interface->asyncCall(op, message, action);
         abortWhenSilent(m_manager, before, settings.timeout, &timedOut);
+        keepHttpStatus(m_manager, before, &statusContext, httpStatus);
         if (!pending.isFinished()) {
             QEventLoop loop;
             KDSoapPendingCallWatcher watcher(pending);
@@ -243,8 +264,25 @@ KDSoapMessage SoapProxySupport::call(const QString &op, const KDSoapValue &reque
     const BlockingCaller::Settings settings{
         interface->endPoint(),  m_namespace, interface->soapVersion(), m_ignoreSslErrors, interface->proxy(),
         interface->cookieJar(), m_timeout};
-    m_lastReply = checkedReply(m_blocking->call(settings, op, msg, m_namespace + op));
+    m_lastReply = checkedReply(m_blocking->call(settings, op, msg, m_namespace + op, &m_lastHttpStatus));
+    noteOutcome(op);
     return m_lastReply;
+}
+
+void SoapProxySupport::noteOutcome(const QString &op)
+{
+    const bool faulted = m_lastReply.isFault();
+    bool &wasFaulted = m_faultedOperations[op];
+    if (faulted == wasFaulted)
+        return;
+    wasFaulted = faulted;
+    if (!faulted) {
+        qCInfo(lcProxy, "%s answered again", qUtf8Printable(op));
+        return;
+    }
+    const QString status =
+        m_lastHttpStatus > 0 ? QStringLiteral(" (HTTP %1)").arg(m_lastHttpStatus) : QString();
+    qCWarning(lcProxy, "%s failed: %s%s", qUtf8Printable(op), qUtf8Printable(lastError()), qUtf8Printable(status));
 }
 
 KDSoapPendingCall SoapProxySupport::asyncCall(const QString &op, const KDSoapValue &request)

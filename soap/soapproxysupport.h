@@ -6,6 +6,8 @@
 #include <KDSoapClient/KDSoapPendingCall.h>
 #include <KDSoapClient/KDSoapValue.h>
 
+#include <QHash>
+
 #include <memory>
 
 class QNetworkAccessManager;
@@ -34,6 +36,9 @@ public:
     KDSoapClientInterface *clientInterface();
 
     // Blocking: stores the reply (a fault for a reply without a body element) as the last reply.
+    // Each operation's first fault after an answer (and its first answer after faults) is logged
+    // once, with the reason and the HTTP status: a server that fails for hours gives two lines,
+    // not one per poll.
     KDSoapMessage call(const QString &op, const KDSoapValue &request);
     KDSoapPendingCall asyncCall(const QString &op, const KDSoapValue &request);
 
@@ -59,6 +64,7 @@ private:
     class BlockingCaller;
 
     KDSoapMessage message(const KDSoapValue &request) const;
+    void noteOutcome(const QString &op);
 
     QString m_namespace;
     QString m_builtInEndpoint;
@@ -69,6 +75,10 @@ private:
     bool m_ignoreSslErrors = false;
     std::unique_ptr<BlockingCaller> m_blocking;
     KDSoapMessage m_lastReply;
+    // The HTTP status that answered the last blocking call; 0 where no HTTP answer came.
+    int m_lastHttpStatus = 0;
+    // Whether each operation's last blocking call faulted.
+    QHash<QString, bool> m_faultedOperations;
     QString m_endPoint;
     int m_timeout;
 };

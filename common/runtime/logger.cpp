@@ -63,6 +63,42 @@ bool levelHasText(int level)
     return level >= 0 && level <= 5 ? true : level == 7;
 }
 
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+// A message is one line whatever it holds: a text from outside (a server's fault, a file name)
+// cannot start a line that reads as one of the program's own.
+const char *oneLine(const char *text, std::string &escaped)
+{
+    const char *p = text;
+    while (*p && !isControl(static_cast<unsigned char>(*p)))
+        ++p;
+    if (!*p)
+        return text;
+    escaped.assign(text, p);
+    for (; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (!isControl(c)) {
+            escaped += char(c);
+            continue;
+        }
+        switch (c) {
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\t': escaped += "\\t"; break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            escaped += "\\x";
+            escaped += hex[c >> 4];
+            escaped += hex[c & 0xf];
+        }
+        }
+    }
+    return escaped.c_str();
+}
+
 } // namespace
 
 void Logger::setProgram(const std::string &logName, const std::string &moduleKey)
@@ -98,6 +134,8 @@ void Logger::log(int level, const char *text, bool force)
         return;
     if (!text)
         text = "";
+    std::string escaped;
+    text = oneLine(text, escaped);
 
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

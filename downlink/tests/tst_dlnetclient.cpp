@@ -195,6 +195,8 @@ private Q_SLOTS:
         QVERIFY(port != 0);
         DLNetClient dead(QStringLiteral("http://127.0.0.1:%1/kw5/WebServices/HE/Headend.asmx").arg(port),
                          DownlinkConfig::instance());
+        // No HTTP answer came: the reason alone.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^GetActionListV2 failed: .*refused[^)]*$")));
         QVERIFY(dead.getActionListV2().isEmpty());
         QVERIFY(dead.lastCallFaulted());
         QVERIFY(!dead.checkStatus());
@@ -667,6 +669,11 @@ private Q_SLOTS:
         QCOMPARE(screenFile, QByteArray("<kept/>"));
 
         m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"down\"]}");
+        // Each faulted call is a warning that names it, its reason and the HTTP status.
+        for (const char *operation : {"GetPlayTimes", "GetHolidaylist", "GetScreenConfigs"})
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^%1 failed: .*down \\(HTTP 500\\)$")
+                                                            .arg(QLatin1String(operation))));
         QVERIFY(!client().getPlayTimes());
         QVERIFY(!client().getHolidays());
         QVERIFY(!client().fetchScreenConfigs());
@@ -830,7 +837,8 @@ private Q_SLOTS:
         const QByteArray text = log.text();
         QVERIFY2(text.contains("SOAP error-23: 'x'"), text.constData());
         m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"down\"]}");
-        QTest::ignoreMessage(QtCriticalMsg, "nullptr in sendSpotPlaytimes");
+        // The fault names its call, not an empty result.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SendSpotPlayTimes failed: .*down")));
         QVERIFY(!client().sendSpotPlaytimes());
 
         m_server.setScenario(results("\"SendSpotPlayTimes\":{\"SendSpotPlayTimesResult\":{\"HasError\":false}}"));

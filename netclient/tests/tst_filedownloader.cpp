@@ -491,13 +491,17 @@ void TestFileDownloader::changedResourceIsNotStitched_data()
     QTest::addColumn<int>("check");
     QTest::addColumn<bool>("resumed");
     QTest::addColumn<int>("state");
-    QTest::newRow("etag") << "etag" << true << 0 << true << int(FileState::Finished);
-    QTest::newRow("last-modified") << "lastmod" << true << 0 << true << int(FileState::Finished);
-    QTest::newRow("etag-unchanged") << "etag" << false << 0 << true << int(FileState::Finished);
-    QTest::newRow("weak-etag-only") << "weak" << true << 0 << false << int(FileState::Finished);
-    QTest::newRow("none") << "" << true << 0 << false << int(FileState::Finished);
-    QTest::newRow("none-with-crc") << "" << true << 1 << true << int(FileState::CRCError);
-    QTest::newRow("none-with-a-logged-crc") << "" << true << 2 << false << int(FileState::Finished);
+    // The changed file's whole answer breaks off too: the next try continues it, asking for the
+    // rest of the version that answer named, not of the first one.
+    QTest::addColumn<bool>("stallsAgain");
+    QTest::newRow("etag") << "etag" << true << 0 << true << int(FileState::Finished) << false;
+    QTest::newRow("last-modified") << "lastmod" << true << 0 << true << int(FileState::Finished) << false;
+    QTest::newRow("etag-unchanged") << "etag" << false << 0 << true << int(FileState::Finished) << false;
+    QTest::newRow("weak-etag-only") << "weak" << true << 0 << false << int(FileState::Finished) << false;
+    QTest::newRow("none") << "" << true << 0 << false << int(FileState::Finished) << false;
+    QTest::newRow("none-with-crc") << "" << true << 1 << true << int(FileState::CRCError) << false;
+    QTest::newRow("none-with-a-logged-crc") << "" << true << 2 << false << int(FileState::Finished) << false;
+    QTest::newRow("etag-whole-answer-breaks-off") << "etag" << true << 0 << true << int(FileState::Finished) << true;
 }
 
 void TestFileDownloader::changedResourceIsNotStitched()
@@ -507,6 +511,7 @@ void TestFileDownloader::changedResourceIsNotStitched()
     QFETCH(int, check);
     QFETCH(bool, resumed);
     QFETCH(int, state);
+    QFETCH(bool, stallsAgain);
     const QString served = m_served.filePath(QStringLiteral("changing.bin"));
     QByteArray second = m_data;
     for (int at = 0; at < second.size(); at += 1000)
@@ -520,10 +525,18 @@ void TestFileDownloader::changedResourceIsNotStitched()
     FileDownloader::setTimesForTesting(1500, 30000, 1000);
     QTest::ignoreMessage(QtWarningMsg, "Aborted stalled download.");
     QCOMPARE(m_downloader->download(url(QStringLiteral("stall/changing.bin") + query), file, crc), FileState::Error);
-    const qint64 kept = QFileInfo(file + QStringLiteral(".tmp")).size();
+    qint64 kept = QFileInfo(file + QStringLiteral(".tmp")).size();
     QCOMPARE(kept, qint64(m_data.size() / 2));
 
     writeFile(served, now);
+    if (stallsAgain) {
+        // The stall answers whole whatever was asked.
+        QTest::ignoreMessage(QtWarningMsg, "Aborted stalled download.");
+        QCOMPARE(m_downloader->download(url(QStringLiteral("stall/changing.bin") + query), file, crc),
+                 FileState::Error);
+        kept = QFileInfo(file + QStringLiteral(".tmp")).size();
+        QCOMPARE(kept, qint64(now.size() / 2));
+    }
     QCOMPARE(int(m_downloader->download(url(QStringLiteral("files/changing.bin") + query), file, crc)), state);
     if (state == int(FileState::Finished))
         QCOMPARE(contentOf(file), now);
@@ -539,6 +552,9 @@ void TestFileDownloader::changedResourceIsNotStitched()
     // The version is named only where the first answer named one that may ask for a part.
     const bool named = validator == QLatin1String("etag") || validator == QLatin1String("lastmod");
     QVERIFY2(asked.contains(QStringLiteral(" ifrange=- ")) != named, qPrintable(asked));
+    if (stallsAgain)
+        QVERIFY2(asked.contains(QStringLiteral(" ifrange=\"%1\" ").arg(crcOf(now), 8, 16, QLatin1Char('0'))),
+                 qPrintable(asked));
 }
 
 void TestFileDownloader::onlyWebUrls_data()

@@ -1,6 +1,6 @@
 // Exercises the process-wide logger in a process of its own (it reopens
 // standard output and fixes slave mode at start). Usage:
-//   logger_child <mode> <logName> [extra rule...]
+//   logger_child <mode> <logName> [extra rule... | text]
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 
@@ -68,6 +68,11 @@ int main(int argc, char **argv)
         });
         Logger::log(1, "before midnight");
         Logger::log(1, "after midnight");
+    } else if (mode == "text" && argc > 3) {
+        // The same text through the logger itself and through Qt's message handler.
+        installLogging();
+        Logger::log(1, argv[3]);
+        qCWarning(lcOther, "%s", argv[3]);
     } else if (mode == "fatal") {
         installLogging();
         qFatal("cannot go on");

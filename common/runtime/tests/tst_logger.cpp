@@ -59,6 +59,8 @@ private slots:
     void qtMessages_data();
     void qtMessages();
     void fatalMessageIsLogged();
+    void controlCharactersAreEscaped_data();
+    void controlCharactersAreEscaped();
     void rulesPerLevel_data();
     void rulesPerLevel();
     void wholeLinesFromManyThreads();
@@ -173,6 +175,47 @@ void TestLogger::fatalMessageIsLogged()
                  .match(QString::fromLatin1(log))
                  .hasMatch(),
              log.constData());
+}
+
+void TestLogger::controlCharactersAreEscaped_data()
+{
+    QTest::addColumn<bool>("slave");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("written");
+    const QByteArray forged = "boom\n01.01.2026 00:00:00:000 - ERROR:   forged";
+    const QByteArray forgedWritten = "boom\\n01.01.2026 00:00:00:000 - ERROR:   forged";
+    for (const bool slave : {false, true}) {
+        const char *mode = slave ? "slave" : "file";
+        QTest::addRow("%s line break", mode) << slave << forged << forgedWritten;
+        QTest::addRow("%s carriage return", mode) << slave << QByteArray("a\rb\r\n") << QByteArray("a\\rb\\r\\n");
+        QTest::addRow("%s tab, escape, delete", mode)
+            << slave << QByteArray("a\tb\x1b[2Jc\x7f") << QByteArray("a\\tb\\x1b[2Jc\\x7f");
+        QTest::addRow("%s plain text", mode) << slave << QByteArray("a \\n b 100%") << QByteArray("a \\n b 100%");
+    }
+}
+
+void TestLogger::controlCharactersAreEscaped()
+{
+    QFETCH(bool, slave);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, written);
+    const QString name = QStringLiteral("ovText");
+    QFile::remove(todaysLog(name));
+    QHash<QString, QString> env;
+    if (slave)
+        env.insert(QStringLiteral("OV_LOGSLAVE"), QStringLiteral("true"));
+    const auto result = runChild({QStringLiteral("text"), name, QString::fromUtf8(text)}, env);
+    QCOMPARE(result.exitCode, 0);
+    // One line each, from the logger and from Qt's handler, whatever the text held.
+    const QByteArray output = slave ? result.standardOutput : readFile(todaysLog(name));
+    QList<QByteArray> lines = output.split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), 2);
+    const QByteArray prefix = slave ? "ov:log:1:" : "WARNING: ";
+    QVERIFY2(lines[0].endsWith(prefix + written), lines[0].constData());
+    QVERIFY2(lines[1].endsWith(prefix + "other.component: " + written), lines[1].constData());
+    if (slave)
+        QVERIFY(lines[0].startsWith("ov:log:1:"));
 }
 
 void TestLogger::rulesPerLevel_data()
