@@ -5,8 +5,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTextCodec>
 #include <QThread>
 #include <QTimer>
+#include <QVector>
 #include <QXmlStreamReader>
 
 #include <atomic>
@@ -24,6 +26,152 @@ bool isKDSoapManager(const QNetworkAccessManager *manager)
     const QObject *parent = manager->parent();
     return (parent && qstrcmp(parent->metaObject()->className(), "KDSoapClientInterfacePrivate") == 0)
         || (manager->thread() && qstrcmp(manager->thread()->metaObject()->className(), "KDSoapClientThread") == 0);
+}
+
+bool isXmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// The characters Qt's stream reader reads of xml: decoded by the byte order mark or the first
+// bytes, as the reader picks its codec, and when the declaration names another encoding, the
+// whole input decoded again in that one from the declaration's end on (the reader reads on at the
+// same character offset).
+QString readerText(const QByteArray &xml)
+{
+    if (xml.size() < 4)
+        return QString(); // the reader reads nothing of so short an input
+    const auto byte = [&xml](int i) { return uchar(xml.at(i)); };
+    int mib = 106; // UTF-8
+    if ((byte(0) == 0 && byte(1) == 0 && byte(2) == 0xfe && byte(3) == 0xff)
+        || (byte(0) == 0xff && byte(1) == 0xfe && byte(2) == 0 && byte(3) == 0))
+        mib = 1017; // UTF-32 with a byte order mark
+    else if (byte(0) == 0x3c && byte(1) == 0 && byte(2) == 0 && byte(3) == 0)
+        mib = 1019; // UTF-32LE
+    else if (byte(0) == 0 && byte(1) == 0 && byte(2) == 0 && byte(3) == 0x3c)
+        mib = 1018; // UTF-32BE
+    else if ((byte(0) == 0xfe && byte(1) == 0xff) || (byte(0) == 0xff && byte(1) == 0xfe))
+        mib = 1015; // UTF-16 with a byte order mark
+    else if (byte(0) == 0x3c && byte(1) == 0)
+        mib = 1014; // UTF-16LE
+    else if (byte(0) == 0 && byte(1) == 0x3c)
+        mib = 1013; // UTF-16BE
+    QTextCodec *codec = QTextCodec::codecForMib(mib);
+    const QString text = codec->toUnicode(xml);
+    if (!text.startsWith(QLatin1String("<?xml")) || text.size() < 6 || !isXmlSpace(text.at(5)))
+        return text;
+    const int end = text.indexOf(QLatin1String("?>"));
+    int at = end < 0 ? -1 : text.indexOf(QLatin1String("encoding"), 5);
+    if (at < 0 || at > end)
+        return text;
+    at += 8;
+    while (at < end && (isXmlSpace(text.at(at)) || text.at(at) == QLatin1Char('=')))
+        ++at;
+    if (at >= end || (text.at(at) != QLatin1Char('"') && text.at(at) != QLatin1Char('\'')))
+        return text;
+    const int close = text.indexOf(text.at(at), at + 1);
+    if (close < 0 || close > end)
+        return text;
+    QTextCodec *declared = QTextCodec::codecForName(text.mid(at + 1, close - at - 1).toLatin1());
+    if (!declared || declared == codec)
+        return text;
+    return declared->toUnicode(xml).mid(end + 2);
+}
+
+// Just past the first end at or after from; the size of text when there is none.
+int past(const QString &text, int from, QLatin1String end)
+{
+    const int at = text.indexOf(end, from);
+    return at < 0 ? text.size() : at + end.size();
+}
+
+// Just past the quoted literal that opens at at; the '=' in it are added to equals.
+int pastLiteral(const QString &text, int at, int *equals)
+{
+    const QChar quote = text.at(at);
+    const int size = text.size();
+    const QChar *data = text.constData();
+    for (int i = at + 1; i < size; ++i) {
+        if (data[i] == quote)
+            return i + 1;
+        if (data[i] == QLatin1Char('='))
+            ++*equals;
+    }
+    return size;
+}
+
+// Just past the "<!" markup at at that is neither a comment nor a CDATA section: a document type
+// declaration with its internal subset. An entity's value may hold elements, whose attributes are
+// counted by the '=' of the value, into most.
+int pastDeclaration(const QString &text, int at, int *most)
+{
+    const int size = text.size();
+    const QChar *data = text.constData();
+    int brackets = 0;
+    for (int i = at + 2; i < size;) {
+        const QChar c = data[i];
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            int equals = 0;
+            i = pastLiteral(text, i, &equals);
+            *most = qMax(*most, equals);
+        } else if (brackets > 0 && text.midRef(i, 4) == QLatin1String("<!--")) {
+            i = past(text, i + 4, QLatin1String("-->"));
+        } else if (brackets > 0 && text.midRef(i, 2) == QLatin1String("<?")) {
+            i = past(text, i + 2, QLatin1String("?>"));
+        } else {
+            if (c == QLatin1Char('['))
+                ++brackets;
+            else if (c == QLatin1Char(']'))
+                --brackets;
+            else if (c == QLatin1Char('>') && brackets <= 0)
+                return i + 1;
+            ++i;
+        }
+    }
+    return size;
+}
+
+// What the guard's reading as KDSoap reads finds.
+struct Reading
+{
+    int depth = 0;
+    int declarationsInScope = 0; // the most, up to the first past the limit
+    QString error;               // the reader's, when it stopped inside the root element
+};
+
+// KDSoap's reader: Qt's stream reader on the reply's bytes, namespaces processed, up to the end
+// of the root element (what follows it KDSoap never reads).
+Reading readAsKDSoap(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    Reading reading;
+    QVector<int> declared; // per open element
+    int inScope = 0;
+    bool started = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            started = true;
+            const int count = reader.namespaceDeclarations().size();
+            declared.append(count);
+            inScope += count;
+            reading.declarationsInScope = qMax(reading.declarationsInScope, inScope);
+            if (inScope > SoapReplyGuard::maxAttributes)
+                return reading;
+            reading.depth = qMax(reading.depth, declared.size());
+        } else if (token == QXmlStreamReader::EndElement) {
+            inScope -= declared.takeLast();
+            if (declared.isEmpty())
+                return reading;
+        }
+    }
+    // Before the first element KDSoap has built nothing: its own error stands.
+    if (reader.hasError() && started)
+        reading.error = QStringLiteral("%1 (line %2, column %3)")
+                            .arg(reader.errorString())
+                            .arg(reader.lineNumber())
+                            .arg(reader.columnNumber());
+    return reading;
 }
 } // namespace
 
@@ -81,25 +229,65 @@ int SoapReplyGuard::maxDepth()
 
 int SoapReplyGuard::elementDepth(const QByteArray &xml)
 {
-    // KDSoap reads a reply with QXmlStreamReader. The same reader, building
-    // nothing, sees the text as KDSoap will: in the encoding its byte order
-    // mark, its first bytes or its declaration give (a byte scan takes a
-    // UTF-16 character whose low byte is a quote for the end of a value), and
-    // with the elements its entities expand into. It keeps the open elements
-    // on the heap. Without namespace processing it never stops before KDSoap
-    // does (an undeclared prefix stops only a namespace-aware reader).
-    QXmlStreamReader reader(xml);
-    reader.setNamespaceProcessing(false);
-    int depth = 0;
-    int deepest = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement)
-            deepest = qMax(deepest, ++depth);
-        else if (token == QXmlStreamReader::EndElement)
-            --depth;
+    const Reading reading = readAsKDSoap(xml);
+    return reading.error.isEmpty() && reading.declarationsInScope <= maxAttributes ? reading.depth : unreadable;
+}
+
+int SoapReplyGuard::mostAttributes(const QByteArray &xml)
+{
+    // Every attribute, a namespace declaration too, has one '=' outside the quoted values of its
+    // tag. Comments, CDATA sections and processing instructions are stepped over as the reader
+    // does; a tag the reader finds not well-formed stops it there, whatever this count says of it.
+    const QString text = readerText(xml);
+    const QChar *data = text.constData();
+    const int size = text.size();
+    int most = 0;
+    int at = text.indexOf(QLatin1Char('<'));
+    while (at >= 0 && at + 1 < size && most <= maxAttributes) {
+        const QChar kind = data[at + 1];
+        int next = at + 1;
+        if (kind == QLatin1Char('?')) {
+            next = past(text, at + 2, QLatin1String("?>"));
+        } else if (kind == QLatin1Char('!')) {
+            if (text.midRef(at, 4) == QLatin1String("<!--"))
+                next = past(text, at + 4, QLatin1String("-->"));
+            else if (text.midRef(at, 9) == QLatin1String("<![CDATA["))
+                next = past(text, at + 9, QLatin1String("]]>"));
+            else
+                next = pastDeclaration(text, at, &most);
+        } else {
+            int equals = 0;
+            while (next < size && data[next] != QLatin1Char('>')) {
+                if (data[next] == QLatin1Char('"') || data[next] == QLatin1Char('\'')) {
+                    int quoted = 0;
+                    next = pastLiteral(text, next, &quoted);
+                } else {
+                    if (data[next] == QLatin1Char('='))
+                        ++equals;
+                    ++next;
+                }
+            }
+            most = qMax(most, equals);
+        }
+        at = next < size ? text.indexOf(QLatin1Char('<'), next) : -1;
     }
-    return deepest;
+    return most;
+}
+
+QString SoapReplyGuard::refusal(const QByteArray &xml)
+{
+    // First the count that takes no reader: past it, the reader itself would stall.
+    if (mostAttributes(xml) > maxAttributes)
+        return QStringLiteral("An element of the reply has more than %1 attributes").arg(maxAttributes);
+    const Reading reading = readAsKDSoap(xml);
+    if (reading.declarationsInScope > maxAttributes)
+        return QStringLiteral("The reply has more than %1 namespace declarations in scope").arg(maxAttributes);
+    const int limit = depthLimit;
+    if (reading.depth > limit)
+        return QStringLiteral("The reply's elements nest %1 levels deep, more than %2").arg(reading.depth).arg(limit);
+    if (!reading.error.isEmpty())
+        return QStringLiteral("The reply is not well-formed: %1").arg(reading.error);
+    return QString();
 }
 
 void SoapReplyGuard::watch(QNetworkReply *reply)
@@ -118,12 +306,9 @@ void SoapReplyGuard::watch(QNetworkReply *reply)
             refuse(reply, QStringLiteral("The reply is larger than %1 bytes").arg(limit));
             return;
         }
-        const int depth = elementDepth(reply->peek(reply->bytesAvailable()));
-        if (depth > depthLimit)
-            refuse(reply,
-                   QStringLiteral("The reply's elements nest %1 levels deep, more than %2")
-                       .arg(depth)
-                       .arg(depthLimit.load()));
+        const QString why = refusal(reply->peek(reply->bytesAvailable()));
+        if (!why.isEmpty())
+            refuse(reply, why);
     });
 }
 

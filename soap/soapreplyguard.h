@@ -5,13 +5,20 @@
 #include <QObject>
 #include <QString>
 
+#include <limits>
+
 class QNetworkReply;
 
 // Looks at every reply of KDSoap's clients before KDSoap reads it. KDSoap's message reader recurses
 // per element, so a reply nested some ten thousand levels deep overflows the stack, and it keeps a
-// large reply many times over in memory: a reply beyond the size limit is aborted while it arrives,
-// and a complete reply is scanned without recursion and withheld from KDSoap (read away before
-// KDSoap reads it) when its elements nest deeper than the depth limit. Either ends the call with an error; the
+// large reply many times over in memory: a reply beyond the size limit is aborted while it arrives.
+// A complete reply is withheld from KDSoap (read away before KDSoap reads it) when its elements nest
+// deeper than the depth limit, when its reader stops on an error inside the root element (KDSoap's
+// reader has built and recursed as far as it got by then, so such a reply is never taken for a
+// shallow one), and when an element carries more attributes, or more namespace declarations are in
+// scope, than maxAttributes: Qt's reader compares each attribute with every earlier one of its
+// element and looks every name's prefix up through the declarations in scope, so such a reply
+// takes minutes to read, in the guard and again in KDSoap. Each ends the call with an error; the
 // reason is logged.
 //
 // KDSoap hides its network access managers (one for asynchronous calls, one in the thread that
@@ -27,6 +34,11 @@ public:
     static constexpr int defaultMaxDepth = 1000;
     static constexpr qint64 ceilingBytes = 256 * 1024 * 1024;
     static constexpr int ceilingDepth = 5000;
+    // Far more than any message of the service carries: one attribute of its own at most, xsi:type
+    // and xsi:nil, and a handful of namespace declarations.
+    static constexpr int maxAttributes = 64;
+    // elementDepth of a reply its reader stops reading inside the root element.
+    static constexpr int unreadable = std::numeric_limits<int>::max();
 
     // Once per process; cheap to call again.
     static void install();
@@ -36,10 +48,21 @@ public:
     static qint64 maxBytes();
     static int maxDepth();
 
-    // The deepest element nesting of an XML text as KDSoap's reader will see it (decoded in the
-    // text's own encoding, entities expanded), found without recursion in one pass; up to the
-    // first point that is not well-formed, where that reader stops too.
+    // The deepest element nesting of an XML text as KDSoap's reader will see it (namespaces
+    // processed, decoded in the text's own encoding, entities expanded), found without recursion
+    // in one pass up to the end of the root element; unreadable when that reader stops on an
+    // error before it. Expects a text that mostAttributes passed.
     static int elementDepth(const QByteArray &xml);
+
+    // The most attributes, namespace declarations included, of one element of an XML text,
+    // counted in one pass linear in the text (a text the reader decodes by its byte order mark,
+    // its first bytes or its declaration is counted in the characters the reader reads). An
+    // element from an entity is counted by the '=' of the entity's value. Stops counting past
+    // maxAttributes.
+    static int mostAttributes(const QByteArray &xml);
+
+    // Why the complete reply xml is not to be read, or an empty text when it may be.
+    static QString refusal(const QByteArray &xml);
 
 private:
     SoapReplyGuard() = default;

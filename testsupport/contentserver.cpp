@@ -159,6 +159,16 @@ QString ContentServer::filesDir() const
     return m_dir.filePath(QStringLiteral("files"));
 }
 
+void ContentServer::setRawReplyFile(const QString &bodyFile, const QString &contentType)
+{
+    setScenario(QJsonDocument(QJsonObject{{QStringLiteral("mode"), QStringLiteral("raw")},
+                                          {QStringLiteral("status"), 200},
+                                          {QStringLiteral("headers"),
+                                           QJsonArray{QStringLiteral("Content-Type: ") + contentType}},
+                                          {QStringLiteral("bodyFile"), bodyFile}})
+                    .toJson());
+}
+
 void ContentServer::setScenario(const QByteArray &json)
 {
     writeFile(m_dir.filePath(QStringLiteral("scenario.json")), json);

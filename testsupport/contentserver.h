@@ -71,6 +71,8 @@ public:
     qint64 pid() const { return m_pid; }
 
     void setScenario(const QByteArray &json);
+    // A 200 answer of the bytes of bodyFile (read on every request) as the given Content-Type.
+    void setRawReplyFile(const QString &bodyFile, const QString &contentType);
     // Content-Type and body of every request so far, blank-line separated.
     QByteArray requests() const;
     // What PHP decoded of each call: "<Operation> <JSON arguments>" lines.

@@ -18,6 +18,7 @@
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/fakeplayer.h"
 #include "testsupport/fakescreencontroller.h"
+#include "testsupport/hostilesoapreplies.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/smallvolume.h"
 #include "testsupport/subprocess.h"
@@ -92,7 +93,9 @@ class TestDownlinkMain : public QObject
         QVERIFY(config->writeToDatabase());
     }
 
-    QProcess *start(const QStringList &arguments = {}, const QString &fixedScale = QString())
+    // The test runner unless program names another (the shipped program).
+    QProcess *start(const QStringList &arguments = {}, const QString &fixedScale = QString(),
+                    const QString &program = QString())
     {
         m_logOffset = ov::test::childLog(QStringLiteral("ovDownlink")).size();
         m_agent = std::make_unique<QProcess>();
@@ -102,18 +105,18 @@ class TestDownlinkMain : public QObject
         if (!fixedScale.isEmpty())
             environment.insert(QStringLiteral("OV_TESTRUN_FIXED_SCALE"), fixedScale);
         m_agent->setProcessEnvironment(environment);
-        const QString program = ov::test::helperPath(QStringLiteral("downlink_testrun"));
+        const QString path = program.isEmpty() ? ov::test::helperPath(QStringLiteral("downlink_testrun")) : program;
         if (m_volume)
-            m_agent->start(m_volume->program(program), m_volume->arguments(program, arguments));
+            m_agent->start(m_volume->program(path), m_volume->arguments(path, arguments));
         else
-            m_agent->start(program, arguments);
+            m_agent->start(path, arguments);
         return m_agent.get();
     }
 
     // Starts the agent and waits until it owns its name.
-    bool startRunning(const QString &fixedScale = QString())
+    bool startRunning(const QString &fixedScale = QString(), const QString &program = QString())
     {
-        start({}, fixedScale);
+        start({}, fixedScale, program);
         return QTest::qWaitFor([this] { return nameOwned() || m_agent->state() == QProcess::NotRunning; }, 20000)
                && nameOwned();
     }
@@ -380,61 +383,28 @@ private Q_SLOTS:
                  readFile(timeFile()).constData());
     }
 
-    // A server whose every reply nests deeper than the bound: each call fails before KDSoap's
-    // recursive reader sees the reply, and the agent goes on (it used to overflow its stack). The
-    // depth is that of the reply's own encoding, by its byte order mark or its first bytes (a
-    // UTF-16 character whose low byte is a quote once hid the nesting from a byte scan), and of
-    // the elements its entities expand into.
-    void deeplyNestedRepliesLeaveTheAgentRunning_data()
+    // A server whose every reply nests deeper than the bound, or stalls Qt's reader: each call of
+    // the shipped program fails before KDSoap's recursive reader sees the reply, and the agent goes
+    // on (it used to overflow its stack, or to take minutes over each reply). The depth is that of
+    // the reply's own encoding, by its byte order mark or its first bytes (a UTF-16 character whose
+    // low byte is a quote once hid the nesting from a byte scan), as KDSoap's reader sees it with
+    // namespaces processed (a prefix declared twice once stopped the guard's reader before it
+    // counted anything), and of the elements its entities expand into.
+    void hostileRepliesLeaveTheAgentRunning_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("charset");
         QTest::addColumn<int>("maxDepth");
+        QTest::addColumn<QString>("refusal");
 
-        // Without a byte order mark, UTF-16 names its byte order (as XML asks).
-        struct Encoding
-        {
-            const char *name;
-            const char *declared;
-            bool utf16;
-            bool bigEndian;
-            bool byteOrderMark;
-        };
-        const QList<Encoding> encodings{{"UTF-8", "utf-8", false, false, false},
-                                        {"UTF-16LE with BOM", "utf-16", true, false, true},
-                                        {"UTF-16LE", "utf-16le", true, false, false},
-                                        {"UTF-16BE with BOM", "utf-16", true, true, true},
-                                        {"UTF-16BE", "utf-16be", true, true, false}};
-        // U+0222: its low byte is '"'.
-        const QString quoteLike(QChar(0x0222));
-        for (const Encoding &encoding : encodings) {
-            for (const bool quote : {false, true}) {
-                for (const int levels : {2000, 100000}) {
-                    const QString text =
-                        QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><soap:Envelope "
-                                       "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
-                                       "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\" x=\"%2\">")
-                            .arg(QLatin1String(encoding.declared), quote ? quoteLike : QString())
-                        + QStringLiteral("<n>").repeated(levels) + QStringLiteral("</n>").repeated(levels)
-                        + QStringLiteral("</CheckStatusResponse></soap:Body></soap:Envelope>");
-                    QByteArray body;
-                    if (!encoding.utf16) {
-                        body = text.toUtf8();
-                    } else {
-                        const auto append = [&body, &encoding](ushort unit) {
-                            const char high = char(unit >> 8);
-                            const char low = char(unit & 0xff);
-                            body.append(encoding.bigEndian ? high : low).append(encoding.bigEndian ? low : high);
-                        };
-                        if (encoding.byteOrderMark)
-                            append(0xfeff);
-                        for (const QChar c : text)
-                            append(c.unicode());
-                    }
-                    QTest::addRow("%s%s, %d levels", encoding.name, quote ? " with a quote-like character" : "", levels)
-                        << body << QString::fromLatin1(encoding.declared) << 1000;
-                }
-            }
+        const QList<ov::test::SoapEncoding> encodings{
+            ov::test::SoapEncoding::Utf8, ov::test::SoapEncoding::Utf16LittleEndianWithBom,
+            ov::test::SoapEncoding::Utf16LittleEndian, ov::test::SoapEncoding::Utf16BigEndianWithBom,
+            ov::test::SoapEncoding::Utf16BigEndian};
+        const QString deep = QStringLiteral("levels deep, more than 1000");
+        for (const int levels : {2000, 100000}) {
+            for (const ov::test::HostileSoapReply &reply : ov::test::deepSoapReplies(levels, encodings))
+                QTest::newRow(qPrintable(reply.name)) << reply.body << reply.charset << 1000 << deep;
         }
         // Each entity one level deeper than the one it holds: 300 levels from a few lines.
         QByteArray entities = "<!ENTITY e0 \"<n/>\">";
@@ -447,32 +417,28 @@ private Q_SLOTS:
                   "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\">"
                   "<CheckStatusResult>true</CheckStatusResult>&e300;</CheckStatusResponse></soap:Body>"
                   "</soap:Envelope>"
-            << QStringLiteral("utf-8") << 100;
+            << QStringLiteral("utf-8") << 100 << QStringLiteral("levels deep, more than 100");
+        // 2.4 MB: Qt's reader compares each attribute with every earlier one (minutes for this).
+        QTest::newRow("200000 attributes") << ov::test::crowdedSoapReply(200000) << QStringLiteral("utf-8") << 1000
+                                           << QStringLiteral("An element of the reply has more than 64 attributes");
     }
 
-    void deeplyNestedRepliesLeaveTheAgentRunning()
+    void hostileRepliesLeaveTheAgentRunning()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, charset);
         QFETCH(int, maxDepth);
+        QFETCH(QString, refusal);
         set(MAX_FAILED_SOAP_CHECKS, QStringLiteral("1000"));
         set(SOAP_MAX_REPLY_DEPTH, QString::number(maxDepth));
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("deep.xml"));
+        const QString path = dir.filePath(QStringLiteral("hostile.xml"));
         writeFile(path, body);
-        m_server.setScenario(
-            QJsonDocument(
-                QJsonObject{{QStringLiteral("mode"), QStringLiteral("raw")},
-                            {QStringLiteral("status"), 200},
-                            {QStringLiteral("headers"),
-                             QJsonArray{QStringLiteral("Content-Type: application/soap+xml; charset=") + charset}},
-                            {QStringLiteral("bodyFile"), path}})
-                .toJson());
+        m_server.setRawReplyFile(path, QStringLiteral("application/soap+xml; charset=") + charset);
         const int before = m_server.requestCount();
-        QVERIFY(startRunning());
-        QVERIFY(m_server.waitForRequest(before + 4, 30000));
-        const QString refusal = QStringLiteral("levels deep, more than %1").arg(maxDepth);
-        QTRY_VERIFY_WITH_TIMEOUT(log().count(refusal) >= 2, 20000);
+        QVERIFY(startRunning(QString(), qEnvironmentVariable("OV_DOWNLINK_PROGRAM")));
+        QVERIFY(m_server.waitForRequest(before + 2, 30000));
+        QTRY_VERIFY2_WITH_TIMEOUT(log().count(refusal) >= 2, qPrintable(log().right(2000)), 30000);
         QCOMPARE(m_agent->state(), QProcess::Running);
     }
 

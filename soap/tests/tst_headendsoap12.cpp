@@ -7,11 +7,15 @@
 
 #include "soap/tests/soapxml.h"
 #include "testsupport/contentserver.h"
+#include "testsupport/hostilesoapreplies.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include <QProcess>
 #include <QTcpServer>
@@ -215,12 +219,7 @@ private Q_SLOTS:
         file.write("</soap:Body></soap:Envelope>");
         file.close();
         QVERIFY(file.size() > (kind == QLatin1String("large") ? 68 * 1000 * 1000 : 1000));
-        m_peer.setScenario(QJsonDocument(QJsonObject{{QStringLiteral("mode"), QStringLiteral("raw")},
-                                                     {QStringLiteral("status"), 200},
-                                                     {QStringLiteral("headers"),
-                                                      QJsonArray{QStringLiteral("Content-Type: application/soap+xml")}},
-                                                     {QStringLiteral("bodyFile"), path}})
-                               .toJson());
+        m_peer.setRawReplyFile(path, QStringLiteral("application/soap+xml"));
 
         Headend::HeadendSoap12 proxy;
         proxy.setEndPoint(m_peer.endpoint());
@@ -246,6 +245,47 @@ private Q_SLOTS:
         else
             proxy.asyncCheckStatus(TNS__CheckStatus());
         QVERIFY(soapError.wait(60000));
+    }
+
+    // A reply with an element of very many attributes is refused in time that grows with its text,
+    // not with the square of its attributes (200,000 took the guard's pass 198 s, and KDSoap's reader
+    // as long again). Measured as a ratio in one run: 100 times the attributes may take at most
+    // 1,000 times as long as the median of five calls with 2,000 (linear is about 100, quadratic
+    // about 10,000, the round trip alone makes it less), which no load on the machine turns around.
+    void crowdedReplyIsRefusedInLinearTime()
+    {
+        QTemporaryDir dir;
+        Headend::HeadendSoap12 proxy;
+        proxy.setEndPoint(m_peer.endpoint());
+        const QRegularExpression refusal(
+            QStringLiteral("^Refusing the reply from .*: An element of the reply has more than 64 attributes$"));
+        const auto callTime = [&](int attributes) {
+            const QString path = dir.filePath(QStringLiteral("crowded-%1.xml").arg(attributes));
+            QFile file(path);
+            if (!file.exists() && file.open(QIODevice::WriteOnly))
+                file.write(ov::test::crowdedSoapReply(attributes));
+            file.close();
+            m_peer.setRawReplyFile(path, QStringLiteral("application/soap+xml"));
+            QTest::ignoreMessage(QtWarningMsg, refusal);
+            QElapsedTimer timer;
+            timer.start();
+            const bool result = proxy.checkStatus(TNS__CheckStatus()).checkStatusResult();
+            const qint64 elapsed = timer.nsecsElapsed();
+            return result || proxy.lastError().isEmpty() ? -1 : elapsed;
+        };
+        QVector<qint64> smallTimes;
+        for (int i = 0; i < 5; ++i)
+            smallTimes.append(callTime(2000));
+        std::sort(smallTimes.begin(), smallTimes.end());
+        QVERIFY(smallTimes.first() > 0);
+        const qint64 largeTime = callTime(200000);
+        QVERIFY(largeTime > 0);
+        qInfo("200,000 attributes: %.1f ms, 2,000: %.1f ms (median of five), ratio %.1f", double(largeTime) / 1e6,
+              double(smallTimes.at(2)) / 1e6, double(largeTime) / double(smallTimes.at(2)));
+        QVERIFY2(largeTime < 1000 * smallTimes.at(2),
+                 qPrintable(QStringLiteral("200,000 attributes: %1 ms, 2,000: %2 ms")
+                                .arg(double(largeTime) / 1e6)
+                                .arg(double(smallTimes.at(2)) / 1e6)));
     }
 
     void endpointSwitchesTheExistingInterface()
