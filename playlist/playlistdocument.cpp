@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Nesting { Shallow, TooDeep, NeedsStreamReader };
+enum class Nesting { Shallow, TooDeep, Crowded, NeedsStreamReader };
 
 // Skips to just after the first occurrence of end at or after from; the
 // length of text when there is none.
@@ -55,18 +55,51 @@ int tagEnd(const char *data, int from, int size, int *equals = nullptr)
     return size;
 }
 
-// Counts element nesting in one linear pass over the markup. Attribute
-// values are skipped as quoted text (QXmlStreamReader compares each
-// attribute with every earlier one of its element, so it takes quadratic time
-// on an element with very many). What this pass cannot judge alone, a
-// document type declaration whose entities could add elements, goes to the
-// streaming reader. Malformed text is left to the DOM parser's own error; for
-// well-formed text the count is exact. *offset is where the limit was passed.
-Nesting scanNesting(const QByteArray &text, int maxDepth, int *offset)
+// Just past the "<!" markup at at that is neither a comment nor a CDATA section nor a processing
+// instruction: a document type declaration with its internal subset. The '=' of each quoted
+// value in it (an entity's value may hold elements with their attributes) go to *mostEquals.
+int pastDeclaration(const QByteArray &text, int at, int *mostEquals)
+{
+    const int size = text.size();
+    const char *data = text.constData();
+    int brackets = 0;
+    for (int i = at + 2; i < size; ++i) {
+        const char c = data[i];
+        if (c == '"' || c == '\'') {
+            int equals = 0;
+            int close = i + 1;
+            while (close < size && data[close] != c)
+                equals += data[close++] == '=' ? 1 : 0;
+            *mostEquals = qMax(*mostEquals, equals);
+            i = close;
+        } else if (brackets > 0 && qstrncmp(data + i, "<!--", 4) == 0) {
+            i = skipPast(text, i + 4, "-->") - 1;
+        } else if (brackets > 0 && qstrncmp(data + i, "<?", 2) == 0) {
+            i = skipPast(text, i + 2, "?>") - 1;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']') {
+            --brackets;
+        } else if (c == '>' && brackets <= 0) {
+            return i + 1;
+        }
+    }
+    return size;
+}
+
+// Counts element nesting and each element's attributes in one linear pass over the markup.
+// Attribute values are skipped as quoted text (QXmlStreamReader compares each attribute with every
+// earlier one of its element, so it takes quadratic time on an element with very many, and the DOM
+// takes some three hundred bytes for each). What this pass cannot judge alone, a document type
+// declaration whose entities could add elements, goes to the streaming reader once the rest of the
+// text has passed. Malformed text is left to the DOM parser's own error; for well-formed text the
+// counts are exact. *offset is where a limit was passed.
+Nesting scanNesting(const QByteArray &text, int maxDepth, int maxAttributes, int *offset)
 {
     const int size = text.size();
     const char *data = text.constData();
     int depth = 0;
+    bool declared = false;
     int at = text.indexOf('<');
     while (at >= 0 && at < size) {
         const int next = at + 1;
@@ -74,14 +107,28 @@ Nesting scanNesting(const QByteArray &text, int maxDepth, int *offset)
             break;
         const char kind = data[next];
         if (kind == '!' || kind == '?') {
-            at = skipNonElement(text, at);
-            if (at < 0)
-                return Nesting::NeedsStreamReader;
+            const int after = skipNonElement(text, at);
+            if (after < 0) {
+                declared = true;
+                int equals = 0;
+                at = pastDeclaration(text, at, &equals);
+                if (equals > maxAttributes) {
+                    *offset = at;
+                    return Nesting::Crowded;
+                }
+            } else {
+                at = after;
+            }
         } else if (kind == '/') {
             --depth;
             at = skipPast(text, at + 2, ">");
         } else {
-            const int i = tagEnd(data, next, size);
+            int equals = 0;
+            const int i = tagEnd(data, next, size, &equals);
+            if (equals > maxAttributes) {
+                *offset = at + 1;
+                return Nesting::Crowded;
+            }
             const bool empty = i < size && i > next && data[i - 1] == '/';
             if (!empty && ++depth > maxDepth) {
                 *offset = i < size ? i + 1 : size;
@@ -91,7 +138,7 @@ Nesting scanNesting(const QByteArray &text, int maxDepth, int *offset)
         }
         at = at < size ? text.indexOf('<', at) : -1;
     }
-    return Nesting::Shallow;
+    return declared ? Nesting::NeedsStreamReader : Nesting::Shallow;
 }
 
 // The text the nesting scan reads: the text itself, or for one in UTF-16 or
@@ -389,9 +436,13 @@ bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QSt
 {
     int offset = 0;
     const QByteArray scanned = scannedText(text);
-    switch (scanNesting(scanned, kMaxDepth, &offset)) {
+    switch (scanNesting(scanned, kMaxDepth, kMaxAttributes, &offset)) {
     case Nesting::TooDeep:
         errorMessage = QStringLiteral("elements nested deeper than %1 levels").arg(kMaxDepth);
+        positionOf(scanned, offset, line, column);
+        return false;
+    case Nesting::Crowded:
+        errorMessage = QStringLiteral("an element has more than %1 attributes").arg(kMaxAttributes);
         positionOf(scanned, offset, line, column);
         return false;
     case Nesting::NeedsStreamReader:

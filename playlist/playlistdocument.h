@@ -10,9 +10,11 @@
 
 // Parses the text of a playlist file into a DOM document. The DOM parser
 // recurses once per nesting level and takes quadratic time on deep nesting
-// (a few ten thousand levels crash it), so the text is first scanned, in time
-// linear in its size, and refused when it nests deeper than any playlist
-// does. A file larger than any playlist is refused unread.
+// (a few ten thousand levels crash it), and it takes some three hundred bytes
+// for each attribute (one spot of 5.2 million took 2.8 GB), so the text is
+// first scanned, in time linear in its size, and refused when it nests deeper
+// or has an element of more attributes than any playlist does. A file larger
+// than any playlist is refused unread.
 //
 // Within a PlaylistReadScope the spot elements ("SI") are left out of the
 // document: each becomes an empty placeholder, and deferredSpot() parses its
@@ -25,13 +27,15 @@ class PlaylistDocument
 {
 public:
     static constexpr int kMaxDepth = 256;
+    // Far more than any playlist element carries (a spot some thirty).
+    static constexpr int kMaxAttributes = 256;
     // Some twenty times the largest playlists seen (10,000 spots take about
     // 3.4 MB); a read holds the text, the document without its spots and the
     // model: about four times the file.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
     // False with the parser's message and position when the text is not
-    // well-formed or nests too deeply.
+    // well-formed, nests too deeply or has an element of too many attributes.
     static bool parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line,
                       int &column);
 

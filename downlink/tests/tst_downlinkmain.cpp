@@ -491,6 +491,45 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(folder + QStringLiteral("default-1.xml.tmp")), !activated);
     }
 
+    // A staged playlist of two spots with 600,000 attributes each (14 MB) is refused by the shipped
+    // agent's playlist check at start in less than five times the file (its document took 47
+    // times it): the agent's peak resident memory by its first probe of the server rises no more
+    // than that above a start with the same playlist without them.
+    void crowdedStagedPlaylistIsReadInBoundedMemory()
+    {
+        set(FULL_PLAYLIST_ONLY, QStringLiteral("true"));
+        const QString folder = QString::fromStdString(paths::getPlaylistDir());
+        QVERIFY(QDir().mkpath(folder));
+        const QString staged = folder + QStringLiteral("default-1.xml.tmp");
+        const QByteArray plain = readFile(QStringLiteral(OV_PLAYLIST_FIXTURES "/content-missing.xml"));
+        QByteArray added;
+        for (int i = 0; i < 600000; ++i)
+            added += " a" + QByteArray::number(i) + "=\"v\"";
+        QByteArray crowded = plain;
+        crowded.replace("<SI ", "<SI" + added + ' ');
+        const auto peakAtFirstProbe = [&](const QByteArray &text) -> qint64 {
+            QFile::remove(folder + QStringLiteral("default-1.xml"));
+            writeFile(staged, text);
+            const int before = m_server.requestCount();
+            if (!startRunning(QString(), qEnvironmentVariable("OV_DOWNLINK_PROGRAM")) || !m_server.waitForRequest(before))
+                return -1;
+            const QByteArray status = readFile(QStringLiteral("/proc/%1/status").arg(m_agent->processId()));
+            stopAgent();
+            const int at = status.indexOf("VmHWM:");
+            return at < 0 ? -1 : status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        };
+        const qint64 base = peakAtFirstProbe(plain);
+        QVERIFY(base > 0);
+        const qint64 peak = peakAtFirstProbe(crowded);
+        QVERIFY(peak > 0);
+        qInfo("file %d bytes, agent's peak %lld bytes, %lld without the attributes: rise %.2f times the file",
+              int(crowded.size()), peak, base, double(peak - base) / double(crowded.size()));
+        QVERIFY2(peak - base < 5 * qint64(crowded.size()),
+                 qPrintable(QStringLiteral("peak %1, without the attributes %2").arg(peak).arg(base)));
+        QVERIFY2(log().contains(QLatin1String("an element has more than 256 attributes")), qPrintable(log().right(2000)));
+        QFile::remove(staged);
+    }
+
     // The whole agent with its periodic duties a few seconds apart and the
     // fixed periods a hundred times faster, seeded stores, a fake player and
     // display controller and the fake watchdog: every duty reaches the

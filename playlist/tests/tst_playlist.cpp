@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -75,6 +76,7 @@ private slots:
     void spotsReadOnTheirOwn();
     void refusedSpotReportsOnlyTheError();
     void spotWithManyAttributes();
+    void spotWithManyAttributesIsReadInBoundedMemory();
 };
 
 void TestPlaylist::initTestCase()
@@ -340,48 +342,124 @@ void TestPlaylist::refusedSpotReportsOnlyTheError()
                              .arg(error, path, QString::number(line), QString::number(column))});
 }
 
-// A spot with very many attributes is read in time that grows with its
-// text, not with the square of its attributes (the pass over the spots once
-// took two minutes for 200,000). Measured as a ratio in one run: 100 times
-// the attributes may take at most 1,000 times as long as the median of five
-// small reads (linear is about 100, quadratic about 10,000), which no load
-// on the machine turns around.
-void TestPlaylist::spotWithManyAttributes()
+namespace {
+
+// The playlist fixture with attributes attributes added to its spot.
+QString playlistWithAttributes(int attributes)
 {
     QFile fixtureFile(fixture(QStringLiteral("minimal.xml")));
-    QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
-    const QByteArray minimal = fixtureFile.readAll();
-    const auto playlistWith = [&minimal](int attributes) {
-        QByteArray added;
-        for (int i = 0; i < attributes; ++i)
-            added += " a" + QByteArray::number(i) + "=\"v\"";
-        QByteArray text = minimal;
-        text.replace("<SI ", "<SI" + added + ' ');
-        return writePlaylist(QStringLiteral("attributes-%1.xml").arg(attributes), text);
-    };
-    const QString small = playlistWith(2000);
-    const QString large = playlistWith(200000);
-    QVERIFY(!small.isEmpty() && !large.isEmpty());
-    QStringList spots;
-    const auto readTime = [&spots](const QString &path) {
+    if (!fixtureFile.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray added;
+    added.reserve(attributes * 12);
+    for (int i = 0; i < attributes; ++i)
+        added += " a" + QByteArray::number(i) + "=\"v\"";
+    QByteArray text = fixtureFile.readAll();
+    text.replace("<SI ", "<SI" + added + ' ');
+    return writePlaylist(QStringLiteral("attributes-%1.xml").arg(attributes), text);
+}
+
+// The process's resident memory, or with peak its highest since resetPeakMemory, in bytes; 0
+// when the kernel does not tell.
+qint64 residentBytes(bool peak)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = peak ? "VmHWM:" : "VmRSS:";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+} // namespace
+
+// A spot with more attributes than any playlist element carries refuses the playlist, in time
+// that grows with its text, not with the square of its attributes (the pass over the spots once
+// took two minutes for 200,000); within the limit, beyond what the stream reader is given, the
+// spot reads as it does without them. Measured as a ratio in one run: 100 times the attributes
+// may take at most 1,000 times as long as the median of five small reads (linear is about 100,
+// quadratic about 10,000; the large read is the least of three), which no load on the machine
+// turns around.
+void TestPlaylist::spotWithManyAttributes()
+{
+    const QStringList expected = describeSpots(Playlist::fromFile(fixture(QStringLiteral("minimal.xml"))));
+    QCOMPARE(expected.size(), 1);
+    const QString within = playlistWithAttributes(PlaylistDocument::kMaxAttributes - 20);
+    const QString small = playlistWithAttributes(2000);
+    const QString large = playlistWithAttributes(200000);
+    QVERIFY(!within.isEmpty() && !small.isEmpty() && !large.isEmpty());
+    QCOMPARE(describeSpots(Playlist::fromFile(within)), expected);
+
+    const auto readTime = [](const QString &path) {
         QElapsedTimer timer;
         timer.start();
-        spots = describeSpots(Playlist::fromFile(path));
-        return timer.nsecsElapsed();
+        const bool refused = Playlist::fromFile(path).isNull();
+        return refused ? timer.nsecsElapsed() : -1;
     };
-    readTime(small);
-    const QStringList expected = spots;
-    QCOMPARE(expected.size(), 1);
     QVector<qint64> smallTimes;
-    for (int i = 0; i < 5; ++i)
-        smallTimes.append(readTime(small));
+    qint64 largeTime = 0;
+    int messages = 0;
+    {
+        MessageLog log;
+        for (int i = 0; i < 5; ++i)
+            smallTimes.append(readTime(small));
+        // The least of three: a pause of the machine lengthens a read, never shortens one.
+        largeTime = qMin(readTime(large), qMin(readTime(large), readTime(large)));
+        messages = log.count(
+            QtCriticalMsg,
+            QStringLiteral("Error in playlist file: an element has more than 256 attributes '%1' (11:10)").arg(large));
+    }
     std::sort(smallTimes.begin(), smallTimes.end());
-    const qint64 largeTime = readTime(large);
-    QCOMPARE(spots, expected);
+    QVERIFY(smallTimes.first() > 0);
+    QVERIFY(largeTime > 0);
+    QCOMPARE(messages, 3);
+    qInfo("200,000 attributes: %.1f ms, 2,000: %.2f ms (median of five)", double(largeTime) / 1e6,
+          double(smallTimes.at(2)) / 1e6);
     QVERIFY2(largeTime < 1000 * smallTimes.at(2),
              qPrintable(QStringLiteral("200,000 attributes: %1 ms, 2,000: %2 ms")
                             .arg(double(largeTime) / 1e6)
                             .arg(double(smallTimes.at(2)) / 1e6)));
+}
+
+// A read takes at most five times the file it reads, whatever the file holds: one spot of 600,000
+// attributes (7 MB; 5.2 million in 64 MiB once took 2.8 GB). Measured as the rise of the process's
+// peak resident memory over its resident memory before the read, against the file's size.
+void TestPlaylist::spotWithManyAttributesIsReadInBoundedMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's allocator keeps what is freed: resident memory does not tell what a read holds");
+#endif
+    const QString path = playlistWithAttributes(600000);
+    QVERIFY(!path.isEmpty());
+    const qint64 fileSize = QFileInfo(path).size();
+    if (!resetPeakMemory())
+        QSKIP("the kernel does not reset the peak resident memory");
+    qint64 taken = 0;
+    bool refused = false;
+    int messages = 0;
+    {
+        MessageLog log;
+        const qint64 before = residentBytes(false);
+        QVERIFY(before > 0);
+        refused = Playlist::fromFile(path).isNull();
+        taken = residentBytes(true) - before;
+        messages = log.count(
+            QtCriticalMsg,
+            QStringLiteral("Error in playlist file: an element has more than 256 attributes '%1' (11:10)").arg(path));
+    }
+    qInfo("file %lld bytes, peak rise %lld bytes, ratio %.2f", fileSize, taken, double(taken) / double(fileSize));
+    QVERIFY2(taken < 5 * fileSize, qPrintable(QStringLiteral("a read of %1 bytes took %2").arg(fileSize).arg(taken)));
+    QVERIFY(refused);
+    QCOMPARE(messages, 1);
 }
 
 OV_TEST_MAIN(TestPlaylist)

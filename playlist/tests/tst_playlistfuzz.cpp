@@ -186,8 +186,11 @@ void TestPlaylistFuzz::hostileDocuments()
 void TestPlaylistFuzz::elementWithManyAttributes()
 {
     // 2.3 MB: one spot with 200,000 attributes, and every kind of markup the
-    // nesting check steps over.
-    QByteArray bytes = "<?xml version=\"1.0\"?>\n<!-- <a><a> -->\n<Playlist screenGroupName=\"x\"><Spots><Spot";
+    // check steps over, a document type declaration among them (its
+    // entities send the text to the stream reader, which compares each
+    // attribute with every earlier one).
+    QByteArray bytes = "<?xml version=\"1.0\"?>\n<!DOCTYPE Playlist [<!ENTITY e \"x\">]>\n<!-- <a><a> -->\n"
+                       "<Playlist screenGroupName=\"x\"><Spots><Spot";
     for (int i = 0; i < 200000; ++i)
         bytes += " a" + QByteArray::number(i) + "='>'";
     bytes += "/><![CDATA[<b><b>]]></Spots></Playlist>\n";
@@ -196,16 +199,17 @@ void TestPlaylistFuzz::elementWithManyAttributes()
     QString message;
     int line = 0;
     int column = 0;
-    bool parsed = false;
+    bool parsed = true;
     std::unique_ptr<QThread> parser(
             QThread::create([&] { parsed = PlaylistDocument::parse(bytes, document, message, line, column); }));
     parser->start();
-    // The check before the DOM used to take 88 s on this (the DOM parse a
-    // tenth of a second): it must grow with the text, not with the square
-    // of one element's attributes.
+    // The check before the DOM used to take 88 s on this, and the DOM some
+    // three hundred bytes per attribute: it is refused in time that grows
+    // with the text, not with the square of one element's attributes.
     QTRY_VERIFY_WITH_TIMEOUT(parser->isFinished(), 30000);
-    QVERIFY2(parsed, qPrintable(message));
-    QCOMPARE(document.documentElement().firstChildElement().firstChildElement().attributes().size(), 200000);
+    QVERIFY(!parsed);
+    QCOMPARE(message, QStringLiteral("an element has more than 256 attributes"));
+    QCOMPARE(line, 4);
 }
 
 void TestPlaylistFuzz::hostileNestingIsCountedExactly_data()
