@@ -3,7 +3,10 @@
 #include "playlist/playlistreadscope.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace ov::psdata {
 
@@ -36,22 +39,27 @@ QString resolveExisting(const QString &base, const QString &name, bool *exists)
     if (!ContentPath::isAcceptableName(name))
         return QString();
     const QString joined = base.endsWith(QLatin1Char('/')) ? base + name : base + QLatin1Char('/') + name;
-    const QFileInfo target(joined);
-    if (!target.exists() && !target.isSymLink())
+    // One look tells whether anything is there and whether it is a link:
+    // every spot of a playlist asks, so a second look per name would double
+    // the read's system calls.
+    struct stat status;
+    if (::lstat(QFile::encodeName(joined).constData(), &status) != 0)
         return joined;
+    const bool link = S_ISLNK(status.st_mode);
     // The name exists: a symbolic link on its way may lead out of the folder.
     const QString canonicalBase = canonicalFolder(base);
     if (canonicalBase.isEmpty())
         return QString();
     // One plain name that is no link lies where its folder does.
-    const bool plain = !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && !target.isSymLink();
+    const bool plain = !name.contains(QLatin1Char('/')) && name != QLatin1String(".") && !link;
     const QString canonicalTarget =
-            plain ? canonicalBase + QLatin1Char('/') + name : target.canonicalFilePath();
+            plain ? canonicalBase + QLatin1Char('/') + name : QFileInfo(joined).canonicalFilePath();
     if (canonicalTarget.isEmpty())
         return QString();
     if (canonicalTarget != canonicalBase && !canonicalTarget.startsWith(canonicalBase + QLatin1Char('/')))
         return QString();
-    *exists = target.exists();
+    // What a link names must exist too (a dangling one is no content).
+    *exists = !link || QFileInfo::exists(joined);
     return joined;
 }
 

@@ -12,9 +12,9 @@ namespace ov::psdata {
 // What one playlist read may work out once and reuse: the local date-times
 // of the texts it parses (every conversion asks the C library for the zone,
 // which looks at the zone file each time) and the resolved content folders
-// of the media check. The zone and the folders are taken as they are when
-// the read starts; the next read looks again, so a zone changed at run time
-// applies from the next read on.
+// of the media check and its thumbnail listings. The zone and the folders
+// are taken as they are when the read starts; the next read looks again, so
+// a zone changed at run time applies from the next read on.
 //
 // A scope lives on the stack of the thread that reads, for one read; scopes
 // nested on one thread share the outermost one. Not shared between threads.
@@ -33,6 +33,8 @@ public:
     QHash<QString, QDateTime> localDateTimes;
     // Folder as given -> its canonical path (empty: it does not resolve).
     QHash<QString, QString> canonicalFolders;
+    // Thumbnail folder -> its first file per spot-file id (ThumbnailIndex).
+    QHash<QString, QHash<QString, QString>> thumbnailIndexes;
     // Spot elements that PlaylistDocument left out of the documents it
     // parsed in this read: per document its text and its placeholders by
     // their position (line and column) in it; per spot its document and

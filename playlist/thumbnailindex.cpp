@@ -1,9 +1,13 @@
 #include "playlist/thumbnailindex.h"
 
+#include "playlist/playlistreadscope.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
+
+#include <sys/stat.h>
 
 namespace ov::psdata {
 
@@ -12,7 +16,7 @@ namespace {
 struct Listing
 {
     QString folder;
-    QDateTime modified;
+    qint64 modified = 0; // nanoseconds since the epoch
     QHash<QString, QString> firstByPrefix; // text before the first dot -> first file name
 };
 
@@ -42,17 +46,24 @@ QHash<QString, QString> indexFolder(const QString &folder)
 
 } // namespace
 
-QString ThumbnailIndex::firstFileFor(const QString &folder, qint32 spotFileId)
+namespace {
+
+// The folder's listing now: the thread's kept one while the folder is
+// unchanged, none for a missing folder.
+QHash<QString, QString> currentIndex(const QString &folder)
 {
     thread_local Listing cached;
-    const QFileInfo info(folder);
-    const QDateTime modified = info.lastModified();
-    const QString key = QString::number(spotFileId);
-    if (cached.folder == folder && modified.isValid() && cached.modified == modified)
-        return cached.firstByPrefix.value(key);
+    struct stat status;
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        cached = Listing();
+        return {};
+    }
+    const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (cached.folder == folder && cached.modified == modified)
+        return cached.firstByPrefix;
 
     const QHash<QString, QString> index = indexFolder(folder);
-    const bool settled = modified.isValid() && modified.msecsTo(QDateTime::currentDateTime()) > 2000;
+    const bool settled = QDateTime::currentMSecsSinceEpoch() - modified / 1000000 > 2000;
     if (settled) {
         cached.folder = folder;
         cached.modified = modified;
@@ -60,7 +71,22 @@ QString ThumbnailIndex::firstFileFor(const QString &folder, qint32 spotFileId)
     } else {
         cached = Listing();
     }
-    return index.value(key);
+    return index;
+}
+
+} // namespace
+
+QString ThumbnailIndex::firstFileFor(const QString &folder, qint32 spotFileId)
+{
+    const QString key = QString::number(spotFileId);
+    // Within one playlist read the folder is looked at once, not per spot.
+    if (PlaylistReadScope *scope = PlaylistReadScope::current()) {
+        auto found = scope->thumbnailIndexes.constFind(folder);
+        if (found == scope->thumbnailIndexes.cend())
+            found = scope->thumbnailIndexes.insert(folder, currentIndex(folder));
+        return found.value().value(key);
+    }
+    return currentIndex(folder).value(key);
 }
 
 } // namespace ov::psdata

@@ -10,7 +10,8 @@ namespace ov::psdata {
 // Every spot of a playlist asks, so the folder's listing is kept per thread
 // and taken again only when the folder has changed since (its modification
 // time); a listing of a folder changed within the last two seconds is not
-// kept, so that a change in the same clock tick is never missed.
+// kept, so that a change in the same clock tick is never missed. Within one
+// playlist read (PlaylistReadScope) the folder is looked at once.
 // Thread-safe: each thread has its own listing.
 class ThumbnailIndex
 {
