@@ -169,7 +169,9 @@ describe('initialised box, daily code required', { skip: box !== 'initialised' }
     await page.fill('#detailsScreenNr', '2');
     await page.click('#detailsCall');
     await page.waitForFunction(() => document.querySelector('#detailsResult').textContent !== '');
-    assert.equal(await page.textContent('#detailsResult'), 'Error: No player is running on screen 2');
+    // The server's message after its reason: the bus's own words.
+    assert.match(await page.textContent('#detailsResult'),
+      /^Error: No player is running on screen 2: org\.freedesktop\.DBus\.Error\.\w+: ./);
     // A web service root where nothing answers.
     await page.route('http://127.0.0.1:9/REST/**', (route) => route.abort('connectionrefused'));
     await page.click('#tabNav a[data-tab="control"]');

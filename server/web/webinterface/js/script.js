@@ -41,13 +41,29 @@ var ovWeb = (function () {
     return localRoot;
   }
 
-  // What a failed call shows: the server's reason (it says in words which
-  // player could not be reached), or, when no answer came at all, that the
-  // web service itself was not reached, rather than jQuery's bare "error".
+  // The server's own words in the body of a refusal: the last paragraph of
+  // its error page (parsed as an inert document: nothing of it runs or
+  // loads), or a body that is no page as it stands.
+  function serverMessage(xhr) {
+    var body = $.trim(String(xhr.responseText || ''));
+    if (!body)
+      return '';
+    if (!/text\/html/i.test(String(xhr.getResponseHeader('Content-Type') || '')))
+      return body.slice(0, 2000);
+    var paragraphs = new DOMParser().parseFromString(body, 'text/html').querySelectorAll('body p');
+    return paragraphs.length ? $.trim(paragraphs[paragraphs.length - 1].textContent) : '';
+  }
+
+  // What a failed call shows: the server's reason and, where it says more,
+  // its message (what it refused in the request, the bus's words for a
+  // player it could not reach), or, when no answer came at all, that the web
+  // service itself was not reached, rather than jQuery's bare "error".
   function failureText(xhr, url) {
     if (!xhr.status)
       return 'No answer from the web service at ' + url.split('REST/')[0];
-    return xhr.statusText || String(xhr.status);
+    var text = xhr.statusText || String(xhr.status);
+    var message = serverMessage(xhr);
+    return message && message !== text ? text + ': ' + message : text;
   }
 
   function root(field) {
