@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QSysInfo>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -62,8 +63,20 @@ QImage ScreenRecorder::grabDisplay(const QString &display, int maxWidth)
                                  AllPlanes, ZPixmap);
         if (grab) {
             image = QImage(attributes.width, attributes.height, QImage::Format_RGB32);
+            // A 24-bit screen's pixels in 32-bit words of this machine's byte
+            // order are the image's own lines: copied whole, a full-size grab
+            // is quick enough to repeat while waiting for a screen.
+            const bool sameLayout = grab->bits_per_pixel == 32 && grab->red_mask == 0xff0000u
+                && grab->green_mask == 0xff00u && grab->blue_mask == 0xffu
+                && grab->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst);
             for (int y = 0; y < attributes.height; ++y) {
                 auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+                if (sameLayout) {
+                    const auto *source = reinterpret_cast<const quint32 *>(grab->data + qptrdiff(y) * grab->bytes_per_line);
+                    for (int x = 0; x < attributes.width; ++x)
+                        line[x] = 0xff000000u | (source[x] & 0xffffffu);
+                    continue;
+                }
                 for (int x = 0; x < attributes.width; ++x)
                     line[x] = 0xff000000u | (XGetPixel(grab, x, y) & 0xffffffu);
             }

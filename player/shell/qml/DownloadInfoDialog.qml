@@ -36,6 +36,8 @@ Item {
             Text {
                 objectName: "downloadInfoTitle"
                 Layout.fillWidth: true
+                // Beside the button, not under it, on a narrow screen too.
+                wrapMode: Text.Wrap
                 font.pixelSize: page.fontSize * 1.5
                 font.bold: true
                 text: "Download Status" + " - " + downloads.nrDownloadsPending + " downloads pending"

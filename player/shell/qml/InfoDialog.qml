@@ -13,7 +13,9 @@ Rectangle {
     readonly property bool shown: window.infoDialogVisible
     readonly property bool startup: window.infoDialogStartup
     readonly property int page: window.infoDialogPage
-    readonly property int fontSize: Math.max(12, Math.round(height / 40))
+    // The shorter side decides, as on a landscape screen; a line too long
+    // for a portrait screen's width wraps.
+    readonly property int fontSize: Math.max(12, Math.round(Math.min(width, height) / 40))
 
     anchors.centerIn: parent
     width: Math.round(parent.width * 0.8)
@@ -78,29 +80,29 @@ Rectangle {
         anchors.margins: dialog.fontSize
         spacing: Math.round(dialog.fontSize / 4)
 
-        Text {
+        InfoLine {
             objectName: "infoDialogTitle"
             font.pixelSize: dialog.fontSize * 1.5
             font.bold: true
             text: dialog.startup ? "Starting player..." : "Player information"
         }
-        Text { font.pixelSize: dialog.fontSize; text: playerinfo.playerVersion }
-        Text { font.pixelSize: dialog.fontSize; text: playerinfo.dateInfo + "    " + playerinfo.getUptime }
-        Text { font.pixelSize: dialog.fontSize; text: "Box ID: " + playerinfo.boxID }
-        Text { font.pixelSize: dialog.fontSize; text: "Server: " + playerinfo.serverURL + "    Proxy: " + playerinfo.proxy }
-        Text {
+        InfoLine { font.pixelSize: dialog.fontSize; text: playerinfo.playerVersion }
+        InfoLine { font.pixelSize: dialog.fontSize; text: playerinfo.dateInfo + "    " + playerinfo.getUptime }
+        InfoLine { font.pixelSize: dialog.fontSize; text: "Box ID: " + playerinfo.boxID }
+        InfoLine { font.pixelSize: dialog.fontSize; text: "Server: " + playerinfo.serverURL + "    Proxy: " + playerinfo.proxy }
+        InfoLine {
             font.pixelSize: dialog.fontSize
             text: "Online: " + dialog.yesNo(playerinfo.isOnline) + "    Server connection: "
                   + dialog.yesNo(playerinfo.hasServerConnection)
         }
-        Text {
+        InfoLine {
             font.pixelSize: dialog.fontSize
             text: "IP: " + playerinfo.IP + "    Netmask: " + playerinfo.netmask + "    Gateway: " + playerinfo.gateway
         }
-        Text { font.pixelSize: dialog.fontSize; text: "DNS: " + playerinfo.DNS }
-        Text { font.pixelSize: dialog.fontSize; text: "Time zone: " + playerinfo.timezone }
-        Text { font.pixelSize: dialog.fontSize; text: "Screen group: " + playerinfo.screenGroup }
-        Text {
+        InfoLine { font.pixelSize: dialog.fontSize; text: "DNS: " + playerinfo.DNS }
+        InfoLine { font.pixelSize: dialog.fontSize; text: "Time zone: " + playerinfo.timezone }
+        InfoLine { font.pixelSize: dialog.fontSize; text: "Screen group: " + playerinfo.screenGroup }
+        InfoLine {
             font.pixelSize: dialog.fontSize
             text: "Overseer: " + dialog.yesNo(playerinfo.isOverseerRunning) + "    Downlink: "
                   + dialog.yesNo(playerinfo.isDownlinkRunning) + "    Screen controller: "
@@ -110,20 +112,20 @@ Rectangle {
         }
         Repeater {
             model: playerinfo.screeninfo.length
-            Text { font.pixelSize: dialog.fontSize; text: dialog.screenLine(index) }
+            InfoLine { font.pixelSize: dialog.fontSize; text: dialog.screenLine(index) }
         }
-        Text {
+        InfoLine {
             font.pixelSize: dialog.fontSize
             text: "Memory: " + playerinfo.getUsedPhysicalMemoryPercent + " % " + playerinfo.getUsedPhysicalMemory
                   + "    Page file: " + playerinfo.getUsedVirtualMemoryPercent + " % "
                   + playerinfo.getUsedVirtualMemory
         }
-        Text {
+        InfoLine {
             font.pixelSize: dialog.fontSize
             text: "Disk: " + playerinfo.getUsedHardDiskPercent + " % " + playerinfo.getUsedHardDisk + "    CPU: "
                   + playerinfo.getCpuUsagePercent + " %"
         }
-        Text {
+        InfoLine {
             font.pixelSize: dialog.fontSize
             visible: playerinfo.liveTags.length > 0
             text: "Live tags:"
@@ -134,7 +136,7 @@ Rectangle {
             model: playerinfo.liveTags.map(function (key) {
                 return "  " + key + ": " + playerinfo.getLiveTagValues(key).join(", ")
             })
-            Text {
+            InfoLine {
                 font.pixelSize: dialog.fontSize
                 text: modelData
             }

@@ -12,7 +12,9 @@ Rectangle {
     objectName: "passwordDialog"
 
     readonly property bool shown: window.passwordDialogVisible
-    readonly property int fontSize: Math.max(14, Math.round(window.height / 36))
+    // The screen's shorter side decides, so that a portrait screen gets the
+    // dialog a landscape one of the same size does.
+    readonly property int fontSize: Math.max(14, Math.round(Math.min(window.width, window.height) / 36))
     // The on-screen keyboard's panel in the window (empty while it is
     // hidden). A panel 445 high covers the centre of a 720-line screen, and
     // the field's focus brings it up: the dialog then moves above it, or
@@ -37,7 +39,7 @@ Rectangle {
 
     anchors.horizontalCenter: parent.horizontalCenter
     y: placeY()
-    width: Math.round(Math.max(parent.width / 3, fontSize * 24))
+    width: Math.round(Math.min(parent.width - 2 * fontSize, Math.max(parent.width / 3, fontSize * 24)))
     height: column.implicitHeight + 2 * fontSize
     radius: 8
     color: "#f0f0f0"
