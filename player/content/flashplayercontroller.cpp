@@ -121,6 +121,7 @@ void FlashPlayerController::onLoading()
 {
     m_spotToSpotRegistered = false;
     dropHeartbeat();
+    dropPageWait();
     if (!m_basicAuthCredentials.isEmpty()) {
         m_basicAuthCredentials.clear();
         emit basicAuthCredentialsChanged();
@@ -446,10 +447,60 @@ void FlashPlayerController::handleSpotMessage(const QString &uniqueID, const QSt
 void FlashPlayerController::onIdle()
 {
     dropHeartbeat();
+    dropPageWait();
+}
+
+void FlashPlayerController::onError()
+{
+    dropPageWait();
+    PlayerController::onError();
+}
+
+void FlashPlayerController::onHandoffIn()
+{
+    // A preloaded page has drawn while the spot before it played; one that
+    // starts loading only now would show the view's blank white first. The
+    // item reports such a page once it has drawn (loadFinished).
+    const SpotInstance spot = getCurrentSpot();
+    if (spot.isNull() || spot.isPreloadable() || getContentUrl().isEmpty()) {
+        PlayerController::onHandoffIn();
+        return;
+    }
+    if (!m_pageWait) {
+        m_pageWait = new QTimer(this);
+        m_pageWait->setSingleShot(true);
+        connect(m_pageWait, &QTimer::timeout, this, [this] {
+            qCDebug(lcFlashPlayer, "Page '%s' has not drawn in %d ms, showing it", qUtf8Printable(getContentUrl()),
+                    kPageWaitMs);
+            endPageWait();
+        });
+    }
+    m_awaitingPage = true;
+    m_pageWait->start(kPageWaitMs);
+}
+
+void FlashPlayerController::endPageWait()
+{
+    if (!m_awaitingPage)
+        return;
+    dropPageWait();
+    if (getPlayerState() == m_handoffIn)
+        PlayerController::onHandoffIn();
+}
+
+void FlashPlayerController::dropPageWait()
+{
+    m_awaitingPage = false;
+    if (m_pageWait)
+        m_pageWait->stop();
 }
 
 void FlashPlayerController::loadFinished(bool status)
 {
+    if (status && m_awaitingPage) {
+        endPageWait();
+        return;
+    }
     if (status) {
         if (getPlayerState() != m_loading || isLoadTimedOut())
             return;

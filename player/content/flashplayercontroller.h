@@ -69,6 +69,8 @@ public slots:
 protected:
     void onIdle() override;
     void onLoading() override;
+    void onHandoffIn() override;
+    void onError() override;
     void onContentStarted() override;
 
 private slots:
@@ -76,6 +78,10 @@ private slots:
 
 private:
     void dropHeartbeat();
+    // Ends the wait for a page loaded as its spot starts: the hand-over goes
+    // on (once the page has drawn, or its time is up).
+    void endPageWait();
+    void dropPageWait();
     QString buildComposerUrl(const QString &playerFile, const QString &extra) const;
     QString buildAscUrl() const;
     void appendSpotParameters();
@@ -87,4 +93,10 @@ private:
     bool m_spotToSpotRegistered = false;
     ExposeIfaceDecision m_ifaceDecision;
     QStringList m_whitelist;
+    // A page loaded only as its spot starts is blank at first: the spot before
+    // it stays on screen until the page has drawn itself, at most this long
+    // (below the hand-over's own limit of 2000 ms).
+    static constexpr int kPageWaitMs = 1500;
+    QTimer *m_pageWait = nullptr;
+    bool m_awaitingPage = false;
 };

@@ -1,5 +1,5 @@
 import QtQuick 2.5
-import QtQuick.Window 2.0
+import QtQuick.Window 2.15
 import QtQuick.Dialogs 1.1
 import QtWebEngine 1.10
 import QtWebChannel 1.0
@@ -398,6 +398,71 @@ PlayerBase {
         }
     }
 
+    // A page loaded while its item renders (one that loads as its spot
+    // starts) is reported once it has drawn itself, so that the spot before
+    // it stays on screen until then rather than the view's blank white: two
+    // animation frames of the page (in a world of its own, which the page
+    // does not see), then two frames of the window that show it. A page that
+    // does not draw within the bound is reported all the same.
+    Timer {
+        id: drawnWait
+        property string requested: ""
+        property int triesLeft: 0
+        property int framesLeft: 0
+        interval: 20
+        repeat: true
+        function begin() {
+            requested = view.url.toString()
+            triesLeft = 50
+            framesLeft = 0
+            view.runJavaScript("window.ovDrawn = false; requestAnimationFrame(function() {"
+                               + " requestAnimationFrame(function() { window.ovDrawn = true; }); });",
+                               WebEngineScript.ApplicationWorld)
+            restart()
+        }
+        function cancel() {
+            stop()
+            framesLeft = 0
+        }
+        function finish() {
+            cancel()
+            if (item.controller && view.url.toString() === requested)
+                item.controller.loadFinished(true)
+        }
+        onTriggered: {
+            if (framesLeft > 0)
+                return
+            view.runJavaScript("window.ovDrawn === true", WebEngineScript.ApplicationWorld, function(drawn) {
+                if (!drawnWait.running || drawnWait.framesLeft > 0 || view.url.toString() !== drawnWait.requested)
+                    return
+                if (drawn) {
+                    if (item.isInDebug)
+                        console.log("Page drawn: " + drawnWait.requested)
+                    drawnWait.framesLeft = 2
+                    if (item.Window.window)
+                        item.Window.window.update()
+                    else
+                        drawnWait.finish()
+                } else if (--drawnWait.triesLeft <= 0) {
+                    console.warn("The page " + drawnWait.requested + " did not draw in time")
+                    drawnWait.finish()
+                }
+            })
+        }
+    }
+
+    Connections {
+        target: item.Window.window
+        function onFrameSwapped() {
+            if (drawnWait.framesLeft <= 0)
+                return
+            if (--drawnWait.framesLeft > 0)
+                item.Window.window.update()
+            else
+                drawnWait.finish()
+        }
+    }
+
     MessageDialog {
         id: messageDialog
         modality: Qt.NonModal
@@ -429,12 +494,14 @@ PlayerBase {
 
     onReactAnimOutDone: {
         channelWait.stop()
+        drawnWait.cancel()
         if (view.url.toString() !== idlePage)
             view.url = idlePage
     }
 
     onReactUrlChanged: {
         channelWait.stop()
+        drawnWait.cancel()
         nrOfAuthTries = 0
         browserchannel.setSpotReady(false)
         var asc = controller.isASCSpot()
@@ -457,6 +524,11 @@ PlayerBase {
         browserchannel.registerSpotToSpot.connect(controller.registerSpotToSpot)
         controller.sendMessageToSpot.connect(browserchannel.sendMessageToSpot)
         controller.sendPlayCommand.connect(browserchannel.sendPlayCommand)
-        browserchannel.spotReady.connect(function() { controller.loadFinished(true) })
+        browserchannel.spotReady.connect(function() {
+            if (item.playerVisible)
+                drawnWait.begin()
+            else
+                controller.loadFinished(true)
+        })
     }
 }

@@ -1,0 +1,8 @@
+# A web page after a picture in the real program, its screen grabbed often.
+ov_add_test(tst_webspotswitch SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_webspotswitch.cpp
+                                      ${CMAKE_CURRENT_LIST_DIR}/playerprocess.h
+                                      ${CMAKE_CURRENT_LIST_DIR}/playerprocess.cpp
+            LIBS ov::playercore ov::testsupport_screengrab Qt5::DBus Qt5::Gui
+            LABELS xvfb webengine TIMEOUT 420
+            ENVIRONMENT OV_PLAYER_PROGRAM=$<TARGET_FILE:ovPlayer>)
+add_dependencies(tst_webspotswitch ovPlayer)
