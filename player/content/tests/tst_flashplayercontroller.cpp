@@ -19,17 +19,18 @@ using ov::psdata::SpotInstance;
 namespace {
 
 SpotInstance spot(int type, const QString &typeData1, const QString &data1, const QString &param,
-                  const QString &file = QStringLiteral("content"))
+                  const QString &file = QStringLiteral("content"), bool preloadable = true)
 {
     QDomDocument document;
     const QString xml = QStringLiteral(
                             "<SI spotID=\"42\" spotInstanceID=\"7\" validWeekdays=\"255\" validFromTime=\"00:00\" "
                             "validToTime=\"23:59\" validLoops=\"63\" sequenceNo=\"1\" param=\"%1\" duration=\"10\" "
                             "typNr=\"%2\" mute=\"0\" spotName=\"Welcome\" data1=\"%3\" spotTypeData1=\"%4\" "
-                            "isPreloadable=\"1\">%5</SI>")
+                            "isPreloadable=\"%6\">%5</SI>")
                             .arg(param.toHtmlEscaped())
                             .arg(type)
-                            .arg(data1.toHtmlEscaped(), typeData1.toHtmlEscaped(), file);
+                            .arg(data1.toHtmlEscaped(), typeData1.toHtmlEscaped(), file,
+                                 preloadable ? QStringLiteral("1") : QStringLiteral("0"));
     document.setContent(xml);
     return SpotInstance::fromXml(document.documentElement());
 }
@@ -207,6 +208,47 @@ private slots:
         sinceLast.start();
         QVERIFY(stopped.wait(3000));
         QVERIFY2(sinceLast.elapsed() >= 1050 && sinceLast.elapsed() < 1600, qPrintable(QString::number(sinceLast.elapsed())));
+    }
+
+    // A page loaded only as its spot starts: the hand-over waits in handoffIn
+    // for the item's word that the page has drawn, or for its bound, which
+    // ends before the transition state would count as stuck.
+    void pageLoadedAtStartIsShownOnceDrawn_data()
+    {
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("page draws") << true;
+        QTest::newRow("page never draws") << false;
+    }
+
+    void pageLoadedAtStartIsShownOnceDrawn()
+    {
+        QFETCH(bool, drawn);
+        FlashPlayerController player(0, 0, 400, 300);
+        QTRY_COMPARE(player.getPlayerState(), int(PlayerController::m_idle));
+        player.load(spot(10, QStringLiteral("https://example.com/"), QString(), QString(), QStringLiteral("content"),
+                         false),
+                    ov::psdata::Block());
+        // Nothing to load before its start: ready after the pre-rendering.
+        QTRY_COMPARE_WITH_TIMEOUT(player.getPlayerState(), int(PlayerController::m_ready), 5000);
+        QSignalSpy playing(&player, &PlayerController::spotPlayingSignal);
+        QSignalSpy errors(&player, &PlayerController::errorSignal);
+        QElapsedTimer handoff;
+        player.play();
+        handoff.start();
+        QCOMPARE(player.getPlayerState(), int(PlayerController::m_handoffIn));
+        QCOMPARE(player.getContentUrl(), QStringLiteral("https://example.com/"));
+        QTest::qWait(300);
+        QVERIFY(playing.isEmpty());
+        QCOMPARE(player.getPlayerState(), int(PlayerController::m_handoffIn));
+        if (drawn) {
+            player.loadFinished(true);
+            QCOMPARE(playing.count(), 1);
+        } else {
+            QVERIFY(playing.wait(3000));
+            QVERIFY2(handoff.elapsed() >= 1400 && handoff.elapsed() < 2000, qPrintable(QString::number(handoff.elapsed())));
+        }
+        QTRY_COMPARE(player.getPlayerState(), int(PlayerController::m_playing));
+        QVERIFY(errors.isEmpty());
     }
 
     void spotMessagesAfterRegistration()
