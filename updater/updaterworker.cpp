@@ -4,8 +4,10 @@
 #include "base/paths.h"
 #include "base/version.h"
 #include "misc/directories.h"
+#include "platform/folderpermissions.h"
 #include "platform/procfs_linux.h"
 #include "platform/servicemanager_linux.h"
+#include "platform/trustedfile.h"
 #include "runtime/checksumlist.h"
 #include "runtime/logger.h"
 #include "runtime/osinfo.h"
@@ -438,6 +440,8 @@ bool UpdaterWorker::runBootstrapper()
         err(QStringLiteral("Bootstrapper program '%1' lies outside its folder").arg(text(element, "Program")), true);
         return false;
     }
+    if (!mayRun(program))
+        return false;
     QStringList arguments;
     for (const QJsonValue &value : element.value(QStringLiteral("Args")).toArray())
         arguments.append(value.toString().replace(QStringLiteral("$_UPDATE_SOURCE"), m_packagePath));
@@ -627,7 +631,12 @@ bool UpdaterWorker::prepareDestination(const QJsonObject &element)
         levels = QStringList{text(element, "Content")};
     QString folder = base;
     // Scripts and bootstrappers are run from below the temporary folder,
-    // which the tools' group may write: their folders are the engine's own.
+    // which the tools' group may write: their folders are the engine's own,
+    // in a chain of folders nobody else can rearrange.
+    if (kind == QLatin1String("Script") || kind == QLatin1String("Bootstrapper")) {
+        SystemSpecific::keepEntriesInPlace(paths::getDataDir());
+        SystemSpecific::keepEntriesInPlace(paths::getTmpDir());
+    }
     if (kind == QLatin1String("Bootstrapper") && !ensurePrivateFolder(folder)) {
         err(QStringLiteral("Could not create folder '%1'").arg(folder), true);
         return false;
@@ -762,7 +771,8 @@ bool UpdaterWorker::installElement(const QJsonObject &element)
     }
     const QString kind = type(element);
     if (kind == QLatin1String("Script")) {
-        runScripts(target);
+        if (closeProgramTree(target, true))
+            runScripts(target);
         return filetree::removeTree(QFileInfo(target).absolutePath());
     }
     if (kind == QLatin1String("Bootstrapper")) {
@@ -987,10 +997,7 @@ void UpdaterWorker::closeInstalledTrees()
     // The data root is the group's, but what root keeps below it (the
     // service records) must stay where root put it: members may add to it,
     // not move away what is not theirs.
-    const QByteArray data = QFile::encodeName(withoutTrailingSlash(QString::fromStdString(paths::getDataDir())));
-    if (::lstat(data.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)
-        ::chmod(data.constData(), (info.st_mode & 07777) | S_ISVTX);
+    SystemSpecific::keepEntriesInPlace(paths::getDataDir());
     for (const std::string &tree : {paths::getToolsDir(), paths::getFrameworksDir(), paths::getAddonsDir(),
                                     paths::getExtraToolsDir(), paths::getSecretsDir()}) {
         const QString folder = QString::fromStdString(tree);
@@ -1079,6 +1086,15 @@ void UpdaterWorker::setScriptTimeoutForTesting(int milliseconds)
     scriptTimeoutMs = milliseconds;
 }
 
+bool UpdaterWorker::mayRun(const QString &program)
+{
+    const std::string problem = trustedfile::problem(QFile::encodeName(program).toStdString());
+    if (problem.empty())
+        return true;
+    err(QStringLiteral("Refusing to run '%1': %2").arg(program, QString::fromStdString(problem)), true);
+    return false;
+}
+
 bool UpdaterWorker::ensurePrivateFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -1130,6 +1146,10 @@ bool UpdaterWorker::runScripts(const QString &folder)
             message(2, QStringLiteral("%1: stderr: %2").arg(process.processId()).arg(QString::fromLocal8Bit(process.readAllStandardError())));
         }, Qt::DirectConnection);
         const QString script = file.absoluteFilePath();
+        if (!mayRun(script)) {
+            ok = false;
+            continue;
+        }
         message(2, QStringLiteral("Executing '%1'").arg(QDir::toNativeSeparators(script)));
         // In a session and process group of its own, so that what the script
         // started ends with it when the installation stops or times out.

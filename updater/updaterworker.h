@@ -144,6 +144,10 @@ private:
     // A folder below the temporary folder that code is run from: owner-only,
     // replaced when someone else owns it or may write it.
     bool ensurePrivateFolder(const QString &path);
+    // Whether a script or bootstrapper may run: only when nobody but the
+    // engine's account could have changed it or a folder above it (see
+    // trustedfile::problem); otherwise the refusal ends the update.
+    bool mayRun(const QString &program);
     void releaseHandler();
 
     IUpdateHandler *m_handler = nullptr;

@@ -6,6 +6,7 @@
 #include "services/servicehandlingscm.h"
 #include "testsupport/boxroot.h"
 #include "testsupport/packagebuilder.h"
+#include "testsupport/passageforotherusers.h"
 #include "testsupport/processtree.h"
 #include "testsupport/scopedtoolsgroup.h"
 #include "testsupport/subprocess.h"
@@ -133,6 +134,8 @@ private slots:
     void services();
     void ownServiceIsRestartedLastAndEndsTheProgram();
     void scripts();
+    void scriptsCannotBeSwappedBeforeTheyRun_data();
+    void scriptsCannotBeSwappedBeforeTheyRun();
     void stopEndsARunningScriptWithWhatItStarted();
     void stopEndsAnExtraction();
     void stopEndsTheRunAfterTheStep_data();
@@ -1056,6 +1059,70 @@ void TestUpdaterWorker::scripts()
     QCOMPARE(QDir(marks.path()).entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
     QVERIFY(!QFileInfo::exists(QString::fromStdString(paths::getTmpDir()) + QStringLiteral("S")));
     qunsetenv("OV_SCRIPT_MARKS");
+}
+
+void TestUpdaterWorker::scriptsCannotBeSwappedBeforeTheyRun_data()
+{
+    QTest::addColumn<unsigned>("tmpOwner");
+    // The temporary folder is the tools' group's (here nobody's own group);
+    // a session program may have made it before root did.
+    QTest::newRow("temporary folder of root's") << 0u;
+    QTest::newRow("temporary folder of a member's") << 65534u;
+}
+
+// The scripts of a package are extracted below the temporary folder, which
+// the tools' group writes. The first script to run stands in for the
+// moment between extraction and run: as a member ("nobody", in the folder's
+// group) it moves the element's folder aside and puts scripts of its own in
+// its place. Root must never run them.
+void TestUpdaterWorker::scriptsCannotBeSwappedBeforeTheyRun()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs root: the scripts run as root and the member is another user");
+    QFETCH(unsigned, tmpOwner);
+    const QString tmp = QDir::cleanPath(QString::fromStdString(paths::getTmpDir()));
+    const QString data = QDir::cleanPath(QString::fromStdString(paths::getDataDir()));
+    QVERIFY(QDir().mkpath(tmp));
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(data).constData(), &before), 0);
+    const auto restore = qScopeGuard([&] {
+        (void)::chown(QFile::encodeName(data).constData(), before.st_uid, before.st_gid);
+        (void)::chmod(QFile::encodeName(data).constData(), before.st_mode & 07777);
+    });
+    for (const QString &folder : {data, tmp}) {
+        const unsigned owner = folder == tmp ? tmpOwner : 0u;
+        QCOMPARE(::chown(QFile::encodeName(folder).constData(), owner, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
+    }
+    const ov::test::PassageForOtherUsers passage(ov::test::boxRoot().prefix(), {tmp});
+    QVERIFY(passage.isValid());
+    QTemporaryDir marks;
+    QVERIFY(marks.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(marks.path()).constData(), 01777), 0);
+    qputenv("OV_SCRIPT_MARKS", marks.path().toLocal8Bit());
+
+    const QByteArray swap = "if mkdir \"$OV_SCRIPT_MARKS/first\"; then\n"
+                            "  setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '\n"
+                            "    cd \"$1\" && mv S S.away && mkdir -p S/1 &&\n"
+                            "    for f in a.sh b.sh; do echo \"id -u >> \\\"\\$OV_SCRIPT_MARKS/planted\\\"\" > S/1/$f; done\n"
+                            "  ' sh '"
+                            + QFile::encodeName(tmp) + "' || true\n"
+                            "fi\n"
+                            "touch \"$OV_SCRIPT_MARKS/ran\"\n";
+    PackageBuilder package;
+    package.addFile(QStringLiteral("S/a.sh"), swap);
+    package.addFile(QStringLiteral("S/b.sh"), swap);
+    package.setManifest(PackageBuilder::manifestFor({QJsonObject{
+        {QStringLiteral("Type"), QStringLiteral("Script")}, {QStringLiteral("Name"), QStringLiteral("S")},
+        {QStringLiteral("Version"), QStringLiteral("1")}, {QStringLiteral("Content"), QStringLiteral("S")}}}));
+    const Run run = install(package);
+    qunsetenv("OV_SCRIPT_MARKS");
+    QVERIFY2(QFileInfo::exists(marks.filePath(QStringLiteral("first"))), "the package's script did not run");
+    QFile planted(marks.filePath(QStringLiteral("planted")));
+    QVERIFY2(!planted.exists(), planted.open(QIODevice::ReadOnly) ? planted.readAll().constData() : "");
+    QVERIFY2(run.succeeded, qPrintable(run.failures.join(QLatin1Char('\n'))));
 }
 
 void TestUpdaterWorker::stopEndsARunningScriptWithWhatItStarted()
