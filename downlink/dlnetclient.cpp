@@ -128,11 +128,17 @@ QByteArray attributeValue(const QString &text)
 
 // Readers never see a half-written file: the content goes to a file beside
 // it that replaces the old one only once it is complete.
-bool replaceFile(const QString &path, const QByteArray &content)
+bool replaceFile(const QString &path, const QByteArray &content, bool ownerWritesAlone = false)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Set before the file takes its name, so that nobody else ever holds it
+    // open for writing.
+    if (ownerWritesAlone
+        && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther))
         return false;
     file.write(content);
     return file.commit();
@@ -499,7 +505,8 @@ bool DLNetClient::fetchScreenConfigs()
         // The controller reads the command file with CR LF line ends.
         QByteArray content = screenConfig.xml().toUtf8();
         content.replace("\n", "\r\n");
-        if (!replaceFile(path, content))
+        // The screen controller runs its shell commands.
+        if (!replaceFile(path, content, true))
             qCCritical(lcDlNetClient, "Failed to create new screen config file in destination %s", qUtf8Printable(path));
     }
     config->save();

@@ -1,6 +1,7 @@
 #include "screencontroller/commandfilereader.h"
 
 #include "platform/toolsaccount.h"
+#include "platform/trustedfile.h"
 #include "screencontroller/screencontrollerlogging.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QXmlStreamReader>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -121,9 +123,18 @@ bool CommandFileReader::isTrusted(const QString &path)
     struct stat status
     {
     };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
-    return S_ISREG(status.st_mode) && (status.st_mode & S_IWOTH) == 0 && toolsaccount::isToolsUserOrRoot(status.st_uid);
+    if (::geteuid() == 0) {
+        // Root runs the file's shell commands: whoever could change the file
+        // or a folder above it would choose what root runs.
+        const std::string problem = trustedfile::problem(QFile::encodeName(path).toStdString());
+        if (!problem.empty())
+            qCWarning(lcScreenController, "Refusing the command file '%s': %s", qUtf8Printable(path),
+                      problem.c_str());
+        return problem.empty();
+    }
+    return (status.st_mode & S_IWOTH) == 0 && toolsaccount::isToolsUserOrRoot(status.st_uid);
 }
 
 CommandFileReader::Result CommandFileReader::read(int screenNumber, const QString &path, const QString &device)

@@ -9,7 +9,8 @@
 //
 // The Shell commands of such a file run through the system command
 // interpreter, so the file is taken only from the tools' user or root and
-// only when nobody else may write it.
+// only when nobody else may write it; run as root, only when neither the
+// file nor a folder above it can be changed by the group or others.
 class CommandFileReader
 {
 public:

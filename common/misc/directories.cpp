@@ -124,10 +124,18 @@ void createStandardDirectories(const QString &programName)
         paths::getLogDir(programName.toStdString()),            paths::getDatabaseDir(),
         paths::getUpdatesDir(),   paths::getTmpDir(),           paths::getIniDir(),
         paths::getPresetsDir(),   paths::getScreenControllerPresetsDir(),
-        paths::getKeysDir(),      paths::getScreenConfigsDir(), paths::getAddonDataDir(),
-        paths::getAddonConfigsDir()};
+        paths::getKeysDir(),      paths::getAddonDataDir(),     paths::getAddonConfigsDir()};
     for (const std::string &folder : folders)
         ensureDirectory(q(folder), true);
+    // Root's programs rely on what they made below the data root staying
+    // where they made it.
+    SystemSpecific::keepEntriesInPlace(paths::getDataDir());
+    // The screen controller runs the shell commands of the files in here;
+    // only the agent, as root, writes them.
+    const QString commandFiles = q(paths::getScreenConfigsDir());
+    ensureDirectory(commandFiles, false);
+    if (SystemSpecific::isElevated())
+        SystemSpecific::closeToOthers(commandFiles.toStdString());
 }
 
 bool cleanDirectory(const QDir &folder)

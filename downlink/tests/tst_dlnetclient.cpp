@@ -45,6 +45,7 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -639,10 +640,17 @@ private Q_SLOTS:
                 "\"GetScreenConfigs\":{\"GetScreenConfigsResult\":{\"ScreenConfig\":["
                 "{\"ScreenNumber\":3,\"Name\":\"n\",\"ScreenType\":\"Rs232\",\"Xml\":\"<a>\\n<b/>\\n</a>\"},"
                 "{\"ScreenNumber\":1,\"Name\":\"n\",\"ScreenType\":\"None\",\"Xml\":\"<none/>\"}]}}"));
-        QVERIFY(client().fetchScreenConfigs());
+        // The screen controller runs the file's shell commands: nobody but
+        // the agent may write it, whatever the umask lets the group do.
+        const mode_t umaskBefore = ::umask(002);
+        const bool fetched = client().fetchScreenConfigs();
+        ::umask(umaskBefore);
+        QVERIFY(fetched);
         QCOMPARE(screenControllerSetting(QLatin1String(SCREEN_CONTROL_TYPE)), QStringLiteral("Undefined"));
         QCOMPARE(screenControllerSetting(QLatin1String(SCREEN_CONTROL_TYPE_2)), QStringLiteral("Rs232"));
         QCOMPARE(readAll(screenConfigFile(3)), QByteArray("<a>\r\n<b/>\r\n</a>"));
+        QCOMPARE(QFileInfo(screenConfigFile(3)).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QVERIFY(!QFileInfo::exists(screenConfigFile(1)));
         QVERIFY(!QFileInfo::exists(screenConfigFile(2)));
 

@@ -20,6 +20,8 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The program through screencontroller_testrun on a private bus, with the fake
 // watchdog and Xvfb.
@@ -41,6 +43,7 @@ private slots:
     void undefinedScreensOff_data();
     void undefinedScreensOff();
     void serialScreenIdentifiedBeforeTheName();
+    void shellCommandsRunAtStartUp_data();
     void shellCommandsRunAtStartUp();
 
 private:
@@ -227,6 +230,9 @@ void writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(content), qint64(content.size()));
+    // As the agent writes the box's files, whatever the umask.
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther));
 }
 
 // A play-time list that keeps the screen off all day.
@@ -328,23 +334,59 @@ void TestScreenControllerMain::serialScreenIdentifiedBeforeTheName()
     QCOMPARE(run.stop(), 0);
 }
 
+void TestScreenControllerMain::shellCommandsRunAtStartUp_data()
+{
+    QTest::addColumn<QString>("opened"); // made writable for the group: "", "file" or "install root"
+    QTest::addColumn<QString>("refusal"); // empty: the commands run
+    QTest::newRow("as the agent writes it") << QString() << QString();
+    if (::geteuid() != 0)
+        return;
+    // Run as root, the controller obeys no file the tools' group could
+    // change, by the file or by a folder above it.
+    const QString file = QString::fromStdString(paths::getScreenConfigFile(1));
+    const QString installRoot = QDir::cleanPath(QString::fromStdString(paths::getInstallRoot()));
+    QTest::newRow("file the group can write")
+        << QStringLiteral("file") << QStringLiteral("'%1' can be written by its group").arg(file);
+    QTest::newRow("install root the group can write")
+        << QStringLiteral("install root") << QStringLiteral("'%1' can be written by its group").arg(installRoot);
+}
+
 void TestScreenControllerMain::shellCommandsRunAtStartUp()
 {
+    QFETCH(QString, opened);
+    QFETCH(QString, refusal);
     // The identification runs before the application object exists.
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("on"));
     store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_CONTROL_TYPE"), QStringLiteral("Rs232"));
     store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_DEVICE"), QStringLiteral("/dev/null"));
-    writeFile(QString::fromStdString(paths::getScreenConfigFile(1)),
+    const QString commandFile = QString::fromStdString(paths::getScreenConfigFile(1));
+    writeFile(commandFile,
               QStringLiteral("<screen><command><powerOn><data>printf on &gt;&gt; '%1'</data></powerOn></command>"
                              "</screen>")
                   .arg(marker)
                   .toUtf8());
+    const QByteArray installRoot = QFile::encodeName(QString::fromStdString(paths::getInstallRoot()));
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(installRoot.constData(), &before), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(installRoot.constData(), before.st_mode & 07777); });
+    if (opened == QLatin1String("file"))
+        QCOMPARE(::chmod(QFile::encodeName(commandFile).constData(), 0664), 0);
+    else if (opened == QLatin1String("install root"))
+        QCOMPARE(::chmod(installRoot.constData(), (before.st_mode & 07777) | S_IWGRP), 0);
     ScreenControllerRun run(environment());
     QVERIFY(run.start());
-    QFile file(marker);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().startsWith("on"));
+    if (refusal.isEmpty()) {
+        QFile file(marker);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("on"));
+    } else {
+        QVERIFY(!QFileInfo::exists(marker));
+        const QString expected = QStringLiteral("Refusing the command file '%1': %2").arg(commandFile, refusal);
+        QVERIFY2(!run.logLines().filter(expected).isEmpty(), qPrintable(run.logLines().join(QLatin1Char('\n'))));
+    }
     QCOMPARE(run.stop(), 0);
 }
 

@@ -40,7 +40,7 @@ class TestDirectories : public QObject
 
 private slots:
     void cleanup();
-    void createsEveryFolderGroupWritable();
+    void createsEveryFolderInItsMode();
     void fileInPlaceOfFolderStopsFirst();
     void cleanDirectoryRemovesEverything();
     void mirrorCopiesFilesAndRelativeLinks();
@@ -53,18 +53,22 @@ void TestDirectories::cleanup()
     QDir(ov::test::boxRoot().prefix() + QStringLiteral("/opt")).removeRecursively();
 }
 
-void TestDirectories::createsEveryFolderGroupWritable()
+void TestDirectories::createsEveryFolderInItsMode()
 {
     const auto result = ov::test::runProgram(ov::test::helperPath(QStringLiteral("directories_child")));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.standardOutput, QByteArray("done"));
-    const QString folders[] = {q(paths::getDataDir()), q(paths::getMediaDir()), q(paths::getUdcDir()),
-                               q(paths::getLogDir("ovTest")), q(paths::getDatabaseDir()),
-                               q(paths::getAddonConfigsDir()), q(paths::getScreenConfigsDir())};
-    for (const QString &folder : folders) {
-        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
-        // Group-writable with setgid for the tools, never world-writable.
-        QCOMPARE(modeOf(folder), mode_t(02770));
+    // Group-writable with setgid for the tools, never world-writable; the
+    // data root sticky, so that nobody moves away what is not theirs; the
+    // screen controller's command files written by their owner alone.
+    const QPair<QString, mode_t> folders[] = {
+        {q(paths::getDataDir()), 03770},         {q(paths::getMediaDir()), 02770},
+        {q(paths::getUdcDir()), 02770},          {q(paths::getLogDir("ovTest")), 02770},
+        {q(paths::getDatabaseDir()), 02770},     {q(paths::getAddonConfigsDir()), 02770},
+        {q(paths::getScreenConfigsDir()), 02755}};
+    for (const auto &folder : folders) {
+        QVERIFY2(QFileInfo(folder.first).isDir(), qPrintable(folder.first));
+        QCOMPARE(modeOf(folder.first), folder.second);
     }
 }
 
