@@ -2,12 +2,14 @@
 
 #include "base/paths.h"
 #include "platform/toolsaccount.h"
+#include "platform/trustedfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace addontrust {
 
@@ -60,6 +62,15 @@ bool isTrusted(const QString &path, QString *problem)
         }
         if (current == root)
             break;
+    }
+    // A root program runs an addon with every right: the tools' group, which
+    // the desktop user's programs belong to, must not choose what that is.
+    if (::geteuid() == 0) {
+        const std::string found = trustedfile::problem(QFile::encodeName(canonical).toStdString());
+        if (!found.empty()) {
+            *problem = QString::fromStdString(found);
+            return false;
+        }
     }
     return true;
 }

@@ -11,8 +11,10 @@ namespace addontrust {
 // The path (a file or folder; it need not exist yet) resolves, links
 // followed, to a place under the install root, and neither it nor any folder
 // from it up to the install root is owned by another user, world-writable,
-// or group-writable for a group other than the tools' group or root's.
-// Otherwise false, with the reason in problem. Thread-safe.
+// or group-writable for a group other than the tools' group or root's. Run
+// as root, also none of them nor any folder above the install root may be
+// writable by group or others (see trustedfile::problem). Otherwise false,
+// with the reason in problem. Thread-safe.
 bool isTrusted(const QString &path, QString *problem);
 
 } // namespace addontrust

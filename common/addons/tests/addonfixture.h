@@ -14,6 +14,18 @@
 // the version folder.
 namespace addonfixture {
 
+// The mode the installer gives a folder, whatever the umask: root's programs
+// load nothing from below a folder that others may write.
+constexpr QFileDevice::Permissions installedFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+
+// A folder inside an addon's version folder, as the installer makes it.
+inline bool makeFolder(const QString &path)
+{
+    return QDir().mkpath(path) && QFile::setPermissions(path, installedFolder);
+}
+
 inline QString installRoot()
 {
     return ov::test::boxRoot().installRoot();
@@ -27,9 +39,15 @@ inline QString install(const QString &base, const QString &addon, const QJsonObj
     const QString home = base + QLatin1Char('/') + addon;
     const QString folder = home + QLatin1Char('/') + version;
     QDir().mkpath(folder);
+    const QString root = ov::test::boxRoot().prefix();
+    for (QString made = folder; made.startsWith(root + QLatin1Char('/')); made = QFileInfo(made).path())
+        QFile::setPermissions(made, installedFolder);
     QFile file(folder + QStringLiteral("/addon.json"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write(QJsonDocument(description).toJson());
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                            | QFileDevice::ReadOther);
+    }
     if (linked) {
         QFile::remove(home + QStringLiteral("/current"));
         QFile::link(version, home + QStringLiteral("/current"));
@@ -41,8 +59,10 @@ inline QString install(const QString &base, const QString &addon, const QJsonObj
 inline bool copyInto(const QString &folder, const QString &source, const QString &name)
 {
     const QString target = folder + QLatin1Char('/') + name;
+    QFile::setPermissions(folder, installedFolder);
     QFile::remove(target);
-    return QFile::copy(source, target);
+    return QFile::copy(source, target)
+           && QFile::setPermissions(target, QFile::permissions(target) & ~(QFileDevice::WriteGroup | QFileDevice::WriteOther));
 }
 
 inline QJsonObject description(const QString &name, const QString &type, const QString &subType,

@@ -351,7 +351,11 @@ private slots:
         QTest::newRow("group-writable-other-group") << QStringLiteral("folder 0775 group") << QStringLiteral("is writable by another group");
         QTest::newRow("foreign-owner") << QStringLiteral("program owner") << QStringLiteral("belongs to another user");
         QTest::newRow("program-links-outside") << QStringLiteral("program link") << QStringLiteral("lies outside the install root");
-        QTest::newRow("group-writable-tools-group") << QStringLiteral("folder 0775") << QString();
+        // What the tools' group may change, a root program never runs.
+        QTest::newRow("group-writable-tools-group")
+            << QStringLiteral("folder 0775") << (::geteuid() == 0 ? QStringLiteral("can be written by its group") : QString());
+        QTest::newRow("group-writable-program-tools-group")
+            << QStringLiteral("program 0775") << (::geteuid() == 0 ? QStringLiteral("can be written by its group") : QString());
     }
 
     void untrustedAddonsAreRefused()

@@ -33,7 +33,7 @@ class TestExecAddon : public QObject
         for (auto it = extra.begin(); it != extra.end(); ++it)
             description.insert(it.key(), it.value());
         const QString folder = addonfixture::install(m_base, name, description);
-        QDir().mkpath(folder + QStringLiteral("/bin"));
+        addonfixture::makeFolder(folder + QStringLiteral("/bin"));
         if (withProgram)
             addonfixture::copyInto(folder + QStringLiteral("/bin"),
                                    ov::test::helperPath(QStringLiteral("addon_program")), QStringLiteral("program"));
