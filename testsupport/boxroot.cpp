@@ -1,6 +1,11 @@
 #include "testsupport/boxroot.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
+
+#include <sys/stat.h>
 
 namespace ov::test {
 
@@ -18,6 +23,17 @@ QString BoxRoot::installRoot() const
 QString BoxRoot::dataRoot() const
 {
     return prefix() + QStringLiteral("/opt/orvanta/data");
+}
+
+bool BoxRoot::makeInstallRoot() const
+{
+    if (!QDir().mkpath(installRoot()))
+        return false;
+    for (QString folder = installRoot(); folder.size() > prefix().size(); folder = QFileInfo(folder).path()) {
+        if (::chmod(QFile::encodeName(folder).constData(), 0755) != 0)
+            return false;
+    }
+    return true;
 }
 
 BoxRoot &boxRoot()

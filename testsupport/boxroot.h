@@ -18,6 +18,12 @@ public:
     QString installRoot() const;
     QString dataRoot() const;
 
+    // Makes the install root and the folders between it and the prefix as an
+    // installation leaves them: 0755, whatever the umask. Root's programs
+    // take programs and command files only from below folders that neither
+    // group nor others can write. False when a folder could not be made so.
+    bool makeInstallRoot() const;
+
 private:
     QTemporaryDir m_dir;
 };

@@ -4,6 +4,7 @@
 #include "displaytools.h"
 #include "screencontroller/screencontrollerconfig.h"
 #include "screencontrollerrun.h"
+#include "testsupport/boxroot.h"
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/monitorlayout.h"
 #include "testsupport/privatebus.h"
@@ -58,6 +59,7 @@ private:
 
 void TestScreenControllerMain::initTestCase()
 {
+    QVERIFY(ov::test::boxRoot().makeInstallRoot());
     m_bus = std::make_unique<ov::test::PrivateBus>();
     QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
     m_x = std::make_unique<ov::test::XvfbDisplay>(

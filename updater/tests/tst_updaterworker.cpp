@@ -378,6 +378,7 @@ void TestUpdaterWorker::removeServices()
 
 void TestUpdaterWorker::init()
 {
+    QVERIFY(ov::test::boxRoot().makeInstallRoot());
     clearInstall();
     removeServices();
     UpdaterWorker::setStartMenuDirForTesting(m_packages.filePath(QStringLiteral("menu")));
