@@ -930,6 +930,21 @@ void TestBootstrapper::sessionUserNeverReachesRoot_data()
     QTest::newRow("program in the watchdog's folder")
         << plant("tools/current/ovOverseer") << QList<QStringList>() << QString();
     QTest::newRow("program in the framework") << plant("frameworks/current/bin") << QList<QStringList>() << QString();
+    // The screen controller of a box that has its identity runs the shell
+    // commands of the screen's command file as it starts: the user makes it
+    // a root file that the group writes (the installer's log).
+    QTest::newRow("shell command of the screen controller")
+        << QStringLiteral("log=$(ls \"$ROOT\"/data/logs/ovBootstrap/* | head -n 1) && "
+                          "printf '<screen><command><powerOn><data>%s</data></powerOn></command></screen>' "
+                          "\"$SCRIPT\" > \"$log\" && ln -s \"$log\" \"$ROOT/data/screenconfigs/default-1.xml\"")
+        << QList<QStringList>{{QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("box-1")},
+                              {QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"),
+                               QStringLiteral("true")},
+                              {QStringLiteral("ScreenController"), QStringLiteral("SCREEN_CONTROL_TYPE"),
+                               QStringLiteral("Rs232")},
+                              {QStringLiteral("ScreenController"), QStringLiteral("SCREEN_DEVICE"),
+                               QStringLiteral("/dev/null")}}
+        << QString();
 }
 
 // The desktop user, a member of the box's group, tries every way it has to
