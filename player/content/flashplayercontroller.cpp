@@ -95,6 +95,15 @@ bool FlashPlayerController::acceptsSpot(const SpotInstance &spot)
     }
 }
 
+QString FlashPlayerController::unplayableReason(const SpotInstance &spot) const
+{
+    // Without the plug-in the engine would show its own placeholder for the
+    // spot's whole time (up to TIMEOUT_FLASH).
+    if (needsFlash(spot) && PepperFlashHelper::instance()->getFoundPath().isEmpty())
+        return QStringLiteral("No Flash plug-in to play '%1'").arg(spot.contentFileName());
+    return QString();
+}
+
 int FlashPlayerController::spotPlayingDelay()
 {
     if (getCurrentSpot().isNull()) {
@@ -128,11 +137,11 @@ void FlashPlayerController::onLoading()
     }
     setContentUrl(QString());
     const SpotInstance spot = getCurrentSpot();
-    // Without the plug-in the engine shows its own placeholder for the
-    // spot's whole time (up to TIMEOUT_FLASH): the spot fails at once, with
-    // its notification, and the split plays the next one.
-    if (needsFlash(spot) && PepperFlashHelper::instance()->getFoundPath().isEmpty()) {
-        setError(QStringLiteral("No Flash plug-in to play '%1', skipping spot").arg(spot.contentFileName()));
+    // A split does not hand such a spot over (it leaves it out); should it
+    // come all the same, it fails at once rather than show a placeholder.
+    const QString unplayable = unplayableReason(spot);
+    if (!unplayable.isEmpty()) {
+        setError(unplayable + QStringLiteral(", skipping spot"));
         return;
     }
     if (spot.isPreloadable())

@@ -36,6 +36,7 @@ public:
     QVariantMap basicAuthCredentials() const { return m_basicAuthCredentials; }
 
     bool acceptsSpot(const ov::psdata::SpotInstance &spot) override;
+    QString unplayableReason(const ov::psdata::SpotInstance &spot) const override;
     void finishPlayback() override { stop(); }
     int spotPlayingDelay() override;
     int preRenderingTime() override;

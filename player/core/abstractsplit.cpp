@@ -190,6 +190,10 @@ void AbstractSplit::addBlock(const Block &block)
         qCInfo(lcAbstractSplit, "Adding block %d (%s) to split %d with priority %.1f", block.id(),
                qUtf8Printable(block.name()), m_splitNumber, priority);
     queue->addBlock(block);
+    // The overlay gets its event blocks, in queues of their own, afresh for
+    // every event.
+    for (const qint32 spotId : qAsConst(m_leftOutSpots))
+        queue->leaveOutSpot(spotId);
 }
 
 bool AbstractSplit::hasOverlay() const
@@ -723,12 +727,43 @@ Block AbstractSplit::blockOfSpot(const SpotInstance &spot) const
     return programSchema().getBlock(spot.blockId());
 }
 
+bool AbstractSplit::canEverPlay(const SpotInstance &spot, QString *reason) const
+{
+    reason->clear();
+    for (PlayerController *player : m_players) {
+        if (!player->acceptsSpot(spot))
+            continue;
+        *reason = player->unplayableReason(spot);
+        if (reason->isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void AbstractSplit::leaveOutSpot(const SpotInstance &spot, const QString &reason)
+{
+    if (reason.isEmpty())
+        qCCritical(lcAbstractSplit, "Cannot load %s spot, no valid player found!", qUtf8Printable(spot.spotName()));
+    else
+        qCCritical(lcAbstractSplit, "Cannot load %s spot: %s", qUtf8Printable(spot.spotName()), qUtf8Printable(reason));
+    qCInfo(lcAbstractSplit, "Spot %d ('%s') can never play in split %d; it is left out until the next playlist.",
+           spot.spotId(), qUtf8Printable(spot.spotName()), m_splitNumber);
+    m_leftOutSpots.insert(spot.spotId());
+    for (PrioQueue *queue : qAsConst(m_queues))
+        queue->leaveOutSpot(spot.spotId());
+    reportSpotNotification(true, spot);
+}
+
 bool AbstractSplit::loadSpot(const SpotInstance &spot)
 {
     if (spot.isNull()) {
         qCWarning(lcAbstractSplit, "Cannot load empty spot!");
         return false;
     }
+    // A spot chosen before it was left out (cached for a command or a jump
+    // back) stays out, without another report.
+    if (m_leftOutSpots.contains(spot.spotId()))
+        return false;
     if (!spot.isMediaAvailable()) {
         qCCritical(lcAbstractSplit, "Cannot load %s spot, data is not available!", qUtf8Printable(spot.spotName()));
         reportSpotNotification(true, spot);
@@ -740,6 +775,15 @@ bool AbstractSplit::loadSpot(const SpotInstance &spot)
     }
     if (spot.spotType() == SpotInstance::HubPlugin)
         return false;
+    // No player of the split can ever play it (no backend for its kind, no
+    // plug-in it needs): taken again at every turn it would fail at every
+    // tick, each time with a report. Like a spot whose files are missing, it
+    // no longer counts as playable.
+    QString unplayable;
+    if (!canEverPlay(spot, &unplayable)) {
+        leaveOutSpot(spot, unplayable);
+        return false;
+    }
     for (PlayerController *player : qAsConst(m_players)) {
         if (player != m_currentPlayer && player->acceptsSpot(spot) && player->isIdleOrError()) {
             m_nextPlayer = player;
@@ -1168,7 +1212,7 @@ void AbstractSplit::startMatchingEvents(int eventMask, const QString &value, boo
                     continue;
                 for (const ov::psdata::BlockInstance &instance : block.blockInstances()) {
                     for (const SpotInstance &spot : instance.spotInstances()) {
-                        if (spot.isPlayable(hasOpenSpotSelection(), loop, QString())) {
+                        if (queue->isPlayable(spot, hasOpenSpotSelection(), loop, QString())) {
                             playable = true;
                             break;
                         }

@@ -13,6 +13,7 @@
 #include <QMultiHash>
 #include <QObject>
 #include <QRect>
+#include <QSet>
 #include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcAbstractSplit) // "playback.data.abstractsplit"
@@ -104,6 +105,11 @@ public:
     void advanceToLoop(int loop);
     void stepLoopBack();
     bool loadSpot(const ov::psdata::SpotInstance &spot);
+    // The spots no player of the split can ever play are left out (by spot
+    // id) and reported once each: for the split's life, which is its
+    // playlist's; the overlay, which outlives playlists, forgets them with
+    // each new one.
+    void forgetLeftOutSpots() { m_leftOutSpots.clear(); }
     void playNextSpot();
     void queuePlayNextSpot();
     void handOverToNext();
@@ -218,6 +224,11 @@ private:
     void checkCurrentPlayer();
     void checkNextPlayer();
     bool prepareNextSpot();
+    // Whether one of the split's players can play the spot (perhaps once it
+    // is free). When none can, reason says why, from the player that accepts
+    // the spot; it stays empty when no player accepts it at all.
+    bool canEverPlay(const ov::psdata::SpotInstance &spot, QString *reason) const;
+    void leaveOutSpot(const ov::psdata::SpotInstance &spot, const QString &reason);
     void wireUp(PlayerController *player);
     void onForceSwitch(const ov::psdata::SyncTag &tag);
     bool skipsSyncTag(const ov::psdata::SyncTag &tag, bool preloading) const;
@@ -270,6 +281,7 @@ private:
     QList<PlayerController *> m_players;
     ov::psdata::SpotInstance m_cachedSpot;
     ov::psdata::SpotInstance m_jumpBackSpot;
+    QSet<qint32> m_leftOutSpots;
     int m_nothingPlayableCounter = 300;
     PlayerFactory *m_factory;
 };

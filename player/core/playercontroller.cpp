@@ -467,6 +467,11 @@ int PlayerController::preRenderingTime()
 
 void PlayerController::handleSpotMessage(const QString &, const QString &) {}
 
+QString PlayerController::unplayableReason(const SpotInstance &) const
+{
+    return QString();
+}
+
 bool PlayerController::acceptsSpotMessage(const QString &, const QString &)
 {
     return false;

@@ -102,6 +102,10 @@ public:
     virtual void finishPlayback();
     virtual int maxLoadingTime(const ov::psdata::SpotInstance &spot);
     virtual bool acceptsSpot(const ov::psdata::SpotInstance &spot);
+    // Why this player can never play a spot it accepts, as this process is
+    // set up (a plug-in the spot needs is missing); empty when it can. The
+    // split leaves such a spot out rather than fail it on every turn.
+    virtual QString unplayableReason(const ov::psdata::SpotInstance &spot) const;
     virtual int spotPlayingDelay();
     virtual int preRenderingTime();
     virtual void handleSpotMessage(const QString &uniqueID, const QString &value);

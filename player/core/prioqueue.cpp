@@ -106,6 +106,35 @@ void PrioQueue::addBlock(const Block &block)
         m_allSpots.append(instance.spotInstances());
 }
 
+void PrioQueue::leaveOutSpot(qint32 spotId)
+{
+    m_leftOut.insert(spotId);
+}
+
+bool PrioQueue::isPlayable(const SpotInstance &spot, bool ignoreLoops, int loop, const QString &name) const
+{
+    return !m_leftOut.contains(spot.spotId()) && spot.isPlayable(ignoreLoops, loop, name);
+}
+
+bool PrioQueue::isBlockPlayable(const Block &block, int loop, uint eventMask, const QString &eventValue, qint64 idleMs,
+                                bool asOverlay, bool skipSpotCheck, int eventTime) const
+{
+    if (m_leftOut.isEmpty() || skipSpotCheck)
+        return block.isPlayable(loop, eventMask, eventValue, idleMs, asOverlay, skipSpotCheck, eventTime);
+    // The block's own spot check, without the spots left out.
+    if (!block.isPlayable(loop, eventMask, eventValue, idleMs, asOverlay, true, eventTime))
+        return false;
+    for (const BlockInstance &instance : block.blockInstances()) {
+        if (!instance.isActiveAt())
+            continue;
+        for (const SpotInstance &spot : instance.spotInstances()) {
+            if (isPlayable(spot, false, loop, QString()))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool PrioQueue::hasIdleEventBlock() const
 {
     for (const Block &block : m_blocks) {
@@ -119,7 +148,7 @@ bool PrioQueue::hasPlayableBlock(int loop, uint eventMask, const QString &eventV
                                  bool skipSpotCheck, int eventTime)
 {
     for (const Block &block : qAsConst(m_blocks)) {
-        if (block.isPlayable(loop, eventMask, eventValue, idleMs, asOverlay, skipSpotCheck, eventTime)) {
+        if (isBlockPlayable(block, loop, eventMask, eventValue, idleMs, asOverlay, skipSpotCheck, eventTime)) {
             m_currentBlock = block;
             return true;
         }
@@ -217,7 +246,7 @@ void PrioQueue::queueBlockInstance(const BlockInstance &instance, const Block &b
         return;
     bool playable = false;
     for (const SpotInstance &queued : qAsConst(m_loopQueue)) {
-        if (queued.isPlayableNow()) {
+        if (!m_leftOut.contains(queued.spotId()) && queued.isPlayableNow()) {
             playable = true;
             break;
         }
@@ -281,7 +310,7 @@ SpotInstance PrioQueue::takeNextSpot(int loop, const QString &name, bool ignoreL
     while (!m_loopQueue.isEmpty()) {
         const SpotInstance spot = m_loopQueue.takeFirst();
         m_played[spot.blockInstanceId()].append(spot);
-        if (spot.isPlayable(ignoreLoops, loop, name)) {
+        if (isPlayable(spot, ignoreLoops, loop, name)) {
             recordTaken(spot);
             return spot;
         }
@@ -294,7 +323,7 @@ SpotInstance PrioQueue::takeNextSpotBySiid(int loop, int siid, bool ignoreLoops)
     while (!m_loopQueue.isEmpty()) {
         const SpotInstance spot = m_loopQueue.takeFirst();
         m_played[spot.blockInstanceId()].append(spot);
-        if (spot.spotInstanceId() == siid && spot.isPlayable(ignoreLoops, loop, QString())) {
+        if (spot.spotInstanceId() == siid && isPlayable(spot, ignoreLoops, loop, QString())) {
             recordTaken(spot);
             return spot;
         }
@@ -307,7 +336,7 @@ SpotInstance PrioQueue::takeNextSpotBySyncTag(int loop, const SyncTag &tag, bool
     while (!m_loopQueue.isEmpty()) {
         const SpotInstance spot = m_loopQueue.takeFirst();
         m_played[spot.blockInstanceId()].append(spot);
-        if (carriesSyncTag(spot, tag) && spot.isPlayable(ignoreLoops, loop, QString())) {
+        if (carriesSyncTag(spot, tag) && isPlayable(spot, ignoreLoops, loop, QString())) {
             recordTaken(spot);
             return spot;
         }
@@ -320,7 +349,7 @@ SpotInstance PrioQueue::takePreviousSpot(int loop, const SpotInstance &current, 
     bool passed = false;
     for (int i = m_allSpots.size() - 1; i >= 0; --i) {
         const SpotInstance &spot = m_allSpots.at(i);
-        if (passed && spot.isPlayable(ignoreLoops, loop, QString())) {
+        if (passed && isPlayable(spot, ignoreLoops, loop, QString())) {
             m_played[spot.blockInstanceId()].append(spot);
             recordTaken(spot);
             removeFirstSame(m_loopQueue, spot);
@@ -340,7 +369,7 @@ SpotInstance PrioQueue::takeLastSpot(int loop, bool ignoreLoops)
     for (int i = m_loopQueue.size() - 1; i >= 0; --i) {
         const SpotInstance &spot = m_loopQueue.at(i);
         m_played[spot.blockInstanceId()].prepend(spot);
-        if (found < 0 && spot.isPlayable(ignoreLoops, loop, QString()))
+        if (found < 0 && isPlayable(spot, ignoreLoops, loop, QString()))
             found = i;
     }
     if (found < 0)
@@ -367,7 +396,7 @@ void PrioQueue::rewindTo(const SpotInstance &spot)
 bool PrioQueue::isFirstPlayableSpot(const SpotInstance &spot, int loop, bool ignoreLoops) const
 {
     for (const SpotInstance &s : m_allSpots) {
-        if (s.isPlayable(ignoreLoops, loop, QString()))
+        if (isPlayable(s, ignoreLoops, loop, QString()))
             return s.isSameInstance(spot);
     }
     return false;
@@ -376,7 +405,7 @@ bool PrioQueue::isFirstPlayableSpot(const SpotInstance &spot, int loop, bool ign
 bool PrioQueue::isLastPlayableSpot(const SpotInstance &spot, int loop, bool ignoreLoops) const
 {
     for (int i = m_allSpots.size() - 1; i >= 0; --i) {
-        if (m_allSpots.at(i).isPlayable(ignoreLoops, loop, QString()))
+        if (isPlayable(m_allSpots.at(i), ignoreLoops, loop, QString()))
             return m_allSpots.at(i).isSameInstance(spot);
     }
     return false;
@@ -391,7 +420,7 @@ SpotInstance PrioQueue::findSpotInPlayableBlocks(int loop, uint eventMask, const
             continue;
         const BlockInstance current = block.getCurrentBlockInstance();
         for (const SpotInstance &spot : current.spotInstances()) {
-            if (spot.isPlayable(ignoreLoops, loop, name))
+            if (isPlayable(spot, ignoreLoops, loop, name))
                 return spot;
         }
     }
@@ -401,7 +430,7 @@ SpotInstance PrioQueue::findSpotInPlayableBlocks(int loop, uint eventMask, const
 SpotInstance PrioQueue::findPlayableSpot(int loop, const QString &name, bool ignoreLoops) const
 {
     for (const SpotInstance &spot : m_allSpots) {
-        if (spot.isPlayable(ignoreLoops, loop, name))
+        if (isPlayable(spot, ignoreLoops, loop, name))
             return spot;
     }
     return SpotInstance();
@@ -410,7 +439,7 @@ SpotInstance PrioQueue::findPlayableSpot(int loop, const QString &name, bool ign
 SpotInstance PrioQueue::findSpotBySiid(int loop, int siid, bool ignoreLoops) const
 {
     for (const SpotInstance &spot : m_allSpots) {
-        if (spot.spotInstanceId() == siid && spot.isPlayable(ignoreLoops, loop, QString()))
+        if (spot.spotInstanceId() == siid && isPlayable(spot, ignoreLoops, loop, QString()))
             return spot;
     }
     return SpotInstance();
@@ -419,7 +448,7 @@ SpotInstance PrioQueue::findSpotBySiid(int loop, int siid, bool ignoreLoops) con
 SpotInstance PrioQueue::findSpotBySyncTag(int loop, const SyncTag &tag, bool ignoreLoops) const
 {
     for (const SpotInstance &spot : m_allSpots) {
-        if (carriesSyncTag(spot, tag) && spot.isPlayable(ignoreLoops, loop, QString()))
+        if (carriesSyncTag(spot, tag) && isPlayable(spot, ignoreLoops, loop, QString()))
             return spot;
     }
     return SpotInstance();

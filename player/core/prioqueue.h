@@ -7,6 +7,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,13 @@ public:
     // Copies the block and all its spot instances in. The blocks of a queue
     // do not change after they are added.
     void addBlock(const ov::psdata::Block &block);
+
+    // From now on no instance of the spot counts as playable, as if its
+    // files were missing: for a spot this player can never play. The blocks
+    // keep it (their lists, the searches by name, id or tag still find it).
+    void leaveOutSpot(qint32 spotId);
+    // SpotInstance::isPlayable, and not left out.
+    bool isPlayable(const ov::psdata::SpotInstance &spot, bool ignoreLoops, int loop, const QString &name) const;
 
     double getPriority() const { return m_priority; }
     QList<ov::psdata::Block> getBlocks() const { return m_blocks; }
@@ -98,6 +106,9 @@ private:
     void appendRandomly(QList<ov::psdata::SpotInstance> &candidates, qint32 instanceId,
                         const std::function<bool()> &limitReached, int &count, int &appended);
     void recordTaken(const ov::psdata::SpotInstance &spot);
+    // Block::isPlayable, whose spot check leaves out the spots left out.
+    bool isBlockPlayable(const ov::psdata::Block &block, int loop, uint eventMask, const QString &eventValue,
+                         qint64 idleMs, bool asOverlay, bool skipSpotCheck, int eventTime) const;
 
     double m_priority;
     ov::psdata::Block m_currentBlock;
@@ -106,4 +117,5 @@ private:
     QList<ov::psdata::SpotInstance> m_loopQueue;
     QMap<qint32, QList<ov::psdata::SpotInstance>> m_played;
     QMap<qint32, qint32> m_lastSpot;
+    QSet<qint32> m_leftOut;
 };

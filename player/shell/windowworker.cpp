@@ -228,6 +228,9 @@ void WindowWorker::applyNewPlaylist(const ov::psdata::Playlist &playlist, const 
     if (m_overlay) {
         m_overlay->reset();
         m_overlay->clearUnderlyingSplits(true);
+        // Outlives the playlists: a spot it could not play gets another try
+        // (and report) with the next one, as the new splits give theirs.
+        m_overlay->forgetLeftOutSpots();
     }
     buildSplits();
     if (!m_overlayPrepared && m_overlay) {

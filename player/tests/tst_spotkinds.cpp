@@ -35,6 +35,10 @@ constexpr int spotSeconds = 8;
 // its next turn is a whole loop away. A loaded machine needs more for that
 // than a spot's usual time.
 constexpr int beforePageSeconds = 20;
+// What a player with nothing to play logs in ten seconds at the debug level,
+// at most: a handful of lines, where one that retries a spot it cannot play
+// logs about a thousand.
+constexpr int maxRestingLogLines = 40;
 
 // What each spot of the visible split shows over the whole screen, in the
 // order of the playlist.
@@ -77,6 +81,32 @@ Spot spot(int siid, int type, const QString &file, int seconds = spotSeconds)
     return corefixture::makeSpot(siid, type, file, seconds);
 }
 
+// A composer spot (spot id 30): a page that embeds a Flash file, described by
+// its composer file; without a time of its own it would get TIMEOUT_FLASH.
+Spot composerSpot()
+{
+    corefixture::writeFile(media(QStringLiteral("clock.swf")), "FWS");
+    corefixture::writeFile(media(QStringLiteral("composer/30.xml")), "<composer/>");
+    Spot composer = spot(30, 4, QStringLiteral("clock.swf"));
+    composer.param = QStringLiteral("sourcefile=composer/30.xml");
+    return composer;
+}
+
+void clearNotifications()
+{
+    ov::test::runSql(AnmWriter::instance()->database(), QStringLiteral("DELETE FROM notification"));
+}
+
+// The open notification rows of a spot in the box's notification store
+// (written by the player's statistics thread, complete once it has ended).
+int openNotifications(int spotId)
+{
+    QSqlQuery open = ov::test::runSql(
+        AnmWriter::instance()->database(),
+        QStringLiteral("SELECT COUNT(*) FROM notification WHERE eventParameter = '%1' AND handled = 0").arg(spotId));
+    return open.next() ? open.value(0).toInt() : -1;
+}
+
 QString shares(const QImage &image)
 {
     QStringList parts;
@@ -104,6 +134,8 @@ private slots:
     void keyboardButtonOverWebContent();
     void spotWithoutItemIsSkipped();
     void flashSpotIsSkipped();
+    void splitOfSpotsThatCannotPlayRests_data();
+    void splitOfSpotsThatCannotPlayRests();
 
 private:
     QProcessEnvironment environment() const;
@@ -344,36 +376,34 @@ void TestSpotKinds::spotWithoutItemIsSkipped()
 }
 
 // A composer spot embeds its Flash file in a page, and no Flash plug-in
-// exists here: the spot fails as it loads, with one notification, and the
-// picture after it fills the screen without the engine's placeholder ever
-// showing.
+// exists here: the split leaves the spot out at its first turn, with one
+// notification, and the picture beside it fills the screen, turn after turn,
+// without the engine's placeholder ever showing.
 void TestSpotKinds::flashSpotIsSkipped()
 {
-    corefixture::writeFile(media(QStringLiteral("clock.swf")), "FWS");
-    // The composer description: the spot then gets TIMEOUT_FLASH as its time.
-    corefixture::writeFile(media(QStringLiteral("composer/30.xml")), "<composer/>");
-    Spot composer = spot(30, 4, QStringLiteral("clock.swf"));
-    composer.param = QStringLiteral("sourcefile=composer/30.xml");
     corefixture::BlockSpec block;
-    block.instances.append({1, {composer, spot(1, 1, QStringLiteral("red.png"))}});
+    block.instances.append({1, {composerSpot(), spot(1, 1, QStringLiteral("red.png"))}});
     corefixture::writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)),
                            corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
     PlayerProcess::storeSettings();
     // The composer page comes from the web server, as on a box.
     m_server->storeRows();
+    clearNotifications();
     PlayerProcess player(QStringList(), environment());
     Recorder recorder(100);
     QVERIFY2(recorder.waitFor(sequence().at(0).colour, 0.8, 120000), qPrintable(player.output().right(6000)));
     const qint64 shown = recorder.frames().constLast().time;
     if (!player.waitForOutput(QStringLiteral("No Flash plug-in to play 'clock.swf'"))) {
         std::fputs(qPrintable(player.output()), stderr);
-        QFAIL("the composer spot did not fail for want of a Flash plug-in");
+        QFAIL("the composer spot was not refused for want of a Flash plug-in");
     }
-    // Through the picture's time and the composer spot's next turn.
+    // Through two more turns of the picture, and so of the composer spot's
+    // place in the loop.
     recorder.start();
-    const auto failures = [&player] { return player.output().count(QLatin1String("No Flash plug-in to play")); };
-    QTRY_VERIFY2_WITH_TIMEOUT(failures() >= 2, qPrintable(player.output().right(6000)), 3 * spotSeconds * 1000);
-    QTest::qWait(2000);
+    const auto pictureStarts = [&player] { return player.timesOf(QStringLiteral("SpotStart: 1 0 ")).size(); };
+    const int before = pictureStarts();
+    QTRY_VERIFY2_WITH_TIMEOUT(pictureStarts() >= before + 2, qPrintable(player.output().right(6000)),
+                              4 * spotSeconds * 1000);
     recorder.stop();
     for (const Recorder::Frame &frame : recorder.frames()) {
         if (frame.time < shown)
@@ -383,17 +413,62 @@ void TestSpotKinds::flashSpotIsSkipped()
             qPrintable(
                 QStringLiteral("%1 ms after the picture came: %2").arg(frame.time - shown).arg(shares(frame.image))));
     }
-    // Every failure reports the same open notification of the spot.
-    const QSqlDatabase anm = AnmWriter::instance()->database();
-    QSqlQuery open = ov::test::runSql(
-        anm,
-        QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT guid) FROM notification WHERE eventParameter = '30' "
-                       "AND handled = 0"));
-    QTRY_VERIFY_WITH_TIMEOUT((open = ov::test::runSql(anm, open.lastQuery())).next() && open.value(0).toInt() >= 1,
-                             10000);
-    QCOMPARE(open.value(1).toInt(), 1);
+    QCOMPARE(player.output().count(QLatin1String("No Flash plug-in to play")), 1);
     player.terminate();
     QCOMPARE(player.waitForExit(), 0);
+    QCOMPARE(openNotifications(30), 1);
+}
+
+// A split that holds only a spot that can never play here (a composer spot
+// without a Flash plug-in; a video without a media backend): the player
+// refuses it once, with one notification, and then rests instead of taking
+// it again at every other tick, each time with a failure, a report and a
+// page of log.
+void TestSpotKinds::splitOfSpotsThatCannotPlayRests_data()
+{
+    QTest::addColumn<bool>("composer");
+    QTest::addColumn<int>("spotId");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("composer spot, no Flash plug-in")
+        << true << 30 << QStringLiteral("No Flash plug-in to play 'clock.swf'");
+    QTest::newRow("video, no media backend")
+        << false << 2 << QStringLiteral("Cannot load spot2 spot, no valid player found!");
+}
+
+void TestSpotKinds::splitOfSpotsThatCannotPlayRests()
+{
+    QFETCH(bool, composer);
+    QFETCH(int, spotId);
+    QFETCH(QString, refusal);
+
+    corefixture::BlockSpec block;
+    block.instances.append({1, {composer ? composerSpot() : spot(2, 1, QStringLiteral("green.webm"))}});
+    corefixture::writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)),
+                           corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
+    PlayerProcess::storeSettings();
+    m_server->storeRows();
+    clearNotifications();
+    QProcessEnvironment env = environment();
+    if (!composer)
+        env.insert(QStringLiteral("OV_PLAYER_MULTIMEDIA"), QStringLiteral("0"));
+    PlayerProcess player(QStringList(), env);
+    if (!player.waitForOutput(refusal, 120000)) {
+        std::fputs(qPrintable(player.output()), stderr);
+        QFAIL("the spot was not refused");
+    }
+    // A fixed stretch of the player's life, measured: the lines it logs.
+    const int linesBefore = player.output().count(QLatin1Char('\n'));
+    QTest::qWait(10000);
+    const QString output = player.output();
+    const int lines = output.count(QLatin1Char('\n')) - linesBefore;
+    std::fprintf(stderr, "ovPlayer logged %d lines in the 10 s after it refused the spot\n", lines);
+    QCOMPARE(output.count(refusal), 1);
+    QVERIFY2(output.contains(QLatin1String("it is left out until the next playlist")), qPrintable(output.right(6000)));
+    QVERIFY2(lines <= maxRestingLogLines, qPrintable(output.right(6000)));
+    player.terminate();
+    QCOMPARE(player.waitForExit(), 0);
+    QCOMPARE(openNotifications(spotId), 1);
 }
 
 OV_TEST_SCREEN_MAIN(TestSpotKinds, "640x360x24")

@@ -183,6 +183,9 @@ private slots:
             QtCriticalMsg, qPrintable(QStringLiteral("Error in player #%1: %2").arg(player.getPlayerId()).arg(reason)));
         const SpotInstance instance = spot(type, QString(), QString(), QString(), file);
         QVERIFY(player.acceptsSpot(instance));
+        // What no Flash plug-in will ever change the split learns before it
+        // hands such a spot over; a missing address is the spot's own fault.
+        QCOMPARE(player.unplayableReason(instance).isEmpty(), type == 10);
         player.load(instance, ov::psdata::Block());
         QTRY_VERIFY(!errors.isEmpty());
         QCOMPARE(notifications.count(), 1);

@@ -64,6 +64,8 @@ private slots:
     void loopsWithoutAPlay_data();
     void loopsWithoutAPlay();
     void missingMediaIsReportedAndStored();
+    void spotNoPlayerCanPlayIsLeftOut();
+    void splitOfUnplayableSpotsRests();
     void audioSplitIgnoresPictures();
     void overlayPausesBackground_data();
     void overlayPausesBackground();
@@ -188,6 +190,68 @@ void TestSplit::missingMediaIsReportedAndStored()
     QTest::ignoreMessage(QtCriticalMsg, "Cannot load spot23 spot, no valid player found!");
     QVERIFY(!split.loadSpot(document));
     QTRY_COMPARE(anmRows(QStringLiteral("FileName=doc.pdf")), 1);
+}
+
+// A video without a media backend: the split has no player for it at all.
+// It is reported once and left out, as a spot whose files are missing, and
+// the pictures around it play on, loop after loop.
+void TestSplit::spotNoPlayerCanPlayIsLeftOut()
+{
+    BlockSpec block = imageBlock(1, {51, 52, 53}, 1);
+    block.instances[0].spots[1].file = QStringLiteral("m52.webm");
+    SplitHarness::writeImages({QStringLiteral("m51.png"), QStringLiteral("m53.png")});
+    createMedia({QStringLiteral("m52.webm")});
+    ThreadLog log;
+    Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    QSignalSpy reports(&split, &AbstractSplit::writeAnmMessage);
+    QSignalSpy starts(&split, &AbstractSplit::spotStart);
+    harness.start();
+    // Three rounds of the block.
+    QTRY_VERIFY_WITH_TIMEOUT(starts.count() >= 6, 30000);
+    harness.stop();
+    const QStringList pictures{QStringLiteral("spot51"), QStringLiteral("spot53")};
+    QCOMPARE(namesOf(starts).mid(0, 6), pictures + pictures + pictures);
+    QCOMPARE(log.count(QStringLiteral("Cannot load spot52 spot, no valid player found!")), 1);
+    QCOMPARE(reports.count(), 1);
+    const AnmMessage report = reports.first().at(0).value<AnmMessage>();
+    QCOMPARE(report.eventParameter(), QStringLiteral("52"));
+    QVERIFY(!report.isHandled());
+    // Nor does a goto by its name find it.
+    QVERIFY(split.queues().first()->findSpotInPlayableBlocks(0, 1, QString(), 0, false, QStringLiteral("spot52"),
+                                                              true, -1)
+                .isNull());
+}
+
+// A split whose only spot can never play: after its one report the tick
+// finds nothing to play and does nothing, instead of taking the spot again
+// and failing it every other tick.
+void TestSplit::splitOfUnplayableSpotsRests()
+{
+    BlockSpec block = imageBlock(1, {61}, 5);
+    block.instances[0].spots[0].file = QStringLiteral("m61.webm");
+    createMedia({QStringLiteral("m61.webm")});
+    ThreadLog log;
+    Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.add(split);
+    QVERIFY(split.players().isEmpty());
+    QSignalSpy reports(&split, &AbstractSplit::writeAnmMessage);
+    QSignalSpy loops(&split, &AbstractSplit::currentLoopChanged);
+    for (int tick = 0; tick < 5; ++tick)
+        split.doLoop();
+    QCOMPARE(reports.count(), 1);
+    // The report is stored on the writer's thread, which logs it.
+    QTRY_COMPARE(log.count(QStringLiteral("Writing ANM (0,0,61)")), 1);
+    log.clear();
+    loops.clear();
+    // A minute of ticks.
+    for (int tick = 0; tick < 600; ++tick)
+        split.doLoop();
+    QCOMPARE(reports.count(), 1);
+    QCOMPARE(loops.count(), 0);
+    QVERIFY2(log.texts().size() <= 2, qPrintable(log.texts().join(QLatin1Char('\n'))));
 }
 
 void TestSplit::audioSplitIgnoresPictures()
