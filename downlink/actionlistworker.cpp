@@ -200,7 +200,8 @@ void ActionListWorker::checkPlaylists()
         // The display controller reads the server's screen count.
         config->setValue(QStringLiteral("ScreenController"), NR_OF_SCREENS, int(screens));
         config->save();
-    } else {
+    } else if (!client()->lastCallFaulted()) {
+        // A faulted call was logged when it began to fail; this is an answer that names no screen.
         qCWarning(lcActionList, "Failed to get valid number of screens from server.");
     }
     m_playlistCheckTimer.start(activated ? playlistCheckIdleMs : playlistCheckRetryMs);

@@ -47,7 +47,13 @@ QString convertServerTime(const QString &serverTime)
 
 void syncTimeWithServer(DLNetClient *client)
 {
-    syncTimeWithServer(client->getServerTime());
+    const QString serverTime = client->getServerTime();
+    // The call's fault was logged when it began to fail: no line per run while it goes on.
+    if (serverTime.isNull() && client->lastCallFaulted()) {
+        qCDebug(lcDownlinkUtil, "No server time. Skipping sync.");
+        return;
+    }
+    syncTimeWithServer(serverTime);
 }
 
 void syncTimeWithServer(const QString &serverTime)

@@ -48,6 +48,10 @@ void ReportSendWorker::run()
 {
     if (!m_reportStorage)
         m_reportStorage = ReportStorage::instance();
+    // A server that did not say its version (its fault was logged when it began) is asked again
+    // next time; only a version it gave can be too old.
+    if (!CommunicationUtil::serverVersionKnown(client()))
+        return;
     if (!CommunicationUtil::serverVersionAtLeast(client(), ServerVersion{10, 2, 0, 9})) {
         qCWarning(lcReports, "Server version requirement for sending reports not met");
         return;

@@ -57,6 +57,7 @@ private slots:
     void cleanup();
     void aFaultedPollIsLoggedOncePerChange_data();
     void aFaultedPollIsLoggedOncePerChange();
+    void aServerFaultingEveryCallIsLoggedOncePerCall();
 };
 
 void TestAgentCallFaults::initTestCase()
@@ -132,6 +133,63 @@ void TestAgentCallFaults::aFaultedPollIsLoggedOncePerChange()
     ::kill(pid_t(m_agent.processId()), SIGTERM);
     QVERIFY(m_agent.waitForFinished(30000));
     QCOMPARE(m_agent.exitStatus(), QProcess::NormalExit);
+}
+
+// A server that answers only the status check and faults every other call, poll after poll: each
+// call that fails is told once, and nothing that follows from a fault is told again on every run
+// (the time sync, the reports' version check, the playlist check's screen count).
+void TestAgentCallFaults::aServerFaultingEveryCallIsLoggedOncePerCall()
+{
+    for (const QLatin1String &key :
+         {I_SEND_PLAYER_HEARTBEAT, I_SCREENSTATUS, I_CONFIGUPLOAD, I_SPOT_STATISTICS, I_PLAYTIMES, I_SPOT_PLAYTIMES,
+          I_UPLOAD, I_CHART_SEND, I_CHART_REFRESH_SYS, I_HUB_SENDREPORTS, I_SEND_ANM, I_TIME})
+        set(key, QStringLiteral("1"));
+    set(SEND_ANM, QStringLiteral("true"));
+    set(TIMESYNC_BEHAVIOUR, QStringLiteral("1"));
+    const int logBefore = ov::test::childLog(QStringLiteral("ovDownlink")).size();
+    m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"down\"],\"operations\":{\"CheckStatus\":"
+                         "{\"results\":{\"CheckStatus\":{\"CheckStatusResult\":true}}}}}");
+    const auto calls = [this](const char *operation) {
+        const QRegularExpression start(QStringLiteral("<(?:[\\w.-]+:)?%1[ >/]").arg(QLatin1String(operation)));
+        int count = 0;
+        for (auto it = start.globalMatch(QString::fromUtf8(m_server.requests())); it.hasNext(); it.next())
+            ++count;
+        return count;
+    };
+    // Server time (SendBoxStatus), the reports' version check, the action list; and the playlist
+    // check, which asks for the screen count again after 30 s while there is no playlist.
+    const int timeCalls = calls("SendBoxStatus");
+    const int versionCalls = calls("GetServerVersion");
+    const int screenCalls = calls("GetNumberOfScreens");
+    m_agent.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_agent.setProcessEnvironment(ov::test::environmentAsStarter());
+    m_agent.start(QStringLiteral(OV_DOWNLINK_PROGRAM), QStringList());
+    QVERIFY(m_agent.waitForStarted());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return calls("SendBoxStatus") >= timeCalls + 6 && calls("GetServerVersion") >= versionCalls + 6
+                            && calls("GetNumberOfScreens") >= screenCalls + 2;
+                 },
+                 120000),
+             qPrintable(logTail()));
+    ::kill(pid_t(m_agent.processId()), SIGTERM);
+    QVERIFY(m_agent.waitForFinished(30000));
+
+    QHash<QByteArray, int> told;
+    const QRegularExpression stamp(QStringLiteral("^[0-9.]+ [0-9:]+ - "));
+    for (const QByteArray &line : ov::test::childLog(QStringLiteral("ovDownlink")).mid(logBefore).split('\n')) {
+        const QString text = QString::fromUtf8(line).remove(stamp);
+        if (text.startsWith(QLatin1String("WARNING:")) || text.startsWith(QLatin1String("ERROR:")))
+            ++told[text.toUtf8()];
+    }
+    QVERIFY2(told.contains("WARNING: net.soap: GetServerVersion failed: Fault Receiver: down (HTTP 500)"),
+             qPrintable(logTail()));
+    QStringList repeated;
+    for (auto it = told.cbegin(); it != told.cend(); ++it) {
+        if (it.value() > 1)
+            repeated << QStringLiteral("%1 times: %2").arg(it.value()).arg(QString::fromUtf8(it.key()));
+    }
+    QVERIFY2(repeated.isEmpty(), qPrintable(repeated.join(QLatin1Char('\n'))));
 }
 
 OV_TEST_MAIN(TestAgentCallFaults)

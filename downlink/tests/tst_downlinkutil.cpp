@@ -113,7 +113,8 @@ private Q_SLOTS:
         DLNetClient client(m_server.endpoint(), DownlinkConfig::instance());
         RecordingMachineControl machine;
         m_server.setScenario("{\"mode\":\"soap\",\"fault\":[\"Receiver\",\"boom\"]}");
-        QTest::ignoreMessage(QtWarningMsg, "Error getting server time. Skipping sync.");
+        // The fault is the call's own line; the sync adds none of its own.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^SendBoxStatus failed: .*boom")));
         ::syncTimeWithServer(&client);
         QCOMPARE(machine.calls, QStringList());
 
