@@ -17,6 +17,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <ctime>
+
 namespace {
 
 QByteArray detailsScenario(const QByteArray &record)
@@ -186,7 +188,9 @@ private Q_SLOTS:
 
     void writeLocalTimeFile()
     {
-        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        // The clock the file is written from: time() runs up to a tick behind the precise clock
+        // that QDateTime reads, so just after a second begins it still tells the one before.
+        const qint64 before = std::time(nullptr);
         ::writeLocalTimeFile();
         QFile file(QString::fromStdString(paths::getTimeFile()));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -194,7 +198,7 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+$")).match(QString::fromLatin1(content)).hasMatch(),
                  content.constData());
         QVERIFY(content.toLongLong() >= before);
-        QVERIFY(content.toLongLong() <= QDateTime::currentSecsSinceEpoch());
+        QVERIFY(content.toLongLong() <= qint64(std::time(nullptr)));
     }
 };
 
