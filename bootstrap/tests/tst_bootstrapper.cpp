@@ -898,9 +898,9 @@ void TestBootstrapper::playerOfTheSessionUserReachesTheBus()
 void TestBootstrapper::sessionUserNeverReachesRoot_data()
 {
     // What the desktop user does to the installed box (a shell line; ROOT is
-    // the install root, SCRIPT its own program, which notes who ran it), the
-    // settings it set (the group writes the settings database), and what the
-    // watchdog's log then says.
+    // the install root, SCRIPT its own program, which notes who ran it,
+    // SHARED a folder everyone writes), the settings it set (the group writes
+    // the settings database), and what the watchdog's log then says.
     QTest::addColumn<QString>("attack");
     QTest::addColumn<QList<QStringList>>("settings");
     QTest::addColumn<QString>("logged");
@@ -930,6 +930,16 @@ void TestBootstrapper::sessionUserNeverReachesRoot_data()
     QTest::newRow("program in the watchdog's folder")
         << plant("tools/current/ovOverseer") << QList<QStringList>() << QString();
     QTest::newRow("program in the framework") << plant("frameworks/current/bin") << QList<QStringList>() << QString();
+    // A link of the user's in a folder everyone writes (as the system's
+    // temporary folder) that names a program of root's: the user may point it
+    // elsewhere between the check and the start.
+    QTest::newRow("program path through a link of the user's")
+        << QStringLiteral("ln -s /bin/true \"$SHARED/crowdsight\"")
+        << QList<QStringList>{{QStringLiteral("Overseer"), QStringLiteral("ENABLE_CROWDSIGHT"), QStringLiteral("true")},
+                              {QStringLiteral("Overseer"), QStringLiteral("CROWDSIGHT_BINARY_PATH"),
+                               QStringLiteral("@SHARED/crowdsight")}}
+        << QStringLiteral("Refusing to start 'CrowdSight' from '@SHARED/crowdsight': '@SHARED/crowdsight' belongs to "
+                          "user 65534");
     // The screen controller of a box that has its identity runs the shell
     // commands of the screen's command file as it starts: the user makes it
     // a root file that the group writes (the installer's log).
@@ -971,9 +981,16 @@ void TestBootstrapper::sessionUserNeverReachesRoot()
         QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     QCOMPARE(::chmod(QFile::encodeName(session.path()).constData(), 0755), 0);
     QCOMPARE(::chmod(QFile::encodeName(script).constData(), 0755), 0);
+    // A folder everyone may write, sticky as the system's temporary folder.
+    QTemporaryDir sharedParent;
+    QVERIFY(sharedParent.isValid());
+    const QString shared = sharedParent.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(sharedParent.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     for (QStringList &row : settings)
-        row.last().replace(QStringLiteral("@SCRIPT"), script);
-    logged.replace(QStringLiteral("@SCRIPT"), script);
+        row.last().replace(QStringLiteral("@SCRIPT"), script).replace(QStringLiteral("@SHARED"), shared);
+    logged.replace(QStringLiteral("@SCRIPT"), script).replace(QStringLiteral("@SHARED"), shared);
 
     // "nobody" is in the box's group by its own group.
     InstalledBox box(settings, QStringLiteral("nogroup"));
@@ -986,6 +1003,7 @@ void TestBootstrapper::sessionUserNeverReachesRoot()
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ROOT"), box.installRoot());
         environment.insert(QStringLiteral("SCRIPT"), script);
+        environment.insert(QStringLiteral("SHARED"), shared);
         const ov::test::ProcessResult result = ov::test::runProgramAs(65534, 65534, QStringLiteral("/bin/sh"),
                                                                       {QStringLiteral("-c"), attack}, environment);
         attempt = result.standardOutput + result.standardError;

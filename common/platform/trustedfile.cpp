@@ -39,6 +39,33 @@ std::string chainProblem(const std::string &path, bool followFirst)
     }
 }
 
+std::string ownerProblem(const std::string &path, const struct stat &info)
+{
+    if (info.st_uid != 0 && info.st_uid != ::geteuid())
+        return "'" + path + "' belongs to user " + std::to_string(info.st_uid);
+    return std::string();
+}
+
+// Every component of path as given, path first, up to "/", links not
+// followed. A link's owner can point it elsewhere whatever the folder it
+// lies in (a sticky one too), so it must be root's or the caller's; its
+// target is examined with the resolved path.
+std::string givenChainProblem(const std::string &path)
+{
+    for (std::string current = path;; current = parentOf(current)) {
+        struct stat info
+        {
+        };
+        if (::lstat(current.c_str(), &info) != 0)
+            return "'" + current + "' cannot be examined: " + std::strerror(errno);
+        const std::string found = S_ISLNK(info.st_mode) ? ownerProblem(current, info) : entryProblem(current, info);
+        if (!found.empty())
+            return found;
+        if (current == "/")
+            return std::string();
+    }
+}
+
 std::string cleaned(const std::string &path)
 {
     std::string absolute = path;
@@ -69,8 +96,9 @@ std::string cleaned(const std::string &path)
 
 std::string entryProblem(const std::string &path, const struct stat &info)
 {
-    if (info.st_uid != 0 && info.st_uid != ::geteuid())
-        return "'" + path + "' belongs to user " + std::to_string(info.st_uid);
+    const std::string owner = ownerProblem(path, info);
+    if (!owner.empty())
+        return owner;
     const bool closedFolder = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !closedFolder)
         return "'" + path + "' can be written by " + ((info.st_mode & S_IWOTH) ? "others" : "its group");
@@ -82,9 +110,9 @@ std::string problem(const std::string &path)
     const std::string given = cleaned(path);
     if (given.empty())
         return "'" + path + "' cannot be examined";
-    // As given: a link on the way can be changed by whoever may write the
-    // folder it lies in.
-    std::string found = chainProblem(parentOf(given), true);
+    // As given: a link on the way can be changed by its owner and by whoever
+    // may write the folder it lies in.
+    std::string found = givenChainProblem(given);
     if (!found.empty())
         return found;
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(given.c_str(), nullptr), &std::free);
