@@ -190,6 +190,9 @@ int main(int argc, char **argv)
     const int result = app.exec();
     heartbeat.stop();
     websocket.reset();
+    // Both listeners at once, within the shutdown's time: one after the
+    // other each would wait out civetweb's polls.
+    HttpListener::stopAll({localListener.get(), publicListener.get()});
     localListener.reset();
     publicListener.reset();
     return result;

@@ -1,5 +1,6 @@
 #include "testsupport/runcommandbox.h"
 
+#include "testsupport/childlog.h"
 #include "testsupport/freeport.h"
 #include "testsupport/processtree.h"
 
@@ -98,6 +99,19 @@ qint64 RunCommandBox::nameOwner(const QString &busName) const
     }
     QDBusConnection::disconnectFromBus(name);
     return pid;
+}
+
+QStringList RunCommandBox::logLines(const QString &text) const
+{
+    QStringList found;
+    const QDir logs(dataRoot() + QStringLiteral("/logs"));
+    for (const QString &program : logs.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        for (const QByteArray &line : logFolderText(logs.filePath(program)).split('\n')) {
+            if (QString::fromUtf8(line).contains(text))
+                found.append(program + QStringLiteral(": ") + QString::fromUtf8(line));
+        }
+    }
+    return found;
 }
 
 QList<qint64> RunCommandBox::processes() const

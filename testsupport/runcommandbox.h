@@ -55,6 +55,9 @@ public:
     qint64 busDaemon() const { return nameOwner(QStringLiteral("org.freedesktop.DBus")); }
     // Every process that runs in this box (its ORVANTA_PATH_PREFIX).
     QList<qint64> processes() const;
+    // The lines of every program's log (one folder each below the data
+    // root's logs) that contain text, each after its program's name and ": ".
+    QStringList logLines(const QString &text) const;
     // The calls that reached the stand-in nft: none must get past the
     // command's own.
     QStringList nftCalls() const { return m_fakes.nftCalls(); }

@@ -185,6 +185,8 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
+    // Each program ended by its own orderly stop, none by its force-quit timer.
+    QCOMPARE(box.logLines(QStringLiteral("force quit")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRunCommandAgent)

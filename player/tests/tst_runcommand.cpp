@@ -152,6 +152,8 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
         QString::fromUtf8(ov::test::logFolderText(data + QStringLiteral("/logs/ovServiceSupervisor")));
     QVERIFY2(supervisor.contains(QLatin1String("Stopping service 'ovServer'")), qPrintable(supervisor.right(2000)));
     QVERIFY2(!supervisor.contains(QLatin1String("did not stop in time")), qPrintable(supervisor.right(2000)));
+    // Each program ended by its own orderly stop, none by its force-quit timer.
+    QCOMPARE(box.logLines(QStringLiteral("force quit")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRunCommand)

@@ -9,7 +9,17 @@
 
 #include <civetweb.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcHttpListener, "http.listener")
@@ -31,6 +41,41 @@ void answerAndClose(HttpResponse &response, int code, const QByteArray &reason)
     response.setStatus(code, reason);
     response.closeConnection();
     response.write(QByteArray::number(code) + ' ' + reason, true);
+}
+
+// Shuts down every TCP socket of this process that is bound to one of the
+// ports: the listening sockets (which wakes civetweb's listening thread) and
+// the connections they accepted (which wakes a worker that waits for the next
+// request on one, or ends a request in flight). Only the listeners' ports are
+// touched: outgoing connections have ports of their own.
+void shutDownSocketsOfPorts(const std::vector<int> &ports)
+{
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return;
+    while (const dirent *entry = ::readdir(folder)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(folder))
+            continue;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        if (::getsockopt(int(fd), SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage address;
+        std::memset(&address, 0, sizeof address);
+        socklen_t size = sizeof address;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            continue;
+        int port = -1;
+        if (address.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+        else if (address.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+        if (std::find(ports.cbegin(), ports.cend(), port) != ports.cend())
+            ::shutdown(int(fd), SHUT_RDWR);
+    }
+    ::closedir(folder);
 }
 
 } // namespace
@@ -102,8 +147,46 @@ int HttpListener::onAuthorise(mg_connection *, void *)
 
 HttpListener::~HttpListener()
 {
-    if (m_context)
-        mg_stop(m_context);
+    stopAll({this});
+}
+
+void HttpListener::stopAll(const QList<HttpListener *> &listeners)
+{
+    std::vector<mg_context *> contexts;
+    std::vector<int> ports;
+    for (HttpListener *listener : listeners) {
+        if (!listener || !listener->m_context)
+            continue;
+        contexts.push_back(listener->m_context);
+        ports.push_back(listener->m_port);
+        listener->m_context = nullptr;
+    }
+    if (contexts.empty())
+        return;
+    std::mutex mutex;
+    std::condition_variable stopped;
+    std::size_t running = contexts.size();
+    std::vector<std::thread> stops;
+    for (mg_context *context : contexts) {
+        stops.emplace_back([&, context] {
+            mg_stop(context);
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+            stopped.notify_all();
+        });
+    }
+    // The stops have set civetweb's stop flags by the first cut (a
+    // listening thread woken before would only look again); later cuts catch
+    // connections accepted meanwhile.
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stopped.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+        lock.unlock();
+        shutDownSocketsOfPorts(ports);
+        lock.lock();
+    }
+    lock.unlock();
+    for (std::thread &stop : stops)
+        stop.join();
 }
 
 int HttpListener::onRequest(mg_connection *connection, void *listener)

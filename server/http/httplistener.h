@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAtomicInt>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +27,13 @@ class HttpListener : public QObject
 public:
     HttpListener(QSettings *settings, HttpRequestHandler *handler, QObject *parent = nullptr);
     ~HttpListener() override;
+
+    // Stops the listeners at once, all together: the requests in flight end
+    // (their connections are cut) and so do idle keep-alive connections. On
+    // its own, each civetweb stop waits out the poll of its listening thread
+    // and of every idle connection's worker (up to 2 s each), one listener
+    // after the other, which is past a program's whole stop budget.
+    static void stopAll(const QList<HttpListener *> &listeners);
 
     bool isListening() const { return m_context != nullptr; }
     // Why listening failed (civetweb's words), empty while listening.

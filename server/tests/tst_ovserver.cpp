@@ -46,6 +46,7 @@ private slots:
     void init();
     void cleanup();
     void servesBothListeners();
+    void stopsInTimeWithConnectionsOpen();
     void publicPortTaken();
     void secondInstanceExits();
     void hungPlayerHoldsOnlyItsOwnCalls();
@@ -183,6 +184,44 @@ void TestOvServer::servesBothListeners()
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitStatus(), QProcess::NormalExit);
     QCOMPARE(server.exitCode(), 0);
+}
+
+// Browsers and players keep their connections open between requests: the
+// stop ends them and both listeners within the shutdown's time, so that the
+// program's own clean-up runs to its end.
+void TestOvServer::stopsInTimeWithConnectionsOpen()
+{
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort) && answers501(m_localPort), 15000);
+    // Opened one after the other, each after the last one's answer: their
+    // workers wait for the next request out of step with each other.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 6; ++i) {
+        for (const quint16 port : {m_publicPort, m_localPort}) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket &socket = *idle.back();
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write("GET /REST/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray answer;
+            QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll()).contains("</html>"), 10000);
+            QVERIFY2(answer.startsWith("HTTP/1.1 501 "), answer.constData());
+        }
+    }
+    for (const auto &socket : idle)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    const int logStart = ov::test::childLog(QStringLiteral("ovServer")).size();
+
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    const QByteArray log = ov::test::childLog(QStringLiteral("ovServer")).mid(logStart) + server.readAll();
+    QVERIFY2(log.contains("Terminate signal received."), log.constData());
+    QVERIFY2(!log.contains("force quit"), log.constData());
+    for (const auto &socket : idle)
+        QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
 }
 
 void TestOvServer::publicPortTaken()

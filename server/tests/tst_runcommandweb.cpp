@@ -73,6 +73,8 @@ void TestRunCommandWeb::servesTheRunningBoxsWebInterface()
     QVERIFY2(shown, report.constData());
     QCOMPARE(run.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
+    // Each program ended by its own orderly stop, none by its force-quit timer.
+    QCOMPARE(box.logLines(QStringLiteral("force quit")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRunCommandWeb)
