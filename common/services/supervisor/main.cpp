@@ -2,7 +2,9 @@
 // box's automatic services, starts an activated service again when it ends
 // without a stop request, and stops every service on SIGTERM (or SIGHUP, as
 // when the terminal it was started from closes). With --stop it only stops
-// one service and exits.
+// one service and exits; with --stop-all it stops every running service as
+// a supervisor's stop does (the boot entry's stop of services that no
+// supervisor watches, as right after an installation) and exits.
 //
 // The other options tune the restart actions; the defaults are the box's.
 #include "runtime/commandoptions.h"
@@ -65,6 +67,8 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("stop"),
                       QStringLiteral("Stops one service as a stop request does (it is not started again) and exits."),
                       QStringLiteral("service")});
+    parser.addOption({QStringLiteral("stop-all"),
+                      QStringLiteral("Stops every running service, each before what it depends on, and exits.")});
     parseCommandOptions(parser, 0);
 
     ServiceSupervisor::Policy policy;
@@ -99,6 +103,10 @@ int main(int argc, char **argv)
 
     if (parser.isSet(QStringLiteral("stop")))
         return ServiceHandlingSCM().stop(parser.value(QStringLiteral("stop"))) ? 0 : 1;
+    if (parser.isSet(QStringLiteral("stop-all"))) {
+        ServiceSupervisor(policy).stopAll();
+        return 0;
+    }
 
     const int stopFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (stopFd < 0) {

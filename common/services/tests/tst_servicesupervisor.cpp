@@ -2,6 +2,7 @@
 #include "platform/servicemanager_linux.h"
 #include "services/servicehandlingscm.h"
 #include "services/servicesupervisor.h"
+#include "testsupport/processtree.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -45,6 +46,8 @@ private slots:
     void restartedSupervisorStartsWhatEndedWithoutAStopRequest();
     void stopEndsTheWatchdogBeforeTheToolsItStarts();
     void bootEntryRestartStartsTheBoxAgain();
+    void bootEntryKnowsItsSupervisorAfterAnUpdate();
+    void bootEntryStopEndsServicesNoSupervisorWatches();
 
 private:
     void installFake(const std::string &name, const QStringList &extra = {},
@@ -71,6 +74,26 @@ private:
     }
     static bool alive(pid_t pid);
     ServiceStore records() const { return ServiceStore(ServiceHandlingSCM::recordFolder().toStdString()); }
+    // The supervisor program of the box root's tools folder in the given
+    // version folder (made current), a copy of the built one or a link to it.
+    static QString installSupervisor(const QString &version, bool copy);
+    // The init script with this action, as at a box; true when it succeeded.
+    static bool bootEntry(const QString &action);
+    // The bus, watchdog and tool of installBusWatchdogAndTool() under the
+    // supervisor of version 1, started by the boot entry; the cleanup stops
+    // them through it.
+    void startBoxThroughBootEntry();
+    // The watchdog stopped before the tool it started, the tool before the
+    // bus.
+    bool stoppedWatchdogToolAndBusInOrder() const
+    {
+        const int overseer = eventIndex(QStringLiteral("stopped overseer"));
+        const int tool = eventIndex(QStringLiteral("stopped tool"));
+        const int bus = eventIndex(QStringLiteral("stopped bus"));
+        return overseer >= 0 && tool > overseer && bus > tool;
+    }
+    // The supervisors that run for this box root.
+    static QList<qint64> supervisors();
 
     QTemporaryDir m_dir;
     QString m_log;
@@ -92,7 +115,11 @@ void TestServiceSupervisor::cleanup()
         m_supervisor->waitForFinished(5000);
         m_supervisor.reset();
     }
+    const QDir tools(QString::fromStdString(paths::getInstallRoot()) + QStringLiteral("/tools"));
+    if (tools.exists())
+        bootEntry(QStringLiteral("stop"));
     removeAllServices(records());
+    QDir(tools).removeRecursively();
     QFile::remove(m_log);
     QFile::remove(ServiceSupervisor::bootMarkerPath());
     m_output.clear();
@@ -149,6 +176,62 @@ void TestServiceSupervisor::startBusAndWatchdog(const QString &backoffMs, int st
     // not its watch.
     QTRY_VERIFY2_WITH_TIMEOUT(output().contains(QStringLiteral("Watching service 'watchdog'")),
                               qPrintable(output().right(1500)), 20000);
+}
+
+QString TestServiceSupervisor::installSupervisor(const QString &version, bool copy)
+{
+    const QString tools = QString::fromStdString(paths::getInstallRoot()) + QStringLiteral("/tools");
+    const QString program = tools + QStringLiteral("/%1/ovServiceSupervisor/ovServiceSupervisor").arg(version);
+    if (!QDir().mkpath(QFileInfo(program).path()))
+        return QString();
+    QFile::remove(program);
+    if (!(copy ? QFile::copy(QStringLiteral(OV_SUPERVISOR_PATH), program)
+               : QFile::link(QStringLiteral(OV_SUPERVISOR_PATH), program)))
+        return QString();
+    // As an installation moves it: a new link renamed over the old one.
+    QFile::remove(tools + QStringLiteral("/current.new"));
+    if (!QFile::link(version, tools + QStringLiteral("/current.new"))
+        || ::rename(QFile::encodeName(tools + QStringLiteral("/current.new")).constData(),
+                    QFile::encodeName(tools + QStringLiteral("/current")).constData())
+            != 0)
+        return QString();
+    return program;
+}
+
+bool TestServiceSupervisor::bootEntry(const QString &action)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/sbin:") + qEnvironmentVariable("PATH"));
+    // A boot entry runs without the caller's settings.
+    environment.remove(QStringLiteral("ORVANTA_TOOLS_GROUP"));
+    const ov::test::ProcessResult result = ov::test::runProgram(
+        QStringLiteral("/bin/sh"), {QStringLiteral(OV_BOOT_INIT_SCRIPT), action}, environment, 120000);
+    if (!result.finished || result.exitCode != 0)
+        qWarning("boot entry %s: exit code %d\n%s%s", qPrintable(action), result.exitCode,
+                 result.standardOutput.constData(), result.standardError.constData());
+    return result.finished && result.exitCode == 0;
+}
+
+void TestServiceSupervisor::startBoxThroughBootEntry()
+{
+    QVERIFY(!installSupervisor(QStringLiteral("1"), false).isEmpty());
+    installBusWatchdogAndTool();
+    QVERIFY(bootEntry(QStringLiteral("start")));
+    QTRY_VERIFY_WITH_TIMEOUT(pidOf("bus") != 0 && pidOf("overseer") != 0, 20000);
+    QTRY_VERIFY(QFile::exists(ServiceSupervisor::bootMarkerPath()));
+}
+
+QList<qint64> TestServiceSupervisor::supervisors()
+{
+    QList<qint64> found;
+    for (const qint64 pid :
+         ov::test::processesWithEnvironment("ORVANTA_PATH_PREFIX=" + qgetenv("ORVANTA_PATH_PREFIX"))) {
+        // A program replaced on the disk is "... (deleted)" to the kernel.
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (QFileInfo(program).fileName().startsWith(QLatin1String("ovServiceSupervisor")))
+            found.append(pid);
+    }
+    return found;
 }
 
 QString TestServiceSupervisor::output()
@@ -412,40 +495,16 @@ void TestServiceSupervisor::stopEndsTheWatchdogBeforeTheToolsItStarts()
     QVERIFY(::kill(static_cast<pid_t>(m_supervisor->processId()), SIGHUP) == 0);
     QVERIFY(m_supervisor->waitForFinished(20000));
     QCOMPARE(m_supervisor->exitStatus(), QProcess::NormalExit);
-    const int overseer = eventIndex(QStringLiteral("stopped overseer"));
-    const int stoppedTool = eventIndex(QStringLiteral("stopped tool"));
-    const int bus = eventIndex(QStringLiteral("stopped bus"));
-    QVERIFY2(overseer >= 0 && stoppedTool > overseer && bus > stoppedTool,
-             qPrintable(events().join(QLatin1Char('\n'))));
+    QVERIFY2(stoppedWatchdogToolAndBusInOrder(), qPrintable(events().join(QLatin1Char('\n'))));
 }
 
 void TestServiceSupervisor::bootEntryRestartStartsTheBoxAgain()
 {
     // The init script's stop and start run the supervisor installed in the
     // box root, as at a box.
-    const QString program = QString::fromStdString(paths::getInstallRoot())
-        + QStringLiteral("/tools/current/ovServiceSupervisor/ovServiceSupervisor");
-    QVERIFY(QDir().mkpath(QFileInfo(program).path()));
-    QFile::remove(program);
-    QVERIFY(QFile::link(QStringLiteral(OV_SUPERVISOR_PATH), program));
-    auto removeProgram = qScopeGuard(
-        [&] { QDir(QString::fromStdString(paths::getInstallRoot()) + QStringLiteral("/tools")).removeRecursively(); });
-    installBusWatchdogAndTool();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/sbin:") + qEnvironmentVariable("PATH"));
-    // A boot entry runs without the caller's settings.
-    environment.remove(QStringLiteral("ORVANTA_TOOLS_GROUP"));
-    const auto bootEntry = [&](const QString &action) {
-        const ov::test::ProcessResult result = ov::test::runProgram(
-            QStringLiteral("/bin/sh"), {QStringLiteral(OV_BOOT_INIT_SCRIPT), action}, environment, 120000);
-        return result.finished && result.exitCode == 0;
-    };
-    auto stopBox = qScopeGuard([&] { bootEntry(QStringLiteral("stop")); });
-
-    QVERIFY(bootEntry(QStringLiteral("start")));
-    QTRY_VERIFY_WITH_TIMEOUT(pidOf("bus") != 0 && pidOf("overseer") != 0, 20000);
-    QTRY_VERIFY(QFile::exists(ServiceSupervisor::bootMarkerPath()));
+    startBoxThroughBootEntry();
+    if (QTest::currentTestFailed())
+        return;
     // Every service of the box shares the box's own group.
     QFile busEnvironment(QStringLiteral("/proc/%1/environ").arg(pidOf("bus")));
     QVERIFY(busEnvironment.open(QIODevice::ReadOnly));
@@ -466,6 +525,49 @@ void TestServiceSupervisor::bootEntryRestartStartsTheBoxAgain()
     QVERIFY(bootEntry(QStringLiteral("stop")));
     QCOMPARE(pidOf("bus"), 0);
     QCOMPARE(pidOf("overseer"), 0);
+}
+
+// An update moves the tools' "current" link to a new version folder while the
+// supervisor started from the old one runs on: the boot entry still knows it
+// by its pid file, starts no second one beside it and stops it.
+void TestServiceSupervisor::bootEntryKnowsItsSupervisorAfterAnUpdate()
+{
+    startBoxThroughBootEntry();
+    if (QTest::currentTestFailed())
+        return;
+    const QList<qint64> first = supervisors();
+    QCOMPARE(first.size(), 1);
+
+    QVERIFY(!installSupervisor(QStringLiteral("2"), true).isEmpty());
+    QVERIFY(bootEntry(QStringLiteral("start")));
+    QCOMPARE(supervisors(), first);
+
+    QVERIFY(bootEntry(QStringLiteral("stop")));
+    QCOMPARE(supervisors(), QList<qint64>());
+    QCOMPARE(pidOf("bus"), 0);
+    QCOMPARE(pidOf("overseer"), 0);
+    QVERIFY(events().contains(QStringLiteral("stopped overseer")));
+}
+
+// The installer starts the automatic services itself, without a supervisor:
+// the boot entry's stop before any start of its own stops them all the same,
+// the watchdog before the bus.
+void TestServiceSupervisor::bootEntryStopEndsServicesNoSupervisorWatches()
+{
+    QVERIFY(!installSupervisor(QStringLiteral("1"), false).isEmpty());
+    installBusWatchdogAndTool();
+    ServiceHandlingSCM handling;
+    for (const QString &service : {QStringLiteral("bus"), QStringLiteral("overseer"), QStringLiteral("tool")})
+        QVERIFY(handling.start(service));
+    QTRY_VERIFY(startCount(QStringLiteral("overseer")) == 1 && startCount(QStringLiteral("tool")) == 1);
+    QCOMPARE(supervisors(), QList<qint64>());
+
+    QVERIFY(bootEntry(QStringLiteral("stop")));
+    QCOMPARE(pidOf("bus"), 0);
+    QCOMPARE(pidOf("overseer"), 0);
+    QCOMPARE(pidOf("tool"), 0);
+    QVERIFY2(stoppedWatchdogToolAndBusInOrder(), qPrintable(events().join(QLatin1Char('\n'))));
+    QCOMPARE(supervisors(), QList<qint64>());
 }
 
 OV_TEST_MAIN(TestServiceSupervisor)
