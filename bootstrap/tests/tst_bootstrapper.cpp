@@ -62,6 +62,7 @@ private slots:
     void signingKeyNeedsASignedZip();
     void boxPackageComesUp_data();
     void boxPackageComesUp();
+    void boxPackageUpdateRestartsEveryTool_data();
     void boxPackageUpdateRestartsEveryTool();
     void playerOfTheSessionUserWritesItsLog();
     void playerOfTheSessionUserReachesTheBus();
@@ -577,13 +578,26 @@ QStringList programNames(const QList<qint64> &processes)
 
 } // namespace
 
+void TestBootstrapper::boxPackageUpdateRestartsEveryTool_data()
+{
+    QTest::addColumn<bool>("signedOffline");
+    // Its server away, the box keeps the update's row to confirm it later.
+    QTest::newRow("server away") << false;
+    // A box with a signing key, which installs a checked copy of the
+    // package, and that may run without its server.
+    QTest::newRow("signed, confirmed offline") << true;
+}
+
 // The box updated from the command line to a new tools version: every tool
 // that ran then runs the new version afterwards, the updater too.
 void TestBootstrapper::boxPackageUpdateRestartsEveryTool()
 {
+    QFETCH(bool, signedOffline);
     InstalledBox box({{QStringLiteral("Overseer"), QStringLiteral("ENABLE_UPDATER"), QStringLiteral("true")},
                       {QStringLiteral("common"), QStringLiteral("SERVER"),
                        QStringLiteral("127.0.0.1:%1").arg(ov::test::freeTcpPort())},
+                      {QStringLiteral("common"), QStringLiteral("OFFLINE_PLAYER"),
+                       signedOffline ? QStringLiteral("true") : QStringLiteral("false")},
                       {QStringLiteral("Updater"), QStringLiteral("I_UPDATE_APPLY"), QStringLiteral("1")}});
     QVERIFY2(box.isValid(), qPrintable(box.xServerError()));
     const QByteArray failure = box.install(022);
@@ -634,6 +648,22 @@ void TestBootstrapper::boxPackageUpdateRestartsEveryTool()
     QTemporaryDir packages;
     const QString zip = packages.filePath(QStringLiteral("orvanta-box-11.3.3.zip"));
     QVERIFY(update.writeZip(zip));
+    if (signedOffline) {
+        const QString priv = packages.filePath(QStringLiteral("priv.pem"));
+        const QString key = box.installRoot() + QStringLiteral("/secrets/update-signing.pem");
+        QVERIFY(QDir().mkpath(QFileInfo(key).path()));
+        for (const QStringList &arguments :
+             {QStringList{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
+                          priv},
+              QStringList{QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"),
+                          QStringLiteral("-out"), key},
+              QStringList{QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), priv,
+                          QStringLiteral("-out"), zip + QStringLiteral(".sig"), zip}})
+            QCOMPARE(ov::test::runProgram(QStringLiteral("openssl"), arguments).exitCode, 0);
+        QVERIFY(QFile::setPermissions(
+            key, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
 
     const ov::test::ProcessResult handedOver = ov::test::runProgram(
         tools + QStringLiteral("/current/ovUpdater/ovUpdater"), {QStringLiteral("-i"), zip}, box.environment(), 60000);
@@ -652,18 +682,37 @@ void TestBootstrapper::boxPackageUpdateRestartsEveryTool()
                    + QStringLiteral("\nrunning: ") + runningTools().join(QLatin1Char(' '))),
         120000);
     QTRY_VERIFY_WITH_TIMEOUT(box.showsDefaultPicture(), 60000);
-    // The updater that ended to be started again from the new version left
-    // its row as it was: installed.
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("updates"));
         db.setDatabaseName(box.installRoot() + QStringLiteral("/data/db/update.db"));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
         QVERIFY(db.open());
-        QSqlQuery row = ov::test::runSql(db, QStringLiteral("SELECT state, lasterror FROM updates ORDER BY id DESC"));
-        QVERIFY(row.next());
-        QCOMPARE(row.value(0).toInt(), int(UPDATE_SUCCESS));
-        QCOMPARE(row.value(1).toString(), QString());
-        QVERIFY(!row.next());
+        if (signedOffline) {
+            // Confirmed without the server: the row goes, with the package it
+            // names (-i consumes it) and the copy that was checked and
+            // installed in its place.
+            const auto rows = [&db] {
+                QSqlQuery count = ov::test::runSql(db, QStringLiteral("SELECT count(*) FROM updates"));
+                return count.next() ? count.value(0).toInt() : -1;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(rows(), 0, 60000);
+            // The files go right after their row.
+            const QString folder = box.installRoot() + QStringLiteral("/data/updates/ovUpdater");
+            const auto left = [&folder] {
+                return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(zip), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(left().isEmpty(), qPrintable(left().join(QLatin1Char(' '))), 10000);
+        } else {
+            // The updater that ended to be started again from the new
+            // version left its row as it was: installed.
+            QSqlQuery row =
+                ov::test::runSql(db, QStringLiteral("SELECT state, lasterror FROM updates ORDER BY id DESC"));
+            QVERIFY(row.next());
+            QCOMPARE(row.value(0).toInt(), int(UPDATE_SUCCESS));
+            QCOMPARE(row.value(1).toString(), QString());
+            QVERIFY(!row.next());
+        }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("updates"));
 

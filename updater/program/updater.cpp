@@ -421,10 +421,15 @@ void Updater::confirmUpdates()
         remove.prepare(QStringLiteral("DELETE FROM updates WHERE id = :id"));
         remove.bindValue(QStringLiteral(":id"), row.id);
         remove.exec();
-        if (row.id > 0)
+        if (row.id > 0) {
             VerifiedPackage::remove(row.file);
-        else if (!row.file.isEmpty())
+        } else if (!row.file.isEmpty()) {
             QFile::remove(row.file);
+            // The checked copy goes with its row too: the installation's own
+            // end removes it only in the updater that ran it, which an update
+            // of the tools or a stop during the installation ends first.
+            VerifiedPackage::remove(VerifiedPackage::adoptedCopy(row.file, -row.id));
+        }
         if (row.reboot)
             rebootDue = true;
     }

@@ -66,14 +66,20 @@ QString refusal(const QString &file)
     return PackageSignature::verify(file, file + signatureSuffix, &why) ? QString() : why;
 }
 
-QString adopt(const QString &file, int number, QString *why)
+QString adoptedCopy(const QString &file, int number)
 {
     const QString folder = UpdateDownloader::packagesFolder();
-    if (folder.isEmpty()) {
+    return folder.isEmpty() ? QString()
+                            : folder + QStringLiteral("local-%1-%2").arg(number).arg(QFileInfo(file).fileName());
+}
+
+QString adopt(const QString &file, int number, QString *why)
+{
+    const QString copy = adoptedCopy(file, number);
+    if (copy.isEmpty()) {
         *why = QStringLiteral("The package folder cannot be made");
         return QString();
     }
-    const QString copy = folder + QStringLiteral("local-%1-%2").arg(number).arg(QFileInfo(file).fileName());
     if (!copyFile(file, copy)) {
         *why = QStringLiteral("The package '%1' cannot be copied").arg(file);
         remove(copy);

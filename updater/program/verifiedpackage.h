@@ -22,6 +22,8 @@ QString refusal(const QString &file);
 // package folder as "local-<number>-<name>", so that what was checked is what
 // is installed. Empty (with why) when it cannot be copied.
 QString adopt(const QString &file, int number, QString *why);
+// Where adopt() puts its copy of file; empty without a package folder.
+QString adoptedCopy(const QString &file, int number);
 // The package with its record and signature; nothing outside the package
 // folder (a row of the table may name any file).
 void remove(const QString &file);
