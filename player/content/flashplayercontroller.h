@@ -40,6 +40,7 @@ public:
     void finishPlayback() override { stop(); }
     int spotPlayingDelay() override;
     int preRenderingTime() override;
+    bool holdsHandOver() const override { return m_awaitingPage; }
     void handleSpotMessage(const QString &uniqueID, const QString &value) override;
     bool acceptsSpotMessage(const QString &, const QString &) override { return true; }
 

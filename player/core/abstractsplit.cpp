@@ -472,6 +472,13 @@ void AbstractSplit::handOverToNext()
 {
     if (!m_nextPlayer || (m_currentPlayer && !m_currentPlayer->isSpotOver()))
         return;
+    // A next spot that is not to be seen yet (a web page still drawing)
+    // leaves the current one on screen; the hand-over follows as soon as the
+    // next one shows.
+    if (m_currentPlayer && stateOf(m_nextPlayer) == PlayerController::m_handoffIn && m_nextPlayer->holdsHandOver()) {
+        m_promptHandOver = true;
+        return;
+    }
     qCDebug(lcAbstractSplit).nospace() << "Handing off current player from "
                                        << (m_currentPlayer ? m_currentPlayer->getPlayerId() : -1) << " to "
                                        << m_nextPlayer->getPlayerId();

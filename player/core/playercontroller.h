@@ -110,6 +110,9 @@ public:
     virtual int preRenderingTime();
     virtual void handleSpotMessage(const QString &uniqueID, const QString &value);
     virtual bool acceptsSpotMessage(const QString &uniqueID, const QString &value);
+    // Whether the spot, entering the screen, is not ready to be seen yet and
+    // the one before it must stay until it is.
+    virtual bool holdsHandOver() const { return false; }
 
     // For the split and the bus interfaces.
     void checkState(int state);

@@ -1,6 +1,6 @@
 // A web page after a picture in the real player: the page comes on screen
-// as it has drawn itself, never as the web view's white before it, as grabs
-// taken at a short interval show.
+// as it has drawn itself, never as the web view's white before it, and the
+// picture stays until then, as grabs taken at a short interval show.
 #include "playerprocess.h"
 
 #include "base/paths.h"
@@ -116,6 +116,21 @@ void TestWebSpotSwitch::pageComesDrawn()
                                              .arg(recorder.frames().size())
                                              .arg(longestGap)
                                              .arg(white.join(QLatin1String(", ")))));
+    // Nor the split's background: the picture stays until the page shows.
+    // A grab taken while the screen changes may hold some of each.
+    QStringList neither;
+    bool pictureSeen = false;
+    for (const Recorder::Frame &frame : recorder.frames()) {
+        const double picture = Recorder::share(frame.image, pictureColour);
+        pictureSeen = pictureSeen || picture >= 0.8;
+        if (pictureSeen && picture + Recorder::share(frame.image, pageColour) < 0.95)
+            neither << QString::number(frame.time);
+    }
+    QVERIFY2(neither.isEmpty(),
+             qPrintable(QStringLiteral("%1 grabs of %2 show neither the picture nor the page: %3")
+                            .arg(neither.size())
+                            .arg(recorder.frames().size())
+                            .arg(neither.join(QLatin1String(", ")))));
     player.terminate();
     QCOMPARE(player.waitForExit(), 0);
 }
