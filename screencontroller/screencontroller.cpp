@@ -43,6 +43,7 @@ ScreenController::ScreenController(const QString &screenIdentifier, int screenNu
 ScreenController::~ScreenController()
 {
     if (m_thread.isRunning()) {
+        m_jobs->stop();
         m_thread.quit();
         m_thread.wait();
     }

@@ -120,6 +120,8 @@ int ScreenControllerJobs::runCommand(const RS232Configuration &configuration, co
         qCDebug(lcScreenControllerJobs, "Provided cmd is null");
         return -1;
     }
+    if (m_stopping.load())
+        return -1;
     if (command.kind == CommandKind::Shell) {
         GroupLeaderProcess shell;
         shell.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -186,6 +188,8 @@ int ScreenControllerJobs::rs232Status(const QString &screenIdentifier, const RS2
         return ScreenController::statusUndetermined;
     }
     int status = ScreenController::statusUndetermined;
+    if (m_stopping.load())
+        return status;
     if (query.kind == CommandKind::Shell) {
         status = SystemSpecific::executeSystemFallbackCommand(query.command.toUtf8(), query.answerOn.toUtf8(),
                                                               query.answerOff.toUtf8());

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 class QProcess;
 
 // The slow work of one screen, on its controller's thread: DDC/CI or the
@@ -34,6 +36,10 @@ public:
 
     bool isBlackScreenRunning() const;
 
+    // From any thread: the commands not yet begun are left out, so that the
+    // thread ends soon after the one that runs.
+    void stop() { m_stopping.store(true); }
+
     static void setShellCommandTimeoutForTesting(int milliseconds);
 
 signals:
@@ -59,4 +65,5 @@ private:
     bool m_screenRemoved = false;
     // 0 none, 1 on, 2 off.
     int m_requestedState = 0;
+    std::atomic<bool> m_stopping{false};
 };

@@ -111,9 +111,15 @@ int screenControllerMain(int argc, char **argv)
     QCoreApplication::setApplicationName(programName);
 
     worker->start();
+    // Each screen's jobs thread finishes its command first, so that a serial
+    // port is closed (and its lock file gone) whenever the program ends in
+    // order.
+    const auto endJobs = [worker] { delete worker; };
 
-    if (!DBusUtils::registerService(&app))
+    if (!DBusUtils::registerService(&app)) {
+        endJobs();
         shutdown.exit(1);
+    }
 
     AddonManager::instance()->startExecAddons();
 
@@ -128,6 +134,7 @@ int screenControllerMain(int argc, char **argv)
     const int result = app.exec();
 
     timer->stop();
+    endJobs();
     qCInfo(lcScreenControllerMain, "ScreenController finished.");
     shutdown.exit(result);
 }

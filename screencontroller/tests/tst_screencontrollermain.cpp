@@ -44,12 +44,16 @@ private slots:
     void undefinedScreensOff_data();
     void undefinedScreensOff();
     void serialScreenIdentifiedBeforeTheName();
+    void serialPortClosedAtAnOrderlyStop();
     void shellCommandsRunAtStartUp_data();
     void shellCommandsRunAtStartUp();
 
 private:
     QProcessEnvironment environment() const;
     static void store(const QString &module, const QString &key, const QString &value);
+    // Screen 1 on that serial port, with a power-on command only; the port's
+    // read time-out in milliseconds.
+    static void serialScreen(const QString &port, int readBytes);
     int heartbeatsUntilMarker();
 
     std::unique_ptr<ov::test::PrivateBus> m_bus;
@@ -305,15 +309,23 @@ void TestScreenControllerMain::undefinedScreensOff()
     displaytools::killAll();
 }
 
+void TestScreenControllerMain::serialScreen(const QString &port, int readBytes)
+{
+    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_CONTROL_TYPE"), QStringLiteral("Rs232"));
+    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_DEVICE"), port);
+    writeFile(QString::fromStdString(paths::getScreenConfigFile(1)),
+              QStringLiteral("<screen name=\"Wall\"><properties baudRate=\"9600\" stopBits=\"1\" readTimeout=\"10\" "
+                             "readBytes=\"%1\"/><command type=\"hex\"><powerOn><data>AA 01</data></powerOn></command>"
+                             "</screen>")
+                  .arg(readBytes)
+                  .toUtf8());
+}
+
 void TestScreenControllerMain::serialScreenIdentifiedBeforeTheName()
 {
     ov::test::SerialPeer peer({QStringLiteral("2:silent"), QStringLiteral("2:silent")});
     QVERIFY2(peer.isRunning(), qPrintable(peer.errorString()));
-    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_CONTROL_TYPE"), QStringLiteral("Rs232"));
-    store(QStringLiteral("ScreenController"), QStringLiteral("SCREEN_DEVICE"), peer.portName());
-    writeFile(QString::fromStdString(paths::getScreenConfigFile(1)),
-              "<screen name=\"Wall\"><properties baudRate=\"9600\" stopBits=\"1\" readTimeout=\"10\" "
-              "readBytes=\"300\"/><command type=\"hex\"><powerOn><data>AA 01</data></powerOn></command></screen>");
+    serialScreen(peer.portName(), 300);
     ScreenControllerRun run(environment());
     QVERIFY(run.start());
     QCOMPARE(peer.waitForCall(QStringLiteral("received ")), QStringLiteral("received aa01"));
@@ -334,6 +346,22 @@ void TestScreenControllerMain::serialScreenIdentifiedBeforeTheName()
     QVERIFY(identification < sequence);
     QVERIFY(sequence < screens);
     QCOMPARE(run.stop(), 0);
+}
+
+void TestScreenControllerMain::serialPortClosedAtAnOrderlyStop()
+{
+    // The display never answers: the first tick's command waits a second
+    // for its reply, and the stop comes during that wait.
+    ov::test::SerialPeer peer({QStringLiteral("2:silent"), QStringLiteral("2:silent")});
+    QVERIFY2(peer.isRunning(), qPrintable(peer.errorString()));
+    serialScreen(peer.portName(), 1000);
+    ScreenControllerRun run(environment());
+    QVERIFY(run.start());
+    QCOMPARE(peer.waitForCall(QStringLiteral("received ")), QStringLiteral("received aa01"));
+    QCOMPARE(peer.waitForCall(QStringLiteral("received ")), QStringLiteral("received aa01"));
+    QVERIFY(QFile::exists(peer.lockFile()));
+    QCOMPARE(run.stop(), 0);
+    QVERIFY2(!QFile::exists(peer.lockFile()), qPrintable(peer.lockFile()));
 }
 
 void TestScreenControllerMain::shellCommandsRunAtStartUp_data()
