@@ -3,7 +3,9 @@
 # ov_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #             [TIMEOUT <seconds>] [ENVIRONMENT <VAR=value...>])
 #   One QtTest executable, one CTest entry. Every test runs in a fresh box root
-#   (see testsupport/testmain.h), so tests never share files.
+#   (see testsupport/testmain.h), so tests never share files, and below a
+#   guard (testsupport/testguard) that gives it a home of its own and ends
+#   whatever it started when it ends.
 #
 # ov_add_test_helper(<name> SOURCES <files...> [LIBS <targets...>])
 #   A small program a test starts as a subprocess; it is built next to the
@@ -30,7 +32,7 @@ function(ov_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${OV_TEST_BIN_DIR})
-  target_link_libraries(${name} PRIVATE ov::testsupport Qt5::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE ov_testguard ov::testsupport Qt5::Test ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
