@@ -141,7 +141,19 @@ bool ChartWriter::setAsSent(const QList<int> &valueIds) const
     for (int id : valueIds)
         ids.append(id);
     query.addBindValue(ids);
-    return store()->check(QStringLiteral("Could not mark chart values sent"), query.execBatch(), query.lastError());
+    // One transaction for the batch: a thousand statements of their own
+    // would each wait for the disk, seconds on a busy machine. Inside a
+    // caller's transaction the batch is part of that one.
+    const bool own = store()->transaction();
+    bool done =
+        store()->check(QStringLiteral("Could not mark chart values sent"), query.execBatch(), query.lastError());
+    if (own) {
+        if (done)
+            done = store()->commit();
+        else
+            store()->rollback();
+    }
+    return done;
 }
 
 void ChartWriter::cleanUp() const

@@ -1,5 +1,7 @@
 #include "testsupport/contentserver.h"
 
+#include "testsupport/rawhttp.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -241,6 +243,14 @@ QList<QJsonObject> ContentServer::requestRecords() const
 QList<QJsonObject> ContentServer::proxyRecords() const
 {
     return records(QStringLiteral("proxy.jsonl"));
+}
+
+int ContentServer::releaseHeldRestAnswers()
+{
+    const RawHttpAnswer answer = rawHttp(QHostAddress::LocalHost, m_port, "POST", "/standin/release");
+    bool isNumber = false;
+    const int released = answer.body.toInt(&isNumber);
+    return answer.status == 200 && isNumber ? released : -1;
 }
 
 QList<QJsonObject> ContentServer::restRecords() const

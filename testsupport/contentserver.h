@@ -103,9 +103,13 @@ public:
     // REST answers by "<METHOD> <route>", "<route>" or "*", the route after
     // "/kw5/WebServices/HE/api" ("/box/publicKey"):
     //   {"GET /box/numberofscreens": {"status": 200, "body": "3"}, "*": {"stall": true}}
-    //   ("delayMs": 1500 in an answer sends it that much later)
+    //   ("delayMs": 1500 in an answer sends it that much later, "hold": true when
+    //   releaseHeldRestAnswers() says)
     // or {"upstream": "http://127.0.0.1:<port>"}: another REST peer (Prism) answers "/api/...".
     void setRestAnswers(const QJsonObject &answers);
+    // Sends the held answers of the requests so far; how many they were, -1
+    // when the stand-in did not answer.
+    int releaseHeldRestAnswers();
     // One record per REST request: method, path, headers (lower-case names),
     // body, signatureValid (true, false, or null without key or signature),
     // keyRegistered (for a key posted to "/api/box/publicKey").

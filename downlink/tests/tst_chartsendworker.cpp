@@ -122,7 +122,11 @@ private Q_SLOTS:
         ChartSendWorker::setBacklogDelayForTesting(200);
     }
 
-    void cleanup() { m_worker.reset(); }
+    void cleanup()
+    {
+        m_worker.reset();
+        ChartSendWorker::setBacklogDelayForTesting(200);
+    }
 
     void init()
     {
@@ -141,21 +145,35 @@ private Q_SLOTS:
 
     void backlogIsSentInSlicesOfAThousand_data()
     {
-        QTest::addColumn<int>("answerDelayMs");
-        QTest::newRow("prompt server") << 0;
-        // Slower than the backlog's pace: each run waits for the reply.
-        QTest::newRow("slow server") << 1500;
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("prompt server") << false;
+        // Slower than the backlog's pace: the server holds each answer until
+        // the worker's next run has come, which waits for the reply.
+        QTest::newRow("slow server") << true;
     }
 
     void backlogIsSentInSlicesOfAThousand()
     {
-        QFETCH(int, answerDelayMs);
-        setRest(QStringLiteral("{\"*\": {\"status\": 200, \"delayMs\": %1}}").arg(answerDelayMs).toUtf8());
+        QFETCH(bool, slow);
+        setRest(slow ? "{\"*\": {\"status\": 200, \"hold\": true}}" : "{\"*\": {\"status\": 200}}");
         const int chart = ChartWriter::instance()->addChart(guid, QStringLiteral("wlan0"), QStringLiteral("d"));
         addValues(chart, 2500);
 
+        // The backlog's next run is due at once: with the slow server it
+        // comes while the answer is held.
+        if (slow)
+            ChartSendWorker::setBacklogDelayForTesting(0);
         ChartSendWorker &worker = *newWorker();
         worker.run();
+        if (slow) {
+            for (int request = 1; request <= 3; ++request) {
+                QTRY_COMPARE_WITH_TIMEOUT(newRecords().size(), request, 10000);
+                // The next run has come now, and waits for this reply
+                // instead of sending the same values again.
+                QCoreApplication::processEvents();
+                QCOMPARE(m_server.releaseHeldRestAnswers(), 1);
+            }
+        }
         QTRY_COMPARE_WITH_TIMEOUT(unsent(), 0, 20000);
         const QList<QJsonObject> records = newRecords();
         QCOMPARE(records.size(), 3);

@@ -5,13 +5,14 @@
 //     a stalled answer holds up nothing else;
 //   - "/kw5/WebServices/HE/api/" answers from DIR/rest.json, or passes on to the REST peer it names
 //     as "upstream"; the key posted to "/api/box/publicKey" is kept and every request's
-//     X-CvSignature is checked against it;
+//     X-CvSignature is checked against it; an answer marked "hold" waits until a POST to
+//     "/standin/release" sends every one held so far (its body: how many);
 //   - the file service of the downloads ("/files/", "/norange/", "/stall/" ... of file_standin.py,
 //     serving DIR/files/) goes to that file stand-in, started here;
 //   - it is an HTTP proxy to itself (absolute URIs and CONNECT), with Basic proxy authentication
 //     while DIR/proxy.json names a user.
-// Records: DIR/rest.jsonl, DIR/proxy.jsonl and DIR/tls.jsonl (the TLS version), one JSON line per request (the PHP peer keeps its own).
-// Prints one JSON line {"pid", "port", "tlsPort"} once it serves. Ends itself and its children on
+// Records: DIR/rest.jsonl, DIR/proxy.jsonl and DIR/tls.jsonl (the TLS version), one JSON line per request (the PHP peer
+// keeps its own). Prints one JSON line {"pid", "port", "tlsPort"} once it serves. Ends itself and its children on
 // SIGTERM, SIGINT or when its standard input closes.
 //
 // Usage: node standin.js DIR PHP_PEER HEADEND_WSDL MAIL_WSDL FILE_STANDIN [CERT KEY]
@@ -238,6 +239,9 @@ function signatureValid(headers) {
     }
 }
 
+// The REST answers held until the test lets them go.
+const heldAnswers = [];
+
 function serveRest(req, res, body) {
     const route = req.url.slice(restPrefix.length - 1).split('?')[0];  // "/box/publicKey"
     let registered = null;
@@ -280,7 +284,9 @@ function serveRest(req, res, body) {
                                              'Content-Length': String(out.length)});
         res.end(out);
     };
-    if (answer.delayMs)
+    if (answer.hold)
+        heldAnswers.push(send); // a slow server whose answer comes when the test says
+    else if (answer.delayMs)
         setTimeout(send, answer.delayMs);  // a slow server: the answer comes late
     else
         send();
@@ -291,6 +297,14 @@ function handle(req, res) {
     if (req.socket.encrypted && !req.tlsRecorded) {
         req.tlsRecorded = true;
         record('tls.jsonl', {path: req.url, protocol: req.socket.getProtocol()});
+    }
+    if (req.method === 'POST' && req.url === '/standin/release') {
+        const released = heldAnswers.splice(0);
+        released.forEach((send) => send());
+        const count = String(released.length);
+        res.writeHead(200, {'Content-Type' : 'text/plain', 'Content-Length' : String(count.length)});
+        res.end(count);
+        return;
     }
     if (/^[a-z]+:\/\//i.test(req.url)) {
         forwardAbsolute(req, res);
