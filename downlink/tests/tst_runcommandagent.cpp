@@ -108,15 +108,23 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
     QFETCH(bool, https);
     const QList<QByteArray> lines = m_standin.announced();
     const QString standinFolder = m_standin.folder();
-    // Over TLS: the variables of the command printed for it ("    OV_RUN_SERVER=... scripts/run").
+    // Over TLS: the variables of the command printed for it ("    OV_RUN_SERVER=... scripts/run <box root>").
     QMap<QString, QString> variables{{QStringLiteral("OV_RUN_SERVER"), m_standin.server()}};
     if (https) {
         variables.clear();
-        for (const QByteArray &word : lines.at(2).trimmed().split(' ')) {
+        const QList<QByteArray> words = lines.at(2).trimmed().split(' ');
+        for (const QByteArray &word : words) {
             if (word.startsWith("OV_RUN_"))
                 variables.insert(QString::fromLatin1(word.left(word.indexOf('='))),
                                  QString::fromLatin1(word.mid(word.indexOf('=') + 1)));
         }
+        // It runs beside the plain demo's box: on a box root and web server
+        // ports of its own (the test's box has free ones instead).
+        QVERIFY2(words.size() >= 2 && words.at(words.size() - 2) == "scripts/run" && words.last() != "./box",
+                 lines.at(2).constData());
+        for (const QString &port : {QStringLiteral("OV_RUN_PUBLIC_PORT"), QStringLiteral("OV_RUN_LOCAL_PORT"),
+                                    QStringLiteral("OV_RUN_WEBSOCKET_PORT")})
+            QVERIFY2(variables.take(port).toInt() > 0, lines.at(2).constData());
         QCOMPARE(variables.value(QStringLiteral("OV_RUN_HTTPS")), QStringLiteral("true"));
         QVERIFY2(QFile::exists(variables.value(QStringLiteral("OV_RUN_CA_FILE"))), lines.at(2).constData());
     }

@@ -1,6 +1,7 @@
 #include "testsupport/childlog.h"
 #include "testsupport/runcommandbox.h"
 #include "testsupport/screengrab/screenrecorder.h"
+#include "testsupport/subprocess.h"
 
 #include <QFile>
 #include <QImage>
@@ -38,6 +39,7 @@ class TestRunCommand : public QObject
 private slots:
     void runsTheBoxAndStopsWhatItStarted_data();
     void runsTheBoxAndStopsWhatItStarted();
+    void secondRunBesideARunningBoxIsRefused();
 };
 
 void TestRunCommand::runsTheBoxAndStopsWhatItStarted_data()
@@ -154,6 +156,73 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QVERIFY2(!supervisor.contains(QLatin1String("did not stop in time")), qPrintable(supervisor.right(2000)));
     // Each program ended by its own orderly stop, none by its force-quit timer.
     QCOMPARE(box.logLines(QStringLiteral("force quit")), QStringList());
+}
+
+// The plain demo runs, and a second command comes on the same machine: on
+// the same box root it would take that box over, on another one with the
+// same ports its web server could not listen. Both are refused before they
+// change anything, saying why, and the running box plays on.
+void TestRunCommand::secondRunBesideARunningBoxIsRefused()
+{
+    ov::test::RunCommandBox box;
+    QVERIFY(box.isValid());
+    const QString data = box.dataRoot();
+    const QProcessEnvironment env = box.environment();
+    QByteArray said;
+    QVERIFY2(box.start(env, &said), said.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovServer")) > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovPlayer")) > 0, 30000);
+    const qint64 watchdog = box.toolOwner(QStringLiteral("ovOverseer"));
+    QVERIFY(watchdog > 0);
+    // What a second run would hand the running box.
+    QTemporaryDir handed;
+    QVERIFY(handed.isValid());
+    const QString caFile = handed.filePath(QStringLiteral("ca.pem"));
+    QFile ca(caFile);
+    QVERIFY(ca.open(QIODevice::WriteOnly) && ca.write("-----BEGIN CERTIFICATE-----\n") > 0);
+    ca.close();
+
+    ov::test::RunCommandBox other;
+    QVERIFY(other.isValid());
+    QProcessEnvironment otherEnv = other.environment();
+    for (const QString &port : {QStringLiteral("OV_RUN_PUBLIC_PORT"), QStringLiteral("OV_RUN_LOCAL_PORT"),
+                                QStringLiteral("OV_RUN_WEBSOCKET_PORT")})
+        otherEnv.insert(port, env.value(port));
+    struct Attempt
+    {
+        QString boxRoot;
+        QProcessEnvironment environment;
+        QList<QByteArray> says;
+    };
+    QProcessEnvironment sameEnv = env;
+    sameEnv.insert(QStringLiteral("OV_RUN_CA_FILE"), caFile);
+    const QList<Attempt> attempts{
+        {box.boxRoot(), sameEnv, {"run: the box in " + QFile::encodeName(box.boxRoot()) + " is running"}},
+        {other.boxRoot(),
+         otherEnv,
+         {"run: port " + env.value(QStringLiteral("OV_RUN_PUBLIC_PORT")).toLatin1() + " (PUBLIC_PORT) is taken",
+          "OV_RUN_PUBLIC_PORT"}}};
+    for (const Attempt &attempt : attempts) {
+        const ov::test::ProcessResult second =
+            ov::test::runProgram(QStringLiteral("bash"), {qEnvironmentVariable("OV_RUN_SCRIPT"), attempt.boxRoot},
+                                 attempt.environment, 60000);
+        const QByteArray secondSaid = second.standardOutput + second.standardError;
+        QVERIFY2(second.finished && second.exitCode == 1, secondSaid.constData());
+        for (const QByteArray &text : attempt.says)
+            QVERIFY2(second.standardError.contains(text), secondSaid.constData());
+        QVERIFY2(!secondSaid.contains("web interface http") && !secondSaid.contains("the box plays"),
+                 secondSaid.constData());
+        // Nothing of the second box runs; the first one's trusted CAs and
+        // watchdog are as they were.
+        QCOMPARE(other.processes(), QList<qint64>());
+        QVERIFY(!QFile::exists(data + QStringLiteral("/keys/trusted-ca.pem")));
+        QCOMPARE(box.toolOwner(QStringLiteral("ovOverseer")), watchdog);
+    }
+
+    QVERIFY(::kill(pid_t(box.run().processId()), SIGTERM) == 0);
+    QVERIFY(box.run().waitForFinished(60000));
+    QCOMPARE(box.run().exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestRunCommand)
