@@ -330,14 +330,19 @@ int runBootstrap(int argc, char **argv)
     OperandArg source("source", "Folder or zip-file to perform update/installation from.", false, std::string(),
                       "source");
     TCLAP::SwitchArg uninstall("", "uninstall", "Prepares the software package for deinstallation. Needs admin rights");
+    // The help texts say what the options do here: the display manager's
+    // automatic logon, not another system's registry.
     TCLAP::ValueArg<std::string> autologon(
-        "", "autologon", "Adds the required values for autologon to the windows requistry. Requires argument 'logonpass'",
+        "", "autologon",
+        "Sets up the display manager's automatic logon of this user. Needs admin rights and argument 'logonpass'",
         false, std::string(), "username");
     std::vector<TCLAP::Arg *> modes{&source, &uninstall, &autologon};
     parser.xorAdd(modes);
-    TCLAP::ValueArg<std::string> logonPass("", "logonpass",
-                                           "Password for Windows Autologon. Ignored if argument autologon is not set.",
-                                           false, std::string(), "password", parser);
+    TCLAP::ValueArg<std::string> logonPass(
+        "", "logonpass",
+        "Required with autologon (the display manager needs no password, so it is kept nowhere). "
+        "Ignored if argument autologon is not set.",
+        false, std::string(), "password", parser);
     TCLAP::ValueArg<std::string> wait("w", "wait", "Waits for the specified service to start after installation.", false,
                                       std::string(), "serviceName", parser);
     TCLAP::SwitchArg noAutostart("", "noautostart", "Disables the automatic start of the player services", parser, false);

@@ -63,17 +63,16 @@ private slots:
 
 private:
     void addRows(const QString &name, const QString &program, const QStringList &launcher, int unknownExit,
-                 const QByteArray &usage, bool refusesOptions = true);
+                 const QByteArray &usage);
 };
 
 void TestCommandLines::addRows(const QString &name, const QString &program, const QStringList &launcher,
-                               int unknownExit, const QByteArray &usage, bool refusesOptions)
+                               int unknownExit, const QByteArray &usage)
 {
     QTest::newRow(qPrintable(name + QStringLiteral(" --help")))
         << program << launcher << QStringList{QStringLiteral("--help")} << 0 << usage;
-    if (refusesOptions)
-        QTest::newRow(qPrintable(name + QStringLiteral(" --no-such-option")))
-            << program << launcher << QStringList{QStringLiteral("--no-such-option")} << unknownExit << usage;
+    QTest::newRow(qPrintable(name + QStringLiteral(" --no-such-option")))
+        << program << launcher << QStringList{QStringLiteral("--no-such-option")} << unknownExit << usage;
 }
 
 void TestCommandLines::answersHelpAndRefusesUnknownOptions_data()
@@ -104,9 +103,16 @@ void TestCommandLines::answersHelpAndRefusesUnknownOptions_data()
         << script(QStringLiteral("bench-player")) << bash
         << QStringList{QStringLiteral("--long"), QStringLiteral("--help")} << 0 << QByteArray("[--long]");
     addRows(QStringLiteral("bench-launcher"), script(QStringLiteral("bench-launcher")), sh, 2, "usage");
-    // These hand their arguments on to the benchmark programs' own options.
+    // These hand their arguments on to the benchmark programs, which are
+    // built first: what the programs would refuse is refused before that.
     for (const char *name : {"bench-localdb", "bench-playercore", "bench-playersync"})
-        addRows(QLatin1String(name), script(QLatin1String(name)), bash, 0, "usage", false);
+        addRows(QLatin1String(name), script(QLatin1String(name)), bash, 2, "usage");
+    QTest::newRow("bench-localdb QtTest option without its value")
+        << script(QStringLiteral("bench-localdb")) << bash << QStringList{QStringLiteral("-iterations")} << 2
+        << QByteArray("usage");
+    QTest::newRow("bench-playercore rounds not a number")
+        << script(QStringLiteral("bench-playercore")) << bash << QStringList{QStringLiteral("many")} << 2
+        << QByteArray("usage");
     addRows(QStringLiteral("bench"), script(QStringLiteral("bench")), {QStringLiteral("python3")}, 2, "usage");
     QTest::newRow("run with two box roots")
         << script(QStringLiteral("run")) << bash << QStringList{QStringLiteral("a"), QStringLiteral("b")} << 2
@@ -129,8 +135,9 @@ void TestCommandLines::answersHelpAndRefusesUnknownOptions()
     QVERIFY(box.isValid() && work.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), box.path());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-               QStringLiteral("unix:path=") + box.filePath(QStringLiteral("no-bus")));
+    // As in a new user's shell: no bus named, so the programs fall back to
+    // the box's own, and still make nothing.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), work.path());
     env.insert(QStringLiteral("TMPDIR"), work.path());
@@ -163,6 +170,9 @@ void TestCommandLines::answersHelpAndRefusesUnknownOptions()
     QVERIFY2(expected.contains(usage), said.constData());
     if (exitCode != 0)
         QVERIFY2(out.trimmed().isEmpty(), said.constData());
+    // What the help says is what the option does on this system: it may
+    // mark an option as another system's, but describes none by it.
+    QVERIFY2(!said.toLower().replace("(windows only)", "").contains("windows"), said.constData());
     QCOMPARE(contents(box.path()), QStringList());
     QCOMPARE(contents(work.path()), QStringList());
 }
@@ -198,11 +208,16 @@ void TestCommandLines::installDepsTellsAnOrdinaryUserWhatToRunAsRoot()
         QVERIFY2(!found.isEmpty(), tool);
         QVERIFY(QFile::link(found, bin + QLatin1Char('/') + QLatin1String(tool)));
     }
-    for (const QString &path : contents(folder.path()))
+    // The links stay as they are: a mode set on one is set on the machine's
+    // own program.
+    for (const QString &path : contents(folder.path())) {
+        if (QFileInfo(folder.filePath(path)).isSymLink())
+            continue;
         QVERIFY(QFile::setPermissions(folder.filePath(path),
                                       QFileInfo(folder.filePath(path)).isDir() || path.startsWith(QLatin1String("bin"))
                                           ? QFileDevice::Permissions(0x7755)
                                           : QFileDevice::Permissions(0x6644)));
+    }
     QVERIFY(QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7755)));
 
     QProcessEnvironment env;

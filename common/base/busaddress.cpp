@@ -56,7 +56,8 @@ std::string ensureSessionBusAddress()
     const char *current = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (current && *current)
         return current;
-    (void)rundir::ensure();
+    // The folder is the bus daemon's starter's to make: a program that only
+    // answers --help leaves the box as it found it.
     const std::string address = defaultAddress();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     return address;

@@ -20,8 +20,9 @@ std::string socketPath();
 std::string defaultAddress();
 
 // Call at the very start of main, before any bus connection: when
-// DBUS_SESSION_BUS_ADDRESS is unset or empty, creates the run folder (0750)
-// and sets the variable to defaultAddress(). An address already set is kept.
+// DBUS_SESSION_BUS_ADDRESS is unset or empty, sets it to defaultAddress()
+// (the run folder is made by whoever starts the daemon, not here). An
+// address already set is kept.
 // Returns the address in force. Not thread-safe (it changes the
 // environment): call before other threads run.
 std::string ensureSessionBusAddress();

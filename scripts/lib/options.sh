@@ -38,3 +38,45 @@ check_options() {
         exit 2
     fi
 }
+
+# For a command whose one optional argument is a count: anything but a
+# positive whole number is refused as check_options refuses an option.
+check_count() {
+    _usage=$1
+    shift
+    case ${1-1} in
+    '' | *[!0-9]* | 0*)
+        printf '%s: not a positive number: %s\nusage: %s\n(%s --help says more)\n' \
+            "${0##*/}" "$1" "$_usage" "${_usage%% *}" >&2
+        exit 2
+        ;;
+    esac
+}
+
+# For a command that hands its arguments to a QtTest program: test function
+# names and QtTest's own options (with their values) pass, any other option
+# is refused as check_options refuses one, before anything is built.
+check_qtest_arguments() {
+    _usage=$1
+    shift
+    while [ $# -gt 0 ]; do
+        case $1 in
+        -iterations | -median | -minimumvalue | -minimumtotal | -maxwarnings | -o | -perfcounter | -seed)
+            if [ $# -lt 2 ]; then
+                printf '%s: %s needs a value\nusage: %s\n' "${0##*/}" "$1" "$_usage" >&2
+                exit 2
+            fi
+            shift
+            ;;
+        -silent | -v1 | -v2 | -vs | -txt | -csv | -xml | -lightxml | -junitxml | -tap | -teamcity | -functions | \
+            -datatags | -callgrind | -perf | -perfcounterlist | -tickcounter | -eventcounter | -nocrashhandler | \
+            -random) ;;
+        -?*)
+            printf '%s: unknown option %s\nusage: %s\n(%s --help says more)\n' \
+                "${0##*/}" "$1" "$_usage" "${_usage%% *}" >&2
+            exit 2
+            ;;
+        esac
+        shift
+    done
+}
