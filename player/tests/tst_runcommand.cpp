@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +24,19 @@ QString playerLog(const QString &data)
 QString watchdogLog(const QString &data)
 {
     return QString::fromUtf8(ov::test::logFolderText(data + QStringLiteral("/logs/ovOverseer")));
+}
+
+// The value of a variable in a running process's environment.
+QByteArray environmentValue(qint64 pid, const QByteArray &name)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    for (const QByteArray &entry : file.readAll().split('\0')) {
+        if (entry.startsWith(name + '='))
+            return entry.mid(name.size() + 1);
+    }
+    return QByteArray();
 }
 
 QByteArray machineRequests(const QString &data)
@@ -109,6 +124,10 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     for (const QString &tool : {QStringLiteral("ovOverseer"), QStringLiteral("ovServer"), QStringLiteral("ovPlayer")})
         QTRY_VERIFY2_WITH_TIMEOUT(box.processes().contains(box.toolOwner(tool)), qPrintable(tool), 15000);
     QVERIFY(box.processes().contains(box.busDaemon()));
+    // The box's programs keep to the test's home, not the account's.
+    const QByteArray playerHome = environmentValue(box.toolOwner(QStringLiteral("ovPlayer")), "HOME");
+    QCOMPARE(playerHome, qgetenv("HOME"));
+    QVERIFY2(playerHome != ::getpwuid(::geteuid())->pw_dir, playerHome.constData());
     // The watchdog opened the box's ports at its start: in the command's
     // stand-in, never in the machine's firewall.
     QVERIFY2(machineRequests(data).contains("firewall alone (nft "), machineRequests(data).constData());
