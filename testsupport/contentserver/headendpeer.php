@@ -1,6 +1,7 @@
 <?php
 // A scripted Headend and mail server on PHP's own SOAP stack, for the tests. Each request is appended
-// to $OV_PEER_DIR/requests.log and, as one JSON line, to requests.jsonl; the answer follows $OV_PEER_DIR/scenario.json:
+// to $OV_PEER_DIR/requests.log and, as one JSON line, to requests.jsonl; the answer follows $OV_PEER_DIR/scenario.json
+// as it stood when the request reached the front:
 //   {"mode": "soap", "results": {"CheckStatus": {"CheckStatusResult": true}}}
 //   {"mode": "soap", "fault": ["Receiver", "boom"]}
 //   {"mode": "raw", "status": 200, "body": "..."}      (also redirects and empty bodies)
@@ -33,7 +34,17 @@ file_put_contents("$dir/requests.jsonl", json_encode([
     'cookie' => $_SERVER['HTTP_COOKIE'] ?? '',
     'body' => $body,
 ]) . "\n", FILE_APPEND | LOCK_EX);
-$scenario = json_decode(file_get_contents("$dir/scenario.json"), true);
+// The front hands over the scenario as it stood when the request came in (this worker may take the
+// request up late); a request straight to PHP reads the current one.
+$scenarioFile = "$dir/scenario.json";
+$handed = $_SERVER['HTTP_X_OV_SCENARIO_FILE'] ?? '';
+if ($handed !== '' && realpath(dirname($handed)) === realpath($dir) && preg_match('/^scenario-\d+\.json$/', basename($handed))) {
+    $scenarioFile = $handed;
+}
+$scenario = json_decode(file_get_contents($scenarioFile), true);
+if ($scenarioFile !== "$dir/scenario.json") {
+    unlink($scenarioFile);
+}
 // One operation may answer differently from the others; results stay shared.
 if (isset($scenario['operations'][$operation])) {
     $scenario = array_merge(['mode' => 'soap', 'results' => $scenario['results'] ?? []],

@@ -321,19 +321,34 @@ function handle(req, res) {
         return;
     }
     recordSoapSignature(req);
+    const headers = Object.assign({}, req.headers, {'x-ov-scenario-file': snapshotScenario()});
     const trickleMs = Number(readJson('scenario.json', {}).trickleMs) || 0;
     if (trickleMs > 0) {
-        trickleTo(req, res, trickleMs);
+        trickleTo(req, res, trickleMs, headers);
         return;
     }
-    pipeTo(req, res, '127.0.0.1', phpPort, req.url, req.headers);
+    pipeTo(req, res, '127.0.0.1', phpPort, req.url, headers);
+}
+
+// The scenario as it stands when a request arrives, for PHP to answer by: a PHP worker may take a
+// request up seconds later (it runs its scripts one at a time, and one may sleep in "stall"), and
+// must not answer a request of an earlier case by the scenario of a later one. PHP removes the copy.
+let scenarioSnapshots = 0;
+function snapshotScenario() {
+    const copy = path.join(dir, 'scenario-' + (++scenarioSnapshots) + '.json');
+    try {
+        fs.copyFileSync(path.join(dir, 'scenario.json'), copy);
+    } catch (e) {
+        fs.writeFileSync(copy, '{}');
+    }
+    return copy;
 }
 
 // A slow uplink: PHP's whole answer, sent in 20 pieces over trickleMs (PHP's own server sends a
 // body only once the script ends).
-function trickleTo(req, res, trickleMs) {
+function trickleTo(req, res, trickleMs, headers) {
     const upstream = http.request({host: '127.0.0.1', port: phpPort, method: req.method, path: req.url,
-                                   headers: req.headers}, (answer) => {
+                                   headers}, (answer) => {
         const chunks = [];
         answer.on('data', (c) => chunks.push(c));
         answer.on('end', () => {

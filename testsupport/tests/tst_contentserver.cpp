@@ -131,6 +131,34 @@ private slots:
         QVERIFY(clock.elapsed() < 1000);  // a hanging answer holds up no other
     }
 
+    // More requests at once than PHP has workers, each stalling its worker: the ones taken up late
+    // are answered by the scenario they came in under, not by the one a later case has set since.
+    void lateRequestKeepsItsScenario()
+    {
+        m_server.setScenario(R"({"mode":"stall"})");
+        const int decodedBefore = m_server.decodedCalls(QStringLiteral("CheckStatus")).size();
+        const int recordsBefore = m_server.requestRecords().size();
+        // Two proxies: Qt sends at most six requests at once to one server per manager.
+        Headend::HeadendSoap12 first;
+        Headend::HeadendSoap12 second;
+        int answered = 0;
+        int faults = 0;
+        for (Headend::HeadendSoap12 *proxy : {&first, &second}) {
+            proxy->setEndPoint(m_server.endpoint());
+            connect(proxy, &Headend::HeadendSoap12::checkStatusDone, this, [&answered] { ++answered; });
+            connect(proxy, &Headend::HeadendSoap12::soapError, this, [&faults] { ++faults; });
+            for (int i = 0; i < 4; ++i)
+                proxy->asyncCheckStatus(TNS__CheckStatus());
+        }
+        // Once PHP has taken up the first, the next case's scenario.
+        QVERIFY(QTest::qWaitFor([&] { return m_server.requestRecords().size() > recordsBefore; }, 10000));
+        m_server.setScenario(R"({"mode":"soap","results":{"CheckStatus":{"CheckStatusResult":true}}})");
+        QVERIFY(QTest::qWaitFor([&] { return answered + faults == 8; }, 30000));
+        QCOMPARE(m_server.requestRecords().size(), recordsBefore + 8);
+        QCOMPARE(answered, 0);
+        QCOMPARE(m_server.decodedCalls(QStringLiteral("CheckStatus")).size(), decodedBefore);
+    }
+
     void filesAnswerRanges_data()
     {
         QTest::addColumn<QString>("name");
