@@ -10,7 +10,8 @@
 //   user=<uid>:<gid>  runs as that user and group, without other groups: the rights are dropped and the program
 //                     is run again in the same process, as a tool of the user's session is started
 //   record=<service>  writes its own pid and start time as the run state of that service (as a process of the
-//                     tools' group can) before its calls
+//                     tools' group could where the records' folder is the group's) before its calls; ends with
+//                     2 when it cannot
 // Like every program of the box it closes itself to debuggers first.
 #include "base/paths.h"
 #include "bus/overseerclient.h"

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -775,15 +776,33 @@ void TestDBusFileProxy::toolsUserIsRefused()
     m_watchdog = std::make_unique<WatchdogRun>(env);
     QVERIFY(m_watchdog->start());
     openBoxToOtherUsers();
-    // The group writes in the service records' folder, as on a box.
-    QVERIFY(servicemanager::ServiceStore(ServiceHandlingSCM::recordFolder().toStdString()).ensureFolder());
     const QStringList watchItself{QStringLiteral("i:{pid}"), QStringLiteral("i:{pid}")};
     if (way == QLatin1String("forged run state")) {
+        const servicemanager::ServiceStore records(ServiceHandlingSCM::recordFolder().toStdString());
+        QVERIFY(records.ensureFolder());
         QVERIFY(faketools::install(QStringLiteral("ovPlayer2")));
-        const CallResult run = toolsclient::call(
-            m_client, fileAccess, fileAccessInterface, QStringLiteral("requestWatchProcess"), watchItself,
-            toolsclient::Start::ByHand, asTools + QStringList{QStringLiteral("record=ovPlayer2")});
+        const QStringList forging = asTools + QStringList{QStringLiteral("record=ovPlayer2")};
+        const QString forged = ServiceHandlingSCM::recordFolder() + QStringLiteral("/ovPlayer2.pid");
+        // The records' folder is root's: the tools' user cannot write a run state there ...
+        const CallResult refused = toolsclient::call(m_client, fileAccess, fileAccessInterface,
+                                                     QStringLiteral("requestWatchProcess"), watchItself,
+                                                     toolsclient::Start::ByHand, forging);
+        QCOMPARE(refused.pid, qint64(0));
+        QVERIFY(!QFileInfo::exists(forged));
+        // ... and where a box installed before still leaves it to the group
+        // (until the next install closes it), a run state the tools' user wrote
+        // makes its process no service.
+        const auto closeAgain = qScopeGuard([&] {
+            QFile::remove(forged);
+            records.closeFolder();
+        });
+        const QByteArray folder = QFile::encodeName(ServiceHandlingSCM::recordFolder());
+        QVERIFY(::chown(folder.constData(), 0, group) == 0 && ::chmod(folder.constData(), 02770) == 0);
+        const CallResult run =
+            toolsclient::call(m_client, fileAccess, fileAccessInterface, QStringLiteral("requestWatchProcess"),
+                              watchItself, toolsclient::Start::ByHand, forging);
         QVERIFY2(run.pid > 0, qPrintable(run.answer));
+        QVERIFY(QFileInfo(forged).ownerId() == tools);
         QCOMPARE(run.answer, QStringLiteral("reply false"));
         QVERIFY(m_watchdog->waitForLog(QStringLiteral("Cannot grant pid %1 privileges").arg(run.pid)));
     } else {
