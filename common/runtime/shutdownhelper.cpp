@@ -237,6 +237,21 @@ void listenForQuit(int listenFd)
     ::close(listenFd);
 }
 
+// The quit socket for the exit handler: written once, before the handler is
+// registered, and read without a lock (another thread may hold the hooks'
+// lock while the process exits).
+std::string *quitSocketAtExit = nullptr;
+pid_t quitSocketOwner = 0;
+
+// A program that ends on its own (main returns, exit) takes its socket with
+// it, as an orderly stop does: nobody else removes it. Not a child forked
+// from this process, whose exit is not this program's end.
+void removeQuitSocketAtExit()
+{
+    if (quitSocketAtExit && ::getpid() == quitSocketOwner)
+        ::unlink(quitSocketAtExit->c_str());
+}
+
 void openQuitSocket()
 {
     const char *starter = std::getenv(ShutdownHelper::starterVariable());
@@ -248,8 +263,13 @@ void openQuitSocket()
         const std::string path = ShutdownHelper::quitSocketPath(::getpid());
         fd = quitsocket::listenAt(path);
         if (fd >= 0) {
-            std::lock_guard<std::mutex> lock(hooks().mutex);
-            hooks().quitSocketPath = path;
+            {
+                std::lock_guard<std::mutex> lock(hooks().mutex);
+                hooks().quitSocketPath = path;
+            }
+            quitSocketAtExit = new std::string(path);
+            quitSocketOwner = ::getpid();
+            std::atexit(removeQuitSocketAtExit);
         }
     }
     if (!hasStarter) {

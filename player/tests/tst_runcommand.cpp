@@ -3,6 +3,7 @@
 #include "testsupport/screengrab/screenrecorder.h"
 #include "testsupport/subprocess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -175,6 +176,10 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QVERIFY2(!supervisor.contains(QLatin1String("did not stop in time")), qPrintable(supervisor.right(2000)));
     // Each program ended by its own orderly stop, none by its force-quit timer.
     QCOMPARE(box.logLines(QStringLiteral("force quit")), QStringList());
+    // And took its quit socket with it.
+    QCOMPARE(QDir(data + QStringLiteral("/run"))
+                 .entryList({QStringLiteral("ovLauncher_*")}, QDir::AllEntries | QDir::System),
+             QStringList());
 }
 
 // The plain demo runs, and a second command comes on the same machine: on

@@ -1,3 +1,5 @@
+#include "base/rundir.h"
+#include "testsupport/childlog.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
 
@@ -16,6 +18,7 @@ private slots:
     void shortVersion();
     void runLogsAndStays();
     void signalEndsItAtOnce();
+    void ownEndTakesItsQuitSocket();
 };
 
 void TestStartup::shortVersion()
@@ -60,6 +63,24 @@ void TestStartup::signalEndsItAtOnce()
     QVERIFY(::kill(static_cast<pid_t>(startup.processId()), SIGTERM) == 0);
     QVERIFY(startup.waitForFinished(4000));
     QVERIFY(timer.elapsed() < 4000);
+}
+
+// Started by the launcher, it listens on its quit socket; at its own end after
+// its 5 s (no quit message, no signal) the socket goes with it.
+void TestStartup::ownEndTakesItsQuitSocket()
+{
+    QProcess startup;
+    QProcessEnvironment environment = ov::test::environmentAsStarter();
+    environment.insert(QStringLiteral("OV_LOGSLAVE"), QStringLiteral("true"));
+    startup.setProcessEnvironment(environment);
+    startup.start(QStringLiteral(OV_STARTUP_PATH), QStringList());
+    QVERIFY(startup.waitForStarted());
+    const QString socket = QString::fromStdString(rundir::quitSocketPath(long(startup.processId())));
+    QTRY_VERIFY(QFileInfo::exists(socket));
+    QVERIFY(startup.waitForFinished(20000));
+    QCOMPARE(startup.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(startup.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(socket));
 }
 
 OV_TEST_MAIN(TestStartup)
