@@ -13,6 +13,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QtTest>
 
@@ -107,6 +108,7 @@ void TestDialogsFit::everyDialogFitsTheScreen_data()
     QTest::addColumn<QSize>("screen");
     QTest::newRow("landscape") << QSize(1920, 1080);
     QTest::newRow("portrait") << QSize(1080, 1920);
+    QTest::newRow("small landscape") << QSize(1280, 720);
 }
 
 void TestDialogsFit::everyDialogFitsTheScreen()
@@ -156,11 +158,18 @@ void TestDialogsFit::everyDialogFitsTheScreen()
         for (int key : dialog.keys)
             QVERIFY2(pressKey(key), qPrintable(what));
         // Once what covers the picture no longer changes (the keyboard fades
-        // and grows in): the same box in two grabs in a row.
+        // and grows in, a while after the dialog that brings it): the same
+        // box in five grabs in a row.
         QRect shown;
-        QRect before;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (before = shown, shown = covered(grab()), !shown.isEmpty() && shown == before), qPrintable(what), 10000);
+        int same = 0;
+        QDeadlineTimer settling(10000);
+        while (same < 5 && !settling.hasExpired()) {
+            const QRect box = covered(grab());
+            same = !box.isEmpty() && box == shown ? same + 1 : 1;
+            shown = box;
+            QTest::qWait(50);
+        }
+        QVERIFY2(same >= 5, qPrintable(what + QStringLiteral(" still changes: ") + describe(shown)));
         const QString where = what + QStringLiteral(" covers ") + describe(shown) + QStringLiteral(" of ")
             + QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
         // Inside the screen, the picture still at every edge...
