@@ -27,10 +27,16 @@ QString BoxRoot::dataRoot() const
 
 bool BoxRoot::makeInstallRoot() const
 {
-    if (!QDir().mkpath(installRoot()))
+    return makeInstalledFolder(prefix(), installRoot());
+}
+
+bool makeInstalledFolder(const QString &top, const QString &folder)
+{
+    if (!QDir().mkpath(folder))
         return false;
-    for (QString folder = installRoot(); folder.size() > prefix().size(); folder = QFileInfo(folder).path()) {
-        if (::chmod(QFile::encodeName(folder).constData(), 0755) != 0)
+    for (QString path = QDir::cleanPath(folder); path.size() > QDir::cleanPath(top).size();
+         path = QFileInfo(path).path()) {
+        if (::chmod(QFile::encodeName(path).constData(), 0755) != 0)
             return false;
     }
     return true;

@@ -28,6 +28,11 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Makes folder and every folder between it and top (which must lie above it)
+// 0755 whatever the umask, as an installation leaves a program's folders: root
+// runs nothing from below a folder that group or others can write.
+bool makeInstalledFolder(const QString &top, const QString &folder);
+
 // The box root of the running test process (set up by OV_TEST_MAIN).
 BoxRoot &boxRoot();
 

@@ -313,7 +313,7 @@ void TestServiceHandlingScm::launcherRunsWhateverTheInstallPrefix()
     // path is put unquoted into one line.
     QTemporaryDir box;
     const QString prefix = box.filePath(QStringLiteral("srv/box -2"));
-    QVERIFY(QDir().mkpath(prefix));
+    QVERIFY(ov::test::makeInstalledFolder(box.path(), prefix + QStringLiteral("/opt/orvanta")));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), prefix);
     const ov::test::ProcessResult result = ov::test::runProgram(
@@ -424,7 +424,7 @@ void TestServiceHandlingScm::bootStartsAutomaticServicesInDependencyOrder()
 void TestServiceHandlingScm::blanksInPathKeepArgumentsWhole()
 {
     const QString folder = m_dir.filePath(QStringLiteral("a folder with blanks"));
-    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(ov::test::makeInstalledFolder(m_dir.path(), folder));
     const QString program = folder + QStringLiteral("/fake service");
     QVERIFY(QFile::copy(ov::test::helperPath(QStringLiteral("fake_service")), program));
     ServiceHandlingSCM handling;
