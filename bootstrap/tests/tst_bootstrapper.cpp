@@ -190,15 +190,16 @@ void TestBootstrapper::failedInstallLeavesNoFolders()
                              {m_dir.filePath(QStringLiteral("no-such-package.zip")), QStringLiteral("-d"), templ}, env);
     QVERIFY(result.finished);
     QCOMPARE(result.exitCode, 1);
-    // At most the run folder of the quit socket, which the program listens on
-    // while it installs.
+    // At most the run folders of the quit sockets (the program listens on
+    // its own while it installs).
     QStringList made;
     QDirIterator it(box.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         made << QDir(box.path()).relativeFilePath(it.next());
     made.sort();
     const QStringList runFolder{QStringLiteral("opt"), QStringLiteral("opt/orvanta"),
-                                QStringLiteral("opt/orvanta/data"), QStringLiteral("opt/orvanta/data/run")};
+                                QStringLiteral("opt/orvanta/data"), QStringLiteral("opt/orvanta/data/run"),
+                                QStringLiteral("opt/orvanta/data/run/session")};
     QVERIFY2(runFolder.mid(0, made.size()) == made, qPrintable(made.join(QLatin1Char(' '))));
     QVERIFY(QFileInfo::exists(templ + QStringLiteral("/new.txt")));
 }
@@ -338,6 +339,17 @@ void TestBootstrapper::boxPackageInstallsTwice()
 }
 
 namespace {
+
+// The pids among processes whose program is named name.
+QList<qint64> processesNamed(const QList<qint64> &processes, const QString &name)
+{
+    QList<qint64> found;
+    for (qint64 pid : processes) {
+        if (QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()).fileName() == name)
+            found.append(pid);
+    }
+    return found;
+}
 
 // A new settings database with these rows (module, key, value), as the
 // box's programs lay it out.
@@ -942,6 +954,24 @@ void TestBootstrapper::playerOfTheSessionUserReachesTheBus()
     QCOMPARE(owner, 65534u);
     QVERIFY(ov::test::logFolderText(logs).contains("**** Started Orvanta Player"));
     QDBusConnection::disconnectFromBus(QStringLiteral("box"));
+
+    // Its launcher's stop, once it plays, reaches it through its quit
+    // socket: it ends on its own, which its force-quit bounds to 2 s, long
+    // before the launcher's 5 s would have it killed.
+    QTRY_VERIFY_WITH_TIMEOUT(ov::test::logFolderText(logs).contains("Playing content item"), 60000);
+    QList<qint64> launchers = processesNamed(
+        ov::test::processesWithEnvironment("ORVANTA_PATH_PREFIX=" + QFile::encodeName(box.path())),
+        QStringLiteral("ovLauncher"));
+    launchers.removeAll(bus.processId());
+    QCOMPARE(launchers.size(), 1);
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(launchers.first()), SIGTERM), 0);
+    QVERIFY(starter.waitForFinished(30000));
+    const qint64 stopped = stopping.elapsed();
+    const QByteArray log = ov::test::logFolderText(logs) + starter.readAll();
+    QVERIFY2(!log.contains("Failed to open pipe"), log.right(3000).constData());
+    QVERIFY2(stopped < 4500, qPrintable(QString::number(stopped)));
 }
 
 void TestBootstrapper::sessionUserNeverReachesRoot_data()

@@ -10,9 +10,36 @@
 
 namespace rundir {
 
+namespace {
+
+const std::string quitSocketName = "/ovLauncher_";
+
+// Its owner or root sets a folder's mode; anyone else uses it as it is.
+bool mayChange(const std::string &folder)
+{
+    struct stat info;
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+        && (info.st_uid == ::geteuid() || ::geteuid() == 0);
+}
+
+// A failing chown (not root, not a member) keeps the caller's group, which
+// is the tools' group on a box where the tools run as one user.
+bool setMode(const std::string &folder, mode_t mode)
+{
+    (void)::chown(folder.c_str(), static_cast<uid_t>(-1), toolsaccount::groupId());
+    return ::chmod(folder.c_str(), mode) == 0;
+}
+
+} // namespace
+
 std::string path()
 {
     return paths::getDataDir() + "/run";
+}
+
+std::string sessionPath()
+{
+    return path() + "/session";
 }
 
 bool ensure()
@@ -20,15 +47,35 @@ bool ensure()
     const std::string dir = path();
     if (!fileutil::isDirectory(dir) && !datafolders::create(dir))
         return false;
-    // A failing chown (not root, not a member) keeps the caller's group, which
-    // is the tools' group on a box where the tools run as one user.
-    (void)::chown(dir.c_str(), static_cast<uid_t>(-1), toolsaccount::groupId());
-    return ::chmod(dir.c_str(), 0750) == 0;
+    if (!mayChange(dir))
+        return fileutil::isDirectory(dir);
+    if (!setMode(dir, 0750))
+        return false;
+    const std::string session = sessionPath();
+    if (!fileutil::isDirectory(session) && ::mkdir(session.c_str(), 0700) != 0 && !fileutil::isDirectory(session))
+        return true;
+    if (mayChange(session))
+        (void)setMode(session, S_ISGID | S_ISVTX | 0770);
+    return true;
+}
+
+std::string ensureQuitFolder()
+{
+    const bool made = ensure();
+    if (::geteuid() == 0)
+        return made ? path() : std::string();
+    const std::string session = sessionPath();
+    return fileutil::isDirectory(session) && ::access(session.c_str(), W_OK | X_OK) == 0 ? session : std::string();
 }
 
 std::string quitSocketPath(long pid)
 {
-    return path() + "/ovLauncher_" + std::to_string(pid);
+    return (::geteuid() == 0 ? path() : sessionPath()) + quitSocketName + std::to_string(pid);
+}
+
+std::vector<std::string> quitSocketCandidates(long pid)
+{
+    return {path() + quitSocketName + std::to_string(pid), sessionPath() + quitSocketName + std::to_string(pid)};
 }
 
 } // namespace rundir

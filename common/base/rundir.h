@@ -1,19 +1,38 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The folder for the box's sockets (the bus socket, the quit sockets):
-// DATA/run, mode 0750, owned by the tools' group, so that only the tools
-// reach what lies in it.
+// The folders for the box's sockets.
+//
+// DATA/run, mode 0750, owned by the tools' group: the bus socket and its
+// configuration, the supervisor's boot marker and the quit sockets of the
+// programs that run as root. Only its owner writes into it, so nobody of the
+// group can take the bus socket's name or a root program's quit socket.
+//
+// DATA/run/session, mode 3770 (setgid and sticky), owned by the tools' group:
+// the quit sockets of the programs that do not run as root (the desktop
+// user's player, setup wizard and session program). Each member makes its
+// own there, and nobody but its owner and root removes or replaces it.
 namespace rundir {
 
 std::string path();            // DATA/run (no trailing "/")
-// Creates the folder (and the data root) when missing and sets its mode;
-// false when it cannot be made.
+std::string sessionPath();     // DATA/run/session
+// Creates both folders (and the data root) when missing and sets their
+// modes; false when the run folder cannot be made. Only the run folder's
+// owner (root on a box) can do so: others leave them as they are.
 bool ensure();
 
-// The quit socket of a process: path() + "/ovLauncher_" + pid.
+// The folder a program's own quit socket goes into, made where it can be;
+// empty when there is none this process may use.
+std::string ensureQuitFolder();
+
+// The quit socket of a process of this process's own kind (root or not):
+// path() or sessionPath(), + "/ovLauncher_" + pid.
 std::string quitSocketPath(long pid);
+// Where a child may listen, whichever user it runs as: its starter tries
+// each (and talks only to the child itself, by its peer's process id).
+std::vector<std::string> quitSocketCandidates(long pid);
 
 // The environment variable a starter sets (to its own pid) for a child it
 // will send the quit message to; a program started by hand has none and

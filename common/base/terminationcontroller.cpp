@@ -15,7 +15,7 @@ std::atomic<int> retryIntervalMs{1000};
 TerminationController::TerminationController(pid_t processId, std::string program)
     : m_processId(processId)
     , m_program(std::move(program))
-    , m_pipeName(rundir::quitSocketPath(processId))
+    , m_candidates(rundir::quitSocketCandidates(processId))
 {
 }
 
@@ -35,14 +35,23 @@ void TerminationController::run()
             continue;
         }
         lock.unlock();
-        const auto result = quitsocket::sendMessage(m_pipeName, m_processId, quitsocket::quitMessage,
-                                                    quitsocket::quitMessageSize);
-        lock.lock();
-        if (result == quitsocket::SendResult::Sent) {
-            m_quitSent.store(true);
-            return;
+        // A child of root listens in root's run folder, any other in the
+        // session folder, where another member of the group may have left a
+        // socket of its own under the child's name: only the child itself
+        // gets the message. A folder this process may not enter fails
+        // alone; it gives up only when every one fails.
+        bool failed = true;
+        for (const std::string &socket : m_candidates) {
+            const auto result = quitsocket::sendMessage(socket, m_processId, quitsocket::quitMessage,
+                                                        quitsocket::quitMessageSize);
+            if (result == quitsocket::SendResult::Sent) {
+                m_quitSent.store(true);
+                return;
+            }
+            failed = failed && result == quitsocket::SendResult::Failed;
         }
-        if (result != quitsocket::SendResult::NoSocket) {
+        lock.lock();
+        if (failed) {
             std::fprintf(stderr, "Write to pipe faile.\n");
             return;
         }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 // The starter's side of one child's quit socket: on request it connects to
@@ -26,7 +27,6 @@ public:
 
     bool pipeReady() const { return m_pipeReady.load(); }
     bool quitSent() const { return m_quitSent.load(); }
-    const std::string &pipeName() const { return m_pipeName; }
 
     // Test seam: the pause between two tries to reach the child (1000 ms).
     static void setRetryIntervalForTesting(int milliseconds);
@@ -34,7 +34,7 @@ public:
 private:
     const pid_t m_processId;
     const std::string m_program;
-    const std::string m_pipeName;
+    const std::vector<std::string> m_candidates;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_quitRequested{false};
     std::atomic<bool> m_pipeReady{false};

@@ -259,7 +259,7 @@ void openQuitSocket()
     // Children of this program must not take the variable for theirs.
     ::unsetenv(ShutdownHelper::starterVariable());
     int fd = -1;
-    if (hasStarter && rundir::ensure()) {
+    if (hasStarter && !rundir::ensureQuitFolder().empty()) {
         const std::string path = ShutdownHelper::quitSocketPath(::getpid());
         fd = quitsocket::listenAt(path);
         if (fd >= 0) {

@@ -84,7 +84,8 @@ public:
     // system bus connection there, each only when connected).
     void disconnectDBus();
 
-    // The quit socket of a process: rundir::path() + "/ovLauncher_" + pid.
+    // The quit socket of a process of this one's kind (root or not):
+    // rundir::quitSocketPath.
     static std::string quitSocketPath(long pid);
 
     // The environment variable a starter sets (to its own pid) for a child

@@ -464,8 +464,10 @@ void TestLauncher::stopRequest()
     launcher.setProcessEnvironment(environment);
     launcher.start(QStringLiteral(OV_LAUNCHER_PATH), {QStringLiteral("-p"), QStringLiteral("1.0"), QStringLiteral("-t"), tool});
     QVERIFY(launcher.waitForStarted());
-    // The tool is up: its quit socket, or its record.
-    const QString run = ov::test::boxRoot().dataRoot() + QStringLiteral("/run");
+    // The tool is up: its quit socket (root's in the run folder, any other
+    // user's in its session folder), or its record.
+    const QString run = ov::test::boxRoot().dataRoot() + (::geteuid() == 0 ? QStringLiteral("/run")
+                                                                          : QStringLiteral("/run/session"));
     QTRY_VERIFY_WITH_TIMEOUT(tool == QLatin1String("ovFake")
                                  ? !QDir(run).entryList({QStringLiteral("ovLauncher_*")}, QDir::System).isEmpty()
                                  : QFileInfo::exists(m_records.filePath(tool)),
