@@ -1,5 +1,6 @@
 // ovPlayer: one process per screen. Process number n (-n, default 0) serves
 // screen n + 1; its bus name, tool name, log and cache folders follow from it.
+#include "base/datafolders.h"
 #include "base/paths.h"
 #include "base/version.h"
 #include "base/busaddress.h"
@@ -193,6 +194,13 @@ int run(int argc, char **argv)
         toolName += QString::number(screenNumber);
         Logger::setProgram(toolName.toStdString(), "Player");
     }
+
+    // The web and QML engines make their storage folders for their own user
+    // alone; made first here, they are the group's, so that a player of the
+    // desktop user can use what a player of root made, and the other way
+    // round. The web engine's is the first player's folder for every player.
+    for (const QString &folder : {QStringLiteral("ovPlayer"), toolName})
+        datafolders::create(paths::getCacheSubDir(folder.toStdString()));
 
     // The web cache of this process only.
     if (!config->getBool(playerkeys::ENABLE_WEB_CACHING)) {

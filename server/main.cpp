@@ -4,6 +4,7 @@
 // name and sends the watchdog a heartbeat every 30 s.
 #include "addons/addonmanager.h"
 #include "base/busaddress.h"
+#include "base/datafolders.h"
 #include "base/paths.h"
 #include "boxcontrol/addoninfohandler.h"
 #include "boxcontrol/boxinfohandler.h"
@@ -107,6 +108,8 @@ int main(int argc, char **argv)
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        QString::fromStdString(paths::getDataDir()) + QStringLiteral("/ini"));
+    // QSettings makes its organisation's folder for its own user alone.
+    datafolders::create(paths::getIniDir() + QCoreApplication::organizationName().toStdString());
     Logger::logStartBanner();
 
     if (!DBusUtils::registerService(&app))

@@ -537,7 +537,9 @@ void TestBootstrapper::boxPackageComesUp()
     QTRY_VERIFY_WITH_TIMEOUT(box.showsDefaultPicture(), 90000);
     // The installer's folders and files have their modes whatever the umask:
     // the tools and players of other users reach the programs and the
-    // manifests, and the tools' group writes the logs.
+    // manifests, and the tools' group writes the logs. The folders that the
+    // root player and the web server made for their engines are the group's
+    // too, so that a player of the desktop user on this box can use them.
     const QList<QPair<QString, int>> modes{{QString(), 0755},
                                            {QStringLiteral("/tools"), 0755},
                                            {QStringLiteral("/tools/11.3.2"), 0755},
@@ -546,7 +548,9 @@ void TestBootstrapper::boxPackageComesUp()
                                            {QStringLiteral("/frameworks/5.15.8/manifest.json"), 0755},
                                            {QStringLiteral("/data"), 0755},
                                            {QStringLiteral("/data/logs"), 02770},
-                                           {QStringLiteral("/data/logs/ovBootstrap"), 02770}};
+                                           {QStringLiteral("/data/logs/ovBootstrap"), 02770},
+                                           {QStringLiteral("/data/cache/ovPlayer"), 02770},
+                                           {QStringLiteral("/data/ini/Orvanta"), 02770}};
     for (const auto &entry : modes) {
         struct stat info
         {
