@@ -8,6 +8,7 @@
 #include "testsupport/otheruser.h"
 #include "testsupport/packagebuilder.h"
 #include "testsupport/passageforotherusers.h"
+#include "testsupport/privatemachine.h"
 #include "testsupport/processtree.h"
 #include "testsupport/rawhttp.h"
 #include "testsupport/scopedtoolsgroup.h"
@@ -37,6 +38,7 @@
 #include <csignal>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +70,7 @@ private slots:
     void playerOfTheSessionUserReachesTheBus();
     void sessionUserNeverReachesRoot_data();
     void sessionUserNeverReachesRoot();
+    void sessionPlayerOpensTheFileBrowserThroughTheSessionProgram();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -340,6 +343,19 @@ void TestBootstrapper::boxPackageInstallsTwice()
 
 namespace {
 
+// The real user of a running process; -1 when it is gone.
+long processUser(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:"))
+            return line.mid(4).simplified().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
 // The pids among processes whose program is named name.
 QList<qint64> processesNamed(const QList<qint64> &processes, const QString &name)
 {
@@ -407,16 +423,24 @@ public:
             {QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"), QStringLiteral("false")},
             {QStringLiteral("Overseer"), QStringLiteral("ENABLE_NVIDIA_HOTFIX_CHECK"), QStringLiteral("false")}};
         rows += settings;
-        m_valid = m_box.isValid() && arrangeSettings(rows) && m_xServer.isRunning() && m_fakes.addFakeNft();
-        // The box's requests to change the machine reach stand-ins.
-        for (const char *program : {"systemctl", "loginctl", "nmcli", "timedatectl"})
-            m_valid = m_valid && m_fakes.add(QLatin1String(program), QStringLiteral("exit 0"));
-        m_environment = m_xServer.environment();
-        m_environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), m_box.path());
-        m_environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
-        m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_valid = m_box.isValid() && arrangeSettings(rows) && setUp();
         if (!toolsGroup.isEmpty())
-            m_environment.insert(QStringLiteral("ORVANTA_TOOLS_GROUP"), toolsGroup);
+            setToolsGroup(toolsGroup);
+    }
+    // A box of the test's private machine (see privatemachine.h) whose
+    // desktop user "nobody" is logged on at seat0: nothing of it is there
+    // before its installation, but the folder it is installed into.
+    struct ForDesktopUser
+    {
+    };
+    explicit InstalledBox(ForDesktopUser)
+        : m_xServer({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")})
+    {
+        m_valid = m_box.isValid() && setUp() && ov::test::logOnAtSeat0(65534, m_xServer.display())
+            && QDir().mkpath(installRoot());
+        // The test's own folder above the box follows its umask.
+        m_passage = std::make_unique<ov::test::PassageForOtherUsers>(m_box.path(), QStringList{installRoot()});
+        m_valid = m_valid && m_passage->isValid();
     }
     ~InstalledBox()
     {
@@ -432,8 +456,14 @@ public:
     QString xServerError() const { return m_xServer.errorString(); }
     QString boxPath() const { return m_box.path(); }
     QString installRoot() const { return m_box.path() + QStringLiteral("/opt/orvanta"); }
+    QString logs(const QString &program) const { return installRoot() + QStringLiteral("/data/logs/") + program; }
     const QProcessEnvironment &environment() const { return m_environment; }
     QString display() const { return m_xServer.display(); }
+    FakePrograms &fakes() { return m_fakes; }
+    // The box's tools' group (the boot entry's as well as ovBootstrap's).
+    void setToolsGroup(const QString &name) { m_environment.insert(QStringLiteral("ORVANTA_TOOLS_GROUP"), name); }
+    // What ovBootstrap printed.
+    const QByteArray &installOutput() const { return m_installOutput; }
 
     // ovBootstrap of the package, then the boot entry's start of the
     // supervisor; both under the umask given. With beforeBoot, the box is
@@ -444,6 +474,7 @@ public:
         const mode_t previous = ::umask(mask);
         const ov::test::ProcessResult installed = ov::test::runProgram(
             QStringLiteral(OV_BOOTSTRAP_PATH), {QStringLiteral(OV_BOX_PACKAGE)}, m_environment, 90000);
+        m_installOutput = installed.standardOutput;
         if (installed.finished && installed.exitCode == 0 && beforeBoot) {
             for (qint64 pid : processes())
                 ::kill(pid_t(pid), SIGKILL);
@@ -489,8 +520,29 @@ public:
     {
         return ov::test::processesWithEnvironment("ORVANTA_PATH_PREFIX=" + QFile::encodeName(m_box.path()));
     }
+    // The real user of the one running program of that name; -1 for none or
+    // more than one.
+    long userOf(const QString &program) const
+    {
+        const QList<qint64> found = processesNamed(processes(), program);
+        return found.size() == 1 ? processUser(found.first()) : -1;
+    }
 
 private:
+    // The X server, the stand-ins for the box's requests to change the
+    // machine, and the box's environment.
+    bool setUp()
+    {
+        bool ok = m_xServer.isRunning() && m_fakes.addFakeNft();
+        for (const char *program : {"systemctl", "loginctl", "nmcli", "timedatectl"})
+            ok = ok && m_fakes.add(QLatin1String(program), QStringLiteral("exit 0"));
+        m_environment = m_xServer.environment();
+        m_environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), m_box.path());
+        m_environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return ok;
+    }
+
     bool arrangeSettings(const QList<QStringList> &rows) const
     {
         if (!QDir().mkpath(installRoot() + QStringLiteral("/data/db")))
@@ -509,7 +561,9 @@ private:
     ov::test::XvfbDisplay m_xServer;
     FakePrograms m_fakes;
     QProcessEnvironment m_environment;
+    std::unique_ptr<ov::test::PassageForOtherUsers> m_passage;
     QProcess m_supervisor;
+    QByteArray m_installOutput;
     quint16 m_publicPort = 0;
     bool m_valid = false;
 };
@@ -804,10 +858,13 @@ void TestBootstrapper::signingKeyNeedsASignedZip()
 namespace {
 
 // The box package installed by ovBootstrap (without starting anything) below
-// prefix, for the tools' group toolsGroup, and a box id in its settings
-// database, which the group shares as on a box. environment is the box's
-// from then on. Empty when done, else what failed.
-QByteArray installBoxOfGroup(const QString &prefix, const QString &toolsGroup, QProcessEnvironment *environment)
+// prefix, for the tools' group toolsGroup, and settings (module, key, value;
+// a box id unless told otherwise) in its settings database, which the group
+// shares as on a box. environment is the box's from then on. Empty when
+// done, else what failed.
+QByteArray installBoxOfGroup(const QString &prefix, const QString &toolsGroup, QProcessEnvironment *environment,
+                             const QList<QStringList> &settings = {{QStringLiteral("common"), QStringLiteral("BOXID"),
+                                                                    QStringLiteral("standalone")}})
 {
     *environment = QProcessEnvironment::systemEnvironment();
     environment->insert(QStringLiteral("ORVANTA_PATH_PREFIX"), prefix);
@@ -819,16 +876,15 @@ QByteArray installBoxOfGroup(const QString &prefix, const QString &toolsGroup, Q
     if (!installed.finished || installed.exitCode != 0)
         return "ovBootstrap failed: " + installed.standardOutput.right(3000);
     const group *shared = ::getgrnam(toolsGroup.toLocal8Bit().constData());
-    const QByteArray settings = QFile::encodeName(prefix + QStringLiteral("/opt/orvanta/data/db/config.db"));
-    if (!shared
-        || !writeSettings(QFile::decodeName(settings),
-                          {{QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")}})
-        || ::chown(settings.constData(), uid_t(-1), shared->gr_gid) != 0 || ::chmod(settings.constData(), 0660) != 0)
+    const QByteArray database = QFile::encodeName(prefix + QStringLiteral("/opt/orvanta/data/db/config.db"));
+    if (!shared || !writeSettings(QFile::decodeName(database), settings)
+        || ::chown(database.constData(), uid_t(-1), shared->gr_gid) != 0 || ::chmod(database.constData(), 0660) != 0)
         return "cannot write the settings";
     return QByteArray();
 }
 
 } // namespace
+
 
 // The player as the launcher starts it in the desktop session: as that
 // session's user, a member of the tools' group other than root. On a box
@@ -1113,5 +1169,94 @@ void TestBootstrapper::sessionUserNeverReachesRoot()
     QVERIFY(stopped);
 }
 
+// The desktop user's player on an installed box, asked by its terminate key
+// (F12, on a box that asks no code for it) for the file browser, has the
+// session program open it: that program, which the supervisor keeps in the
+// desktop user's session, runs it there as that user.
+void TestBootstrapper::sessionPlayerOpensTheFileBrowserThroughTheSessionProgram()
+{
+    if (!ov::test::inPrivateMachine()) {
+        if (!ov::test::canRunPrivateMachine())
+            QSKIP("A user is logged on at seat0 only as root, in a private mount namespace");
+        const ov::test::ProcessResult result = ov::test::rerunInPrivateMachine(
+            QStringLiteral("sessionPlayerOpensTheFileBrowserThroughTheSessionProgram"));
+        QVERIFY2(result.finished && result.exitCode == 0,
+                 (result.standardOutput.right(12000) + result.standardError.right(3000)).constData());
+        return;
+    }
+    InstalledBox box{InstalledBox::ForDesktopUser()};
+    QVERIFY2(box.isValid(), qPrintable(box.xServerError()));
+    // Who calls the file browser's stand-in, with what: into a folder that
+    // the session's user may write into.
+    QTemporaryDir calls;
+    QVERIFY(calls.isValid());
+    QVERIFY(QFile::setPermissions(calls.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                    | QFileDevice::ExeOwner | QFileDevice::WriteOther
+                                                    | QFileDevice::ExeOther));
+    const QString called = calls.filePath(QStringLiteral("xdg-open.calls"));
+    const QString opener = box.fakes().path(QStringLiteral("xdg-open"));
+    QVERIFY(box.fakes().add(QStringLiteral("xdg-open"), QStringLiteral("echo \"$(id -u) $*\" >> '%1'\n").arg(called)));
+    QVERIFY(QFile::setPermissions(opener, QFile::permissions(opener) | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const ov::test::PassageForOtherUsers toFakes(box.fakes().folder(), {box.fakes().folder()});
+    QVERIFY(toFakes.isValid());
+    // "nobody" is in the tools' group by its own group. The box has its id
+    // and its settings before it starts.
+    QProcessEnvironment environment;
+    const QByteArray failed = installBoxOfGroup(
+        box.boxPath(), QStringLiteral("nogroup"), &environment,
+        {{QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")},
+         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_DOWNLINK"), QStringLiteral("false")},
+         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_UPDATER"), QStringLiteral("false")},
+         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"), QStringLiteral("false")},
+         {QStringLiteral("Player"), QStringLiteral("KEYS_ADMIN_PASSWORD"), QStringLiteral("false")}});
+    QVERIFY2(failed.isEmpty(), failed.constData());
+    // The same package once more, now starting the automatic services.
+    box.setToolsGroup(QStringLiteral("nogroup"));
+    const QByteArray failure = box.install(022);
+    QVERIFY2(failure.isEmpty(), failure.constData());
+
+    const auto said = [&] {
+        return "player:\n" + ov::test::logFolderText(box.logs(QStringLiteral("ovPlayer"))).right(2000)
+            + "\nsession program:\n" + ov::test::logFolderText(box.logs(QStringLiteral("ovUserContext"))).right(2000);
+    };
+    const auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(box.environment());
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    };
+    const QString address = QStringLiteral("unix:path=") + box.installRoot() + QStringLiteral("/data/run/ovbus");
+    const auto ownerOf = [&](const QString &tool) {
+        QDBusConnection::disconnectFromBus(QStringLiteral("box"));
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("box"));
+        const QString name = QStringLiteral("com.orvanta.tools.") + tool;
+        return bus.isConnected() && bus.interface()->isServiceRegistered(name).value()
+            ? qint64(bus.interface()->serviceUid(name).value())
+            : qint64(-1);
+    };
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("box")); });
+    QTRY_VERIFY2_WITH_TIMEOUT(ownerOf(QStringLiteral("ovPlayer")) == 65534
+                                  && ownerOf(QStringLiteral("ovUserContext")) == 65534,
+                              said().constData(), 90000);
+    // The key once the player plays: the default picture it installed fills
+    // the screen.
+    const auto plays = [&] {
+        const QImage picture(box.installRoot() + QStringLiteral("/data/media/default.png"));
+        return !picture.isNull()
+            && ov::test::ScreenRecorder::share(ov::test::ScreenRecorder::grabDisplay(box.display()),
+                                               picture.pixelColor(0, 0), 12)
+            >= 0.9;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(plays(), said().constData(), 60000);
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("F12")}));
+    const auto calledWith = [&] {
+        QFile file(called);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(!calledWith().isEmpty(), said().constData(), 30000);
+    QVERIFY2(calledWith().startsWith("65534 "), calledWith().constData());
+}
+
 OV_TEST_MAIN(TestBootstrapper)
 #include "tst_bootstrapper.moc"
+
