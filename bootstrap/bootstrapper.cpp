@@ -7,7 +7,9 @@
 #include "bus/dbusutils.h"
 #include "misc/directories.h"
 #include "misc/toolcommandline.h"
+#include "platform/folderpermissions.h"
 #include "platform/installlayout.h"
+#include "platform/toolsaccount.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
@@ -86,9 +88,12 @@ bool isPlainAccountName(const QString &name)
 // group of their own, so that the desktop user's players can join it without
 // being given root's group. The boot entry names the same group
 // (ORVANTA_TOOLS_GROUP, "orvanta" where it is not set); the folders made here
-// already belong to it. No account is changed. A run that is not root uses
-// whatever group it was given, as every program does.
-bool ensureToolsGroup()
+// belong to it, so it is made before the first of them (the run folder of the
+// bus address and the quit socket, the log folder). No account is changed. A
+// run that is not root uses whatever group it was given, as every program
+// does. What it did or why it failed is left in said, for the log that does
+// not exist yet.
+bool ensureToolsGroup(QString *said)
 {
     if (!SystemSpecific::isElevated())
         return true;
@@ -96,7 +101,7 @@ bool ensureToolsGroup()
     if (name.isEmpty())
         name = QStringLiteral("orvanta");
     if (!isPlainAccountName(name)) {
-        qCCritical(lcMain, "The tools' group '%s' is no plain group name.", qUtf8Printable(name));
+        *said = QStringLiteral("The tools' group '%1' is no plain group name.").arg(name);
         return false;
     }
     if (::getgrnam(name.toLocal8Bit().constData()) == nullptr) {
@@ -111,20 +116,34 @@ bool ensureToolsGroup()
         const bool added = !groupadd.isEmpty() && add.waitForFinished(60000) && add.exitStatus() == QProcess::NormalExit
             && add.exitCode() == 0;
         if (!added) {
-            qCCritical(lcMain, "Could not create the tools' group '%s': %s", qUtf8Printable(name),
-                       groupadd.isEmpty() ? "groupadd not found" : add.readAll().trimmed().constData());
+            *said = QStringLiteral("Could not create the tools' group '%1': %2")
+                        .arg(name, groupadd.isEmpty() ? QStringLiteral("groupadd not found")
+                                                      : QString::fromLocal8Bit(add.readAll().trimmed()));
             return false;
         }
-        qCInfo(lcMain, "Created the tools' group '%s'", qUtf8Printable(name));
+        *said = QStringLiteral("Created the tools' group '%1'").arg(name);
     }
     qputenv("ORVANTA_TOOLS_GROUP", name.toLocal8Bit());
     return true;
 }
 
+// A data root that an earlier installation made before the tools' group
+// existed has the shared folders' mode with root's group: the desktop user's
+// programs, of the tools' group, could not even enter it.
+void mendDataRootGroup()
+{
+    if (!SystemSpecific::isElevated())
+        return;
+    const std::string data = paths::getDataDir();
+    struct stat info;
+    if (::stat(data.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISGID) != 0
+        && info.st_gid != toolsaccount::groupId())
+        SystemSpecific::makeWritableForAll(data);
+}
+
 int installFromSource(const QString &given, bool noAutostart, const QString &dataTemplate, const QString &waitFor)
 {
-    if (!ensureToolsGroup())
-        return 1;
+    mendDataRootGroup();
     const int kind = given.endsWith(QLatin1String(".zip")) ? 0 : 1;
     // With a signing key the package needs its signature, as with the
     // updater: it is checked and installed as a copy in a private folder, so
@@ -321,8 +340,6 @@ int runBootstrap(int argc, char **argv)
             return 0;
         }
     }
-    busaddress::ensureSessionBusAddress();
-
     // The command line first: a usage error or --help leaves the machine as
     // it was (the shutdown handler makes the run folder for its socket).
     ToolCommandLine commandLine(argc, argv, "ovBootstrap", "BootStrapper");
@@ -349,12 +366,21 @@ int runBootstrap(int argc, char **argv)
     TCLAP::ValueArg<std::string> dataTemplate("d", "datatemplate", "Installs the given director as data template for the player",
                                               false, std::string(), "directory", parser);
     commandLine.handleStandardSwitches();
+    QString groupSaid;
+    const bool hasGroup = !source.isSet() || ensureToolsGroup(&groupSaid);
+    busaddress::ensureSessionBusAddress();
     ShutdownHelper::instance().setModuleKey("BootStrapper");
     ShutdownHelper::instance().start();
     Logger::setLevel(7);
     installLogging();
     QCoreApplication app(commandLine.argc(), commandLine.argv());
     QCoreApplication::setApplicationName(QStringLiteral("ovBootstrap"));
+    if (!hasGroup) {
+        qCCritical(lcMain, "%s", qUtf8Printable(groupSaid));
+        return 1;
+    }
+    if (!groupSaid.isEmpty())
+        qCInfo(lcMain, "%s", qUtf8Printable(groupSaid));
 
     if (source.isSet())
         return installFromSource(QString::fromStdString(source.getValue()), noAutostart.getValue(),

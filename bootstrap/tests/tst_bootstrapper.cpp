@@ -70,6 +70,7 @@ private slots:
     void playerOfTheSessionUserReachesTheBus();
     void sessionUserNeverReachesRoot_data();
     void sessionUserNeverReachesRoot();
+    void firstInstallShowsTheWizardToTheSessionUser();
     void sessionPlayerOpensTheFileBrowserThroughTheSessionProgram();
 
 private:
@@ -1167,6 +1168,69 @@ void TestBootstrapper::sessionUserNeverReachesRoot()
     const bool stopped = box.stop();
     (void)QTest::qWaitFor([&] { return box.processes().isEmpty(); }, 15000);
     QVERIFY(stopped);
+}
+
+// A new box as its maker installs it: ovBootstrap as root on a machine that
+// has no tools' group yet (the test's private machine) makes the group and
+// starts the box, while a user who is not root is logged on at seat0; then
+// the boot entry's start of the supervisor. The watchdog starts the setup
+// wizard in that user's session, as that user, and its first page is on the
+// screen; the session program runs there beside it as the same user. The
+// switch-off stops both in order, through their quit sockets.
+void TestBootstrapper::firstInstallShowsTheWizardToTheSessionUser()
+{
+    if (!ov::test::inPrivateMachine()) {
+        if (!ov::test::canRunPrivateMachine())
+            QSKIP("A group of the box's own is made only as root, in a private mount namespace");
+        const ov::test::ProcessResult result =
+            ov::test::rerunInPrivateMachine(QStringLiteral("firstInstallShowsTheWizardToTheSessionUser"));
+        QVERIFY2(result.finished && result.exitCode == 0,
+                 (result.standardOutput.right(12000) + result.standardError.right(3000)).constData());
+        return;
+    }
+    QVERIFY(!::getgrnam("ov-new-box"));
+    InstalledBox box{InstalledBox::ForDesktopUser()};
+    QVERIFY2(box.isValid(), qPrintable(box.xServerError()));
+    box.setToolsGroup(QStringLiteral("ov-new-box"));
+    const QByteArray failure = box.install(022);
+    QVERIFY2(failure.isEmpty(), failure.constData());
+    QVERIFY(box.installOutput().contains("Created the tools' group 'ov-new-box'"));
+    const group *made = ::getgrnam("ov-new-box");
+    QVERIFY(made);
+    struct stat data
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(box.installRoot() + QStringLiteral("/data")).constData(), &data), 0);
+    QCOMPARE(data.st_gid, made->gr_gid);
+
+    const auto said = [&] {
+        return "wizard:\n" + ov::test::logFolderText(box.logs(QStringLiteral("ovInitBox"))).right(2000)
+            + "\nwatchdog:\n" + ov::test::logFolderText(box.logs(QStringLiteral("ovOverseer"))).right(2000);
+    };
+    // The wizard's window on the screen: its white page under the primary
+    // colour's title bar.
+    QImage screen;
+    const auto wizardShown = [&] {
+        screen = ov::test::ScreenRecorder::grabDisplay(box.display());
+        return ov::test::ScreenRecorder::share(screen, Qt::white, 12) >= 0.2
+            && ov::test::ScreenRecorder::share(screen, QColor(0x00, 0x83, 0x8f), 30) >= 0.005;
+    };
+    if (!QTest::qWaitFor(wizardShown, 90000)) {
+        screen.save(QDir::temp().filePath(QStringLiteral("tst_bootstrapper-first-install.png")));
+        QFAIL(said().constData());
+    }
+    QCOMPARE(box.userOf(QStringLiteral("ovInitBox")), 65534L);
+    QTRY_COMPARE_WITH_TIMEOUT(box.userOf(QStringLiteral("ovUserContext")), 65534L, 30000);
+
+    // The switch-off: the boot entry's stop.
+    QVERIFY(box.stop());
+    (void)QTest::qWaitFor([&] { return box.processes().isEmpty(); }, 15000);
+    QCOMPARE(box.processes(), QList<qint64>());
+    for (const char *program : {"ovInitBox", "ovUserContext"}) {
+        const QByteArray log = ov::test::logFolderText(box.logs(QLatin1String(program)));
+        QVERIFY2(!log.contains("Failed to open pipe"), log.right(3000).constData());
+        QVERIFY2(log.contains("Sending quit to Qt Event Handler"), log.right(3000).constData());
+    }
 }
 
 // The desktop user's player on an installed box, asked by its terminate key
