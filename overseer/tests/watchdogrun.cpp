@@ -234,7 +234,13 @@ namespace toolsclient {
 
 bool copyExecutable(const QString &program, const QString &target)
 {
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    // Inside the box as an installation leaves a program's folders.
+    const QString folder = QFileInfo(target).absolutePath();
+    const QString box = ov::test::boxRoot().prefix();
+    if (folder.startsWith(box + QLatin1Char('/')))
+        ov::test::makeInstalledFolder(box, folder);
+    else
+        QDir().mkpath(folder);
     QFile::remove(target);
     return QFile::copy(program, target)
            && QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
