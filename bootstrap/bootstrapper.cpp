@@ -3,6 +3,7 @@
 #include "base/busaddress.h"
 #include "base/operandarg.h"
 #include "base/paths.h"
+#include "base/rundir.h"
 #include "base/version.h"
 #include "bus/dbusutils.h"
 #include "misc/directories.h"
@@ -144,6 +145,9 @@ void mendDataRootGroup()
 int installFromSource(const QString &given, bool noAutostart, const QString &dataTemplate, const QString &waitFor)
 {
     mendDataRootGroup();
+    // The data root before the installer runs: it closes what lies below it
+    // to all but root only where the data root is there.
+    (void)rundir::ensure();
     const int kind = given.endsWith(QLatin1String(".zip")) ? 0 : 1;
     // With a signing key the package needs its signature, as with the
     // updater: it is checked and installed as a copy in a private folder, so
