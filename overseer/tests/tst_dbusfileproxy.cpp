@@ -2,6 +2,7 @@
 #include "bus/dbusutils.h"
 #include "bus/overseerclient.h"
 #include "overseer/dbusfileproxy.h"
+#include "platform/folderpermissions.h"
 #include "platform/procfs_linux.h"
 #include "platform/servicemanager_linux.h"
 #include "platform/toolsaccount.h"
@@ -149,6 +150,8 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;
     QString m_lastAnswer;
     QList<QPair<QString, QFile::Permissions>> m_openedFolders;
+    // The data root's mode (special bits included) before openBoxToOtherUsers; 0 when untouched.
+    mode_t m_dataModeBefore = 0;
 };
 
 void TestDBusFileProxy::initTestCase()
@@ -169,6 +172,12 @@ void TestDBusFileProxy::initTestCase()
     session.write("DISPLAY=\n");
     session.close();
     QVERIFY(QDir().mkpath(m_files.filePath(QStringLiteral("udev"))));
+    // The data root as a box leaves it: where the umask lets the group write there, sticky, so that
+    // nobody can move the service records' folder aside.
+    QVERIFY(QDir().mkpath(ov::test::boxRoot().dataRoot()));
+    const QFile::Permissions data = QFile::permissions(ov::test::boxRoot().dataRoot());
+    if (data & (QFile::WriteGroup | QFile::WriteOther))
+        QVERIFY(SystemSpecific::keepEntriesInPlace(ov::test::boxRoot().dataRoot().toStdString()));
 }
 
 void TestDBusFileProxy::init()
@@ -187,6 +196,10 @@ void TestDBusFileProxy::cleanup()
     for (const auto &folder : qAsConst(m_openedFolders))
         QFile::setPermissions(folder.first, folder.second);
     m_openedFolders.clear();
+    if (m_dataModeBefore) {
+        ::chmod(QFile::encodeName(ov::test::boxRoot().dataRoot()).constData(), m_dataModeBefore);
+        m_dataModeBefore = 0;
+    }
     writeSeat(::geteuid());
     if (m_watchdog)
         m_watchdog->stop();
@@ -235,10 +248,12 @@ void TestDBusFileProxy::openBoxToOtherUsers()
     // Only the search right is added, from the box's folder down to the
     // client; the data root (with the bus socket and the service records)
     // only for the group, as on a box, whatever the umask left of its mode.
-    const QString data = ov::test::boxRoot().dataRoot();
-    const QFile::Permissions dataBefore = QFile::permissions(data);
-    m_openedFolders.append({data, dataBefore});
-    QVERIFY(QFile::setPermissions(data, dataBefore | QFile::ExeGroup));
+    // chmod keeps the data root's sticky bit, which QFile::setPermissions would drop.
+    const QByteArray data = QFile::encodeName(ov::test::boxRoot().dataRoot());
+    struct stat dataBefore {};
+    QCOMPARE(::stat(data.constData(), &dataBefore), 0);
+    m_dataModeBefore = dataBefore.st_mode & 07777;
+    QCOMPARE(::chmod(data.constData(), m_dataModeBefore | S_IXGRP), 0);
     const QString prefix = ov::test::boxRoot().prefix();
     QString folder = QFileInfo(m_client).absolutePath();
     while (folder.startsWith(prefix)) {
@@ -294,7 +309,7 @@ void TestDBusFileProxy::onlyTheBoxProgramsAreServed()
         program = m_outside;
     } else if (client == QLatin1String("link")) {
         program = toolsVersionDir() + QStringLiteral("/ovLinked/ovLinked");
-        QDir().mkpath(QFileInfo(program).absolutePath());
+        QVERIFY(ov::test::makeInstalledFolder(ov::test::boxRoot().prefix(), QFileInfo(program).absolutePath()));
         QFile::remove(program);
         QVERIFY(QFile::link(m_outside, program));
     } else if (client == QLatin1String("injected")) {
