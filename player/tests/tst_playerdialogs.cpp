@@ -26,6 +26,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFont>
+#include <QMutex>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QScopeGuard>
@@ -39,18 +40,31 @@ namespace {
 const QByteArray accessKey = QByteArray(71, 'k');
 
 // Every message of the process, to show that no entry of the password field
-// is written anywhere.
-QStringList &messages()
+// is written anywhere. The player's threads log too: the record is guarded,
+// and read as a copy.
+QMutex messagesMutex;
+QStringList recordedMessages;
+
+QStringList messages()
 {
-    static QStringList list;
-    return list;
+    QMutexLocker locker(&messagesMutex);
+    return recordedMessages;
+}
+
+void clearMessages()
+{
+    QMutexLocker locker(&messagesMutex);
+    recordedMessages.clear();
 }
 
 QtMessageHandler previousHandler = nullptr;
 
 void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    messages() << text;
+    {
+        QMutexLocker locker(&messagesMutex);
+        recordedMessages << text;
+    }
     if (previousHandler)
         previousHandler(type, context, text);
 }
@@ -161,7 +175,7 @@ void TestPlayerDialogs::initTestCase()
 
 void TestPlayerDialogs::init()
 {
-    messages().clear();
+    clearMessages();
 }
 
 // Each case leaves the window as it found it: no dialog, default settings.
@@ -485,7 +499,8 @@ void TestPlayerDialogs::passwordRules()
             QTRY_VERIFY_WITH_TIMEOUT(field->isEnabled(), 10000);
             QVERIFY(messages().contains(QStringLiteral("The entered password was not correct.")));
         }
-        for (const QString &message : qAsConst(messages()))
+        const QStringList recorded = messages();
+        for (const QString &message : recorded)
             QVERIFY2(!message.contains(text), qPrintable(message));
     }
     if (terminalStarted)
