@@ -364,7 +364,17 @@ void TestOvInitBoxWindow::pagesFitTheWindow()
     const auto said = [&] { return QString::fromUtf8(wizard.readAll()); };
     checkPage(page, "orientation page");
     const QRect pageArea = pageAreaOf(windowOf(page));
-    // One row of rotate buttons: the groups of both screens side by side.
+    // One row of rotate buttons: the groups of both screens side by side. A
+    // wizard starved of the processor can hold a frame without them for two
+    // grabs; the page is judged once they are drawn (or never come).
+    (void)QTest::qWaitFor(
+        [&] {
+            if (bands(page, pageArea, isAccent) > 0)
+                return true;
+            page = grab();
+            return false;
+        },
+        20000);
     QCOMPARE(bands(page, pageArea, isAccent), 1);
     QCOMPARE(groupsShown(page, pageArea), screens);
     QVERIFY2(hasEmptyCheckBox(page, pageArea), "the check box is drawn over its label");
