@@ -364,9 +364,10 @@ void TestOvInitBoxWindow::pagesFitTheWindow()
     const auto said = [&] { return QString::fromUtf8(wizard.readAll()); };
     checkPage(page, "orientation page");
     const QRect pageArea = pageAreaOf(windowOf(page));
-    // One row of rotate buttons: the groups of both screens side by side. A
-    // wizard starved of the processor can hold a frame without them for two
-    // grabs; the page is judged once they are drawn (or never come).
+    // One row of rotate buttons: the groups of both screens side by side. The
+    // buttons can come some frames after the rest of the page (seen with a
+    // fresh cache folder and under load); the page is judged once they are
+    // drawn, or when they never come.
     (void)QTest::qWaitFor(
         [&] {
             if (bands(page, pageArea, isAccent) > 0)
