@@ -240,6 +240,11 @@ QList<QJsonObject> ContentServer::requestRecords() const
     return records(QStringLiteral("requests.jsonl"));
 }
 
+QList<QJsonObject> ContentServer::arrivalRecords() const
+{
+    return records(QStringLiteral("arrivals.jsonl"));
+}
+
 QList<QJsonObject> ContentServer::proxyRecords() const
 {
     return records(QStringLiteral("proxy.jsonl"));

@@ -87,6 +87,9 @@ public:
     static QJsonArray asList(const QJsonValue &value);
     // One record per request: path, contentType, timeMs, cookie (the Cookie header), body.
     QList<QJsonObject> requestRecords() const;
+    // One record per SOAP request as the front takes it in, before a PHP worker does: path,
+    // scenarioFile (the copy of the scenario it will be answered by).
+    QList<QJsonObject> arrivalRecords() const;
     // The last request of that operation, kept apart per operation so that a late request of an
     // earlier case never stands in for the one a case looks at.
     QString requestPath(const QString &operation) const;

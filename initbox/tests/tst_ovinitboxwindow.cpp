@@ -365,12 +365,13 @@ void TestOvInitBoxWindow::pagesFitTheWindow()
     checkPage(page, "orientation page");
     const QRect pageArea = pageAreaOf(windowOf(page));
     // One row of rotate buttons: the groups of both screens side by side. The
-    // buttons can come some frames after the rest of the page (seen with a
-    // fresh cache folder and under load); the page is judged once they are
-    // drawn, or when they never come.
+    // buttons and the check box can come some frames after the rest of the
+    // page (seen with a fresh cache folder and under load); the page is judged
+    // once all of it is drawn, or when it never is.
     (void)QTest::qWaitFor(
         [&] {
-            if (bands(page, pageArea, isAccent) > 0)
+            if (bands(page, pageArea, isAccent) == 1 && groupsShown(page, pageArea) == screens
+                && hasEmptyCheckBox(page, pageArea))
                 return true;
             page = grab();
             return false;

@@ -6,7 +6,8 @@
 file(MAKE_DIRECTORY ${NPM_DIR})
 configure_file(${SOURCE}/package.json ${NPM_DIR}/package.json COPYONLY)
 configure_file(${SOURCE}/package-lock.json ${NPM_DIR}/package-lock.json COPYONLY)
-execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
+# npm's download cache stays in the build folder, not in the user's home.
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error --cache ${NPM_DIR}/cache
                 WORKING_DIRECTORY ${NPM_DIR} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "npm ci failed in ${NPM_DIR}")

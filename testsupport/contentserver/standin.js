@@ -321,7 +321,7 @@ function handle(req, res) {
         return;
     }
     recordSoapSignature(req);
-    const headers = Object.assign({}, req.headers, {'x-ov-scenario-file': snapshotScenario()});
+    const headers = Object.assign({}, req.headers, {'x-ov-scenario-file': snapshotScenario(req)});
     const trickleMs = Number(readJson('scenario.json', {}).trickleMs) || 0;
     if (trickleMs > 0) {
         trickleTo(req, res, trickleMs, headers);
@@ -334,8 +334,9 @@ function handle(req, res) {
 // request up seconds later (it runs its scripts one at a time, and one may sleep in "stall"), and
 // must not answer a request of an earlier case by the scenario of a later one. PHP removes the copy.
 let scenarioSnapshots = 0;
-function snapshotScenario() {
+function snapshotScenario(req) {
     const copy = path.join(dir, 'scenario-' + (++scenarioSnapshots) + '.json');
+    record('arrivals.jsonl', {path: req.url, scenarioFile: copy});
     try {
         fs.copyFileSync(path.join(dir, 'scenario.json'), copy);
     } catch (e) {

@@ -138,6 +138,7 @@ private slots:
         m_server.setScenario(R"({"mode":"stall"})");
         const int decodedBefore = m_server.decodedCalls(QStringLiteral("CheckStatus")).size();
         const int recordsBefore = m_server.requestRecords().size();
+        const int arrivalsBefore = m_server.arrivalRecords().size();
         // Two proxies: Qt sends at most six requests at once to one server per manager.
         Headend::HeadendSoap12 first;
         Headend::HeadendSoap12 second;
@@ -150,7 +151,9 @@ private slots:
             for (int i = 0; i < 4; ++i)
                 proxy->asyncCheckStatus(TNS__CheckStatus());
         }
-        // Once PHP has taken up the first, the next case's scenario.
+        // Once all eight are in and PHP has taken up the first, the next case's scenario. A request
+        // still on its way in when the scenario changes came in under the new one.
+        QVERIFY(QTest::qWaitFor([&] { return m_server.arrivalRecords().size() == arrivalsBefore + 8; }, 10000));
         QVERIFY(QTest::qWaitFor([&] { return m_server.requestRecords().size() > recordsBefore; }, 10000));
         m_server.setScenario(R"({"mode":"soap","results":{"CheckStatus":{"CheckStatusResult":true}}})");
         QVERIFY(QTest::qWaitFor([&] { return answered + faults == 8; }, 30000));
