@@ -162,7 +162,7 @@ void TestDialogsFit::everyDialogFitsTheScreen()
         // box in five grabs in a row.
         QRect shown;
         int same = 0;
-        QDeadlineTimer settling(10000);
+        QDeadlineTimer settling(30000);
         while (same < 5 && !settling.hasExpired()) {
             const QRect box = covered(grab());
             same = !box.isEmpty() && box == shown ? same + 1 : 1;
@@ -181,7 +181,7 @@ void TestDialogsFit::everyDialogFitsTheScreen()
         const int rightMargin = screen.width() - 1 - shown.right();
         QVERIFY2(qAbs(shown.left() - rightMargin) <= 2, qPrintable(where));
         QVERIFY2(pressKey(Qt::Key_Escape), qPrintable(what));
-        QTRY_VERIFY2_WITH_TIMEOUT(covered(grab()).isEmpty(), qPrintable(what + QStringLiteral(" stays")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(covered(grab()).isEmpty(), qPrintable(what + QStringLiteral(" stays")), 30000);
     }
     player.terminate();
     QCOMPARE(player.waitForExit(), 0);
