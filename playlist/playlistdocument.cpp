@@ -5,6 +5,8 @@
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
+#include <memory>
+
 #include <cstring>
 
 namespace {
@@ -423,6 +425,24 @@ bool parseSkeleton(const QByteArray &text, const SpotScan &scan, QDomDocument &d
     return true;
 }
 
+// One deferred spot's text into fragment. The stream reader that checked it
+// (spotsParseAlone) builds its document, one reader for the read, as its
+// set-up costs as much as a short spot's pass; the document's own parser is
+// slower and gives every text a larger buffer than it needs. A spot that
+// parser checked (very many attributes) is parsed by it again.
+bool parseSpot(ov::psdata::PlaylistReadScope &scope, const QByteArray &text, int begin, int end,
+               QDomDocument &fragment)
+{
+    const QByteArray spot = QByteArray::fromRawData(text.constData() + begin, end - begin);
+    if (hasCrowdedTag(text, begin, end))
+        return fragment.setContent(spot);
+    if (!scope.spotReader)
+        scope.spotReader = std::make_unique<QXmlStreamReader>();
+    scope.spotReader->clear();
+    scope.spotReader->addData(spot);
+    return fragment.setContent(scope.spotReader.get(), false);
+}
+
 } // namespace
 
 bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line,
@@ -529,8 +549,7 @@ QDomElement PlaylistDocument::deferredSpot(const QDomElement &element, QDomDocum
         if (found == deferred.byPosition.cend())
             return element;
         const ov::psdata::PlaylistReadScope::DeferredSpot &spot = scope->deferredSpots.at(deferred.firstSpot + *found);
-        if (!fragment.setContent(
-                QByteArray::fromRawData(deferred.text.constData() + spot.begin, spot.end - spot.begin))) {
+        if (!parseSpot(*scope, deferred.text, spot.begin, spot.end, fragment)) {
             scope->deferredSpotFailed = true;
             return QDomElement();
         }

@@ -1,5 +1,7 @@
 #include "playlist/playlistreadscope.h"
 
+#include <QXmlStreamReader>
+
 namespace ov::psdata {
 
 namespace {

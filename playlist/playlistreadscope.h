@@ -7,6 +7,10 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
+class QXmlStreamReader;
+
 namespace ov::psdata {
 
 // What one playlist read may work out once and reuse: the local date-times
@@ -56,6 +60,8 @@ public:
     QVector<DeferredDocument> deferredDocuments;
     QVector<DeferredSpot> deferredSpots;
     bool deferredSpotFailed = false;
+    // The parser of the deferred spots, made at the first one.
+    std::unique_ptr<QXmlStreamReader> spotReader;
 
 private:
     PlaylistReadScope *m_outer;

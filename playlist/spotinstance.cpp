@@ -130,6 +130,9 @@ SpotInstance SpotInstance::fromXml(const QDomElement &given, qint32 blockInstanc
     spot.m_preloadFlag = readBoolAttribute(element, QStringLiteral("isPreloadable"), true, kClassName, error);
 
     spot.m_contentFileName = element.firstChild().toText().data();
+    // A buffer of its own: a spot read on its own comes from the stream
+    // reader, whose first text node shares its buffer (about a kilobyte).
+    spot.m_contentFileName.squeeze();
     if (spot.m_contentFileName.isEmpty()) {
         qCCritical(lcSpotInstance, "%s: Empty content file name", qUtf8Printable(kClassName));
         error = true;

@@ -75,6 +75,7 @@ private slots:
     void spotsReadOnTheirOwn_data();
     void spotsReadOnTheirOwn();
     void refusedSpotReportsOnlyTheError();
+    void textsOfASpotHoldOnlyThemselves();
     void spotWithManyAttributes();
     void spotWithManyAttributesIsReadInBoundedMemory();
 };
@@ -460,6 +461,44 @@ void TestPlaylist::spotWithManyAttributesIsReadInBoundedMemory()
     QVERIFY2(taken < 5 * fileSize, qPrintable(QStringLiteral("a read of %1 bytes took %2").arg(fileSize).arg(taken)));
     QVERIFY(refused);
     QCOMPARE(messages, 1);
+}
+
+// The texts a spot read on its own keeps (its content file name, its tags'
+// values) take their own few bytes, not a buffer of the parser that read it:
+// ten thousand spots would otherwise hold some ten megabytes more.
+void TestPlaylist::textsOfASpotHoldOnlyThemselves()
+{
+    QFile fixtureFile(fixture(QStringLiteral("minimal.xml")));
+    QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
+    QByteArray text = fixtureFile.readAll();
+    const int begin = text.indexOf("<SI ");
+    const int end = text.indexOf("</SI>") + 5;
+    QByteArray spot = text.mid(begin, end - begin);
+    spot.replace("spotName=\"spot1\"", "spotName=\"" + QByteArray(400, 'n') + "\"")
+        .replace("</SI>", "<LiveTags><LiveTag key=\"k\" playsIfNoTagIsSet=\"1\"><v>live</v></LiveTag></LiveTags>"
+                          "<SyncTags><SyncTag key=\"s\"><v>sync</v></SyncTag></SyncTags>"
+                          "<SpotTags><SpotTag key=\"t\"><v>spot</v></SpotTag></SpotTags></SI>");
+    text.replace(begin, end - begin, spot);
+    const QString path = writePlaylist(QStringLiteral("spot-texts.xml"), text);
+    QVERIFY(!path.isEmpty());
+
+    const Playlist playlist = Playlist::fromFile(path);
+    QStringList texts;
+    for (const ov::psdata::ProgramSchema &schema : playlist.programSchemas()) {
+        for (const ov::psdata::Block &block : schema.getBlocks()) {
+            for (const ov::psdata::BlockInstance &instance : block.blockInstances()) {
+                for (const ov::psdata::SpotInstance &read : instance.spotInstances()) {
+                    texts << read.contentFileName() << read.liveTags().value(QStringLiteral("k")).values().values()
+                          << read.syncTags().value(QStringLiteral("s")).value()
+                          << read.spotTags().value(QStringLiteral("t")).values().values();
+                }
+            }
+        }
+    }
+    QCOMPARE(texts.size(), 4);
+    QCOMPARE(texts.at(0), QStringLiteral("logo.png"));
+    for (const QString &kept : qAsConst(texts))
+        QVERIFY2(kept.capacity() < 32, qPrintable(QStringLiteral("%1 holds %2").arg(kept).arg(kept.capacity())));
 }
 
 OV_TEST_MAIN(TestPlaylist)
