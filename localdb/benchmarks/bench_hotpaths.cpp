@@ -1,10 +1,9 @@
 // The library's hot paths, one per command, for scripts/bench, which runs
 // each against a standard tool doing the same work. Every command works in
 // the box root of ORVANTA_PATH_PREFIX and prints the milliseconds of the work
-// alone (start-up and input making excluded) as its last line.
+// alone (start-up and input making excluded) as its last line. The playlist
+// read itself runs in bench_playlistread.
 //   make-playlist SPOTS         writes playlists/bench-SPOTS.xml and its media files, prints the path
-//   playlist FILE               reads the playlist with its availability check; prints the growth of the
-//                               resident memory during the read ("peak-kib N") before the milliseconds
 //   stream FILE                 one bare QXmlStreamReader pass over the file
 //   settings-new KEYS           a new box's settings store with KEYS defaults
 //   settings-write KEYS         KEYS changed settings saved into that store
@@ -19,7 +18,6 @@
 #include "base/paths.h"
 #include "localdb/udchandler.h"
 #include "netclient/filedownloader.h"
-#include "playlist/playlist.h"
 #include "runtime/checksumlist.h"
 #include "settings/config.h"
 #include "settings/settingkeys.h"
@@ -93,19 +91,6 @@ QString makePlaylist(int spots)
     return path;
 }
 
-// A "Vm..." line of the process status in KiB.
-qint64 statusKib(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -147,17 +132,6 @@ int main(int argc, char **argv)
 
     if (command == QLatin1String("make-playlist")) {
         print(makePlaylist(args.value(1).toInt()));
-    } else if (command == QLatin1String("playlist")) {
-        // A first read of a small playlist loads the code the read needs.
-        (void)ov::psdata::Playlist::fromFile(QStringLiteral(OV_PLAYLIST_FIXTURE));
-        const qint64 before = statusKib("VmRSS:");
-        timer.start();
-        const ov::psdata::Playlist playlist = ov::psdata::Playlist::fromFile(args.value(1));
-        const qint64 elapsed = timer.nsecsElapsed();
-        std::printf("peak-kib %lld\n", static_cast<long long>(statusKib("VmHWM:") - before));
-        std::printf("%.3f\n", double(elapsed) / 1e6);
-        if (!playlist.isValid())
-            return 1;
     } else if (command == QLatin1String("stream")) {
         timer.start();
         QXmlStreamReader reader(readAll(args.value(1)));
