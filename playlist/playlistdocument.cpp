@@ -1,5 +1,6 @@
 #include "playlist/playlistdocument.h"
 
+#include "playlist/plainspot.h"
 #include "playlist/playlistreadscope.h"
 
 #include <QTextCodec>
@@ -336,8 +337,9 @@ bool hasCrowdedTag(const QByteArray &text, int begin, int end)
 // Whether every deferred spot's text is well-formed on its own. A spot that
 // is not would be found only while the model is built, after the spots
 // before it had been read and reported on; such a text is parsed whole at
-// once, so that its error is all a refused read reports. A spot with an
-// element of very many attributes is tried with the document's own parser
+// once, so that its error is all a refused read reports. A plain spot (see
+// PlainSpot), nearly every one, is well-formed as its own pass reads it, at
+// a fraction of a parser's time. A spot with an element of very many attributes is tried with the document's own parser
 // instead, in time linear in its attributes (the stream reader took two
 // minutes for 200,000); that parser keeps the last of a repeated attribute,
 // as the whole text's parse does.
@@ -346,7 +348,10 @@ bool spotsParseAlone(const QByteArray &text, const QVector<QPair<int, int>> &ran
     // One reader for all spots: a reader's set-up costs as much as a short
     // spot's pass.
     QXmlStreamReader reader;
+    PlainSpot plain;
     for (const auto &range : ranges) {
+        if (plain.read(text.constData(), range.first, range.second, kStreamReaderAttributes))
+            continue;
         const QByteArray spot = QByteArray::fromRawData(text.constData() + range.first, range.second - range.first);
         if (hasCrowdedTag(text, range.first, range.second)) {
             QDomDocument alone;
@@ -425,14 +430,19 @@ bool parseSkeleton(const QByteArray &text, const SpotScan &scan, QDomDocument &d
     return true;
 }
 
-// One deferred spot's text into fragment. The stream reader that checked it
-// (spotsParseAlone) builds its document, one reader for the read, as its
-// set-up costs as much as a short spot's pass; the document's own parser is
-// slower and gives every text a larger buffer than it needs. A spot that
-// parser checked (very many attributes) is parsed by it again.
+// One deferred spot's text into fragment, by what checked it in
+// spotsParseAlone. A plain spot's element is built from its text as read
+// there. Any other spot's document is built by the stream reader, one
+// reader for the read, as its set-up costs as much as a short spot's pass;
+// the document's own parser is slower and gives every text a larger buffer
+// than it needs. A spot that parser checked (very many attributes) is parsed
+// by it again.
 bool parseSpot(ov::psdata::PlaylistReadScope &scope, const QByteArray &text, int begin, int end,
                QDomDocument &fragment)
 {
+    PlainSpot plain;
+    if (plain.read(text.constData(), begin, end, kStreamReaderAttributes))
+        return !plain.build(text.constData(), fragment).isNull();
     const QByteArray spot = QByteArray::fromRawData(text.constData() + begin, end - begin);
     if (hasCrowdedTag(text, begin, end))
         return fragment.setContent(spot);

@@ -2,7 +2,8 @@
 # activation of staged playlists. Fixtures live in data/playlist-b.
 set(_ov_playlist_b_data "${CMAKE_CURRENT_LIST_DIR}/data/playlist-b")
 set(_ov_playlist_b_support ${CMAKE_CURRENT_LIST_DIR}/boxfiles.h ${CMAKE_CURRENT_LIST_DIR}/messagelog.cpp
-                           ${CMAKE_CURRENT_LIST_DIR}/messagelog.h)
+                           ${CMAKE_CURRENT_LIST_DIR}/messagelog.h ${CMAKE_CURRENT_LIST_DIR}/spotdescription.cpp
+                           ${CMAKE_CURRENT_LIST_DIR}/spotdescription.h)
 
 foreach(_ov_test tst_screendefinition tst_block tst_playlist tst_mediaavailability tst_playlistutil
                  tst_playlistfuzz)

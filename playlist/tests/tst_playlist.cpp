@@ -3,6 +3,7 @@
 #include "messagelog.h"
 #include "playlist/playlist.h"
 #include "playlist/playlistdocument.h"
+#include "spotdescription.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
@@ -20,31 +21,6 @@ namespace {
 QString fixture(const QString &name)
 {
     return QStringLiteral(PLAYLIST_B_DATA "/files/") + name;
-}
-
-// Everything the readers took from the spots, one line per spot.
-QStringList describeSpots(const Playlist &playlist)
-{
-    QStringList lines;
-    for (const ov::psdata::ProgramSchema &schema : playlist.programSchemas()) {
-        for (const ov::psdata::Block &block : schema.getBlocks()) {
-            for (const ov::psdata::BlockInstance &instance : block.blockInstances()) {
-                for (const ov::psdata::SpotInstance &spot : instance.spotInstances()) {
-                    lines << QStringLiteral("%1/%2/%3 %4 %5 [%6] [%7] %8 %9 %10 %11 live=%12 sync=%13 tags=%14")
-                                 .arg(block.id())
-                                 .arg(instance.id())
-                                 .arg(spot.spotInstanceId())
-                                 .arg(spot.spotName(), spot.contentFileName(), spot.parameterString(), spot.data1(),
-                                      spot.validFrom().toString(Qt::ISODate), spot.validFromTime().toString(),
-                                      QString::number(spot.duration()), QString::number(spot.isValid()))
-                                 .arg(QStringList(spot.liveTags().keys()).join(QLatin1Char(',')),
-                                      QStringList(spot.syncTags().keys()).join(QLatin1Char(',')),
-                                      QStringList(spot.spotTags().keys()).join(QLatin1Char(',')));
-                }
-            }
-        }
-    }
-    return lines;
 }
 
 // Writes text into the data folder under name; its path, empty on failure.
@@ -74,6 +50,7 @@ private slots:
     void availabilityOfSpots();
     void spotsReadOnTheirOwn_data();
     void spotsReadOnTheirOwn();
+    void refusedSpotReportsOnlyTheError_data();
     void refusedSpotReportsOnlyTheError();
     void textsOfASpotHoldOnlyThemselves();
     void spotWithManyAttributes();
@@ -272,6 +249,7 @@ void TestPlaylist::spotsReadOnTheirOwn_data()
 {
     QTest::addColumn<QByteArray>("declaration");
     QTest::addColumn<QByteArray>("spots");
+    QTest::addColumn<bool>("valid");
 
     const QByteArray tagged =
         "<SI spotID=\"2\" spotInstanceID=\"2\" validFromDate=\"01.01.2021\" validFromDateTime=\"10:00\" "
@@ -286,14 +264,46 @@ void TestPlaylist::spotsReadOnTheirOwn_data()
                              "validToTime=\"23:59\" validLoops=\"63\" sequenceNo=\"3\" param=\"\" duration=\"10\" "
                              "typNr=\"1\" mute=\"0\" spotName=\"plain\" data1=\"\" spotTypeData1=\"\" "
                              "isPreloadable=\"0\">logo.png</SI>";
-    QByteArray kept = plain;
-    kept.replace("spotInstanceID=\"3\"", "spotInstanceID=\"4\"").replace("</SI>", "<Parameter/></SI>");
+    // The plain spot as instance id, with from replaced by to.
+    const auto variant = [&plain](int id, const QByteArray &from, const QByteArray &to) {
+        QByteArray spot = plain;
+        return spot.replace("spotInstanceID=\"3\"", "spotInstanceID=\"" + QByteArray::number(id) + '"')
+            .replace(from, to);
+    };
+    const QByteArray kept = variant(4, "</SI>", "<Parameter/></SI>");
 
-    QTest::newRow("utf-8") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") << tagged + plain;
-    QTest::newRow("no-declaration") << QByteArray() << plain + "\n" + tagged;
-    QTest::newRow("a-spot-stays") << QByteArray("<?xml version=\"1.0\"?>") << plain + kept + tagged;
+    // Plain spots, read without a parser, in every form of attribute and
+    // text they come in, and next to forms that go to a parser after all
+    // (a value in UTF-8, a repeated attribute, text of white space alone, what
+    // only the document's parser reads).
+    QByteArray quoted = plain;
+    quoted.replace("spotInstanceID=\"3\"", "spotInstanceID = '5'\n\t")
+        .replace("param=\"\"", "param=\"a=1&amp;b=&lt;2&gt;&quot;&apos;\"")
+        .replace("spotName=\"plain\"", "spotName='say \"hi\" &amp; go'")
+        .replace("data1=\"\"", "data1=\"x > y\"")
+        .replace("validFromDate=\"\"", "validFromDate=\"01.02.2021\"")
+        .replace(">logo.png</SI>", "> logo\t5.png\n</SI\n>");
+    const QByteArray empty = variant(6, ">logo.png</SI>", "/>");
+    const QByteArray bare = variant(7, ">logo.png</SI>", "></SI>");
+    const QByteArray blank = variant(8, ">logo.png</SI>", "> \n </SI>");
+    const QByteArray utf8 = variant(9, "spotName=\"plain\"", "spotName=\"Caf\xc3\xa9\"");
+    const QByteArray repeated = variant(10, "data1=\"\"", "data1=\"a\" data1=\"b\"");
+    // Forms the document's parser reads and the stream reader does not.
+    QByteArray lenient = variant(11, "spotName=\"plain\"", "spotName=\"a&nbsp;b\"");
+    lenient.replace("\" data1=", "\"data1=").replace(">logo.png<", ">logo\x01.png<");
+
+    QTest::newRow("utf-8") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") << tagged + plain << true;
+    QTest::newRow("plain-forms") << QByteArray("<?xml version=\"1.0\"?>") << plain + quoted + utf8 << true;
+    QTest::newRow("repeated-attribute") << QByteArray() << plain + repeated << true;
+    QTest::newRow("lenient-forms") << QByteArray() << plain + lenient << true;
+    // A spot without a content file name refuses its playlist.
+    QTest::newRow("empty-element") << QByteArray() << plain + empty << false;
+    QTest::newRow("no-content") << QByteArray() << plain + bare << false;
+    QTest::newRow("blank-content") << QByteArray() << plain + blank << false;
+    QTest::newRow("no-declaration") << QByteArray() << plain + "\n" + tagged << true;
+    QTest::newRow("a-spot-stays") << QByteArray("<?xml version=\"1.0\"?>") << plain + kept + tagged << true;
     QTest::newRow("latin-1") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")
-                             << plain + QByteArray(tagged).replace("&#233;", "\xe9");
+                             << plain + QByteArray(tagged).replace("&#233;", "\xe9") << true;
 }
 
 void TestPlaylist::spotsReadOnTheirOwn()
@@ -315,19 +325,39 @@ void TestPlaylist::spotsReadOnTheirOwn()
     int line = 0;
     int column = 0;
     QVERIFY2(PlaylistDocument::parse(text, whole, error, line, column), qPrintable(error));
-    const QStringList expected = describeSpots(Playlist::fromXml(whole.documentElement()));
-    QVERIFY(expected.size() >= 2);
-    QCOMPARE(describeSpots(Playlist::fromFile(path)), expected);
+    QFETCH(bool, valid);
+    const Playlist expected = Playlist::fromXml(whole.documentElement());
+    QCOMPARE(expected.isValid(), valid);
+    QVERIFY(!valid || describeSpots(expected).size() >= 2);
+    const Playlist read = Playlist::fromFile(path);
+    QCOMPARE(read.isValid(), valid);
+    QCOMPARE(describeSpots(read), describeSpots(expected));
 }
 
 // A spot that is not well-formed refuses the playlist with the whole text's
-// error and position, and with nothing reported about the spots before it.
+// error and position, and with nothing reported about the spots before it;
+// also where the spot looks plain at first sight.
+void TestPlaylist::refusedSpotReportsOnlyTheError_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+
+    QTest::newRow("bare-ampersand") << QByteArray("</SI>") << QByteArray("a & b</SI>");
+    QTest::newRow("less-than-in-value") << QByteArray("spotName=\"spot1\"") << QByteArray("spotName=\"a<b\"");
+    QTest::newRow("value-unquoted") << QByteArray("spotName=\"spot1\"") << QByteArray("spotName=spot1");
+    QTest::newRow("cdata-end-in-text") << QByteArray("</SI>") << QByteArray("]]></SI>");
+}
+
 void TestPlaylist::refusedSpotReportsOnlyTheError()
 {
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
     QFile fixtureFile(fixture(QStringLiteral("minimal.xml")));
     QVERIFY(fixtureFile.open(QIODevice::ReadOnly));
     QByteArray text = fixtureFile.readAll();
-    text.replace("</SI>", "a & b</SI>");
+    const int spot = text.indexOf("<SI ");
+    QVERIFY(spot > 0 && text.indexOf(from, spot) > spot);
+    text.replace(text.indexOf(from, spot), from.size(), to);
     const QString path = writePlaylist(QStringLiteral("refused-spot.xml"), text);
     QVERIFY(!path.isEmpty());
 
