@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace ov::psdata {
@@ -32,6 +33,20 @@ QString canonicalFolder(const QString &base)
     return found.value();
 }
 
+// A descriptor of the folder within a playlist read, opened once; -1
+// outside a read or when the folder does not open.
+int folderDescriptor(const QString &base)
+{
+    PlaylistReadScope *scope = PlaylistReadScope::current();
+    if (!scope)
+        return -1;
+    auto found = scope->folderDescriptors.constFind(base);
+    if (found == scope->folderDescriptors.cend())
+        found = scope->folderDescriptors.insert(
+            base, ::open(QFile::encodeName(base).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return found.value();
+}
+
 // The accepted path, and whether something exists there.
 QString resolveExisting(const QString &base, const QString &name, bool *exists)
 {
@@ -42,8 +57,14 @@ QString resolveExisting(const QString &base, const QString &name, bool *exists)
     // One look tells whether anything is there and whether it is a link:
     // every spot of a playlist asks, so a second look per name would double
     // the read's system calls.
+    // Within a read the name is looked up in its open folder: one step
+    // instead of a walk of the whole path per spot.
     struct stat status;
-    if (::lstat(QFile::encodeName(joined).constData(), &status) != 0)
+    const int folder = folderDescriptor(base);
+    const int looked = folder >= 0
+                           ? ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW)
+                           : ::lstat(QFile::encodeName(joined).constData(), &status);
+    if (looked != 0)
         return joined;
     const bool link = S_ISLNK(status.st_mode);
     // The name exists: a symbolic link on its way may lead out of the folder.

@@ -195,16 +195,16 @@ bool isContentFileMissing(const SpotInstance &spot, bool verbose)
 {
     if (!needsContentFile(spot.spotType()))
         return false;
-    const QByteArray spotName = text(spot.spotName());
-    const QByteArray fileName = text(spot.contentFileName());
+    // The names are converted only for a message that is written.
     if (ContentPath::exists(dir(paths::getMediaBaseDir()), spot.contentFileName())) {
         if (verbose)
-            qCDebug(lcSpotInstance, "Available: Spot '%s': Content file '%s'", spotName.constData(),
-                    fileName.constData());
+            qCDebug(lcSpotInstance, "Available: Spot '%s': Content file '%s'", text(spot.spotName()).constData(),
+                    text(spot.contentFileName()).constData());
         return false;
     }
     if (verbose)
-        qCInfo(lcSpotInstance, "MISSING: Spot '%s': Content file '%s'", spotName.constData(), fileName.constData());
+        qCInfo(lcSpotInstance, "MISSING: Spot '%s': Content file '%s'", text(spot.spotName()).constData(),
+               text(spot.contentFileName()).constData());
     return true;
 }
 

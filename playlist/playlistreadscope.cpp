@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include <unistd.h>
+
 namespace ov::psdata {
 
 namespace {
@@ -19,6 +21,10 @@ PlaylistReadScope::PlaylistReadScope()
 
 PlaylistReadScope::~PlaylistReadScope()
 {
+    for (const int descriptor : qAsConst(folderDescriptors)) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
     if (!m_outer)
         t_current = nullptr;
 }

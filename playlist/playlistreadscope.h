@@ -15,9 +15,9 @@ namespace ov::psdata {
 
 // What one playlist read may work out once and reuse: the local date-times
 // of the texts it parses (every conversion asks the C library for the zone,
-// which looks at the zone file each time) and the resolved content folders
-// of the media check and its thumbnail listings. The zone and the folders
-// are taken as they are when the read starts; the next read looks again, so
+// which looks at the zone file each time) and the resolved and opened
+// content folders of the media check and its thumbnail listings. The zone
+// and the folders are taken as they are when the read first needs them; the next read looks again, so
 // a zone changed at run time applies from the next read on.
 //
 // A scope lives on the stack of the thread that reads, for one read; scopes
@@ -37,6 +37,10 @@ public:
     QHash<QString, QDateTime> localDateTimes;
     // Folder as given -> its canonical path (empty: it does not resolve).
     QHash<QString, QString> canonicalFolders;
+    // Folder as given -> a descriptor of it (-1: it does not open), for
+    // looking up the names in it without walking its path each time; closed
+    // with the scope.
+    QHash<QString, int> folderDescriptors;
     // Thumbnail folder -> its first file per spot-file id (ThumbnailIndex).
     QHash<QString, QHash<QString, QString>> thumbnailIndexes;
     // Spot elements that PlaylistDocument left out of the documents it

@@ -1,5 +1,6 @@
 #include "base/paths.h"
 #include "playlist/contentpath.h"
+#include "playlist/playlistreadscope.h"
 #include "testsupport/testmain.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@ private slots:
     void initTestCase();
     void names_data();
     void names();
+    void readClosesTheFoldersItOpened();
 
 private:
     QString m_base;
@@ -75,6 +77,28 @@ void TestContentPath::names()
     QCOMPARE(ContentPath::exists(paths::getMediaBaseDir(), name), exists);
     // A folder given without its separator joins the same way.
     QCOMPARE(ContentPath::exists(m_base.chopped(1), name), exists);
+    // Within a playlist read, where the folders are opened once, likewise.
+    const ov::psdata::PlaylistReadScope scope;
+    QCOMPARE(ContentPath::resolve(paths::getMediaBaseDir(), name), resolved);
+    QCOMPARE(ContentPath::exists(paths::getMediaBaseDir(), name), exists);
+    QCOMPARE(ContentPath::exists(m_base.chopped(1), name), exists);
+}
+
+// A box reads playlists for weeks: what a read opens ends with it.
+void TestContentPath::readClosesTheFoldersItOpened()
+{
+    const auto descriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList before = descriptors();
+    QVERIFY(!before.isEmpty());
+    {
+        const ov::psdata::PlaylistReadScope scope;
+        QVERIFY(ContentPath::exists(paths::getMediaBaseDir(), QStringLiteral("logo.png")));
+        QVERIFY(ContentPath::exists(m_base.chopped(1), QStringLiteral("sub/a.png")));
+        QVERIFY(!ContentPath::exists(m_base + QStringLiteral("gone/"), QStringLiteral("a.png")));
+    }
+    QCOMPARE(descriptors(), before);
 }
 
 OV_TEST_MAIN(TestContentPath)
