@@ -171,15 +171,17 @@ bool FileServer::openInsideRoot(const QString &absolutePath, const QString &root
 
 bool FileServer::cachedContent(const QString &absolutePath, QByteArray *data) const
 {
+    // The clocks are read before the lock, which every request takes.
+    const qint64 wall = now();
+    const qint64 steady = steadyNow();
     QMutexLocker locker(&m_contentLock);
     ContentCache::Entry *entry = m_contentCache.find(absolutePath, data != nullptr);
     if (!entry)
         return false;
-    if (now() - entry->cachedAt >= cacheLifetimeMs) {
+    if (wall - entry->cachedAt >= cacheLifetimeMs) {
         m_contentCache.remove(absolutePath);
         return false;
     }
-    const qint64 steady = steadyNow();
     if (steady - entry->checkedAt >= existenceCheckMs) {
         // The look happens outside the lock; hits meanwhile are answered
         // from memory.
@@ -405,8 +407,18 @@ void FileServer::addCleanupFile(const QString &path)
     }
     if (name.isEmpty())
         return;
+    const qint64 steady = steadyNow();
     {
-        QMutexLocker locker(&m_cleanupLock);
+        // A name that waits already only moves the end of the quiet period:
+        // the requests of a burst share the lock instead of queueing for it.
+        QReadLocker reading(&m_cleanupLock);
+        if (m_cleanupNames.contains(name)) {
+            m_lastRegistration.store(steady, std::memory_order_relaxed);
+            return;
+        }
+    }
+    {
+        QWriteLocker locker(&m_cleanupLock);
         if (m_cleanupNames.size() >= cleanupNamesLimit && !m_cleanupNames.contains(name)) {
             if (!m_cleanupOverflowWarned)
                 qCWarning(lcFileServer, "Too many files waiting for the clean-up table; %s and later ones are "
@@ -415,7 +427,7 @@ void FileServer::addCleanupFile(const QString &path)
             return;
         }
         m_cleanupNames.insert(name);
-        m_lastRegistration = steadyNow();
+        m_lastRegistration.store(steady, std::memory_order_relaxed);
         // The timer is started once per quiet period; later registrations
         // only move its end (commitCleanupFiles waits the rest), so that a
         // request does not wake the main thread.
@@ -428,28 +440,34 @@ void FileServer::addCleanupFile(const QString &path)
 
 int FileServer::pendingCleanupNames()
 {
-    QMutexLocker locker(&m_cleanupLock);
+    QReadLocker locker(&m_cleanupLock);
     return m_cleanupNames.size();
 }
 
 void FileServer::commitCleanupFiles()
 {
-    QMutexLocker locker(&m_cleanupLock);
-    const qint64 quiet = steadyNow() - m_lastRegistration;
+    QWriteLocker locker(&m_cleanupLock);
+    const qint64 quiet = steadyNow() - m_lastRegistration.load(std::memory_order_relaxed);
     if (quiet < cleanupQuietMs) {
         m_cleanupTimer.start(int(cleanupQuietMs - quiet));
         return;
     }
     // A name that is no file (any more) is dropped and the next one taken, so
-    // one stale name never holds up the stamps behind it.
+    // one stale name never holds up the stamps behind it. The look at the
+    // disk and the store's write run without the lock, which every request
+    // of a media file takes.
     while (!m_cleanupNames.isEmpty()) {
         const QString name = *m_cleanupNames.begin();
         m_cleanupNames.erase(m_cleanupNames.begin());
-        if (QFileInfo(m_mediaRoot + name).isFile()) {
+        locker.unlock();
+        const bool stamped = QFileInfo(m_mediaRoot + name).isFile();
+        if (stamped) {
             if (StatsWriter *stats = StatsWriter::instance())
                 stats->touchFile(name, 0);
-            break;
         }
+        locker.relock();
+        if (stamped)
+            break;
     }
     if (m_cleanupNames.isEmpty()) {
         m_cleanupOverflowWarned = false;

@@ -8,9 +8,12 @@
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QObject>
+#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 #include <QTimer>
+
+#include <atomic>
 
 class HttpResponse;
 class QFile;
@@ -140,8 +143,10 @@ private:
     QMimeDatabase m_mimeDatabase;
     QSet<QString> m_cleanupNames;
     bool m_cleanupOverflowWarned = false;
-    QMutex m_cleanupLock;
-    qint64 m_lastRegistration = 0;
+    QReadWriteLock m_cleanupLock;
+    // Stored under either lock (a waiting name moves it under the shared
+    // one), read under the exclusive one.
+    std::atomic<qint64> m_lastRegistration{0};
     bool m_cleanupArmed = false;
     QTimer m_cleanupTimer;
     qint64 (*m_clock)() = nullptr;

@@ -70,14 +70,16 @@ void LocalFileHandler::handleRequest(HttpRequest &request, HttpResponse &respons
         serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
         return;
     }
-    if (!m_fileServer->fileExists(cleaned)) {
-        serverresponses::sendStatus(response, 404, QStringLiteral("File not found"), QString(), true);
-        return;
-    }
     const bool web = FileServer::firstSegmentIs(cleaned, QStringLiteral("web"));
     const bool thumbnails = FileServer::firstSegmentIs(cleaned, QStringLiteral("thumbnails"));
+    // A path that names nothing is answered as missing, also where it would
+    // be refused. serveFile answers it so itself: a path it serves is looked
+    // up in the cache (under its lock) once, not twice.
     if (m_restricted && !web && !thumbnails) {
-        serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
+        if (m_fileServer->fileExists(cleaned))
+            serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
+        else
+            serverresponses::sendStatus(response, 404, QStringLiteral("File not found"), QString(), true);
         return;
     }
     const int status = m_fileServer->serveFile(cleaned, range, response);
