@@ -56,6 +56,8 @@ private:
 
     QByteArray head(bool lastPart, qint64 size);
     bool send(const char *data, qint64 size);
+    // The head and the body in one send.
+    bool sendJoined(const QByteArray &head, const char *body, qint64 size);
     // Ends the connection after this answer when its body was not the
     // length the head declared.
     void endWhenBodyDiffers(qint64 bodySize);

@@ -24,8 +24,19 @@ namespace {
 // Answers by path: "/chunked" in three parts, "/reason" with a hostile
 // reason, "/hold" after the test releases it, "/silent" not at all (the
 // listener finishes the answer), "/short" with 4 of the 10 bytes its head
-// declares, "/file-N" with the file of 20 bytes under a declared length of N;
-// everything else echoes what it saw.
+// declares, "/file-N" with the file of 20 bytes under a declared length of N,
+// "/bytes-N" with N bytes of a pattern in one last part, taken from a place
+// off any alignment; everything else echoes what it saw.
+// Bytes that differ from their neighbours, so that a piece shifted or taken
+// twice shows.
+QByteArray patterned(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    return bytes;
+}
+
 class RecordingHandler : public HttpRequestHandler
 {
 public:
@@ -52,6 +63,9 @@ public:
             response.setHeader("Content-Length", "10");
             response.write("abcd");
             response.write(QByteArray(), true);
+        } else if (path.startsWith("/bytes-")) {
+            const QByteArray bytes = patterned(path.mid(7).toInt() + 3);
+            response.writeBytes(bytes.constData() + 3, bytes.size() - 3, true);
         } else if (path.startsWith("/file-")) {
             response.setHeader("Content-Length", path.mid(6));
             response.writeFileBody(QFile::encodeName(file));
@@ -151,6 +165,8 @@ private slots:
     void twoRequestsOnOneConnection();
     void bodyOfAnotherLengthEndsTheConnection_data();
     void bodyOfAnotherLengthEndsTheConnection();
+    void bodiesOfEverySizeArriveWhole_data();
+    void bodiesOfEverySizeArriveWhole();
     void headAnswersCarryNoBody_data();
     void headAnswersCarryNoBody();
     void lengthAndChunkedTogether_data();
@@ -402,6 +418,32 @@ void TestHttpListener::bodyOfAnotherLengthEndsTheConnection()
     QVERIFY2(data.startsWith("HTTP/1.1 200 ") && headEnd > 0, data.constData());
     QVERIFY2(data.mid(headEnd + 4).startsWith(body), data.constData());
     QCOMPARE(data.contains("GET /second body="), keptOpen);
+}
+
+void TestHttpListener::bodiesOfEverySizeArriveWhole_data()
+{
+    QTest::addColumn<int>("size");
+    // Around the sizes that go out with the head in one send and those sent
+    // after it.
+    for (const int size : {0, 1, 16384, 16385, 102400, 131071, 131072, 131073, 300001})
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+void TestHttpListener::bodiesOfEverySizeArriveWhole()
+{
+    QFETCH(int, size);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_listener->port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET /bytes-" + QByteArray::number(size) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reply reply = readReply(socket);
+    QCOMPARE(reply.status, 200);
+    QVERIFY2(reply.head.contains("\r\nContent-Length: " + QByteArray::number(size)), reply.head.constData());
+    QVERIFY(reply.body == patterned(size + 3).mid(3));
+    // Nothing more than the body came: the next answer follows at once.
+    socket.write("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+    reply = readReply(socket);
+    QCOMPARE(reply.body, QByteArray("GET /next body="));
 }
 
 void TestHttpListener::headAnswersCarryNoBody_data()
