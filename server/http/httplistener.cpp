@@ -30,6 +30,23 @@ namespace {
 // queued behind busy handlers.
 constexpr int kSpareWorkers = 4;
 
+// A request in flight for longer than this ties its worker up: a player
+// that does not answer, a slow client's download. Fast answers in flight at
+// the same instant (many clients, a loaded machine) are no such thing.
+constexpr qint64 kTiedUpAfterMs = 1000;
+
+// While every worker holds a connection, one keeps its worker this long
+// before its next answer hands the worker on: a few small answers per turn
+// instead of a reconnection for each, and a wait of a few turns for those
+// queued.
+constexpr qint64 kTurnMs = 5;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void initLibrary()
 {
     static const unsigned features = mg_init_library(0);
@@ -92,7 +109,9 @@ HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QOb
     m_maxThreads = settings->value(QStringLiteral("maxThreads"), 100).toInt();
 
     const QByteArray ports = (host.isEmpty() ? port : host + QLatin1Char(':') + port).toLatin1();
-    const QByteArray threads = QByteArray::number(m_maxThreads + kSpareWorkers);
+    m_workerCount = qMax(1, m_maxThreads) + kSpareWorkers;
+    m_workers.reset(new Worker[std::size_t(m_workerCount)]);
+    const QByteArray threads = QByteArray::number(m_workerCount);
     const QByteArray timeoutText = QByteArray::number(timeout);
     // The head's cap is civetweb's own (it answers 400 beyond it); the body
     // is bounded here.
@@ -112,6 +131,9 @@ HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QOb
     // clang-format on
     mg_callbacks callbacks;
     std::memset(&callbacks, 0, sizeof callbacks);
+    callbacks.init_thread = &HttpListener::onThreadStart;
+    callbacks.init_connection = &HttpListener::onConnectionOpen;
+    callbacks.connection_close = &HttpListener::onConnectionClose;
     mg_init_data init;
     std::memset(&init, 0, sizeof init);
     init.callbacks = &callbacks;
@@ -143,6 +165,48 @@ HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QOb
 int HttpListener::onAuthorise(mg_connection *, void *)
 {
     return 1;
+}
+
+void *HttpListener::onThreadStart(const mg_context *context, int type)
+{
+    // Type 1: a worker (0 is the listening thread).
+    if (type != 1)
+        return nullptr;
+    auto *listener = static_cast<HttpListener *>(mg_get_user_data(context));
+    const int index = listener->m_workersStarted.fetchAndAddOrdered(1);
+    return index < listener->m_workerCount ? &listener->m_workers[std::size_t(index)] : nullptr;
+}
+
+int HttpListener::onConnectionOpen(const mg_connection *connection, void **)
+{
+    auto *worker = static_cast<Worker *>(mg_get_thread_pointer(connection));
+    if (worker && !worker->holdsConnection) {
+        worker->holdsConnection = true;
+        worker->connectionSince = steadyMs();
+        static_cast<HttpListener *>(mg_get_user_data(mg_get_context(connection)))->m_connectionsHeld.ref();
+    }
+    return 0;
+}
+
+void HttpListener::onConnectionClose(const mg_connection *connection)
+{
+    auto *worker = static_cast<Worker *>(mg_get_thread_pointer(connection));
+    if (worker && worker->holdsConnection) {
+        worker->holdsConnection = false;
+        static_cast<HttpListener *>(mg_get_user_data(mg_get_context(connection)))->m_connectionsHeld.deref();
+    }
+}
+
+int HttpListener::tiedUpWorkers(qint64 now, const Worker *self) const
+{
+    int count = 0;
+    for (int i = 0; i < m_workerCount; ++i) {
+        const Worker &worker = m_workers[std::size_t(i)];
+        const qint64 since = worker.requestSince.load(std::memory_order_relaxed);
+        if (&worker != self && since != 0 && now - since >= kTiedUpAfterMs)
+            ++count;
+    }
+    return count;
 }
 
 HttpListener::~HttpListener()
@@ -208,21 +272,40 @@ int HttpListener::serve(mg_connection *connection)
     }
     HttpResponse response(connection, request.m_version, request.m_method);
 
+    auto *worker = static_cast<Worker *>(mg_get_thread_pointer(connection));
+    const qint64 startedAt = steadyMs();
     const struct InFlight
     {
         QAtomicInt &count;
+        Worker *worker;
         const int now;
-        explicit InFlight(QAtomicInt &c)
+        InFlight(QAtomicInt &c, Worker *w, qint64 since)
             : count(c)
+            , worker(w)
             , now(c.fetchAndAddOrdered(1) + 1)
         {
+            if (worker)
+                worker->requestSince.store(qMax<qint64>(1, since), std::memory_order_relaxed);
         }
-        ~InFlight() { count.fetchAndSubOrdered(1); }
-    } inFlight(m_inFlight);
-    if (inFlight.now > m_maxThreads) {
+        ~InFlight()
+        {
+            if (worker)
+                worker->requestSince.store(0, std::memory_order_relaxed);
+            count.fetchAndSubOrdered(1);
+        }
+    } inFlight(m_inFlight, worker, startedAt);
+    if (inFlight.now > m_maxThreads && tiedUpWorkers(startedAt, worker) >= m_maxThreads) {
         answerAndClose(response, 503, QByteArrayLiteral("Service Unavailable"));
         return 1;
     }
+    // civetweb keeps a connection on its worker until the connection ends,
+    // and one that arrives while every worker holds one waits for that; a
+    // keep-alive client that keeps asking never ends its own. So while all
+    // are held, an answer on a connection that has had its turn ends it:
+    // the client, reconnecting, queues behind those that waited, and every
+    // client is answered.
+    if (m_connectionsHeld.loadRelaxed() >= m_workerCount && (!worker || startedAt - worker->connectionSince >= kTurnMs))
+        response.closeConnection();
 
     const QByteArray raw = info->local_uri_raw ? QByteArray(info->local_uri_raw) : QByteArray(info->request_uri);
     request.m_rawPath = info->query_string ? raw + '?' + info->query_string : raw;

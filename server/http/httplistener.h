@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
 class HttpRequestHandler;
 class QSettings;
 struct mg_connection;
@@ -17,7 +20,11 @@ struct mg_context;
 // Settings (missing keys keep the defaults): "host" (IPv4 address, empty for
 // every interface), "port" (text), "readTimeout" (ms for a request's head and
 // body, 10000), "maxRequestSize" (head and body, 16000 bytes), "maxThreads"
-// (requests in flight, 100; a few more workers answer 503 beyond it).
+// (requests in flight, 100; a few more workers answer 503 while that many
+// have each been in flight for over a second). Each worker serves one
+// connection at a time; while every worker holds one, a connection ends
+// after an answer once it has held its worker for a few ms, so that more
+// keep-alive clients than workers are all answered in turn.
 // "cleanupInterval" is read by callers of other servers but has no effect
 // here: the pool is fixed.
 class HttpListener : public QObject
@@ -43,7 +50,21 @@ public:
 
 private:
     static int onRequest(mg_connection *connection, void *listener);
+    struct Worker
+    {
+        // On the steady clock (ms) since the request in flight on this
+        // worker began; 0 between requests.
+        std::atomic<qint64> requestSince{0};
+        bool holdsConnection = false; // touched by its own thread only
+        qint64 connectionSince = 0; // when it took its connection; likewise
+    };
+
     static int onAuthorise(mg_connection *connection, void *unused);
+    static void *onThreadStart(const mg_context *context, int type);
+    static int onConnectionOpen(const mg_connection *connection, void **data);
+    static void onConnectionClose(const mg_connection *connection);
+    // Workers other than self whose request has been in flight for long.
+    int tiedUpWorkers(qint64 now, const Worker *self) const;
     int serve(mg_connection *connection);
 
     HttpRequestHandler *m_handler;
@@ -53,4 +74,8 @@ private:
     int m_maxRequestSize = 16000;
     int m_maxThreads = 100;
     QAtomicInt m_inFlight;
+    int m_workerCount = 0;
+    std::unique_ptr<Worker[]> m_workers;
+    QAtomicInt m_workersStarted;
+    QAtomicInt m_connectionsHeld;
 };

@@ -27,6 +27,7 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
@@ -67,6 +68,7 @@ private slots:
     void deletedCachedFileIsMissing();
     void linkSwappedInDuringRequests();
     void storeConnectionsUnderABurst();
+    void moreKeepAliveClientsThanWorkers();
 
 private:
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
@@ -976,6 +978,27 @@ bool holdsAnswers(const QByteArray &data, int answers)
     return true;
 }
 
+// Takes the first whole answer (with a Content-Length) off data: its status,
+// and whether it ends the connection.
+bool takeAnswer(QByteArray &data, int *status, bool *closes)
+{
+    const int headEnd = data.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return false;
+    const QByteArray head = data.left(headEnd).toLower();
+    const int length = head.indexOf("\r\ncontent-length:");
+    if (length < 0)
+        return false;
+    const int lineEnd = head.indexOf("\r\n", length + 2);
+    const int end = headEnd + 4 + head.mid(length + 17, lineEnd < 0 ? -1 : lineEnd - length - 17).trimmed().toInt();
+    if (end > data.size())
+        return false;
+    *status = head.mid(9, 3).toInt();
+    *closes = head.contains("\r\nconnection: close");
+    data.remove(0, end);
+    return true;
+}
+
 } // namespace
 
 void TestOvServer::storeConnectionsUnderABurst()
@@ -1016,6 +1039,64 @@ void TestOvServer::storeConnectionsUnderABurst()
     const int udc = openDescriptorsOn(server.processId(), db + QStringLiteral("/udc.db"));
     QVERIFY2(stats >= 1 && stats <= bound + 1, qPrintable(QString::number(stats)));
     QVERIFY2(udc >= 1 && udc <= bound + 1, qPrintable(QString::number(udc)));
+    clients.clear();
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+}
+
+void TestOvServer::moreKeepAliveClientsThanWorkers()
+{
+    // Half as many keep-alive clients again as the listener has workers, each
+    // asking again as soon as it has its answer (a client answered with
+    // "Connection: close" connects again): every one of them is answered,
+    // and only with 200, while the others keep their workers busy.
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+    const QByteArray request = "GET /REST/box/general/playerName HTTP/1.1\r\nHost: x\r\n\r\n";
+    struct Client
+    {
+        std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+        QByteArray data;
+        int answers = 0;
+    };
+    std::vector<Client> clients(150);
+    const auto ask = [&](Client &client) {
+        client.socket->abort();
+        client.data.clear();
+        client.socket->connectToHost(QHostAddress::LocalHost, m_publicPort);
+        client.socket->write(request);
+    };
+    for (Client &client : clients)
+        ask(client);
+    QMap<int, int> statuses;
+    const bool allAnswered = QTest::qWaitFor([&] {
+        bool all = true;
+        for (Client &client : clients) {
+            client.data += client.socket->readAll();
+            int status = 0;
+            bool closes = false;
+            bool answered = false;
+            while (takeAnswer(client.data, &status, &closes)) {
+                ++statuses[status];
+                ++client.answers;
+                answered = true;
+            }
+            if (closes || client.socket->state() == QAbstractSocket::UnconnectedState)
+                ask(client);
+            else if (answered)
+                client.socket->write(request);
+            all = all && client.answers > 0;
+        }
+        return all;
+    }, 60000);
+    const auto waiting = std::count_if(clients.cbegin(), clients.cend(), [](const Client &c) { return c.answers == 0; });
+    QVERIFY2(allAnswered, qPrintable(QStringLiteral("%1 clients never answered").arg(waiting)));
+    QStringList seen;
+    for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+        seen << QStringLiteral("%1 x %2").arg(it.value()).arg(it.key());
+    QVERIFY2(statuses.keys() == QList<int>{200}, qPrintable(seen.join(QStringLiteral(", "))));
     clients.clear();
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
