@@ -8,8 +8,11 @@
 //             early in a spot (before its successor is prepared) and late
 //             (once it is), in the shipped player (browser backend up),
 //             each round beside a bare Qt Quick window that swaps two
-//             pictures on the same bus call (bench_bareswitch); goal: the
-//             median within 1.2x the bare window's;
+//             pictures on the same bus call (bench_bareswitch), timed on
+//             a monotonic clock from the call to the first grab of the
+//             screen's centre that shows the other picture (grabs every
+//             0.25 ms, figures to the microsecond); goal: the median within
+//             1.2x the bare window's;
 //   memory    resident size and open descriptors after 100 and after N spot
 //             switches (PlayNextSpot over the bus, each awaited by its
 //             SpotStart signal); goal: flat within 5 %.
@@ -37,6 +40,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSqlQuery>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -181,13 +185,34 @@ public:
         return -1;
     }
 
-    // PlayNextSpot intoSpotMs after each picture came, until the centre
-    // shows the other one: the milliseconds from each of count commands,
-    // sorted (fewer when the playlist stops switching). A window that never
-    // switches on its own (the bare one) starts at the picture it shows.
-    QList<qint64> commandedSwitches(int intoSpotMs, int count, bool switchesOnItsOwn = true)
+    // Milliseconds (to the microsecond, on the clock given) at the first
+    // grab that shows the colour at the centre, -1 once the clock passes
+    // timeoutMs. The centre is looked at every quarter of a millisecond, so
+    // a frame is seen about 0.2 ms after it is on screen, where a 1 ms poll
+    // added up to 1 ms (10 % of a switch); polling faster would load the X
+    // server the measured window draws through.
+    static double untilCentreShows(const QElapsedTimer &clock, QRgb colour, int timeoutMs)
     {
-        QList<qint64> times;
+        while (clock.elapsed() < timeoutMs) {
+            const bool shows = near(centreNow(), colour);
+            const qint64 at = clock.nsecsElapsed();
+            if (shows)
+                return double(at / 1000) / 1000.0;
+            QCoreApplication::processEvents();
+            QThread::usleep(250);
+        }
+        return -1;
+    }
+
+    // PlayNextSpot intoSpotMs after each picture came, until the centre
+    // shows the other one: the milliseconds (monotonic clock, to the
+    // microsecond) from the call to the first grab that shows it, of each of
+    // count commands, sorted (fewer when the playlist stops switching). A
+    // window that never switches on its own (the bare one) starts at the
+    // picture it shows.
+    QList<double> commandedSwitches(int intoSpotMs, int count, bool switchesOnItsOwn = true)
+    {
+        QList<double> times;
         // Each round starts as a picture comes: the first one by its own
         // switch, the later ones by the command.
         bool atSpotStart = !switchesOnItsOwn;
@@ -202,8 +227,9 @@ public:
             QElapsedTimer sent;
             sent.start();
             sendPlayNextSpot();
-            if (untilCentre(near(shown, red) ? blue : red, 2000) >= 0) {
-                times << sent.elapsed();
+            const double shownAfter = untilCentreShows(sent, near(shown, red) ? blue : red, 2000);
+            if (shownAfter >= 0) {
+                times << shownAfter;
                 atSpotStart = true;
             }
         }
@@ -269,7 +295,7 @@ bool commandPairs(Bench &bench, int rounds, const QString &first, const QString 
     const When points[] = {When{100, "early, next spot not prepared"}, When{750, "late, next spot prepared"}};
     QList<double> ratios;
     for (int round = 0; round < rounds; ++round) {
-        qint64 medians[2] = {-1, -1};
+        double medians[2] = {-1, -1};
         for (int side = 0; side < 2; ++side) {
             const bool player = side == 0;
             if (player)
@@ -281,11 +307,11 @@ bool commandPairs(Bench &bench, int rounds, const QString &first, const QString 
                 bench.stop();
                 return false;
             }
-            QList<qint64> all;
+            QList<double> all;
             for (const When &when : points) {
-                const QList<qint64> commanded = bench.commandedSwitches(when.intoSpotMs, 10, player);
+                const QList<double> commanded = bench.commandedSwitches(when.intoSpotMs, 10, player);
                 if (!commanded.isEmpty())
-                    std::printf("  round %d, %s, %d ms into a spot (%s, %lld switches): median %lld ms, max %lld ms\n",
+                    std::printf("  round %d, %s, %d ms into a spot (%s, %lld switches): median %.2f ms, max %.2f ms\n",
                                 round + 1, player ? "player" : "bare window", when.intoSpotMs, when.what,
                                 qint64(commanded.size()), commanded.at(commanded.size() / 2), commanded.last());
                 all << commanded;
@@ -298,9 +324,9 @@ bool commandPairs(Bench &bench, int rounds, const QString &first, const QString 
             }
             medians[side] = all.at(all.size() / 2);
         }
-        ratios << double(medians[0]) / double(std::max<qint64>(1, medians[1]));
+        ratios << medians[0] / std::max(0.001, medians[1]);
         // One line per round for scripts/bench.
-        std::printf("pair %lld %lld\n", medians[0], medians[1]);
+        std::printf("pair %.3f %.3f\n", medians[0], medians[1]);
     }
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios.at(ratios.size() / 2);
