@@ -620,6 +620,24 @@ void TestPlayerDialogs::debugOverlaysOfTheSplits()
     emit split->currentPlayerChanged(nullptr);
     QCOMPARE(overlay->property("playerSpecific").toString(), QString());
     QVERIFY(!shows(spotView, QStringLiteral("Page 2/5")));
+    // Shown again after switches it did not show, the view names the
+    // player and state on screen now, not those it showed last.
+    const auto playerLine = [split] {
+        PlayerController *player = split->currentPlayer();
+        return player ? QStringLiteral("Player #%1 %2: %3")
+                            .arg(player->getPlayerId())
+                            .arg(player->getClassName(), player->getPlayerStateStr())
+                      : QStringLiteral("No current player");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shows(spotView, playerLine()), 10000);
+    press(Qt::Key_F2);
+    QVERIFY(!spotView->isVisible());
+    PlayerController *before = split->currentPlayer();
+    QVERIFY(PlayerControl::instance()->PlayNextSpot(split->getScreen(), split->getId()));
+    QTRY_VERIFY_WITH_TIMEOUT(split->currentPlayer() && split->currentPlayer() != before, 10000);
+    press(Qt::Key_F2);
+    QVERIFY(spotView->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(shows(spotView, playerLine()), 10000);
 
     // The block view: the split builds its spot list while it is shown.
     QVERIFY(split->spotDebugInfo().isEmpty());

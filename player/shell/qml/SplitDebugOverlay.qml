@@ -75,7 +75,10 @@ Item {
             y: 8
             color: "yellow"
             font.pixelSize: overlay.fontSize
-            text: overlay.spotText()
+            // Laid out only while shown: every state step of every player
+            // changes these lines, and a hidden text would still be shaped
+            // anew at each one, in the middle of each spot switch.
+            text: overlay.spotViewShown ? overlay.spotText() : ""
         }
     }
 
