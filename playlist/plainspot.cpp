@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace ov::psdata {
+
 namespace {
 
 bool isSpace(char c)
@@ -35,8 +37,8 @@ struct Entity
     char character;
 };
 
-const Entity kEntities[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'},
-                            {"&apos;", 6, '\''}};
+const Entity kEntities[] = {
+    {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
 
 // The predefined entity reference at data[at] (an '&'), or null.
 const Entity *entityAt(const char *data, int at, int end)
@@ -52,6 +54,7 @@ const Entity *entityAt(const char *data, int at, int end)
 
 bool PlainSpot::read(const char *data, int begin, int end, int maxAttributes)
 {
+    m_data = data;
     m_attributes.clear();
     m_textBegin = m_textEnd = 0;
     if (end - begin < 5 || std::memcmp(data + begin, "<SI", 3) != 0)
@@ -138,29 +141,35 @@ bool PlainSpot::read(const char *data, int begin, int end, int maxAttributes)
     return at + 1 == end && data[at] == '>';
 }
 
-QDomElement PlainSpot::build(const char *data, QDomDocument &fragment) const
+bool PlainSpot::find(const QString &name, QString &value) const
 {
-    QDomElement element = fragment.createElement(QStringLiteral("SI"));
-    QString value;
     for (const Attribute &attribute : m_attributes) {
-        if (!attribute.escaped) {
-            value = QString::fromLatin1(data + attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
-        } else {
-            value.clear();
-            value.reserve(attribute.valueEnd - attribute.valueBegin);
-            for (int at = attribute.valueBegin; at < attribute.valueEnd;) {
-                const Entity *entity = data[at] == '&' ? entityAt(data, at, attribute.valueEnd) : nullptr;
-                value += QLatin1Char(entity ? entity->character : data[at]);
-                at += entity ? entity->length : 1;
-            }
-            value.squeeze();
+        if (name == QLatin1String(m_data + attribute.nameBegin, attribute.nameEnd - attribute.nameBegin)) {
+            value = valueOf(attribute);
+            return true;
         }
-        element.setAttribute(
-            QString::fromLatin1(data + attribute.nameBegin, attribute.nameEnd - attribute.nameBegin), value);
     }
-    if (m_textEnd > m_textBegin)
-        element.appendChild(
-            fragment.createTextNode(QString::fromLatin1(data + m_textBegin, m_textEnd - m_textBegin)));
-    fragment.appendChild(element);
-    return element;
+    return false;
 }
+
+QString PlainSpot::text() const
+{
+    return QString::fromLatin1(m_data + m_textBegin, m_textEnd - m_textBegin);
+}
+
+QString PlainSpot::valueOf(const Attribute &attribute) const
+{
+    if (!attribute.escaped)
+        return QString::fromLatin1(m_data + attribute.valueBegin, attribute.valueEnd - attribute.valueBegin);
+    QString value;
+    value.reserve(attribute.valueEnd - attribute.valueBegin);
+    for (int at = attribute.valueBegin; at < attribute.valueEnd;) {
+        const Entity *entity = m_data[at] == '&' ? entityAt(m_data, at, attribute.valueEnd) : nullptr;
+        value += QLatin1Char(entity ? entity->character : m_data[at]);
+        at += entity ? entity->length : 1;
+    }
+    value.squeeze();
+    return value;
+}
+
+} // namespace ov::psdata

@@ -1,5 +1,7 @@
 #include "playlist/playlistdata.h"
 
+#include "playlist/elementattributes.h"
+
 namespace ov::psdata {
 
 Q_LOGGING_CATEGORY(lcPlaylistData, "playback.data.playlistdata")
@@ -9,8 +11,15 @@ PlaylistData::~PlaylistData() = default;
 QString readStringAttribute(const QDomElement &element, const QString &name, bool required,
                             const QString &className, bool &error)
 {
-    if (element.hasAttribute(name))
-        return element.attribute(name);
+    return readStringAttribute(ElementAttributes(element), name, required, className, error);
+}
+
+QString readStringAttribute(const AttributeSource &attributes, const QString &name, bool required,
+                            const QString &className, bool &error)
+{
+    QString value;
+    if (attributes.find(name, value))
+        return value;
     if (required) {
         qCCritical(lcPlaylistData, "%s: Missing attribute: %s", qUtf8Printable(className), qUtf8Printable(name));
         error = true;
@@ -21,7 +30,14 @@ QString readStringAttribute(const QDomElement &element, const QString &name, boo
 qint32 readIntAttribute(const QDomElement &element, const QString &name, bool required,
                         const QString &className, bool &error)
 {
-    if (!element.hasAttribute(name)) {
+    return readIntAttribute(ElementAttributes(element), name, required, className, error);
+}
+
+qint32 readIntAttribute(const AttributeSource &attributes, const QString &name, bool required,
+                        const QString &className, bool &error)
+{
+    QString text;
+    if (!attributes.find(name, text)) {
         if (required) {
             qCCritical(lcPlaylistData, "%s: Missing attribute: %s", qUtf8Printable(className), qUtf8Printable(name));
             error = true;
@@ -29,7 +45,7 @@ qint32 readIntAttribute(const QDomElement &element, const QString &name, bool re
         return -1;
     }
     bool ok = false;
-    const qint32 value = element.attribute(name).toInt(&ok, 10);
+    const qint32 value = text.toInt(&ok, 10);
     if (ok)
         return value;
     if (required) {
@@ -48,6 +64,12 @@ bool readBoolAttribute(const QDomElement &element, const QString &name, bool req
                        const QString &className, bool &error)
 {
     return isTrueText(readStringAttribute(element, name, required, className, error));
+}
+
+bool readBoolAttribute(const AttributeSource &attributes, const QString &name, bool required,
+                       const QString &className, bool &error)
+{
+    return isTrueText(readStringAttribute(attributes, name, required, className, error));
 }
 
 qint32 readEnumAttribute(const QDomElement &element, const QString &name, bool required,

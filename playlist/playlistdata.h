@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playlist/attributesource.h"
+
 #include <QDomElement>
 #include <QLoggingCategory>
 #include <QString>
@@ -56,17 +58,23 @@ protected:
 // error; the result is then empty.
 QString readStringAttribute(const QDomElement &element, const QString &name, bool required,
                             const QString &className, bool &error);
+QString readStringAttribute(const AttributeSource &attributes, const QString &name, bool required,
+                            const QString &className, bool &error);
 
 // The attribute as a base-10 number, -1 when it is missing or does not
 // convert. Only a required attribute logs ("... Missing attribute: ..." or
 // "<class>: <name> is not an int") and sets error.
 qint32 readIntAttribute(const QDomElement &element, const QString &name, bool required,
                         const QString &className, bool &error);
+qint32 readIntAttribute(const AttributeSource &attributes, const QString &name, bool required,
+                        const QString &className, bool &error);
 
 // True when the text is "true" in any letter case or "1"; anything else,
 // also a missing optional attribute, is false. Only a missing required
 // attribute is an error (the string reader's message).
 bool readBoolAttribute(const QDomElement &element, const QString &name, bool required,
+                       const QString &className, bool &error);
+bool readBoolAttribute(const AttributeSource &attributes, const QString &name, bool required,
                        const QString &className, bool &error);
 
 // The 0-based position of the text in names, matched case-sensitively, or

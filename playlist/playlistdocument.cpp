@@ -348,7 +348,7 @@ bool spotsParseAlone(const QByteArray &text, const QVector<QPair<int, int>> &ran
     // One reader for all spots: a reader's set-up costs as much as a short
     // spot's pass.
     QXmlStreamReader reader;
-    PlainSpot plain;
+    ov::psdata::PlainSpot plain;
     for (const auto &range : ranges) {
         if (plain.read(text.constData(), range.first, range.second, kStreamReaderAttributes))
             continue;
@@ -430,19 +430,15 @@ bool parseSkeleton(const QByteArray &text, const SpotScan &scan, QDomDocument &d
     return true;
 }
 
-// One deferred spot's text into fragment, by what checked it in
-// spotsParseAlone. A plain spot's element is built from its text as read
-// there. Any other spot's document is built by the stream reader, one
-// reader for the read, as its set-up costs as much as a short spot's pass;
-// the document's own parser is slower and gives every text a larger buffer
-// than it needs. A spot that parser checked (very many attributes) is parsed
-// by it again.
+// One deferred spot's text that is not plain into fragment, by what checked
+// it in spotsParseAlone: the stream reader builds its document, one reader
+// for the read, as its set-up costs as much as a short spot's pass; the
+// document's own parser is slower and gives every text a larger buffer than
+// it needs. A spot that parser checked (very many attributes) is parsed by
+// it again.
 bool parseSpot(ov::psdata::PlaylistReadScope &scope, const QByteArray &text, int begin, int end,
                QDomDocument &fragment)
 {
-    PlainSpot plain;
-    if (plain.read(text.constData(), begin, end, kStreamReaderAttributes))
-        return !plain.build(text.constData(), fragment).isNull();
     const QByteArray spot = QByteArray::fromRawData(text.constData() + begin, end - begin);
     if (hasCrowdedTag(text, begin, end))
         return fragment.setContent(spot);
@@ -545,25 +541,32 @@ bool PlaylistDocument::readFile(QFile &file, const QString &path, const QLogging
     return true;
 }
 
-QDomElement PlaylistDocument::deferredSpot(const QDomElement &element, QDomDocument &fragment)
+PlaylistDocument::SpotText PlaylistDocument::deferredSpot(const QDomElement &given, QDomDocument &fragment,
+                                                          QDomElement &element, ov::psdata::PlainSpot &plain)
 {
+    element = given;
     ov::psdata::PlaylistReadScope *scope = ov::psdata::PlaylistReadScope::current();
-    if (!scope || scope->deferredDocuments.isEmpty() || !element.attributes().isEmpty() || element.hasChildNodes()
-        || element.tagName() != QLatin1String("SI"))
-        return element;
-    const QDomDocument owner = element.ownerDocument();
+    if (!scope || scope->deferredDocuments.isEmpty() || !given.attributes().isEmpty() || given.hasChildNodes()
+        || given.tagName() != QLatin1String("SI"))
+        return SpotText::Element;
+    const QDomDocument owner = given.ownerDocument();
     for (const ov::psdata::PlaylistReadScope::DeferredDocument &deferred : qAsConst(scope->deferredDocuments)) {
         if (deferred.document != owner)
             continue;
-        const auto found = deferred.byPosition.constFind(positionKey(element));
+        const auto found = deferred.byPosition.constFind(positionKey(given));
         if (found == deferred.byPosition.cend())
-            return element;
+            return SpotText::Element;
         const ov::psdata::PlaylistReadScope::DeferredSpot &spot = scope->deferredSpots.at(deferred.firstSpot + *found);
+        // Read as it was checked: a plain spot needs no document.
+        if (plain.read(deferred.text.constData(), spot.begin, spot.end, kStreamReaderAttributes))
+            return SpotText::Plain;
         if (!parseSpot(*scope, deferred.text, spot.begin, spot.end, fragment)) {
             scope->deferredSpotFailed = true;
-            return QDomElement();
+            element = QDomElement();
+            return SpotText::Refused;
         }
-        return fragment.documentElement();
+        element = fragment.documentElement();
+        return SpotText::Element;
     }
-    return element;
+    return SpotText::Element;
 }

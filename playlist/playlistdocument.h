@@ -8,6 +8,10 @@
 
 #include <functional>
 
+namespace ov::psdata {
+class PlainSpot;
+}
+
 // Parses the text of a playlist file into a DOM document. The DOM parser
 // recurses once per nesting level and takes quadratic time on deep nesting
 // (a few ten thousand levels crash it), and it takes some three hundred bytes
@@ -17,7 +21,7 @@
 // than any playlist is refused unread.
 //
 // Within a PlaylistReadScope the spot elements ("SI") are left out of the
-// document: each becomes an empty placeholder, and deferredSpot() parses its
+// document: each becomes an empty placeholder, and deferredSpot() reads its
 // text when the spot is read. A playlist's DOM takes some thirty times its
 // text; this way one spot's DOM at a time is held, next to the text. Spots
 // whose content holds an element the readers above them look for keep their
@@ -54,10 +58,15 @@ public:
     static bool readFile(QFile &file, const QString &path, const QLoggingCategory &category,
                          const std::function<void(const QDomElement &)> &build);
 
-    // The element of a spot: the given one, or for a placeholder its own
-    // text parsed into fragment. A null element when that text does not
-    // parse on its own (the read then parses the whole text again).
-    static QDomElement deferredSpot(const QDomElement &element, QDomDocument &fragment);
+    // What a spot element given to a reader holds. Element: the spot is the
+    // element, the given one, or for a placeholder its own text parsed into
+    // fragment. Plain: a placeholder whose text is a plain spot, read into
+    // plain, without a document. Refused: a placeholder whose text does not
+    // parse on its own (the read then parses the whole text again); element
+    // is then null.
+    enum class SpotText { Element, Plain, Refused };
+    static SpotText deferredSpot(const QDomElement &given, QDomDocument &fragment, QDomElement &element,
+                                 ov::psdata::PlainSpot &plain);
 
 private:
     static bool parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line, int &column,

@@ -2,8 +2,10 @@
 
 #include "base/paths.h"
 #include "playlist/contentpath.h"
+#include "playlist/elementattributes.h"
 #include "playlist/holidayhelper.h"
 #include "playlist/localtime.h"
+#include "playlist/plainspot.h"
 #include "playlist/playlistdocument.h"
 #include "playlist/thumbnailindex.h"
 #include "runtime/spotfileid.h"
@@ -22,12 +24,12 @@ const QString kClassName = QStringLiteral("SpotInstance");
 // A date bound from its date and time attributes: the date at the time, or
 // at midnight when the time does not parse; invalid without a date. Logs
 // and sets error when something was written but no bound came of it.
-QDateTime readBound(const QDomElement &element, const QString &dateName, const QString &timeName, bool upperBound,
-                    const char *message, bool &error)
+QDateTime readBound(const AttributeSource &attributes, const QString &dateName, const QString &timeName,
+                    bool upperBound, const char *message, bool &error)
 {
     bool ignored = false;
-    const QString dateText = readStringAttribute(element, dateName, false, kClassName, ignored);
-    const QString timeText = readStringAttribute(element, timeName, false, kClassName, ignored);
+    const QString dateText = readStringAttribute(attributes, dateName, false, kClassName, ignored);
+    const QString timeText = readStringAttribute(attributes, timeName, false, kClassName, ignored);
     const QDateTime bound = parseLocalBound(dateText, timeText, upperBound);
     if ((!dateText.isEmpty() || !timeText.isEmpty()) && !bound.isValid()) {
         qCCritical(lcSpotInstance, message, qUtf8Printable(kClassName));
@@ -81,55 +83,61 @@ SpotInstance SpotInstance::fromXml(const QDomElement &given, qint32 blockInstanc
                                    qint32 programSchemaId)
 {
     SpotInstance spot(blockInstanceId, blockId, programSchemaId);
-    // A spot left out of its playlist's document is parsed here, on its own.
+    // A spot left out of its playlist's document is read here, on its own:
+    // a plain one from its text, any other parsed into fragment.
     QDomDocument fragment;
-    const QDomElement element = PlaylistDocument::deferredSpot(given, fragment);
-    if (element.isNull() && !given.isNull()) {
+    QDomElement element;
+    PlainSpot plain;
+    const PlaylistDocument::SpotText kind = PlaylistDocument::deferredSpot(given, fragment, element, plain);
+    if (kind == PlaylistDocument::SpotText::Refused) {
         spot.setRead(true);
         return spot;
     }
-    if (element.isNull()) {
+    const bool isPlain = kind == PlaylistDocument::SpotText::Plain;
+    if (!isPlain && element.isNull()) {
         logNullElement(lcSpotInstance, kClassName);
         return spot;
     }
+    const ElementAttributes elementAttributes(element);
+    const AttributeSource &attributes = isPlain ? static_cast<const AttributeSource &>(plain) : elementAttributes;
     bool error = false;
-    spot.m_spotId = readIntAttribute(element, QStringLiteral("spotID"), true, kClassName, error);
-    spot.m_spotInstanceId = readIntAttribute(element, QStringLiteral("spotInstanceID"), true, kClassName, error);
+    spot.m_spotId = readIntAttribute(attributes, QStringLiteral("spotID"), true, kClassName, error);
+    spot.m_spotInstanceId = readIntAttribute(attributes, QStringLiteral("spotInstanceID"), true, kClassName, error);
 
-    spot.m_validFrom = readBound(element, QStringLiteral("validFromDate"), QStringLiteral("validFromDateTime"), false,
-                                 "%s: Could not parse 'valid from datetime' data", error);
-    spot.m_validTo = readBound(element, QStringLiteral("validToDate"), QStringLiteral("validToDateTime"), true,
+    spot.m_validFrom = readBound(attributes, QStringLiteral("validFromDate"), QStringLiteral("validFromDateTime"),
+                                 false, "%s: Could not parse 'valid from datetime' data", error);
+    spot.m_validTo = readBound(attributes, QStringLiteral("validToDate"), QStringLiteral("validToDateTime"), true,
                                "%s: Could not parse 'valid to datetime' data", error);
     spot.m_effectiveValidFrom = spot.m_validFrom;
     spot.m_effectiveValidTo = spot.m_validTo;
 
-    spot.m_validWeekdays = readIntAttribute(element, QStringLiteral("validWeekdays"), true, kClassName, error);
+    spot.m_validWeekdays = readIntAttribute(attributes, QStringLiteral("validWeekdays"), true, kClassName, error);
     bool ignored = false;
-    spot.m_validFromTime =
-        parseTimeOfDay(readStringAttribute(element, QStringLiteral("validFromTime"), false, kClassName, ignored), false);
+    spot.m_validFromTime = parseTimeOfDay(
+        readStringAttribute(attributes, QStringLiteral("validFromTime"), false, kClassName, ignored), false);
     if (spot.m_validFromTime < 0) {
         qCCritical(lcSpotInstance, "%s: Could not parse 'valid from time' data", qUtf8Printable(kClassName));
         error = true;
     }
-    spot.m_validToTime =
-        parseTimeOfDay(readStringAttribute(element, QStringLiteral("validToTime"), false, kClassName, ignored), true);
+    spot.m_validToTime = parseTimeOfDay(
+        readStringAttribute(attributes, QStringLiteral("validToTime"), false, kClassName, ignored), true);
     if (spot.m_validToTime < 0) {
         qCCritical(lcSpotInstance, "%s: Could not parse 'valid to time' data", qUtf8Printable(kClassName));
         error = true;
     }
 
-    spot.m_validLoops = readIntAttribute(element, QStringLiteral("validLoops"), true, kClassName, error);
-    spot.m_sequenceNo = readIntAttribute(element, QStringLiteral("sequenceNo"), true, kClassName, error);
-    spot.m_parameterString = readStringAttribute(element, QStringLiteral("param"), true, kClassName, error);
-    spot.m_duration = readIntAttribute(element, QStringLiteral("duration"), true, kClassName, error);
-    spot.m_spotType = readIntAttribute(element, QStringLiteral("typNr"), true, kClassName, error);
-    spot.m_mute = readBoolAttribute(element, QStringLiteral("mute"), true, kClassName, error);
-    spot.m_spotName = readStringAttribute(element, QStringLiteral("spotName"), true, kClassName, error);
-    spot.m_data1 = readStringAttribute(element, QStringLiteral("data1"), true, kClassName, error);
-    spot.m_spotTypeData1 = readStringAttribute(element, QStringLiteral("spotTypeData1"), true, kClassName, error);
-    spot.m_preloadFlag = readBoolAttribute(element, QStringLiteral("isPreloadable"), true, kClassName, error);
+    spot.m_validLoops = readIntAttribute(attributes, QStringLiteral("validLoops"), true, kClassName, error);
+    spot.m_sequenceNo = readIntAttribute(attributes, QStringLiteral("sequenceNo"), true, kClassName, error);
+    spot.m_parameterString = readStringAttribute(attributes, QStringLiteral("param"), true, kClassName, error);
+    spot.m_duration = readIntAttribute(attributes, QStringLiteral("duration"), true, kClassName, error);
+    spot.m_spotType = readIntAttribute(attributes, QStringLiteral("typNr"), true, kClassName, error);
+    spot.m_mute = readBoolAttribute(attributes, QStringLiteral("mute"), true, kClassName, error);
+    spot.m_spotName = readStringAttribute(attributes, QStringLiteral("spotName"), true, kClassName, error);
+    spot.m_data1 = readStringAttribute(attributes, QStringLiteral("data1"), true, kClassName, error);
+    spot.m_spotTypeData1 = readStringAttribute(attributes, QStringLiteral("spotTypeData1"), true, kClassName, error);
+    spot.m_preloadFlag = readBoolAttribute(attributes, QStringLiteral("isPreloadable"), true, kClassName, error);
 
-    spot.m_contentFileName = element.firstChild().toText().data();
+    spot.m_contentFileName = isPlain ? plain.text() : element.firstChild().toText().data();
     // A buffer of its own: a spot read on its own comes from the stream
     // reader, whose first text node shares its buffer (about a kilobyte).
     spot.m_contentFileName.squeeze();
@@ -138,9 +146,12 @@ SpotInstance SpotInstance::fromXml(const QDomElement &given, qint32 blockInstanc
         error = true;
     }
 
-    readTags(element, QStringLiteral("LiveTags"), QStringLiteral("LiveTag"), spot.m_liveTags, error);
-    readTags(element, QStringLiteral("SyncTags"), QStringLiteral("SyncTag"), spot.m_syncTags, error);
-    readTags(element, QStringLiteral("SpotTags"), QStringLiteral("SpotTag"), spot.m_spotTags, error);
+    // A plain spot has no elements inside, so no tags.
+    if (!isPlain) {
+        readTags(element, QStringLiteral("LiveTags"), QStringLiteral("LiveTag"), spot.m_liveTags, error);
+        readTags(element, QStringLiteral("SyncTags"), QStringLiteral("SyncTag"), spot.m_syncTags, error);
+        readTags(element, QStringLiteral("SpotTags"), QStringLiteral("SpotTag"), spot.m_spotTags, error);
+    }
 
     spot.setRead(error);
     if (!error)

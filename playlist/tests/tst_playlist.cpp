@@ -279,8 +279,8 @@ void TestPlaylist::spotsReadOnTheirOwn_data()
     QByteArray quoted = plain;
     quoted.replace("spotInstanceID=\"3\"", "spotInstanceID = '5'\n\t")
         .replace("param=\"\"", "param=\"a=1&amp;b=&lt;2&gt;&quot;&apos;\"")
-        .replace("spotName=\"plain\"", "spotName='say \"hi\" &amp; go'")
-        .replace("data1=\"\"", "data1=\"x > y\"")
+        .replace("spotName=\"plain\"", "spotName='Say \"Hi\" &amp; Go'")
+        .replace("data1=\"\"", "data1=\"X > Y\"")
         .replace("validFromDate=\"\"", "validFromDate=\"01.02.2021\"")
         .replace(">logo.png</SI>", "> logo\t5.png\n</SI\n>");
     const QByteArray empty = variant(6, ">logo.png</SI>", "/>");
