@@ -57,6 +57,7 @@ bool PlainSpot::read(const char *data, int begin, int end, int maxAttributes)
     m_data = data;
     m_attributes.clear();
     m_textBegin = m_textEnd = 0;
+    m_next = 0;
     if (end - begin < 5 || std::memcmp(data + begin, "<SI", 3) != 0)
         return false;
     int at = begin + 3;
@@ -143,8 +144,14 @@ bool PlainSpot::read(const char *data, int begin, int end, int maxAttributes)
 
 bool PlainSpot::find(const QString &name, QString &value) const
 {
-    for (const Attribute &attribute : m_attributes) {
+    const int count = m_attributes.size();
+    for (int step = 0; step < count; ++step) {
+        int at = m_next + step;
+        if (at >= count)
+            at -= count;
+        const Attribute &attribute = m_attributes.at(at);
         if (name == QLatin1String(m_data + attribute.nameBegin, attribute.nameEnd - attribute.nameBegin)) {
+            m_next = at + 1;
             value = valueOf(attribute);
             return true;
         }

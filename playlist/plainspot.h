@@ -27,6 +27,8 @@ public:
     bool read(const char *data, int begin, int end, int maxAttributes);
 
     // Of the spot read: an attribute, with its entity references resolved.
+    // Looked for from the one after the last found on: readers ask for a
+    // spot's attributes mostly in the order playlists write them.
     bool find(const QString &name, QString &value) const override;
     // Of the spot read: its text, empty when it has none.
     QString text() const;
@@ -46,6 +48,7 @@ private:
     QVarLengthArray<Attribute, 32> m_attributes;
     int m_textBegin = 0;
     int m_textEnd = 0;
+    mutable int m_next = 0;
 };
 
 } // namespace ov::psdata
