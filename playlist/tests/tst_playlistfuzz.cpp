@@ -1,11 +1,14 @@
 #include "base/paths.h"
 #include "playlist/playlist.h"
 #include "playlist/playlistdocument.h"
+#include "spotdescription.h"
 #include "testsupport/fuzzrun.h"
 #include "testsupport/testmain.h"
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QThread>
@@ -13,6 +16,8 @@
 #include <memory>
 
 using ov::psdata::Playlist;
+
+Q_LOGGING_CATEGORY(lcFuzz, "playback.fuzz")
 
 namespace {
 
@@ -66,6 +71,7 @@ private slots:
     void elementWithManyAttributes();
     void hostileNestingIsCountedExactly_data();
     void hostileNestingIsCountedExactly();
+    void mutatedSpotsReadAsTheWholeText();
 
 private:
     ov::test::FuzzRun m_run;
@@ -263,6 +269,64 @@ void TestPlaylistFuzz::hostileNestingIsCountedExactly()
     QVERIFY2(PlaylistDocument::parse(bytes, document, message, line, column) == parses, qPrintable(message));
     if (!parses)
         QVERIFY2(line > 0 && column > 0, qPrintable(message));
+}
+
+// A playlist file's spots are read one by one, most of them without a
+// parser (plain spots): whatever the bytes of its spots, the read gives the
+// playlist that the whole text's parse gives, or refuses it as that parse
+// does.
+void TestPlaylistFuzz::mutatedSpotsReadAsTheWholeText()
+{
+    QByteArray text = minimalPlaylist();
+    const int begin = text.indexOf("<SI ");
+    const int end = text.indexOf("</SI>") + 5;
+    QVERIFY(begin > 0 && end > begin);
+    const QByteArray spot = text.mid(begin, end - begin);
+    QByteArray spots;
+    for (int i = 0; i < 4; ++i) {
+        spots += QByteArray(spot)
+                     .replace("spotInstanceID=\"1\"", "spotInstanceID='" + QByteArray::number(i + 1) + '\'')
+                     .replace("spotName=\"spot1\"", "spotName=\"Spot &amp; &lt;" + QByteArray::number(i) + "&gt;\"");
+    }
+    text.replace(begin, end - begin, spots);
+    const QString path = QString::fromStdString(paths::getDataDir()) + QStringLiteral("/mutated-spots.xml");
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+
+    QRandomGenerator random(m_run.seed ^ 0x1234abcdu);
+    // No tabs, line breaks or control bytes: in names and values the stream
+    // reader, which reads the spots that are not plain, and the document's
+    // parser already read those differently.
+    const QByteArray alphabet("<>/=\"' &;#x]![-?:SIabc01\xc3\xa9");
+    int refused = 0;
+    for (int round = 0; round < m_run.rounds; ++round) {
+        QByteArray bytes = text;
+        const int edits = random.bounded(1, 4);
+        for (int i = 0; i < edits; ++i) {
+            const int at = begin + random.bounded(spots.size());
+            if (random.bounded(2))
+                bytes[at] = alphabet.at(random.bounded(alphabet.size()));
+            else
+                bytes.insert(at, alphabet.at(random.bounded(alphabet.size())));
+        }
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(out.write(bytes), qint64(bytes.size()));
+        out.close();
+
+        // The whole text, read as a playlist file is, parsed at once.
+        QFile in(path);
+        QVERIFY(in.open(QIODevice::ReadOnly | QIODevice::Text));
+        QDomDocument whole;
+        const bool parsed = PlaylistDocument::parseFile(in, path, whole, lcFuzz());
+        const Playlist expected = parsed ? Playlist::fromXml(whole.documentElement()) : Playlist();
+        const Playlist read = Playlist::fromFile(path);
+        refused += parsed ? 0 : 1;
+        QVERIFY2(read.isNull() == expected.isNull() && read.isValid() == expected.isValid()
+                     && describeSpots(read) == describeSpots(expected),
+                 bytes.mid(begin, spots.size() + 8).constData());
+    }
+    // The edits reach both sides of the line.
+    QVERIFY(refused > 0 && refused < m_run.rounds);
 }
 
 OV_TEST_MAIN(TestPlaylistFuzz)
