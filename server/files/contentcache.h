@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "files/contentbytes.h"
+
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -26,7 +27,7 @@ class ContentCache
 public:
     struct Entry
     {
-        QByteArray data;
+        ContentBytes data;
         qint64 cachedAt = 0;
         // Steady clock of the last look at the file's existence.
         qint64 checkedAt = 0;

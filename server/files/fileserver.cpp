@@ -169,7 +169,7 @@ bool FileServer::openInsideRoot(const QString &absolutePath, const QString &root
     return true;
 }
 
-bool FileServer::cachedContent(const QString &absolutePath, QByteArray *data) const
+bool FileServer::cachedContent(const QString &absolutePath, ContentBytes *data) const
 {
     // The clocks are read before the lock, which every request takes.
     const qint64 wall = now();
@@ -290,15 +290,30 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
     }
 
     // The cached bytes are shared with the cache, never copied: the answer
-    // is written straight from them.
-    QByteArray cached;
+    // is written straight from them. A whole one goes out with its head in
+    // one piece: the head of the first such answer is kept before the
+    // bytes, and every answer with the same head (the same kind of request
+    // from the same kind of peer) is sent from there.
+    ContentBytes cached;
     if (cachedContent(absolute, &cached)) {
+        const qint64 size = cached.size();
         response.setHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("keep-alive"));
-        response.setHeader(QByteArrayLiteral("Content-Type"), mimeTypeFor(absolute, cached, -1));
-        if (!setContentHeaders(cached.size(), response, rangeRequested, start, startValid))
+        response.setHeader(
+            QByteArrayLiteral("Content-Type"),
+            mimeTypeFor(absolute, QByteArray::fromRawData(cached.constData(), int(qMin<qint64>(size, mimeHeadSize))),
+                        -1));
+        if (!setContentHeaders(size, response, rangeRequested, start, startValid))
             return 416;
         const int status = response.getStatusCode();
-        response.writeBytes(cached.constData() + start, cached.size() - start, true);
+        if (start == 0) {
+            const QByteArray kept = cached.keptHead();
+            QByteArray sent;
+            response.writeBehindHead(cached.constData(), size, kept, &sent);
+            if (kept.isEmpty())
+                cached.keepHead(sent);
+        } else {
+            response.writeBytes(cached.constData() + start, size - start, true);
+        }
         return status;
     }
 
@@ -339,6 +354,15 @@ int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &roo
         QMutexLocker locker(&m_contentLock);
         filling = m_contentCache.reserve(absolutePath, size);
     }
+    ContentBytes whole;
+    if (filling) {
+        whole = ContentBytes::allocate(size);
+        if (whole.isNull()) {
+            QMutexLocker locker(&m_contentLock);
+            m_contentCache.release(absolutePath, size);
+            filling = false;
+        }
+    }
     // A whole small file the cache does not take goes out by the kernel's
     // sendfile from the descriptor opened here (its /proc/self/fd link
     // opens that same file, never what its name may lead to now): no copy
@@ -353,12 +377,9 @@ int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &roo
     // other answer streams through one piece buffer, so that a request in
     // flight never holds a whole file (a hundred clients on distinct files
     // would hold a hundred).
-    QByteArray whole;
     std::unique_ptr<char[]> piece;
     const qint64 pieceSize = size <= cacheFileLimit ? chunkSize : largeChunkSize;
-    if (filling)
-        whole = QByteArray(int(size), Qt::Uninitialized);
-    else
+    if (!filling)
         piece.reset(new char[size_t(pieceSize)]);
     bool complete = start == 0 || file.seek(start);
     for (qint64 done = start; complete && done < size;) {

@@ -103,7 +103,7 @@ private:
     // A valid cache entry of the path; data, when given, shares its bytes
     // and the entry counts as used. An entry whose file is gone from the
     // disk is dropped.
-    bool cachedContent(const QString &absolutePath, QByteArray *data) const;
+    bool cachedContent(const QString &absolutePath, ContentBytes *data) const;
     // The root's canonical form, looked up once (while the root exists).
     QString canonicalRoot(const QString &root) const;
     // Whether what the path finally names, its symbolic links followed,

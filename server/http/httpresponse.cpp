@@ -140,6 +140,17 @@ void HttpResponse::endWhenBodyDiffers(qint64 bodySize)
 
 bool HttpResponse::writeBytes(const char *data, qint64 size, bool lastPart)
 {
+    return writeAfter(QByteArray(), data, size, lastPart, nullptr);
+}
+
+bool HttpResponse::writeBehindHead(const char *data, qint64 size, const QByteArray &kept, QByteArray *sentHead)
+{
+    return writeAfter(kept, data, size, true, sentHead);
+}
+
+bool HttpResponse::writeAfter(const QByteArray &kept, const char *data, qint64 size, bool lastPart,
+                              QByteArray *sentHead)
+{
     // A body up to this size goes out with the head in one send: a send of
     // its own costs the kernel a segment of its own through the stack and
     // wakes the peer once more, which costs more than copying the body
@@ -153,6 +164,14 @@ bool HttpResponse::writeBytes(const char *data, qint64 size, bool lastPart)
     QByteArray first = withHead ? head(lastPart, size) : QByteArray();
     if (lastPart)
         endWhenBodyDiffers(m_bodyWritten);
+    if (withHead && !m_chunked && !m_headOnly) {
+        if (sentHead)
+            *sentHead = first;
+        if (!kept.isEmpty() && kept.constData() + kept.size() == data && kept == first) {
+            m_sentLastPart = lastPart;
+            return send(kept.constData(), kept.size() + size);
+        }
+    }
     if (withHead) {
         if (!m_chunked && size <= kJoinedBody && !m_headOnly) {
             m_sentLastPart = lastPart;

@@ -35,6 +35,11 @@ public:
     bool write(const QByteArray &data, bool lastPart = false);
     // The same from bytes the caller keeps alive for the call (no copy).
     bool writeBytes(const char *data, qint64 size, bool lastPart = false);
+    // The whole body as the last part, where kept (bytes, not a copy) lies
+    // right before data: when kept is this answer's head, head and body go
+    // out as one piece from there. sentHead is given the head sent when it
+    // went out with the body of a GET, as one that may be kept so.
+    bool writeBehindHead(const char *data, qint64 size, const QByteArray &kept, QByteArray *sentHead);
     void flush() {}
     // The whole body from the file at path, sent by the kernel (sendfile)
     // without passing through this process; the handler set Content-Length
@@ -58,6 +63,7 @@ private:
     bool send(const char *data, qint64 size);
     // The head and the body in one send.
     bool sendJoined(const QByteArray &head, const char *body, qint64 size);
+    bool writeAfter(const QByteArray &kept, const char *data, qint64 size, bool lastPart, QByteArray *sentHead);
     // Ends the connection after this answer when its body was not the
     // length the head declared.
     void endWhenBodyDiffers(qint64 bodySize);

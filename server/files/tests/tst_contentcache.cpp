@@ -6,7 +6,7 @@ namespace {
 
 ContentCache::Entry entryOf(qint64 size)
 {
-    return ContentCache::Entry{QByteArray(int(size), 'x'), 0, 0};
+    return ContentCache::Entry{ContentBytes::allocate(size), 0, 0};
 }
 
 // A miss of the path that the cache lets in, filled at once.
@@ -102,7 +102,7 @@ void TestContentCache::reservationsCountAndOneFillPerPath()
     QVERIFY(cache.reserve(QStringLiteral("a"), 600));
     cache.insert(QStringLiteral("a"), 600, entryOf(600));
     QCOMPARE(cache.bytes(), qint64(1000));
-    QCOMPARE(cache.find(QStringLiteral("a"))->data.size(), 600);
+    QCOMPARE(cache.find(QStringLiteral("a"))->data.size(), qint64(600));
 }
 
 void TestContentCache::entriesAndFillsInFlightStayWithinTheLimit()

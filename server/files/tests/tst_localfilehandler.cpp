@@ -114,6 +114,8 @@ private slots:
     void filesBeyondTheCacheKeepTheirOwnBytes();
     void aFileCutWhileSentEndsItsConnection();
     void headAnswersOnlyWithTheHead();
+    void cachedAnswersCarryTheirOwnHead_data();
+    void cachedAnswersCarryTheirOwnHead();
     void cleanupStampsServedMedia();
 
 private:
@@ -501,6 +503,51 @@ void TestLocalFileHandler::headAnswersOnlyWithTheHead()
         QVERIFY(data.endsWith("\r\n\r\nzip"));
     }
     QFile::remove(m_media + QStringLiteral("media/large.bin"));
+}
+
+void TestLocalFileHandler::cachedAnswersCarryTheirOwnHead_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    // The first answer from the cache after the one that filled it; its
+    // head may be kept for the answers after it.
+    const QByteArray end = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    QTest::newRow("get") << "GET %1" + end;
+    QTest::newRow("get-http-1.0") << QByteArray("GET %1 HTTP/1.0\r\n\r\n");
+    QTest::newRow("head") << "HEAD %1" + end;
+    QTest::newRow("range") << QByteArray("GET %1 HTTP/1.1\r\nHost: x\r\nRange: bytes=70000-\r\nConnection: close\r\n\r\n");
+}
+
+void TestLocalFileHandler::cachedAnswersCarryTheirOwnHead()
+{
+    QFETCH(QByteArray, first);
+    const QByteArray path = "/media/own-head-" + QByteArray(QTest::currentDataTag()) + ".bin";
+    const QByteArray content = pattern(100 * 1024 + 3);
+    QVERIFY(writeFile(m_media + QString::fromLatin1(path.mid(1)), content));
+    QCOMPARE(fetch(m_local->port(), path).body, content);
+    // Whatever came first, each later answer has the status line, the
+    // framing and the body of its own request.
+    const auto exchange = [&](const QByteArray &request) {
+        bool closed = false;
+        const QByteArray data =
+            ov::test::rawHttpExchange(QHostAddress::LocalHost, m_local->port(), request, &closed);
+        return closed ? data : QByteArray();
+    };
+    QVERIFY(!exchange(QString::fromLatin1(first).arg(QString::fromLatin1(path)).toLatin1()).isEmpty());
+    for (int round = 0; round < 2; ++round) {
+        const QByteArray whole = exchange("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QVERIFY2(whole.startsWith("HTTP/1.1 200 "), whole.left(400).constData());
+        QVERIFY(whole.contains("\r\nContent-Length: 102403\r\n"));
+        QVERIFY(whole.endsWith("\r\n\r\n" + content));
+        const QByteArray old = exchange("GET " + path + " HTTP/1.0\r\n\r\n");
+        QVERIFY2(old.startsWith("HTTP/1.0 200 "), old.left(400).constData());
+        QVERIFY(old.endsWith("\r\n\r\n" + content));
+        const QByteArray tail = exchange("GET " + path
+                                         + " HTTP/1.1\r\nHost: x\r\nRange: bytes=100000-\r\nConnection: close\r\n\r\n");
+        QVERIFY2(tail.startsWith("HTTP/1.1 206 "), tail.left(400).constData());
+        QVERIFY(tail.endsWith("\r\n\r\n" + content.mid(100000)));
+        const QByteArray head = exchange("HEAD " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        QVERIFY2(head.startsWith("HTTP/1.1 200 ") && head.endsWith("\r\n\r\n"), head.right(400).constData());
+    }
 }
 
 void TestLocalFileHandler::cleanupStampsServedMedia()
