@@ -35,12 +35,6 @@ constexpr int kSpareWorkers = 4;
 // the same instant (many clients, a loaded machine) are no such thing.
 constexpr qint64 kTiedUpAfterMs = 1000;
 
-// While every worker holds a connection, one keeps its worker this long
-// before its next answer hands the worker on: a few small answers per turn
-// instead of a reconnection for each, and a wait of a few turns for those
-// queued.
-constexpr qint64 kTurnMs = 5;
-
 qint64 steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -182,7 +176,6 @@ int HttpListener::onConnectionOpen(const mg_connection *connection, void **)
     auto *worker = static_cast<Worker *>(mg_get_thread_pointer(connection));
     if (worker && !worker->holdsConnection) {
         worker->holdsConnection = true;
-        worker->connectionSince = steadyMs();
         static_cast<HttpListener *>(mg_get_user_data(mg_get_context(connection)))->m_connectionsHeld.ref();
     }
     return 0;
@@ -301,10 +294,11 @@ int HttpListener::serve(mg_connection *connection)
     // civetweb keeps a connection on its worker until the connection ends,
     // and one that arrives while every worker holds one waits for that; a
     // keep-alive client that keeps asking never ends its own. So while all
-    // are held, an answer on a connection that has had its turn ends it:
-    // the client, reconnecting, queues behind those that waited, and every
-    // client is answered.
-    if (m_connectionsHeld.loadRelaxed() >= m_workerCount && (!worker || startedAt - worker->connectionSince >= kTurnMs))
+    // are held each answer ends its connection: the client, reconnecting,
+    // queues behind those that waited, and every client is answered in
+    // turn. (Longer turns, a few answers each, fewer reconnections: about
+    // the same rate under 256 clients, and the queued ones wait longer.)
+    if (m_connectionsHeld.loadRelaxed() >= m_workerCount)
         response.closeConnection();
 
     const QByteArray raw = info->local_uri_raw ? QByteArray(info->local_uri_raw) : QByteArray(info->request_uri);

@@ -22,9 +22,9 @@ struct mg_context;
 // body, 10000), "maxRequestSize" (head and body, 16000 bytes), "maxThreads"
 // (requests in flight, 100; a few more workers answer 503 while that many
 // have each been in flight for over a second). Each worker serves one
-// connection at a time; while every worker holds one, a connection ends
-// after an answer once it has held its worker for a few ms, so that more
-// keep-alive clients than workers are all answered in turn.
+// connection at a time; while every worker holds one, each answer ends its
+// connection, so that more keep-alive clients than workers are all answered
+// in turn.
 // "cleanupInterval" is read by callers of other servers but has no effect
 // here: the pool is fixed.
 class HttpListener : public QObject
@@ -56,7 +56,6 @@ private:
         // worker began; 0 between requests.
         std::atomic<qint64> requestSince{0};
         bool holdsConnection = false; // touched by its own thread only
-        qint64 connectionSince = 0; // when it took its connection; likewise
     };
 
     static int onAuthorise(mg_connection *connection, void *unused);
