@@ -151,11 +151,14 @@ bool HttpResponse::writeBehindHead(const char *data, qint64 size, const QByteArr
 bool HttpResponse::writeAfter(const QByteArray &kept, const char *data, qint64 size, bool lastPart,
                               QByteArray *sentHead)
 {
-    // A body up to this size goes out with the head in one send: a send of
-    // its own costs the kernel a segment of its own through the stack and
-    // wakes the peer once more, which costs more than copying the body
-    // behind the head (a cached 100 KiB file: about a tenth of a request's
-    // time).
+    // A small part goes out with the head in one send, and so does a whole
+    // body up to the larger size: a send of its own costs the kernel a
+    // segment of its own through the stack and wakes the peer once more,
+    // which costs more than copying the body behind the head (a cached
+    // 100 KiB file: about a tenth of a request's time). The first piece of
+    // a streamed answer is not copied: a hundred answers streaming at once
+    // would each hold a joined copy of theirs.
+    constexpr qint64 kJoinedPart = 16384;
     constexpr qint64 kJoinedBody = 131072;
     if (m_sentLastPart)
         return false;
@@ -173,7 +176,7 @@ bool HttpResponse::writeAfter(const QByteArray &kept, const char *data, qint64 s
         }
     }
     if (withHead) {
-        if (!m_chunked && size <= kJoinedBody && !m_headOnly) {
+        if (!m_chunked && !m_headOnly && (size <= kJoinedPart || (lastPart && size <= kJoinedBody))) {
             m_sentLastPart = lastPart;
             return sendJoined(first, data, qMax<qint64>(size, 0));
         }
