@@ -16,6 +16,7 @@ private slots:
     void initTestCase();
     void names_data();
     void names();
+    void foldersOfOneReadAreKeptApart();
     void readClosesTheFoldersItOpened();
 
 private:
@@ -82,6 +83,18 @@ void TestContentPath::names()
     QCOMPARE(ContentPath::resolve(paths::getMediaBaseDir(), name), resolved);
     QCOMPARE(ContentPath::exists(paths::getMediaBaseDir(), name), exists);
     QCOMPARE(ContentPath::exists(m_base.chopped(1), name), exists);
+}
+
+// One read looks into several folders (media, zip media, spot content), each
+// opened once: a name is judged in the folder it was given with.
+void TestContentPath::foldersOfOneReadAreKeptApart()
+{
+    const ov::psdata::PlaylistReadScope scope;
+    const QString sub = m_base + QStringLiteral("sub/");
+    QVERIFY(ContentPath::exists(m_base, QStringLiteral("logo.png")));
+    QVERIFY(ContentPath::exists(sub, QStringLiteral("a.png")));
+    QVERIFY(!ContentPath::exists(sub, QStringLiteral("logo.png")));
+    QVERIFY(!ContentPath::exists(m_base, QStringLiteral("a.png")));
 }
 
 // A box reads playlists for weeks: what a read opens ends with it.

@@ -288,12 +288,15 @@ void TestPlaylist::spotsReadOnTheirOwn_data()
     const QByteArray blank = variant(8, ">logo.png</SI>", "> \n </SI>");
     const QByteArray utf8 = variant(9, "spotName=\"plain\"", "spotName=\"Caf\xc3\xa9\"");
     const QByteArray repeated = variant(10, "data1=\"\"", "data1=\"a\" data1=\"b\"");
+    // Attributes in another order than the readers ask for them in.
+    QByteArray reordered = variant(12, "<SI spotID=\"3\" ", "<SI isPreloadable=\"0\" spotName=\"reordered\" ");
+    reordered.replace(" spotName=\"plain\"", "").replace(" isPreloadable=\"0\">", " spotID=\"3\">");
     // Forms the document's parser reads and the stream reader does not.
     QByteArray lenient = variant(11, "spotName=\"plain\"", "spotName=\"a&nbsp;b\"");
     lenient.replace("\" data1=", "\"data1=").replace(">logo.png<", ">logo\x01.png<");
 
     QTest::newRow("utf-8") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") << tagged + plain << true;
-    QTest::newRow("plain-forms") << QByteArray("<?xml version=\"1.0\"?>") << plain + quoted + utf8 << true;
+    QTest::newRow("plain-forms") << QByteArray("<?xml version=\"1.0\"?>") << plain + quoted + utf8 + reordered << true;
     QTest::newRow("repeated-attribute") << QByteArray() << plain + repeated << true;
     QTest::newRow("lenient-forms") << QByteArray() << plain + lenient << true;
     // A spot without a content file name refuses its playlist.
