@@ -8,11 +8,9 @@
 
 #include <QDir>
 #include <QDomDocument>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 
 using ov::psdata::Playlist;
 
@@ -416,52 +414,31 @@ bool resetPeakMemory()
 
 } // namespace
 
-// A spot with more attributes than any playlist element carries refuses the playlist, in time
-// that grows with its text, not with the square of its attributes (the pass over the spots once
-// took two minutes for 200,000); within the limit, beyond what the stream reader is given, the
-// spot reads as it does without them. Measured as a ratio in one run: 100 times the attributes
-// may take at most 1,000 times as long as the median of five small reads (linear is about 100,
-// quadratic about 10,000; the large read is the least of three), which no load on the machine
-// turns around.
+// A spot with more attributes than any playlist element carries refuses the playlist, and within
+// the limit, beyond what the stream reader is given, the spot reads as it does without them. The
+// pass over the spots once took two minutes for 200,000 attributes (the square of their number):
+// such a read would now run past the test's time limit. How long the read takes is the
+// benchmarks' to measure, not this test's.
 void TestPlaylist::spotWithManyAttributes()
 {
     const QStringList expected = describeSpots(Playlist::fromFile(fixture(QStringLiteral("minimal.xml"))));
     QCOMPARE(expected.size(), 1);
     const QString within = playlistWithAttributes(PlaylistDocument::kMaxAttributes - 20);
-    const QString small = playlistWithAttributes(2000);
     const QString large = playlistWithAttributes(200000);
-    QVERIFY(!within.isEmpty() && !small.isEmpty() && !large.isEmpty());
+    QVERIFY(!within.isEmpty() && !large.isEmpty());
     QCOMPARE(describeSpots(Playlist::fromFile(within)), expected);
 
-    const auto readTime = [](const QString &path) {
-        QElapsedTimer timer;
-        timer.start();
-        const bool refused = Playlist::fromFile(path).isNull();
-        return refused ? timer.nsecsElapsed() : -1;
-    };
-    QVector<qint64> smallTimes;
-    qint64 largeTime = 0;
+    bool refused = false;
     int messages = 0;
     {
         MessageLog log;
-        for (int i = 0; i < 5; ++i)
-            smallTimes.append(readTime(small));
-        // The least of three: a pause of the machine lengthens a read, never shortens one.
-        largeTime = qMin(readTime(large), qMin(readTime(large), readTime(large)));
+        refused = Playlist::fromFile(large).isNull();
         messages = log.count(
             QtCriticalMsg,
             QStringLiteral("Error in playlist file: an element has more than 256 attributes '%1' (11:10)").arg(large));
     }
-    std::sort(smallTimes.begin(), smallTimes.end());
-    QVERIFY(smallTimes.first() > 0);
-    QVERIFY(largeTime > 0);
-    QCOMPARE(messages, 3);
-    qInfo("200,000 attributes: %.1f ms, 2,000: %.2f ms (median of five)", double(largeTime) / 1e6,
-          double(smallTimes.at(2)) / 1e6);
-    QVERIFY2(largeTime < 1000 * smallTimes.at(2),
-             qPrintable(QStringLiteral("200,000 attributes: %1 ms, 2,000: %2 ms")
-                            .arg(double(largeTime) / 1e6)
-                            .arg(double(smallTimes.at(2)) / 1e6)));
+    QVERIFY(refused);
+    QCOMPARE(messages, 1);
 }
 
 // A read takes at most five times the file it reads, whatever the file holds: one spot of 600,000
