@@ -38,7 +38,9 @@ public:
 private:
     struct Storage
     {
-        std::unique_ptr<char[]> bytes;
+        ~Storage();
+
+        char *bytes = nullptr;
         qint64 size = 0;
         // 0 while no head is kept, -1 while one is being written.
         std::atomic<int> headSize{0};
