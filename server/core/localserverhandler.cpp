@@ -10,9 +10,9 @@ void LocalServerHandler::addHeaders(const HttpRequest &request, HttpResponse &re
     // The peer first: a loopback request (the player's) then needs no look
     // at the settings, whose lock every request shares.
     if (request.getPeerAddress().isLoopback() || config->getBool(QStringLiteral("ENABLE_PUBLIC_CORS")))
-        response.setHeader("Access-Control-Allow-Origin", "*");
-    response.setHeader("Box-Version", "11.3.2");
-    response.setHeader("Box-Type", "Ardel Player");
-    response.setHeader("Box-ID", config->getBoxId().toLocal8Bit());
-    response.setHeader("Server", "Orvanta ovServer");
+        response.setHeader(QByteArrayLiteral("Access-Control-Allow-Origin"), QByteArrayLiteral("*"));
+    response.setHeader(QByteArrayLiteral("Box-Version"), QByteArrayLiteral("11.3.2"));
+    response.setHeader(QByteArrayLiteral("Box-Type"), QByteArrayLiteral("Ardel Player"));
+    response.setHeader(QByteArrayLiteral("Box-ID"), config->getBoxId().toLocal8Bit());
+    response.setHeader(QByteArrayLiteral("Server"), QByteArrayLiteral("Orvanta ovServer"));
 }

@@ -2,6 +2,7 @@
 
 #include <civetweb.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -12,10 +13,14 @@ namespace {
 // control characters.
 QByteArray headSafe(const QByteArray &text)
 {
+    const auto unsafe = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+    // Nearly every text is safe as it stands: it is shared, not copied.
+    if (std::none_of(text.cbegin(), text.cend(), unsafe))
+        return text;
     QByteArray safe;
     safe.reserve(text.size());
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+        if (!unsafe(c))
             safe.append(c);
     }
     return safe;
@@ -38,7 +43,9 @@ void HttpResponse::setStatus(int code, const QByteArray &reason)
 
 void HttpResponse::setHeader(const QByteArray &name, const QByteArray &value)
 {
-    const QByteArray cleanName = headSafe(name).replace(':', QByteArray());
+    QByteArray cleanName = headSafe(name);
+    if (cleanName.contains(':'))
+        cleanName.replace(':', QByteArray());
     for (auto &header : m_headers) {
         if (header.first.compare(cleanName, Qt::CaseInsensitive) == 0) {
             header.second = headSafe(value);
@@ -102,10 +109,16 @@ QByteArray HttpResponse::head(bool lastPart, qint64 size)
     bool numeric = false;
     const qint64 declared = getHeader(QByteArrayLiteral("Content-Length")).toLongLong(&numeric);
     m_declaredLength = numeric && !m_chunked ? declared : -1;
-    QByteArray head = "HTTP/" + m_version + ' ' + QByteArray::number(m_statusCode) + ' ' + m_reason + "\r\n";
+    const QByteArray status = QByteArray::number(m_statusCode);
+    int length = 5 + m_version.size() + 1 + status.size() + 1 + m_reason.size() + 2 + 2;
     for (const auto &header : qAsConst(m_headers))
-        head += header.first + ": " + header.second + "\r\n";
-    head += "\r\n";
+        length += header.first.size() + 2 + header.second.size() + 2;
+    QByteArray head;
+    head.reserve(length);
+    head.append("HTTP/").append(m_version).append(' ').append(status).append(' ').append(m_reason).append("\r\n");
+    for (const auto &header : qAsConst(m_headers))
+        head.append(header.first).append(": ").append(header.second).append("\r\n");
+    head.append("\r\n");
     return head;
 }
 
