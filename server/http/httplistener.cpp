@@ -287,9 +287,17 @@ int HttpListener::serve(mg_connection *connection)
             count.fetchAndSubOrdered(1);
         }
     } inFlight(m_inFlight, worker, startedAt);
-    if (inFlight.now > m_maxThreads && tiedUpWorkers(startedAt, worker) >= m_maxThreads) {
-        answerAndClose(response, 503, QByteArrayLiteral("Service Unavailable"));
-        return 1;
+    // Spare workers answer 503 while the limit's worth of requests are tied
+    // up. The last free worker does so already while any one is: requests
+    // that hang alike (a player that does not answer) may have taken the
+    // other spares before the first of them had been in flight for long, and
+    // a last worker taken too would leave nobody to answer.
+    if (inFlight.now > m_maxThreads) {
+        const int tiedUp = tiedUpWorkers(startedAt, worker);
+        if (tiedUp >= m_maxThreads || (inFlight.now >= m_workerCount && tiedUp > 0)) {
+            answerAndClose(response, 503, QByteArrayLiteral("Service Unavailable"));
+            return 1;
+        }
     }
     // civetweb keeps a connection on its worker until the connection ends,
     // and one that arrives while every worker holds one waits for that; a

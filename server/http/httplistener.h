@@ -21,10 +21,10 @@ struct mg_context;
 // every interface), "port" (text), "readTimeout" (ms for a request's head and
 // body, 10000), "maxRequestSize" (head and body, 16000 bytes), "maxThreads"
 // (requests in flight, 100; a few more workers answer 503 while that many
-// have each been in flight for over a second). Each worker serves one
-// connection at a time; while every worker holds one, each answer ends its
-// connection, so that more keep-alive clients than workers are all answered
-// in turn.
+// have each been in flight for over a second, the last free one while any
+// one has). Each worker serves one connection at a time; while every
+// worker holds one, each answer ends its connection, so that more
+// keep-alive clients than workers are all answered in turn.
 // "cleanupInterval" is read by callers of other servers but has no effect
 // here: the pool is fixed.
 class HttpListener : public QObject

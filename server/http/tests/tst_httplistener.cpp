@@ -22,7 +22,8 @@
 namespace {
 
 // Answers by path: "/chunked" in three parts, "/reason" with a hostile
-// reason, "/hold" after the test releases it, "/silent" not at all (the
+// reason, "/hold" after the test releases it, "/stuck" likewise but apart
+// from the "/hold" ones, "/silent" not at all (the
 // listener finishes the answer), "/short" with 4 of the 10 bytes its head
 // declares, "/file-N" with the file of 20 bytes under a declared length of N,
 // "/bytes-N" with N bytes of a pattern in one last part, taken from a place
@@ -59,6 +60,10 @@ public:
             held.release();
             release.acquire();
             response.write("released", true);
+        } else if (path == "/stuck") {
+            stuck.release();
+            unstick.acquire();
+            response.write("released", true);
         } else if (path == "/short") {
             response.setHeader("Content-Length", "10");
             response.write("abcd");
@@ -82,6 +87,8 @@ public:
     QList<QByteArray> paths;
     QSemaphore held;
     QSemaphore release;
+    QSemaphore stuck;
+    QSemaphore unstick;
     QString file;
 };
 
@@ -162,6 +169,7 @@ private slots:
     void rawRequests();
     void trickledHeadIsCut();
     void busyWorkersAnswer503();
+    void lastFreeWorkerAnswers503();
     void twoRequestsOnOneConnection();
     void bodyOfAnotherLengthEndsTheConnection_data();
     void bodyOfAnotherLengthEndsTheConnection();
@@ -339,6 +347,66 @@ void TestHttpListener::busyWorkersAnswer503()
     QVERIFY(after.waitForConnected(5000));
     after.write("GET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     QCOMPARE(readReply(after).status, 200);
+}
+
+void TestHttpListener::lastFreeWorkerAnswers503()
+{
+    // Three requests beyond the limit of three, taken by spare workers
+    // while the request that began first has not yet tied its worker up,
+    // would tie the spares up too (a player that does not answer). The last
+    // free worker must stay free to answer 503, or later requests wait
+    // unanswered behind them.
+    auto listener = listen(3);
+    QVERIFY(listener->isListening());
+    const auto ask = [&](const QByteArray &path) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, quint16(listener->port()));
+        if (socket->waitForConnected(5000)) {
+            socket->write("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+            socket->flush();
+        }
+        return socket;
+    };
+    // Until the connection ends, its worker may still count as in flight.
+    const auto answeredReleased = [](QTcpSocket &socket) {
+        const Reply reply = readReply(socket);
+        return reply.status == 200 && reply.body == "released"
+            && (socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(5000));
+    };
+    const std::unique_ptr<QTcpSocket> first = ask("/stuck");
+    QVERIFY(m_handler.stuck.tryAcquire(1, 10000));
+
+    // Five fresh ones fill every worker but one, and a sixth asks for the
+    // last: served while the first is young, 503 once it has been in flight
+    // for long (the five fresh ones have not).
+    int lastStatus = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (lastStatus != 503 && clock.elapsed() < 20000) {
+        std::vector<std::unique_ptr<QTcpSocket>> fresh;
+        for (int i = 0; i < 5; ++i)
+            fresh.push_back(ask("/hold"));
+        QVERIFY(m_handler.held.tryAcquire(5, 10000));
+        const std::unique_ptr<QTcpSocket> last = ask("/hold");
+        lastStatus = 0;
+        while (lastStatus == 0) {
+            if (m_handler.held.tryAcquire(1, 10))
+                lastStatus = 200;
+            else if (last->bytesAvailable() > 0 || last->waitForReadyRead(10))
+                lastStatus = readReply(*last).status;
+        }
+        QVERIFY2(lastStatus == 200 || lastStatus == 503, qPrintable(QString::number(lastStatus)));
+        m_handler.release.release(lastStatus == 200 ? 6 : 5);
+        for (const auto &socket : fresh)
+            QVERIFY(answeredReleased(*socket));
+        if (lastStatus == 200)
+            QVERIFY(answeredReleased(*last));
+    }
+    QVERIFY2(lastStatus == 503, "the last free worker took a request while every other one was in a handler");
+    m_handler.unstick.release(1);
+    QVERIFY(answeredReleased(*first));
+    const std::unique_ptr<QTcpSocket> after = ask("/after");
+    QCOMPARE(readReply(*after).status, 200);
 }
 
 void TestHttpListener::lengthAndChunkedTogether_data()
