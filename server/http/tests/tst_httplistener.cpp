@@ -389,7 +389,7 @@ void TestHttpListener::lastFreeWorkerAnswers503()
         QVERIFY(m_handler.held.tryAcquire(5, 10000));
         const std::unique_ptr<QTcpSocket> last = ask("/hold");
         lastStatus = 0;
-        while (lastStatus == 0) {
+        while (lastStatus == 0 && clock.elapsed() < 20000) {
             if (m_handler.held.tryAcquire(1, 10))
                 lastStatus = 200;
             else if (last->bytesAvailable() > 0 || last->waitForReadyRead(10))
