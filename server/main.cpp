@@ -65,7 +65,13 @@ std::unique_ptr<HttpListener> startListener(const QString &group, const QString 
     auto *dispatcher = new LocalServerHandler(app);
     for (const auto &handler : chain)
         dispatcher->addHandler(handler);
-    auto listener = std::make_unique<HttpListener>(&settings, dispatcher, app);
+    // A keep-alive client keeps its worker for as long as it stays, so up to
+    // 256 clients each have one and are served without a reconnection per
+    // answer. An idle civetweb worker costs about 18 KiB, a busy one under 80
+    // (its stack is civetweb's 100 KiB build setting; the rest is its share
+    // of the malloc arenas): a few hundred fit the server's memory budget.
+    constexpr int kMinWorkers = 256 + 4;
+    auto listener = std::make_unique<HttpListener>(&settings, dispatcher, app, kMinWorkers);
     if (!listener->isListening()) {
         qCCritical(lcMain, "Port %s is already in use, quitting ovServer", qUtf8Printable(port));
         return nullptr;

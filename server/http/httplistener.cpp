@@ -91,7 +91,7 @@ void shutDownSocketsOfPorts(const std::vector<int> &ports)
 
 } // namespace
 
-HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QObject *parent)
+HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QObject *parent, int minWorkers)
     : QObject(parent)
     , m_handler(handler)
 {
@@ -103,7 +103,7 @@ HttpListener::HttpListener(QSettings *settings, HttpRequestHandler *handler, QOb
     m_maxThreads = settings->value(QStringLiteral("maxThreads"), 100).toInt();
 
     const QByteArray ports = (host.isEmpty() ? port : host + QLatin1Char(':') + port).toLatin1();
-    m_workerCount = qMax(1, m_maxThreads) + kSpareWorkers;
+    m_workerCount = qMax(qMax(1, m_maxThreads) + kSpareWorkers, minWorkers);
     m_workers.reset(new Worker[std::size_t(m_workerCount)]);
     const QByteArray threads = QByteArray::number(m_workerCount);
     const QByteArray timeoutText = QByteArray::number(timeout);

@@ -22,9 +22,10 @@ struct mg_context;
 // body, 10000), "maxRequestSize" (head and body, 16000 bytes), "maxThreads"
 // (requests in flight, 100; a few more workers answer 503 while that many
 // have each been in flight for over a second, the last free one while any
-// one has). Each worker serves one connection at a time; while every
-// worker holds one, each answer ends its connection, so that more
-// keep-alive clients than workers are all answered in turn.
+// one has). minWorkers raises the number of workers (maxThreads + 4).
+// Each worker serves one connection at a time; while every worker holds
+// one, each answer ends its connection, so that more keep-alive clients
+// than workers are all answered in turn.
 // "cleanupInterval" is read by callers of other servers but has no effect
 // here: the pool is fixed.
 class HttpListener : public QObject
@@ -32,7 +33,7 @@ class HttpListener : public QObject
     Q_OBJECT
 
 public:
-    HttpListener(QSettings *settings, HttpRequestHandler *handler, QObject *parent = nullptr);
+    HttpListener(QSettings *settings, HttpRequestHandler *handler, QObject *parent = nullptr, int minWorkers = 0);
     ~HttpListener() override;
 
     // Stops the listeners at once, all together: the requests in flight end

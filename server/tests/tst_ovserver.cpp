@@ -1061,7 +1061,7 @@ void TestOvServer::moreKeepAliveClientsThanWorkers()
         QByteArray data;
         int answers = 0;
     };
-    std::vector<Client> clients(150);
+    std::vector<Client> clients(390);
     const auto ask = [&](Client &client) {
         client.socket->abort();
         client.data.clear();
