@@ -48,6 +48,8 @@ private slots:
     void bootEntryRestartStartsTheBoxAgain();
     void bootEntryKnowsItsSupervisorAfterAnUpdate();
     void bootEntryStopEndsServicesNoSupervisorWatches();
+    void bootEntryAnswersItsActions_data();
+    void bootEntryAnswersItsActions();
 
 private:
     void installFake(const std::string &name, const QStringList &extra = {},
@@ -79,6 +81,7 @@ private:
     static QString installSupervisor(const QString &version, bool copy);
     // The init script with this action, as at a box; true when it succeeded.
     static bool bootEntry(const QString &action);
+    static ov::test::ProcessResult runBootEntry(const QString &action);
     // The bus, watchdog and tool of installBusWatchdogAndTool() under the
     // supervisor of version 1, started by the boot entry; the cleanup stops
     // them through it.
@@ -198,14 +201,19 @@ QString TestServiceSupervisor::installSupervisor(const QString &version, bool co
     return program;
 }
 
-bool TestServiceSupervisor::bootEntry(const QString &action)
+ov::test::ProcessResult TestServiceSupervisor::runBootEntry(const QString &action)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/sbin:") + qEnvironmentVariable("PATH"));
     // A boot entry runs without the caller's settings.
     environment.remove(QStringLiteral("ORVANTA_TOOLS_GROUP"));
-    const ov::test::ProcessResult result = ov::test::runProgram(
-        QStringLiteral("/bin/sh"), {QStringLiteral(OV_BOOT_INIT_SCRIPT), action}, environment, 120000);
+    return ov::test::runProgram(QStringLiteral("/bin/sh"), {QStringLiteral(OV_BOOT_INIT_SCRIPT), action}, environment,
+                                120000);
+}
+
+bool TestServiceSupervisor::bootEntry(const QString &action)
+{
+    const ov::test::ProcessResult result = runBootEntry(action);
     if (!result.finished || result.exitCode != 0)
         qWarning("boot entry %s: exit code %d\n%s%s", qPrintable(action), result.exitCode,
                  result.standardOutput.constData(), result.standardError.constData());
@@ -568,6 +576,67 @@ void TestServiceSupervisor::bootEntryStopEndsServicesNoSupervisorWatches()
     QCOMPARE(pidOf("tool"), 0);
     QVERIFY2(stoppedWatchdogToolAndBusInOrder(), qPrintable(events().join(QLatin1Char('\n'))));
     QCOMPARE(supervisors(), QList<qint64>());
+}
+
+// What an init system and an administrator ask the boot entry besides start
+// and stop, in each state of the box: the status by the init scripts' codes
+// (0 running, 1 ended with its pid file left, 3 stopped), a force-reload as
+// a restart and an action it does not know as a usage error.
+void TestServiceSupervisor::bootEntryAnswersItsActions_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("status, running") << "running" << "status" << 0 << QByteArray("orvanta-services is running (pid ");
+    QTest::newRow("status, stopped") << "stopped" << "status" << 3 << QByteArray("orvanta-services is not running\n");
+    QTest::newRow("status, supervisor killed")
+        << "killed" << "status" << 1 << QByteArray("is not running, but its pid file");
+    QTest::newRow("force-reload, running") << "running" << "force-reload" << 0 << QByteArray();
+    QTest::newRow("force-reload, stopped") << "stopped" << "force-reload" << 0 << QByteArray();
+    QTest::newRow("unknown action") << "running" << "reload" << 2
+                                    << QByteArray("{start|stop|restart|force-reload|status}");
+}
+
+void TestServiceSupervisor::bootEntryAnswersItsActions()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, action);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, says);
+    startBoxThroughBootEntry();
+    if (QTest::currentTestFailed())
+        return;
+    if (state == QLatin1String("stopped")) {
+        QVERIFY(bootEntry(QStringLiteral("stop")));
+    } else if (state == QLatin1String("killed")) {
+        const QList<qint64> running = supervisors();
+        QCOMPARE(running.size(), 1);
+        QVERIFY(::kill(pid_t(running.constFirst()), SIGKILL) == 0);
+        QTRY_COMPARE(supervisors(), QList<qint64>());
+    }
+    const QList<qint64> before = supervisors();
+    const int watchdogStarts = startCount(QStringLiteral("overseer"));
+
+    const ov::test::ProcessResult result = runBootEntry(action);
+    const QByteArray said = result.standardOutput + result.standardError;
+    QVERIFY2(result.finished, said.constData());
+    QVERIFY2(result.exitCode == exitCode, said.constData());
+    QVERIFY2(said.contains(says), said.constData());
+    if (action == QLatin1String("force-reload")) {
+        // The box started anew under a new supervisor, whether it ran or not.
+        // The new one comes in the background.
+        QList<qint64> after;
+        QTRY_VERIFY2_WITH_TIMEOUT((after = supervisors()).size() == 1 && !before.contains(after.constFirst()),
+                                  qPrintable(QStringLiteral("%1 supervisor(s)").arg(after.size())), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(startCount(QStringLiteral("overseer")) == watchdogStarts + 1 && pidOf("overseer") != 0,
+                                  qPrintable(events().join(QLatin1Char('\n'))), 20000);
+        QCOMPARE(runBootEntry(QStringLiteral("status")).exitCode, 0);
+    } else {
+        // Asking changes nothing.
+        QCOMPARE(supervisors(), before);
+        QCOMPARE(startCount(QStringLiteral("overseer")), watchdogStarts);
+    }
 }
 
 OV_TEST_MAIN(TestServiceSupervisor)
