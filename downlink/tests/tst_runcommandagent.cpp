@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
@@ -66,6 +67,20 @@ QStringList fileConfirmations(const ov::test::DemoStandin &standin)
                              .arg(args.value(QStringLiteral("aFileID")).toInt())
                              .arg(args.value(QStringLiteral("aStatusNR")).toString());
     return confirmations;
+}
+
+// Whether the checkout's git ignores path (relative to the checkout); true
+// where the sources are no git checkout, as an unpacked release is.
+bool keptOutOfGit(const QString &path)
+{
+    const QString checkout = QFileInfo(qEnvironmentVariable("OV_RUN_SCRIPT")).absolutePath() + QStringLiteral("/..");
+    // As root in a checkout of another user's, git would refuse to look.
+    const QStringList git{QStringLiteral("-c"), QStringLiteral("safe.directory=*"), QStringLiteral("-C"), checkout};
+    if (ov::test::runProgram(QStringLiteral("git"), git + QStringList{QStringLiteral("rev-parse")}).exitCode != 0)
+        return true;
+    return ov::test::runProgram(QStringLiteral("git"), git + QStringList{QStringLiteral("check-ignore"), QStringLiteral("-q"), path})
+               .exitCode
+        == 0;
 }
 
 } // namespace
@@ -122,6 +137,10 @@ void TestRunCommandAgent::startsTheAgentAgainstTheServer()
         // ports of its own (the test's box has free ones instead).
         QVERIFY2(words.size() >= 2 && words.at(words.size() - 2) == "scripts/run" && words.last() != "./box",
                  lines.at(2).constData());
+        // It will hold the box's private key and daily-access key: a checkout's
+        // "git add -A" must leave it out, as it does the plain demo's.
+        QVERIFY2(keptOutOfGit(QString::fromUtf8(words.last()) + QStringLiteral("/opt/orvanta/data/keys/access.key")),
+                 words.last().constData());
         for (const QString &port : {QStringLiteral("OV_RUN_PUBLIC_PORT"), QStringLiteral("OV_RUN_LOCAL_PORT"),
                                     QStringLiteral("OV_RUN_WEBSOCKET_PORT")})
             QVERIFY2(variables.take(port).toInt() > 0, lines.at(2).constData());
