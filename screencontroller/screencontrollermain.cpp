@@ -5,6 +5,7 @@
 #include "bus/dbusutils.h"
 #include "misc/directories.h"
 #include "misc/toolcommandline.h"
+#include "platform/xserver_x11.h"
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 #include "runtime/shutdownhelper.h"
@@ -33,6 +34,9 @@ const QString programName = QStringLiteral("ovScreenController");
 const QString moduleKey = QStringLiteral("ScreenController");
 
 std::atomic<QTimer *> tick{nullptr};
+// A stop request while the program waits for its display, before any event
+// loop exists.
+std::atomic<bool> stopWhileWaiting{false};
 
 // The GUI application's OpenGL choice is left to the platform: the layer that
 // made "angle" worth setting exists only on another system.
@@ -57,6 +61,31 @@ void prepareEnvironment()
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(1);
+}
+
+// Qt's xcb platform aborts the program when no X server answers: between a
+// log-out and the next log-on, or on a box without a display. The program
+// waits for one instead, as the players wait for the graphical session, and
+// a stop request ends the wait in order.
+void waitForDisplay(ShutdownHelper &shutdown)
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if ((!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb"))) || xserver::answers())
+        return;
+    qCInfo(lcScreenControllerMain, "Waiting for a display: no X server answers on DISPLAY '%s'",
+           qgetenv("DISPLAY").constData());
+    constexpr int stepMs = 100;
+    constexpr int stepsPerLook = 20;
+    for (int step = 1;; ++step) {
+        QThread::msleep(stepMs);
+        if (stopWhileWaiting.load()) {
+            qCInfo(lcScreenControllerMain, "ScreenController finished.");
+            shutdown.exit(0);
+        }
+        if (step % stepsPerLook == 0 && xserver::answers())
+            break;
+    }
+    qCInfo(lcScreenControllerMain, "An X server answers on DISPLAY '%s'", qgetenv("DISPLAY").constData());
 }
 
 } // namespace
@@ -89,8 +118,10 @@ int screenControllerMain(int argc, char **argv)
     // main thread's.
     shutdown.setQuitHandler([] {
         QTimer *timer = tick.load();
-        if (!timer)
+        if (!timer) {
+            stopWhileWaiting.store(true);
             return;
+        }
         if (QThread::currentThread() == timer->thread())
             timer->stop();
         else
@@ -107,6 +138,7 @@ int screenControllerMain(int argc, char **argv)
     if (qEnvironmentVariableIsSet("OV_EXIT_ON_HEADLESS") && !ScreenTools::hasActiveDisplay())
         refuseWithoutDisplay();
 
+    waitForDisplay(shutdown);
     QGuiApplication app(commandLine.argc(), commandLine.argv());
     QCoreApplication::setApplicationName(programName);
 

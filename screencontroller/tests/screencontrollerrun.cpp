@@ -108,6 +108,12 @@ QStringList ScreenControllerRun::logLines()
     return m_output.log();
 }
 
+QStringList ScreenControllerRun::otherLines()
+{
+    read();
+    return m_output.otherOutput();
+}
+
 QStringList ScreenControllerRun::machineLines()
 {
     read();

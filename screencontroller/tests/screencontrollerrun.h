@@ -28,6 +28,8 @@ public:
 
     QStringList logLines();
     QStringList machineLines();
+    // What else it printed (the force-quit timer's line, a crash's trace).
+    QStringList otherLines();
     // Waits until a log line contains part.
     bool waitForLog(const QString &part, int timeoutMs = 20000);
     bool waitForMachine(const QString &line, int timeoutMs = 20000);

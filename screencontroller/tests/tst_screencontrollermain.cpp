@@ -8,6 +8,7 @@
 #include "testsupport/fakeoverseer.h"
 #include "testsupport/monitorlayout.h"
 #include "testsupport/privatebus.h"
+#include "testsupport/processreservation.h"
 #include "testsupport/serialpeer.h"
 #include "testsupport/subprocess.h"
 #include "testsupport/testmain.h"
@@ -40,6 +41,8 @@ private slots:
     void heartbeats();
     void headlessRefused_data();
     void headlessRefused();
+    void waitsForADisplay_data();
+    void waitsForADisplay();
     void secondInstanceExits1();
     void undefinedScreensOff_data();
     void undefinedScreensOff();
@@ -212,6 +215,44 @@ void TestScreenControllerMain::headlessRefused()
                            + QStringLiteral(" main: Could not start - please check if a monitor is connected "
                                             "and X is up and configured correctly.")));
     QVERIFY(!DBusUtils::isServiceRegistered(ScreenControllerRun::busName()));
+}
+
+// A root service between a log-out and the next log-on, or on a box without a
+// display: no X server answers, and Qt's platform would abort the program. It
+// waits for one instead, off the bus, and a stop request ends it in order.
+void TestScreenControllerMain::waitsForADisplay_data()
+{
+    QTest::addColumn<bool>("displayNamed");
+    QTest::newRow("no display named") << false;
+    QTest::newRow("the named display's server is down") << true;
+}
+
+void TestScreenControllerMain::waitsForADisplay()
+{
+    QFETCH(bool, displayNamed);
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (displayNamed) {
+        // A display number no test's X server takes while this test runs.
+        int display = 100;
+        while (display < 1000
+               && (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
+                   || !ov::test::reserveForThisProcess("display-" + QByteArray::number(display))))
+            ++display;
+        QVERIFY(display < 1000);
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    }
+    ScreenControllerRun run(env);
+    QVERIFY(run.start(false));
+    QVERIFY(run.waitForLog(QStringLiteral("info main: Waiting for a display: no X server answers on DISPLAY '%1'")
+                               .arg(env.value(QStringLiteral("DISPLAY")))));
+    QVERIFY(!DBusUtils::isServiceRegistered(ScreenControllerRun::busName()));
+    QCOMPARE(run.stop(), 0);
+    QVERIFY(run.waitForLog(QStringLiteral("info main: ScreenController finished.")));
+    for (const QString &line : run.logLines() + run.otherLines())
+        QVERIFY2(!line.contains(QLatin1String("force quit")) && !line.contains(QLatin1String("abort")),
+                 qPrintable(line));
 }
 
 void TestScreenControllerMain::secondInstanceExits1()
