@@ -1,16 +1,20 @@
 #include "testsupport/childlog.h"
+#include "testsupport/freeport.h"
 #include "testsupport/runcommandbox.h"
 #include "testsupport/screengrab/screenrecorder.h"
 #include "testsupport/subprocess.h"
+#include "testsupport/xvfbdisplay.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -56,6 +60,8 @@ private slots:
     void runsTheBoxAndStopsWhatItStarted_data();
     void runsTheBoxAndStopsWhatItStarted();
     void secondRunBesideARunningBoxIsRefused();
+    void runIsRefusedWhatItCannotHave_data();
+    void runIsRefusedWhatItCannotHave();
 };
 
 void TestRunCommand::runsTheBoxAndStopsWhatItStarted_data()
@@ -247,6 +253,94 @@ void TestRunCommand::secondRunBesideARunningBoxIsRefused()
     QVERIFY(box.run().waitForFinished(60000));
     QCOMPARE(box.run().exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
+}
+
+// What the port check and the box root's lock miss when they look at too
+// little: a program that holds one of the web server's ports on another of
+// the machine's addresses (another loopback address here), and a box whose
+// run and supervisor were killed while its other programs run on. Each run
+// is refused before it changes anything, saying what holds the port or the
+// box and how to stop it.
+void TestRunCommand::runIsRefusedWhatItCannotHave_data()
+{
+    QTest::addColumn<QString>("heldPort");
+    QTest::newRow("public port on another address") << "OV_RUN_PUBLIC_PORT";
+    QTest::newRow("WebSocket port on another address") << "OV_RUN_WEBSOCKET_PORT";
+    QTest::newRow("box of a killed run") << QString();
+}
+
+void TestRunCommand::runIsRefusedWhatItCannotHave()
+{
+    QFETCH(QString, heldPort);
+    ov::test::RunCommandBox box;
+    QVERIFY(box.isValid());
+    QProcessEnvironment env = box.environment();
+    // The killed run's box draws on a display of the machine's, so that
+    // nothing the run itself started outlives it.
+    std::unique_ptr<ov::test::XvfbDisplay> display;
+    if (heldPort.isEmpty()) {
+        display = std::make_unique<ov::test::XvfbDisplay>();
+        QVERIFY2(display->isRunning(), qPrintable(display->errorString()));
+        env.insert(QStringLiteral("DISPLAY"), display->display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    QTcpServer holder;
+    QList<QByteArray> says;
+    if (!heldPort.isEmpty()) {
+        const QByteArray port = env.value(heldPort).toLatin1();
+        QVERIFY(holder.listen(QHostAddress(QStringLiteral("127.0.0.2")), quint16(port.toUInt())));
+        says = {"run: port " + port + " (" + heldPort.mid(7).toLatin1() + ") is taken"};
+    } else {
+        QByteArray said;
+        QVERIFY2(box.start(env, &said), said.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(box.toolOwner(QStringLiteral("ovServer")) > 0, 30000);
+        QVERIFY(box.signalGroup(SIGKILL));
+        QVERIFY(box.run().waitForFinished(10000));
+        QVERIFY(box.busDaemon() > 0);
+        says = {"run: the box in " + QFile::encodeName(box.boxRoot()) + " is running without its scripts/run",
+                "/ovServiceSupervisor --stop-all\n"};
+    }
+    const qint64 server = box.toolOwner(QStringLiteral("ovServer"));
+    // A second run on the killed one's box root would move its ports.
+    QProcessEnvironment secondEnv = env;
+    if (heldPort.isEmpty()) {
+        for (const QString &port : {QStringLiteral("OV_RUN_PUBLIC_PORT"), QStringLiteral("OV_RUN_LOCAL_PORT"),
+                                    QStringLiteral("OV_RUN_WEBSOCKET_PORT")})
+            secondEnv.insert(port, QString::number(ov::test::freeTcpPort()));
+    }
+
+    const ov::test::ProcessResult second = ov::test::runProgram(
+        QStringLiteral("bash"), {qEnvironmentVariable("OV_RUN_SCRIPT"), box.boxRoot()}, secondEnv, 60000);
+    const QByteArray secondSaid = second.standardOutput + second.standardError;
+    QVERIFY2(second.finished && second.exitCode == 1, secondSaid.constData());
+    for (const QByteArray &text : says)
+        QVERIFY2(second.standardError.contains(text), secondSaid.constData());
+    QVERIFY2(!secondSaid.contains("web interface http"), secondSaid.constData());
+    if (!heldPort.isEmpty()) {
+        QCOMPARE(box.processes(), QList<qint64>());
+        return;
+    }
+    // The running box is as it was, and the command it names stops it.
+    QCOMPARE(box.toolOwner(QStringLiteral("ovServer")), server);
+    QCOMPARE(ov::test::runProgram(QStringLiteral("sqlite3"),
+                                  {box.dataRoot() + QStringLiteral("/db/config.db"),
+                                   QStringLiteral("SELECT value FROM settings WHERE moduleKey = 'Server' AND key = "
+                                                  "'PUBLIC_PORT';")})
+                 .standardOutput.trimmed(),
+             env.value(QStringLiteral("OV_RUN_PUBLIC_PORT")).toLatin1());
+    QByteArray stopLine;
+    for (const QByteArray &line : second.standardError.split('\n'))
+        if (line.endsWith("--stop-all"))
+            stopLine = line.trimmed();
+    const QList<QByteArray> words = stopLine.split(' ');
+    QVERIFY2(words.size() == 3 && words.at(0).startsWith("ORVANTA_PATH_PREFIX="), stopLine.constData());
+    QProcessEnvironment stopEnv = env;
+    stopEnv.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), QString::fromUtf8(words.at(0).mid(20)));
+    const ov::test::ProcessResult stopped =
+        ov::test::runProgram(QString::fromUtf8(words.at(1)), {QString::fromUtf8(words.at(2))}, stopEnv, 120000);
+    QVERIFY2(stopped.finished && stopped.exitCode == 0, stopped.standardOutput.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(box.busDaemon(), qint64(0), 30000);
+    QVERIFY(!box.processes().contains(server));
 }
 
 QTEST_GUILESS_MAIN(TestRunCommand)

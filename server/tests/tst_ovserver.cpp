@@ -49,6 +49,7 @@ private slots:
     void servesBothListeners();
     void stopsInTimeWithConnectionsOpen();
     void publicPortTaken();
+    void websocketPortTakenIsLoggedAndTheRestServes();
     void secondInstanceExits();
     void hungPlayerHoldsOnlyItsOwnCalls();
     void peersOfOtherHosts();
@@ -242,6 +243,30 @@ void TestOvServer::publicPortTaken()
     // The local port was never bound.
     QTcpServer local;
     QVERIFY(local.listen(QHostAddress::LocalHost, m_localPort));
+}
+
+// Another program holds the WebSocket port on one of the machine's addresses
+// (another loopback address here): the listener that cannot listen says so,
+// and the HTTP listeners serve on.
+void TestOvServer::websocketPortTakenIsLoggedAndTheRestServes()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+    setPorts(m_publicPort, m_localPort, taken.serverPort());
+    const int logStart = ov::test::childLog(QStringLiteral("ovServer")).size();
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+    const QByteArray warning = "WebSocket port " + QByteArray::number(taken.serverPort())
+                               + " on 0.0.0.0 cannot listen, WebSocket clients are not served";
+    QByteArray said;
+    const auto output = [&] {
+        return ov::test::childLog(QStringLiteral("ovServer")).mid(logStart) + (said += server.readAll());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(output().contains(warning), output().constData(), 10000);
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitCode(), 0);
 }
 
 void TestOvServer::secondInstanceExits()

@@ -56,6 +56,11 @@ WebsocketServer::WebsocketServer(QSettings *settings, QObject *parent)
     if (m_server->listen(host, port)) {
         qCDebug(lcWebsocketServer) << "WS listening on host" << host << "and on port" << m_server->serverPort();
         connect(m_server, &QWebSocketServer::newConnection, this, &WebsocketServer::onNewConnection);
+    } else {
+        // The rest of the server runs on; its WebSocket clients would
+        // otherwise find the port silent with no word of why.
+        qCWarning(lcWebsocketServer, "WebSocket port %u on %s cannot listen, WebSocket clients are not served: %s",
+                  unsigned(port), qUtf8Printable(host.toString()), qUtf8Printable(m_server->errorString()));
     }
 }
 
