@@ -435,6 +435,13 @@ bool ServiceHandlingSCM::stop(const QString &name)
         printLine("ControlService failed (%d)\n", errno);
         return false;
     }
+    // A service asked to stop itself (the watchdog on a player's terminate
+    // key): its end comes through its own orderly stop once this call has
+    // returned; waiting for it here would hold that stop up.
+    if (state.pid == ::getpid()) {
+        printLine("Service stop pending...\n");
+        return true;
+    }
     for (;;) {
         if (waitForEnd(state, clampedWait(serviceWaitHintMs, timer)))
             break;

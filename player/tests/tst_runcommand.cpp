@@ -62,6 +62,7 @@ private slots:
     void secondRunBesideARunningBoxIsRefused();
     void runIsRefusedWhatItCannotHave_data();
     void runIsRefusedWhatItCannotHave();
+    void terminateKeyStopsTheWatchdogInOrder();
 };
 
 void TestRunCommand::runsTheBoxAndStopsWhatItStarted_data()
@@ -341,6 +342,53 @@ void TestRunCommand::runIsRefusedWhatItCannotHave()
     QVERIFY2(stopped.finished && stopped.exitCode == 0, stopped.standardOutput.constData());
     QTRY_COMPARE_WITH_TIMEOUT(box.busDaemon(), qint64(0), 30000);
     QVERIFY(!box.processes().contains(server));
+}
+
+// The player's terminate key with the settings asking for the day's code: the
+// watchdog stops its own service on the player's request and the player
+// quits, each by its own orderly stop; the rest of the box stops with the run.
+void TestRunCommand::terminateKeyStopsTheWatchdogInOrder()
+{
+    ov::test::RunCommandBox box;
+    QVERIFY(box.isValid());
+    const QString data = box.dataRoot();
+    QByteArray said;
+    QVERIFY2(box.start(box.environment(), &said), said.constData());
+    const QRegularExpressionMatch xvfb =
+        QRegularExpression(QStringLiteral("no display; started Xvfb on (:\\d+)")).match(QString::fromUtf8(said));
+    const QRegularExpressionMatch code =
+        QRegularExpression(QStringLiteral("today's code: (\\w+)\\)")).match(QString::fromUtf8(said));
+    QVERIFY2(xvfb.hasMatch() && code.hasMatch(), said.constData());
+    QTRY_VERIFY2_WITH_TIMEOUT(playerLog(data).contains(QLatin1String("/media/default.png' in ImagePlayerController")),
+                              qPrintable(playerLog(data).right(2000)), 60000);
+    const qint64 watchdog = box.toolOwner(QStringLiteral("ovOverseer"));
+    const qint64 player = box.toolOwner(QStringLiteral("ovPlayer"));
+    QVERIFY(watchdog > 0 && player > 0);
+
+    // As a technician at the box: the key, then the code in its dialog. The
+    // dialog's field takes no entry for a while after a refused one, and
+    // what is typed before the dialog is up goes nowhere, so the code is
+    // typed again until it is taken.
+    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+    display.insert(QStringLiteral("DISPLAY"), xvfb.captured(1));
+    const auto xdotool = [&display](const QStringList &arguments) {
+        return ov::test::runProgram(QStringLiteral("xdotool"), arguments, display, 10000).exitCode == 0;
+    };
+    const auto ended = [&] { return !box.processes().contains(watchdog) && !box.processes().contains(player); };
+    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("F12")}));
+    for (int attempt = 0; attempt < 10 && !ended(); ++attempt) {
+        QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), code.captured(1)}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        (void)QTest::qWaitFor(ended, 5000);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(ended(), qPrintable(watchdogLog(data).right(2000)), 30000);
+    QCOMPARE(box.logLines(QStringLiteral("force quit")), QStringList());
+
+    QVERIFY(::kill(pid_t(box.run().processId()), SIGTERM) == 0);
+    QVERIFY(box.run().waitForFinished(60000));
+    QCOMPARE(box.run().exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
+    QCOMPARE(box.logLines(QStringLiteral("force quit")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRunCommand)
