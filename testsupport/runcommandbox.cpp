@@ -65,13 +65,21 @@ QProcessEnvironment RunCommandBox::environment() const
 
 bool RunCommandBox::start(const QProcessEnvironment &env, QByteArray *said)
 {
+    return launch(env) && waitForAnnouncement(said);
+}
+
+bool RunCommandBox::launch(const QProcessEnvironment &env)
+{
     m_run.setProcessEnvironment(env);
     m_run.setProcessChannelMode(QProcess::MergedChannels);
     // setsid execs the command in its place: the pid is the command's and
     // its process group's.
     m_run.start(QStringLiteral("setsid"), {QStringLiteral("bash"), qEnvironmentVariable("OV_RUN_SCRIPT"), boxRoot()});
-    if (!m_run.waitForStarted())
-        return false;
+    return m_run.waitForStarted();
+}
+
+bool RunCommandBox::waitForAnnouncement(QByteArray *said)
+{
     // A sanitizer build on a loaded machine takes its time.
     const bool announced = QTest::qWaitFor(
         [&] { return (*said += m_run.readAll()).contains("Ctrl-C stops the box") || m_run.state() != QProcess::Running; },

@@ -43,6 +43,11 @@ public:
     // said receives what it printed so far. False when it ended before. The
     // command runs in a process group of its own, as a terminal runs it.
     bool start(const QProcessEnvironment &env, QByteArray *said);
+    // start() in its two steps, for commands started at the same moment:
+    // launch returns once the command runs, waitForAnnouncement as start
+    // does.
+    bool launch(const QProcessEnvironment &env);
+    bool waitForAnnouncement(QByteArray *said);
     QProcess &run() { return m_run; }
     // What a terminal does at Ctrl-C (SIGINT) or when it is closed (SIGHUP):
     // the signal goes to the command's whole process group.

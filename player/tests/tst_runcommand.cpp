@@ -62,6 +62,7 @@ private slots:
     void secondRunBesideARunningBoxIsRefused();
     void runIsRefusedWhatItCannotHave_data();
     void runIsRefusedWhatItCannotHave();
+    void runsStartedTogetherGetThePortsOnce();
     void terminateKeyStopsTheWatchdogInOrder();
 };
 
@@ -342,6 +343,43 @@ void TestRunCommand::runIsRefusedWhatItCannotHave()
     QVERIFY2(stopped.finished && stopped.exitCode == 0, stopped.standardOutput.constData());
     QTRY_COMPARE_WITH_TIMEOUT(box.busDaemon(), qint64(0), 30000);
     QVERIFY(!box.processes().contains(server));
+}
+
+// Two runs started at the same moment, each on a box root of its own, with
+// the same ports: both would find them free, so one box runs and the other
+// run is refused for the port it would share.
+void TestRunCommand::runsStartedTogetherGetThePortsOnce()
+{
+    ov::test::RunCommandBox first;
+    ov::test::RunCommandBox second;
+    QVERIFY(first.isValid() && second.isValid());
+    const QProcessEnvironment env = first.environment();
+    QProcessEnvironment secondEnv = second.environment();
+    for (const QString &port : {QStringLiteral("OV_RUN_PUBLIC_PORT"), QStringLiteral("OV_RUN_LOCAL_PORT"),
+                                QStringLiteral("OV_RUN_WEBSOCKET_PORT")})
+        secondEnv.insert(port, env.value(port));
+    QVERIFY(first.launch(env) && second.launch(secondEnv));
+    QByteArray firstSaid;
+    QByteArray secondSaid;
+    const bool firstRuns = first.waitForAnnouncement(&firstSaid);
+    const bool secondRuns = second.waitForAnnouncement(&secondSaid);
+    const QByteArray both = firstSaid + "\n----\n" + secondSaid;
+    QVERIFY2(firstRuns != secondRuns, both.constData());
+    ov::test::RunCommandBox &running = firstRuns ? first : second;
+    ov::test::RunCommandBox &refused = firstRuns ? second : first;
+    const QByteArray refusedSaid = (firstRuns ? secondSaid : firstSaid) + refused.run().readAll();
+    QVERIFY(refused.run().state() == QProcess::NotRunning || refused.run().waitForFinished(10000));
+    QCOMPARE(refused.run().exitCode(), 1);
+    QVERIFY2(refusedSaid.contains("run: port " + env.value(QStringLiteral("OV_RUN_PUBLIC_PORT")).toLatin1()
+                                  + " (PUBLIC_PORT) is taken"),
+             both.constData());
+    QCOMPARE(refused.processes(), QList<qint64>());
+
+    QTRY_VERIFY_WITH_TIMEOUT(running.toolOwner(QStringLiteral("ovServer")) > 0, 30000);
+    QVERIFY(::kill(pid_t(running.run().processId()), SIGTERM) == 0);
+    QVERIFY(running.run().waitForFinished(60000));
+    QCOMPARE(running.run().exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(running.processes(), QList<qint64>(), 10000);
 }
 
 // The player's terminate key with the settings asking for the day's code: the
