@@ -19,6 +19,7 @@
 #include "updater/filetree.h"
 #include "updater/ipcservice.h"
 #include "updater/packagesignature.h"
+#include "updater/stagedpackage.h"
 #include "updater/updaterworker.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -142,72 +142,6 @@ void mendDataRootGroup()
         SystemSpecific::makeWritableForAll(data);
 }
 
-int installFromSource(const QString &given, bool noAutostart, const QString &dataTemplate, const QString &waitFor)
-{
-    mendDataRootGroup();
-    // The data root before the installer runs: it closes what lies below it
-    // to all but root only where the data root is there.
-    (void)rundir::ensure();
-    const int kind = given.endsWith(QLatin1String(".zip")) ? 0 : 1;
-    // With a signing key the package needs its signature, as with the
-    // updater: it is checked and installed as a copy in a private folder, so
-    // that what was checked is what is installed. A folder carries no
-    // signature.
-    QString source = given;
-    std::unique_ptr<QTemporaryDir> copyFolder;
-    if (PackageSignature::keyState() != PackageSignature::KeyState::None) {
-        QString why = QStringLiteral("a folder carries no signature");
-        if (kind == 0) {
-            QDir().mkpath(QString::fromStdString(paths::getTmpDir()));
-            copyFolder = std::make_unique<QTemporaryDir>(QString::fromStdString(paths::getTmpDir())
-                                                         + QStringLiteral("bootstrap-XXXXXX"));
-            source = copyFolder->filePath(QStringLiteral("package.zip"));
-            const QString signature = source + QStringLiteral(".sig");
-            why = QStringLiteral("it cannot be copied");
-            if (copyFolder->isValid() && QFile::copy(given, source)
-                && (!QFileInfo::exists(given + QStringLiteral(".sig"))
-                    || QFile::copy(given + QStringLiteral(".sig"), signature))
-                && PackageSignature::verify(source, signature, &why))
-                why.clear();
-        }
-        if (!why.isEmpty()) {
-            qCCritical(lcMain, "Refusing the package '%s': %s.", qUtf8Printable(given), qUtf8Printable(why));
-            return 1;
-        }
-    }
-    UpdaterWorker worker(0, source, kind);
-    worker.setSkipServiceRestart(true);
-    worker.setAllowBootstrap(false);
-    if (noAutostart)
-        worker.setNoAutostart(true);
-    worker.run();
-    // A package that could not be installed leaves the machine as it was: no
-    // folder tree for a box that is not there, and the data template kept
-    // for the next run.
-    if (worker.hasFailed())
-        return 1;
-    createStandardDirectories(QStringLiteral("ovBootstrap"));
-    if (!dataTemplate.isEmpty()) {
-        if (Logger::level() > 2)
-            qCInfo(lcMain, "Installing default content");
-        if (installDataTemplate(dataTemplate, QString::fromStdString(paths::getDataDir())))
-            filetree::removeTree(dataTemplate);
-        else
-            qCWarning(lcMain, "Could not install default content");
-    }
-    if (!waitFor.isEmpty()) {
-        DBusUtils::sendReloadConfig();
-        ServiceInstance service(nullptr, waitFor, QString(), QString(), 0, QString(), true);
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            if (service.isRunning())
-                break;
-            service.start();
-            QThread::sleep(1);
-        }
-    }
-    return 0;
-}
-
 int setUpAutologon(const QString &userName, const QString &password)
 {
     if (userName.isEmpty())
@@ -265,6 +199,64 @@ int prepareUninstall()
 }
 
 } // namespace
+
+int installFromSource(const QString &given, bool noAutostart, const QString &dataTemplate, const QString &waitFor)
+{
+    mendDataRootGroup();
+    // The data root before the installer runs: it closes what lies below it
+    // to all but root only where the data root is there.
+    (void)rundir::ensure();
+    const int kind = given.endsWith(QLatin1String(".zip")) ? 0 : 1;
+    // With a signing key the package needs its signature, as with the
+    // updater: it is checked and installed as a copy that nobody else can
+    // change, read through the one open file it was checked on. A folder
+    // carries no signature.
+    std::unique_ptr<StagedPackage> staged;
+    if (PackageSignature::keyState() != PackageSignature::KeyState::None) {
+        QString why = QStringLiteral("a folder carries no signature");
+        if (kind == 0) {
+            staged = std::make_unique<StagedPackage>(given);
+            why = staged->refusal();
+        }
+        if (!why.isEmpty()) {
+            qCCritical(lcMain, "Refusing the package '%s': %s.", qUtf8Printable(given), qUtf8Printable(why));
+            return 1;
+        }
+    }
+    UpdaterWorker worker(0, staged ? staged->path() : given, kind);
+    if (staged)
+        worker.setPackageDescriptor(staged->descriptor());
+    worker.setSkipServiceRestart(true);
+    worker.setAllowBootstrap(false);
+    if (noAutostart)
+        worker.setNoAutostart(true);
+    worker.run();
+    // A package that could not be installed leaves the machine as it was: no
+    // folder tree for a box that is not there, and the data template kept
+    // for the next run.
+    if (worker.hasFailed())
+        return 1;
+    createStandardDirectories(QStringLiteral("ovBootstrap"));
+    if (!dataTemplate.isEmpty()) {
+        if (Logger::level() > 2)
+            qCInfo(lcMain, "Installing default content");
+        if (installDataTemplate(dataTemplate, QString::fromStdString(paths::getDataDir())))
+            filetree::removeTree(dataTemplate);
+        else
+            qCWarning(lcMain, "Could not install default content");
+    }
+    if (!waitFor.isEmpty()) {
+        DBusUtils::sendReloadConfig();
+        ServiceInstance service(nullptr, waitFor, QString(), QString(), 0, QString(), true);
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            if (service.isRunning())
+                break;
+            service.start();
+            QThread::sleep(1);
+        }
+    }
+    return 0;
+}
 
 bool installDataTemplate(const QString &source, const QString &destination)
 {

@@ -11,6 +11,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcMain)
 // removal. One mode per run.
 int runBootstrap(int argc, char **argv);
 
+// The install mode: the package at source (a zip file, or a folder) with
+// the installer engine, then the data template and the wait for a service.
+// The program's exit code.
+int installFromSource(const QString &source, bool noAutostart, const QString &dataTemplate, const QString &waitFor);
+
 // Copies the template tree into destination without overwriting; hidden
 // entries are left out.
 bool installDataTemplate(const QString &source, const QString &destination);

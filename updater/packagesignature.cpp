@@ -8,9 +8,11 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +61,17 @@ KeyState keyState(QString *why)
 
 bool verify(const QString &file, const QString &signatureFile, QString *why)
 {
+    // A file that cannot be opened fails at its first read, after the key
+    // and the signature were looked at.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    const bool valid = verifyOpenFile(fd, file, signatureFile, why);
+    if (fd >= 0)
+        ::close(fd);
+    return valid;
+}
+
+bool verifyOpenFile(int fd, const QString &file, const QString &signatureFile, QString *why)
+{
     const auto fail = [why](const QString &text) {
         if (why)
             *why = text;
@@ -81,20 +94,20 @@ bool verify(const QString &file, const QString &signatureFile, QString *why)
     if (!signature.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Signature '%1' is missing").arg(signatureFile));
     const QByteArray signatureBytes = signature.read(64 * 1024);
-    QFile package(file);
-    if (!package.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Cannot read '%1'").arg(file));
 
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
         return fail(QStringLiteral("Cannot start the signature check"));
     QByteArray block(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 count = package.read(block.data(), block.size());
+    for (off_t position = 0;;) {
+        const ssize_t count = ::pread(fd, block.data(), size_t(block.size()), position);
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count < 0)
             return fail(QStringLiteral("Cannot read '%1'").arg(file));
         if (count == 0)
             break;
+        position += count;
         if (EVP_DigestVerifyUpdate(context.get(), block.constData(), size_t(count)) != 1)
             return fail(QStringLiteral("Cannot check the signature"));
     }

@@ -22,5 +22,9 @@ KeyState keyState(QString *why = nullptr);
 // Checks signatureFile against file with the key at keyPath(). why: the
 // reason of a refusal.
 bool verify(const QString &file, const QString &signatureFile, QString *why);
+// The same check on the open file fd (read from its start, whatever its
+// position), which file names in the texts: whoever then reads through fd
+// reads the bytes that were checked.
+bool verifyOpenFile(int fd, const QString &file, const QString &signatureFile, QString *why);
 
 } // namespace PackageSignature

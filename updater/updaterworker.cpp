@@ -485,7 +485,7 @@ void UpdaterWorker::run()
 {
     message(2, QStringLiteral("Preparing update handler"));
     if (m_sourceKind == 0)
-        m_handler = new ZipUpdateHandler(m_packagePath, nullptr);
+        m_handler = new ZipUpdateHandler(m_packagePath, nullptr, m_packageDescriptor);
     else if (m_sourceKind == 1)
         m_handler = new UncompressedUpdateHandler(m_packagePath, nullptr);
     if (!m_handler) {
@@ -994,10 +994,11 @@ void UpdaterWorker::closeInstalledTrees()
     if (::lstat(root.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
         && (info.st_mode & 07777) != 0755)
         ::chmod(root.constData(), 0755);
-    // The data root is the group's, but what root keeps below it (the
-    // service records) must stay where root put it: members may add to it,
-    // not move away what is not theirs.
-    SystemSpecific::keepEntriesInPlace(paths::getDataDir());
+    // The data root and the folders below it are the group's, but what root
+    // keeps in them (the service records, the packages, the databases) must
+    // stay where root put it: members may add to them, not move away what is
+    // not theirs.
+    keepSharedEntriesInPlace(QString());
     for (const std::string &tree : {paths::getToolsDir(), paths::getFrameworksDir(), paths::getAddonsDir(),
                                     paths::getExtraToolsDir(), paths::getSecretsDir()}) {
         const QString folder = QString::fromStdString(tree);

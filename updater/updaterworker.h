@@ -34,6 +34,10 @@ public:
     void setNoAutostart(bool noAutostart) { m_noAutostart = noAutostart; }
     void setSkipServiceRestart(bool skip) { m_skipOwnRestart = skip; }
     void setRestartServices(bool restart) { m_restartServices = restart; }
+    // A zip package is read through this open file (the one its signature
+    // was checked on), not by opening its path anew; the caller keeps it
+    // open until the run has ended.
+    void setPackageDescriptor(int fd) { m_packageDescriptor = fd; }
 
     bool hasFailed() const { return m_failed; }
 
@@ -160,6 +164,7 @@ private:
     quint64 m_bytesDone = 0;
     QString m_packagePath;
     int m_sourceKind;
+    int m_packageDescriptor = -1;
     bool m_failed = false;
     bool m_bootstrapped = false;
     int m_updateId;

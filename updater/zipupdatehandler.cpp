@@ -5,9 +5,9 @@
 #include <quazip/quazipdir.h>
 #include <quazip/quazipfile.h>
 
-ZipUpdateHandler::ZipUpdateHandler(const QString &zipPath, QObject *parent)
+ZipUpdateHandler::ZipUpdateHandler(const QString &zipPath, QObject *parent, int descriptor)
     : IUpdateHandler(zipPath, parent)
-    , m_unzipper(new Unzipper(this, zipPath))
+    , m_unzipper(new Unzipper(this, zipPath, descriptor))
 {
     // Whatever an update installs, root's programs may run or load it.
     m_unzipper->setProgramTree(true);

@@ -11,7 +11,9 @@ class ZipUpdateHandler : public IUpdateHandler
 {
     Q_OBJECT
 public:
-    ZipUpdateHandler(const QString &zipPath, QObject *parent);
+    // With a descriptor the zip is read through that open file, which the
+    // caller keeps open for the handler's life; zipPath only names it.
+    ZipUpdateHandler(const QString &zipPath, QObject *parent, int descriptor = -1);
     ~ZipUpdateHandler() override;
 
     bool open() override;

@@ -1,10 +1,14 @@
 #include "bootstrap/bootstrapper.h"
+#include "base/paths.h"
+#include "misc/directories.h"
 #include "platform/servicemanager_linux.h"
+#include "platform/toolsaccount.h"
 #include "services/servicehandlingscm.h"
 #include "testsupport/boxroot.h"
 #include "testsupport/childlog.h"
 #include "testsupport/fakeprograms.h"
 #include "testsupport/freeport.h"
+#include "testsupport/groupwritabletmp.h"
 #include "testsupport/otheruser.h"
 #include "testsupport/packagebuilder.h"
 #include "testsupport/passageforotherusers.h"
@@ -18,6 +22,7 @@
 #include "testsupport/testmain.h"
 #include "testsupport/xvfbdisplay.h"
 #include "updater/packagesignature.h"
+#include "updater/stagedpackage.h"
 #include "updater/updatestate.h"
 
 #include <QDBusConnection>
@@ -62,6 +67,10 @@ private slots:
     void boxPackageInstallsTwice();
     void signingKeyNeedsASignedZip_data();
     void signingKeyNeedsASignedZip();
+    void signedPackageCannotBeSwappedBeforeItIsInstalled_data();
+    void signedPackageCannotBeSwappedBeforeItIsInstalled();
+    void sharedFoldersAreStickyAfterAnInstall_data();
+    void sharedFoldersAreStickyAfterAnInstall();
     void boxPackageComesUp_data();
     void boxPackageComesUp();
     void boxPackageUpdateRestartsEveryTool_data();
@@ -602,8 +611,8 @@ void TestBootstrapper::boxPackageComesUp()
                                            {QStringLiteral("/frameworks"), 0755},
                                            {QStringLiteral("/frameworks/5.15.8/manifest.json"), 0755},
                                            {QStringLiteral("/data"), 0755},
-                                           {QStringLiteral("/data/logs"), 02770},
-                                           {QStringLiteral("/data/logs/ovBootstrap"), 02770},
+                                           {QStringLiteral("/data/logs"), 03770},
+                                           {QStringLiteral("/data/logs/ovBootstrap"), 03770},
                                            {QStringLiteral("/data/cache/ovPlayer"), 02770},
                                            {QStringLiteral("/data/ini/Orvanta"), 02770}};
     for (const auto &entry : modes) {
@@ -803,6 +812,65 @@ void TestBootstrapper::signingKeyNeedsASignedZip_data()
     QTest::newRow("folder") << QStringLiteral("folder") << 1;
 }
 
+namespace {
+
+// An operator's signing key: its public half where the box looks for it,
+// for as long as the object lives, and the private half to sign with.
+class SigningKey
+{
+public:
+    SigningKey()
+    {
+        const QString priv = m_dir.filePath(QStringLiteral("priv.pem"));
+        QDir().mkpath(QFileInfo(PackageSignature::keyPath()).absolutePath());
+        QFile::remove(PackageSignature::keyPath());
+        for (const QStringList &arguments :
+             {QStringList{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
+                          priv},
+              QStringList{QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"),
+                          QStringLiteral("-out"), PackageSignature::keyPath()}})
+            m_valid = m_valid && ov::test::runProgram(QStringLiteral("openssl"), arguments).exitCode == 0;
+        m_valid = m_valid
+            && QFile::setPermissions(PackageSignature::keyPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    ~SigningKey() { QFile::remove(PackageSignature::keyPath()); }
+
+    bool isValid() const { return m_valid; }
+    QString privateKey() const { return m_dir.filePath(QStringLiteral("priv.pem")); }
+    // Writes the signature of content as signature.
+    bool sign(const QString &content, const QString &signature) const
+    {
+        return ov::test::runProgram(QStringLiteral("openssl"),
+                                    {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
+                                     privateKey(), QStringLiteral("-out"), signature, content})
+                   .exitCode
+            == 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = true;
+};
+
+// A package of one add-on file "C/a" with the given content, installed as
+// addons/T/C/3/a.
+PackageBuilder addonPackage(const QByteArray &content)
+{
+    PackageBuilder package;
+    package.addFile(QStringLiteral("C/a"), content);
+    package.setManifest(
+        PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")},
+                                                 {QStringLiteral("Name"), QStringLiteral("A")},
+                                                 {QStringLiteral("Version"), QStringLiteral("3")},
+                                                 {QStringLiteral("Content"), QStringLiteral("C")},
+                                                 {QStringLiteral("RequiresTool"), QStringLiteral("T")}}}));
+    return package;
+}
+
+} // namespace
+
 // With a signing key the bootstrapper, like the updater, installs only a zip
 // with a matching signature beside it.
 void TestBootstrapper::signingKeyNeedsASignedZip()
@@ -810,28 +878,10 @@ void TestBootstrapper::signingKeyNeedsASignedZip()
     QFETCH(QString, source);
     QFETCH(int, exitCode);
     QTemporaryDir dir;
-    const QString priv = dir.filePath(QStringLiteral("priv.pem"));
-    QVERIFY(QDir().mkpath(QFileInfo(PackageSignature::keyPath()).absolutePath()));
-    QFile::remove(PackageSignature::keyPath());
-    for (const QStringList &arguments :
-         {QStringList{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
-                      QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
-                      priv},
-          QStringList{QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"),
-                      QStringLiteral("-out"), PackageSignature::keyPath()}})
-        QCOMPARE(ov::test::runProgram(QStringLiteral("openssl"), arguments).exitCode, 0);
-    QVERIFY(QFile::setPermissions(PackageSignature::keyPath(),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                      | QFileDevice::ReadOther));
+    const SigningKey key;
+    QVERIFY(key.isValid());
     QDir(root() + QStringLiteral("/addons/T/C/3")).removeRecursively();
-    PackageBuilder package;
-    package.addFile(QStringLiteral("C/a"), "a");
-    package.setManifest(
-        PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")},
-                                                 {QStringLiteral("Name"), QStringLiteral("A")},
-                                                 {QStringLiteral("Version"), QStringLiteral("3")},
-                                                 {QStringLiteral("Content"), QStringLiteral("C")},
-                                                 {QStringLiteral("RequiresTool"), QStringLiteral("T")}}}));
+    const PackageBuilder package = addonPackage("a");
     QString path = dir.filePath(QStringLiteral("package.zip"));
     if (source == QLatin1String("folder")) {
         path = dir.filePath(QStringLiteral("package"));
@@ -839,21 +889,137 @@ void TestBootstrapper::signingKeyNeedsASignedZip()
     } else {
         QVERIFY(package.writeZip(path));
     }
-    if (source == QLatin1String("signed") || source == QLatin1String("other")) {
-        const QString signedFile = source == QLatin1String("signed") ? path : priv;
-        QCOMPARE(ov::test::runProgram(QStringLiteral("openssl"),
-                                      {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"), priv,
-                                       QStringLiteral("-out"), path + QStringLiteral(".sig"), signedFile})
-                     .exitCode,
-                 0);
-    }
+    if (source == QLatin1String("signed") || source == QLatin1String("other"))
+        QVERIFY(key.sign(source == QLatin1String("signed") ? path : key.privateKey(), path + QStringLiteral(".sig")));
     const ov::test::ProcessResult result = bootstrap({path});
-    QFile::remove(PackageSignature::keyPath());
     QVERIFY(result.finished);
     QVERIFY2(result.exitCode == exitCode, (result.standardOutput + result.standardError).right(3000).constData());
     QCOMPARE(QFileInfo::exists(root() + QStringLiteral("/addons/T/C/3/a")), exitCode == 0);
     if (exitCode != 0)
         QVERIFY((result.standardOutput + result.standardError).contains("Refusing the package '" + path.toUtf8()));
+}
+
+void TestBootstrapper::signedPackageCannotBeSwappedBeforeItIsInstalled_data()
+{
+    QTest::addColumn<unsigned>("tmpOwner");
+    QTest::newRow("temporary folder of root's") << 0u;
+    QTest::newRow("temporary folder of a member's") << 65534u;
+}
+
+// The signed package is copied below the temporary folder, which the tools'
+// group writes, and checked there. Once the copy is complete a member
+// ("nobody", in the folder's group) moves the copy's folder aside and puts
+// one of its own in its place: the signature beside a pipe, which hands the
+// signed bytes to whoever opens it first and is then replaced by a package
+// of the member's. Only the signed bytes may be installed.
+void TestBootstrapper::signedPackageCannotBeSwappedBeforeItIsInstalled()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs root: the package is installed as root and the member is another user");
+    QFETCH(unsigned, tmpOwner);
+    const SigningKey key;
+    QVERIFY(key.isValid());
+    QTemporaryDir given;
+    QVERIFY(given.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(given.path()).constData(), 0755), 0);
+    const QString package = given.filePath(QStringLiteral("package.zip"));
+    const QString planted = given.filePath(QStringLiteral("planted.zip"));
+    QVERIFY(addonPackage("signed").writeZip(package));
+    QVERIFY(addonPackage("planted").writeZip(planted));
+    QVERIFY(key.sign(package, package + QStringLiteral(".sig")));
+    for (const QString &file : {package, planted, package + QStringLiteral(".sig")})
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    QDir(root() + QStringLiteral("/addons/T/C/3")).removeRecursively();
+
+    const QString tmp = QDir::cleanPath(QString::fromStdString(paths::getTmpDir()));
+    const ov::test::GroupWritableTmp leftOpen(tmpOwner, toolsaccount::groupId());
+    QVERIFY(leftOpen.isValid());
+    const auto endHook = qScopeGuard([] { StagedPackage::setStagedHookForTesting(nullptr); });
+    const ov::test::PassageForOtherUsers passage(ov::test::boxRoot().prefix(), {tmp});
+    QVERIFY(passage.isValid());
+    int swapExit = -1;
+    StagedPackage::setStagedHookForTesting([&](const QString &copy) {
+        const QString folder = QFileInfo(copy).absolutePath();
+        const QByteArray swap = "set -e\n"
+                                "mv \"$1\" \"$1.away\"\n"
+                                "mkdir \"$1\"\n"
+                                "cp \"$2.sig\" \"$1/package.zip.sig\"\n"
+                                "cp \"$3\" \"$1.planted\"\n"
+                                "mkfifo \"$1/package.zip\"\n"
+                                "(timeout 60 sh -c 'cat \"$2\"; mv \"$1.planted\" \"$1/package.zip\"' sh \"$1\" \"$2\" "
+                                "> \"$1/package.zip\" 2>/dev/null </dev/null &)\n";
+        swapExit = ov::test::runProgramAs(65534, toolsaccount::groupId(), QStringLiteral("/bin/sh"),
+                                          {QStringLiteral("-c"), QString::fromLatin1(swap), QStringLiteral("sh"), folder,
+                                           package, planted})
+                       .exitCode;
+    });
+    const int exitCode = installFromSource(package, true, QString(), QString());
+    QVERIFY2(swapExit >= 0, "the copy was never made");
+    QCOMPARE(exitCode, 0);
+    QFile installed(root() + QStringLiteral("/addons/T/C/3/a"));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QCOMPARE(installed.readAll(), QByteArray("signed"));
+}
+
+void TestBootstrapper::sharedFoldersAreStickyAfterAnInstall_data()
+{
+    QTest::addColumn<bool>("leftOpen");
+    QTest::newRow("first installation") << false;
+    QTest::newRow("over folders an earlier installation left without the sticky bit") << true;
+}
+
+// Whatever root keeps in a folder that the tools' group writes (a package's
+// copy, the update database, its log) stays where root put it only when the
+// folder is root's and sticky: after an installation every such folder of
+// the data root is.
+void TestBootstrapper::sharedFoldersAreStickyAfterAnInstall()
+{
+    QFETCH(bool, leftOpen);
+    const QString data = QDir::cleanPath(QString::fromStdString(paths::getDataDir()));
+    // The folders below the data root that the group or others may write,
+    // each with its mode.
+    const auto openFolders = [&data] {
+        QStringList folders{data};
+        QDirIterator walk(data, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            folders.append(walk.next());
+        QMap<QString, mode_t> open;
+        for (const QString &folder : qAsConst(folders)) {
+            struct stat info
+            {
+            };
+            if (::lstat(QFile::encodeName(folder).constData(), &info) == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                open.insert(folder, info.st_mode & 07777);
+        }
+        return open;
+    };
+    QVERIFY(QDir(data).removeRecursively());
+    const QString path = m_dir.filePath(QStringLiteral("sticky.zip"));
+    QVERIFY(addonPackage("a").writeZip(path));
+    if (leftOpen) {
+        QCOMPARE(bootstrap({path, QStringLiteral("--noautostart")}).exitCode, 0);
+        const auto folders = openFolders();
+        for (auto it = folders.constBegin(); it != folders.constEnd(); ++it)
+            QCOMPARE(::chmod(QFile::encodeName(it.key()).constData(), it.value() & ~mode_t(S_ISVTX)), 0);
+        // A session program of a member made the temporary folder.
+        if (::geteuid() == 0)
+            QCOMPARE(::chown(QFile::encodeName(data + QStringLiteral("/tmp")).constData(), 65534, gid_t(-1)), 0);
+    }
+    const ov::test::ProcessResult result = bootstrap({path, QStringLiteral("--noautostart")});
+    QVERIFY2(result.exitCode == 0, (result.standardOutput + result.standardError).right(3000).constData());
+    const auto folders = openFolders();
+    QStringList notKept;
+    for (auto it = folders.constBegin(); it != folders.constEnd(); ++it) {
+        struct stat info
+        {
+        };
+        (void)::lstat(QFile::encodeName(it.key()).constData(), &info);
+        if ((it.value() & S_ISVTX) == 0 || info.st_uid != ::geteuid())
+            notKept.append(QStringLiteral("%1 %2 uid %3").arg(it.key()).arg(it.value(), 0, 8).arg(info.st_uid));
+    }
+    QVERIFY2(notKept.isEmpty(), qPrintable(notKept.join(QLatin1Char('\n'))));
+    QCOMPARE(folders.value(data + QStringLiteral("/tmp")), mode_t(03770));
 }
 
 namespace {

@@ -25,7 +25,8 @@ bool ArchiveFile::open(OpenMode mode)
         setErrorString(QStringLiteral("The archive is read only"));
         return false;
     }
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = m_givenFd >= 0 ? ::fcntl(m_givenFd, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
     struct stat status;
     if (fd < 0 || ::fstat(fd, &status) != 0) {
         setErrorString(QString::fromLocal8Bit(std::strerror(errno)));

@@ -22,6 +22,12 @@ public:
     ~ArchiveFile() override;
 
     QString fileName() const { return m_path; }
+    // Reads the archive through this open file (a duplicate of it, made at
+    // each open()) instead of opening the path anew, so that what was
+    // checked on the file is what is read, whatever the path names by then.
+    // The caller keeps fd open until the device is closed; -1 goes back to
+    // the path.
+    void setDescriptor(int fd) { m_givenFd = fd; }
 
     // Only ReadOnly (Unbuffered is added: the block is the buffer).
     bool open(OpenMode mode) override;
@@ -52,6 +58,7 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    int m_givenFd = -1;
     qint64 m_size = 0;
     Block m_blocks[2];
     // The block read longer ago, replaced by the next read.

@@ -120,10 +120,11 @@ qint64 availableBytes(QString folder)
 
 } // namespace
 
-Unzipper::Unzipper(QObject *parent, const QString &zipPath)
+Unzipper::Unzipper(QObject *parent, const QString &zipPath, int descriptor)
     : QObject(parent)
     , m_archive(zipPath)
 {
+    m_archive.setDescriptor(descriptor);
     if (!zipPath.isEmpty())
         m_zip.setIoDevice(&m_archive);
     m_zip.setFileNameCodec(CodePage437Codec::instance());

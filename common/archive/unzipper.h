@@ -43,8 +43,10 @@ class Unzipper : public QObject
     Q_OBJECT
 
 public:
-    // Opens the archive and adds up the sizes of its entries.
-    Unzipper(QObject *parent, const QString &zipPath);
+    // Opens the archive and adds up the sizes of its entries. With a
+    // descriptor the archive is read through that open file (see
+    // ArchiveFile::setDescriptor), zipPath only names it.
+    Unzipper(QObject *parent, const QString &zipPath, int descriptor = -1);
     ~Unzipper() override;
 
     // True when the archive is open (already, or now for reading).

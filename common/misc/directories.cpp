@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -114,22 +115,44 @@ void ensureDirectory(const QString &path, bool writable)
         SystemSpecific::setDefaultPermissions(path.toStdString());
 }
 
+namespace {
+
+// The standard folders that the tools' group writes, outermost first.
+std::vector<std::string> sharedFolders(const QString &programName)
+{
+    std::vector<std::string> folders{
+        paths::getDataDir(),      paths::getCacheDir(),         paths::getMediaBaseDir(),
+        paths::getThumbnailsDir(), paths::getMediaDir(),         paths::getUdcDir(),
+        paths::getPlaytimesDir(), paths::getPlaylistDir(),      paths::getLogsDir()};
+    if (!programName.isEmpty())
+        folders.push_back(paths::getLogDir(programName.toStdString()));
+    for (const std::string &folder :
+         {paths::getDatabaseDir(), paths::getUpdatesDir(), paths::getTmpDir(), paths::getIniDir(),
+          paths::getPresetsDir(), paths::getScreenControllerPresetsDir(), paths::getKeysDir(),
+          paths::getAddonDataDir(), paths::getAddonConfigsDir()})
+        folders.push_back(folder);
+    return folders;
+}
+
+} // namespace
+
+void keepSharedEntriesInPlace(const QString &programName)
+{
+    for (const std::string &folder : sharedFolders(programName)) {
+        if (QFileInfo(q(folder)).isDir())
+            SystemSpecific::keepEntriesInPlace(folder);
+    }
+}
+
 void createStandardDirectories(const QString &programName)
 {
     qCDebug(lcMiscCommon, "Checking and creating directories");
-    const std::string folders[] = {
-        paths::getDataDir(),      paths::getCacheDir(),         paths::getMediaBaseDir(),
-        paths::getThumbnailsDir(), paths::getMediaDir(),         paths::getUdcDir(),
-        paths::getPlaytimesDir(), paths::getPlaylistDir(),      paths::getLogsDir(),
-        paths::getLogDir(programName.toStdString()),            paths::getDatabaseDir(),
-        paths::getUpdatesDir(),   paths::getTmpDir(),           paths::getIniDir(),
-        paths::getPresetsDir(),   paths::getScreenControllerPresetsDir(),
-        paths::getKeysDir(),      paths::getAddonDataDir(),     paths::getAddonConfigsDir()};
-    for (const std::string &folder : folders)
+    for (const std::string &folder : sharedFolders(programName))
         ensureDirectory(q(folder), true);
-    // Root's programs rely on what they made below the data root staying
-    // where they made it.
-    SystemSpecific::keepEntriesInPlace(paths::getDataDir());
+    // Root's programs rely on what they made in these folders (a package's
+    // copy, an update's download, its database, its log) staying where they
+    // made it.
+    keepSharedEntriesInPlace(programName);
     // The screen controller runs the shell commands of the files in here;
     // only the agent, as root, writes them.
     const QString commandFiles = q(paths::getScreenConfigsDir());

@@ -18,7 +18,8 @@ bool applyMode(const std::string &path, mode_t folderMode, mode_t fileMode)
     // the creator's group, which on a box is already the tools' group.
     if (st.st_gid != toolsaccount::groupId())
         (void)::chown(path.c_str(), static_cast<uid_t>(-1), toolsaccount::groupId());
-    return ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? folderMode : fileMode) == 0;
+    // What is sticky stays so: root relies on it for what it put there.
+    return ::chmod(path.c_str(), S_ISDIR(st.st_mode) ? folderMode | (st.st_mode & S_ISVTX) : fileMode) == 0;
 }
 
 // Opens the folder itself (never what a link names), takes it over where

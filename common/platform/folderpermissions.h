@@ -10,7 +10,8 @@ namespace SystemSpecific {
 
 // Readable and writable by the tools' group only (2770 for folders, 0660 for
 // files), owned by that group: the data root holds settings with proxy
-// passwords, keys and logs. False when the mode could not be set.
+// passwords, keys and logs. A folder keeps its sticky bit (see
+// keepEntriesInPlace). False when the mode could not be set.
 bool makeWritableForAll(const std::string &path);
 
 // The mode a folder gets when nobody needs to write into it: 2755.

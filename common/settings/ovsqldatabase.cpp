@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcSqliteDb, "sqliteDb")
 
@@ -346,7 +347,12 @@ void OvSqlDatabase::fixFilePermissions()
     const QString folder = QFileInfo(filePath()).absolutePath();
     if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
         qCWarning(lcSqliteDb, "Could not create %s", qUtf8Printable(folder));
-    applyMode(folder, 02770);
+    // A sticky folder stays so: root relies on it for its own files there.
+    struct stat folderInfo
+    {
+    };
+    const mode_t sticky = ::stat(QFile::encodeName(folder).constData(), &folderInfo) == 0 ? folderInfo.st_mode & S_ISVTX : 0;
+    applyMode(folder, 02770 | sticky);
     applyMode(filePath(), 0660);
 }
 

@@ -5,6 +5,7 @@
 #include "runtime/checksumlist.h"
 #include "services/servicehandlingscm.h"
 #include "testsupport/boxroot.h"
+#include "testsupport/groupwritabletmp.h"
 #include "testsupport/packagebuilder.h"
 #include "testsupport/passageforotherusers.h"
 #include "testsupport/processtree.h"
@@ -1082,21 +1083,8 @@ void TestUpdaterWorker::scriptsCannotBeSwappedBeforeTheyRun()
         QSKIP("Needs root: the scripts run as root and the member is another user");
     QFETCH(unsigned, tmpOwner);
     const QString tmp = QDir::cleanPath(QString::fromStdString(paths::getTmpDir()));
-    const QString data = QDir::cleanPath(QString::fromStdString(paths::getDataDir()));
-    QVERIFY(QDir().mkpath(tmp));
-    struct stat before
-    {
-    };
-    QCOMPARE(::stat(QFile::encodeName(data).constData(), &before), 0);
-    const auto restore = qScopeGuard([&] {
-        (void)::chown(QFile::encodeName(data).constData(), before.st_uid, before.st_gid);
-        (void)::chmod(QFile::encodeName(data).constData(), before.st_mode & 07777);
-    });
-    for (const QString &folder : {data, tmp}) {
-        const unsigned owner = folder == tmp ? tmpOwner : 0u;
-        QCOMPARE(::chown(QFile::encodeName(folder).constData(), owner, 65534), 0);
-        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 02770), 0);
-    }
+    const ov::test::GroupWritableTmp leftOpen(tmpOwner, 65534);
+    QVERIFY(leftOpen.isValid());
     const ov::test::PassageForOtherUsers passage(ov::test::boxRoot().prefix(), {tmp});
     QVERIFY(passage.isValid());
     QTemporaryDir marks;

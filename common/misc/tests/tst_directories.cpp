@@ -40,6 +40,7 @@ class TestDirectories : public QObject
 
 private slots:
     void cleanup();
+    void createsEveryFolderInItsMode_data();
     void createsEveryFolderInItsMode();
     void fileInPlaceOfFolderStopsFirst();
     void cleanDirectoryRemovesEverything();
@@ -53,19 +54,34 @@ void TestDirectories::cleanup()
     QDir(ov::test::boxRoot().prefix() + QStringLiteral("/opt")).removeRecursively();
 }
 
+void TestDirectories::createsEveryFolderInItsMode_data()
+{
+    QTest::addColumn<bool>("leftOpen");
+    QTest::newRow("new folders") << false;
+    QTest::newRow("folders an earlier version left without the sticky bit") << true;
+}
+
 void TestDirectories::createsEveryFolderInItsMode()
 {
+    QFETCH(bool, leftOpen);
+    // Group-writable with setgid for the tools, never world-writable, and
+    // sticky, so that nobody moves away what is not theirs; the screen
+    // controller's command files written by their owner alone.
+    const QPair<QString, mode_t> folders[] = {
+        {q(paths::getDataDir()), 03770},         {q(paths::getMediaDir()), 03770},
+        {q(paths::getUdcDir()), 03770},          {q(paths::getLogDir("ovTest")), 03770},
+        {q(paths::getDatabaseDir()), 03770},     {q(paths::getAddonConfigsDir()), 03770},
+        {q(paths::getTmpDir()), 03770},          {q(paths::getUpdatesDir()), 03770},
+        {q(paths::getScreenConfigsDir()), 02755}};
+    if (leftOpen) {
+        for (const auto &folder : folders) {
+            QVERIFY(QDir().mkpath(folder.first));
+            QCOMPARE(::chmod(QFile::encodeName(folder.first).constData(), folder.second & ~mode_t(S_ISVTX)), 0);
+        }
+    }
     const auto result = ov::test::runProgram(ov::test::helperPath(QStringLiteral("directories_child")));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.standardOutput, QByteArray("done"));
-    // Group-writable with setgid for the tools, never world-writable; the
-    // data root sticky, so that nobody moves away what is not theirs; the
-    // screen controller's command files written by their owner alone.
-    const QPair<QString, mode_t> folders[] = {
-        {q(paths::getDataDir()), 03770},         {q(paths::getMediaDir()), 02770},
-        {q(paths::getUdcDir()), 02770},          {q(paths::getLogDir("ovTest")), 02770},
-        {q(paths::getDatabaseDir()), 02770},     {q(paths::getAddonConfigsDir()), 02770},
-        {q(paths::getScreenConfigsDir()), 02755}};
     for (const auto &folder : folders) {
         QVERIFY2(QFileInfo(folder.first).isDir(), qPrintable(folder.first));
         QCOMPARE(modeOf(folder.first), folder.second);
