@@ -301,8 +301,11 @@ int launchProcess(ProcessInfo &info, bool inUserSession, bool /*useLinkedToken*/
     request.program = info.program;
     request.arguments = info.argumentList;
     request.environment = currentEnvironment();
-    // Tells the child that this process will send it the quit message.
+    // Tells the child that this process will send it the quit message, and
+    // on which socket.
     setVariable(request.environment, rundir::starterVariable, std::to_string(::getpid()));
+    const std::string quitSocketName = rundir::newQuitSocketName();
+    setVariable(request.environment, rundir::quitNameVariable, quitSocketName);
     request.inJob = useJob;
     request.newSession = info.newConsole;
 
@@ -401,7 +404,7 @@ int launchProcess(ProcessInfo &info, bool inUserSession, bool /*useLinkedToken*/
     std::thread forwarder;
     if (output[0] >= 0)
         forwarder = std::thread([&] { forwardProcessOutput(output[0], info, finished); });
-    TerminationController controller(spawned.pid, info.program);
+    TerminationController controller(spawned.pid, info.program, quitSocketName);
     std::thread controllerThread([&controller] { controller.run(); });
 
     const int status = waitForChild(spawned.pid, *registration.waiter, controller);

@@ -5,6 +5,8 @@
 #include "base/paths.h"
 #include "platform/toolsaccount.h"
 
+#include <cerrno>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +14,8 @@ namespace rundir {
 
 namespace {
 
-const std::string quitSocketName = "/ovLauncher_";
+const std::string quitSocketPrefix = "ovLauncher_";
+const std::string quitSocketName = "/" + quitSocketPrefix;
 
 // Its owner or root sets a folder's mode; anyone else uses it as it is.
 bool mayChange(const std::string &folder)
@@ -76,6 +79,46 @@ std::string quitSocketPath(long pid)
 std::vector<std::string> quitSocketCandidates(long pid)
 {
     return {path() + quitSocketName + std::to_string(pid), sessionPath() + quitSocketName + std::to_string(pid)};
+}
+
+std::string newQuitSocketName()
+{
+    unsigned char bytes[8] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t read = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            break;
+        got += std::size_t(read);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = quitSocketPrefix;
+    for (const unsigned char byte : bytes) {
+        name += digits[byte >> 4];
+        name += digits[byte & 0x0f];
+    }
+    return name;
+}
+
+bool isQuitSocketName(const std::string &name)
+{
+    if (name.compare(0, quitSocketPrefix.size(), quitSocketPrefix) != 0)
+        return false;
+    const std::string digits = name.substr(quitSocketPrefix.size());
+    return !digits.empty() && digits.size() <= 32
+        && digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string quitSocketPath(const std::string &name)
+{
+    return (::geteuid() == 0 ? path() : sessionPath()) + "/" + name;
+}
+
+std::vector<std::string> quitSocketCandidates(const std::string &name)
+{
+    return {path() + "/" + name, sessionPath() + "/" + name};
 }
 
 } // namespace rundir

@@ -28,15 +28,29 @@ bool ensure();
 std::string ensureQuitFolder();
 
 // The quit socket of a process of this process's own kind (root or not):
-// path() or sessionPath(), + "/ovLauncher_" + pid.
+// path() or sessionPath(), + "/ovLauncher_" + pid. For a child whose starter
+// named no socket.
 std::string quitSocketPath(long pid);
 // Where a child may listen, whichever user it runs as: its starter tries
 // each (and talks only to the child itself, by its peer's process id).
 std::vector<std::string> quitSocketCandidates(long pid);
 
+// A child's socket named by its starter: names made of the process ids to
+// come can be taken in advance by any member of the group (the session
+// folder is sticky, so the child could not remove them), a name drawn at
+// random cannot. "ovLauncher_" and 16 random hexadecimal digits.
+std::string newQuitSocketName();
+// A name a starter may hand: "ovLauncher_" and 1 to 32 hexadecimal digits.
+bool isQuitSocketName(const std::string &name);
+// As above, for a socket of that name.
+std::string quitSocketPath(const std::string &name);
+std::vector<std::string> quitSocketCandidates(const std::string &name);
+
 // The environment variable a starter sets (to its own pid) for a child it
 // will send the quit message to; a program started by hand has none and
 // therefore no quit socket.
 constexpr const char *starterVariable = "OV_QUIT_STARTER";
+// The variable in which the starter hands the child its socket's name.
+constexpr const char *quitNameVariable = "OV_QUIT_NAME";
 
 } // namespace rundir

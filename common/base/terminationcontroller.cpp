@@ -12,10 +12,11 @@ std::atomic<int> retryIntervalMs{1000};
 
 } // namespace
 
-TerminationController::TerminationController(pid_t processId, std::string program)
+TerminationController::TerminationController(pid_t processId, std::string program, const std::string &socketName)
     : m_processId(processId)
     , m_program(std::move(program))
-    , m_candidates(rundir::quitSocketCandidates(processId))
+    , m_candidates(socketName.empty() ? rundir::quitSocketCandidates(processId)
+                                      : rundir::quitSocketCandidates(socketName))
 {
 }
 

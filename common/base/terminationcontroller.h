@@ -18,7 +18,10 @@
 class TerminationController
 {
 public:
-    TerminationController(pid_t processId, std::string program);
+    // socketName: the name the starter handed the child (see
+    // rundir::newQuitSocketName); empty for a child that names its socket
+    // by its process id.
+    TerminationController(pid_t processId, std::string program, const std::string &socketName = std::string());
 
     void run();
     // Ends run() within one check.

@@ -256,11 +256,14 @@ void openQuitSocket()
 {
     const char *starter = std::getenv(ShutdownHelper::starterVariable());
     const bool hasStarter = starter && std::atol(starter) == static_cast<long>(::getppid());
-    // Children of this program must not take the variable for theirs.
+    const char *named = std::getenv(rundir::quitNameVariable);
+    const std::string name = named && rundir::isQuitSocketName(named) ? named : std::string();
+    // Children of this program must not take the variables for theirs.
     ::unsetenv(ShutdownHelper::starterVariable());
+    ::unsetenv(rundir::quitNameVariable);
     int fd = -1;
     if (hasStarter && !rundir::ensureQuitFolder().empty()) {
-        const std::string path = ShutdownHelper::quitSocketPath(::getpid());
+        const std::string path = name.empty() ? ShutdownHelper::quitSocketPath(::getpid()) : rundir::quitSocketPath(name);
         fd = quitsocket::listenAt(path);
         if (fd >= 0) {
             {

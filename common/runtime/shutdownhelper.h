@@ -33,7 +33,8 @@ public:
 
     // Installs the signal handlers and starts the dispatcher thread. When a
     // starter launched the program (starterVariable() holds the parent's
-    // pid) it opens the quit socket and starts its listener; a quit message
+    // pid) it opens the quit socket (of the name the starter handed in
+    // rundir::quitNameVariable, else of its pid) and starts its listener; a quit message
     // is taken only from the own user or root. Otherwise, or when the socket
     // cannot be made, it logs "Failed to open pipe to listen for Service
     // End." and the program runs on without one. Call once, early in main,

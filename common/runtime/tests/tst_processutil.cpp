@@ -1,8 +1,11 @@
 #include "base/paths.h"
 #include "base/processutil.h"
+#include "base/rundir.h"
+#include "platform/toolsaccount.h"
 #include "platform/tokenprivilege_linux.h"
 #include "testsupport/childlog.h"
 #include "testsupport/otheruser.h"
+#include "testsupport/passageforotherusers.h"
 #include "testsupport/scopedtoolsgroup.h"
 #include "testsupport/stdoutcapture.h"
 #include "testsupport/subprocess.h"
@@ -12,9 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <grp.h>
@@ -60,6 +65,7 @@ private slots:
     void missingProgram_data();
     void missingProgram();
     void argumentsReachTheChildUnchanged();
+    void closeRequestQuitsTheChild_data();
     void closeRequestQuitsTheChild();
     void closeRequestWithoutWaitingLaunch();
     void childWithoutQuitSocketDoesNotHoldTheStarter();
@@ -146,20 +152,91 @@ void TestProcessUtil::argumentsReachTheChildUnchanged()
     QCOMPARE(run.standardOutput, QByteArray("[a]\n[b c]\n[\"q r\"]\n[$HOME;x]\n[]\nresult exit=0 failed=0 attempted=1\n"));
 }
 
+void TestProcessUtil::closeRequestQuitsTheChild_data()
+{
+    QTest::addColumn<bool>("squatted");
+    QTest::newRow("child of the starter's user") << false;
+    // A member of the tools' group has left files named after the next few
+    // hundred process ids in the session folder, where the child (another
+    // member) could not remove them.
+    QTest::newRow("child of another member, the next pids' socket names taken") << true;
+}
+
 void TestProcessUtil::closeRequestQuitsTheChild()
 {
+    QFETCH(bool, squatted);
+    if (squatted && ::geteuid() != 0)
+        QSKIP("Needs root: the child and the one who took the names are two other users");
     const QString logName = QStringLiteral("closed-child");
+    QDir(QString::fromStdString(paths::getLogDir(logName.toStdString()))).removeRecursively();
+    std::string program = helper("shutdown_child");
+    std::vector<std::string> arguments{"run", logName.toStdString()};
+    QStringList taken;
+    std::optional<ov::test::PassageForOtherUsers> passage;
+    QList<QPair<QByteArray, QByteArray>> sanitizerOptions;
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString &file : qAsConst(taken))
+            QFile::remove(file);
+        for (const auto &option : qAsConst(sanitizerOptions))
+            qputenv(option.first.constData(), option.second);
+    });
+    if (squatted) {
+        QVERIFY(rundir::ensure());
+        const QString session = QString::fromStdString(rundir::sessionPath());
+        const QString logFolder = QString::fromStdString(paths::getLogDir(logName.toStdString()));
+        QVERIFY(QDir().mkpath(logFolder));
+        QCOMPARE(::chown(QFile::encodeName(logFolder).constData(), 65534, gid_t(-1)), 0);
+        passage.emplace(ov::test::boxRoot().prefix(), QStringList{session, logFolder});
+        QVERIFY(passage->isValid());
+        QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        QVERIFY(lastPid.open(QIODevice::ReadOnly));
+        const long last = lastPid.readAll().trimmed().toLong();
+        for (long pid = last + 1; pid <= last + 400; ++pid) {
+            const QString file = QStringLiteral("%1/ovLauncher_%2").arg(session).arg(pid);
+            QFile name(file);
+            QVERIFY(name.open(QIODevice::WriteOnly));
+            name.close();
+            taken.append(file);
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), 4242, gid_t(-1)), 0);
+        }
+        const ov::test::CommandAs command =
+            ov::test::commandAs(65534, toolsaccount::groupId(),
+                                ov::test::helperPathForOtherUsers(QStringLiteral("shutdown_child")),
+                                {QStringLiteral("run"), logName});
+        program = QStandardPaths::findExecutable(command.program).toStdString();
+        arguments.clear();
+        for (const QString &argument : command.arguments)
+            arguments.push_back(argument.toStdString());
+        for (const QByteArray &variable : {QByteArray("LSAN_OPTIONS"), QByteArray("UBSAN_OPTIONS")}) {
+            if (!command.environment.contains(QString::fromLatin1(variable)))
+                continue;
+            sanitizerOptions.append({variable, qgetenv(variable.constData())});
+            qputenv(variable.constData(), command.environment.value(QString::fromLatin1(variable)).toLocal8Bit());
+        }
+    }
     processutil::ProcessInfo info;
+    std::atomic<bool> done{false};
     std::thread launcher([&] {
-        info = processutil::runProcess(helper("shutdown_child"), {"run", logName.toStdString()}, 0, false, false,
-                                       true, "");
+        info = processutil::runProcess(program, arguments, 0, false, false, true, "");
+        done.store(true);
+    });
+    const auto endChild = qScopeGuard([&] {
+        // A child that never got the message would keep the launch waiting.
+        if (!QTest::qWaitFor([&] { return done.load(); }, 15000)) {
+            for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget();
+                if (QFileInfo(exe).fileName() == QLatin1String("shutdown_child"))
+                    ::kill(pid_t(entry.toInt()), SIGKILL);
+            }
+        }
+        launcher.join();
     });
     QTRY_VERIFY_WITH_TIMEOUT(ov::test::childLog(logName).contains("ready"), 10000);
     QVERIFY(processutil::postCloseRequest(launcher.get_id()));
-    launcher.join();
+    QVERIFY(QTest::qWaitFor([&] { return done.load(); }, 15000));
     QCOMPARE(info.exitCode, 0);
     const QByteArray log = ov::test::childLog(logName);
-    QVERIFY(!log.contains("Failed to open pipe"));
+    QVERIFY2(!log.contains("Failed to open pipe"), log.constData());
     QVERIFY(log.contains("Exiting ShutdownChild"));
     QVERIFY(log.contains("event loop returned"));
 }
