@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcUpdater, "updater")
 
@@ -321,12 +322,13 @@ void Updater::startInstallation(int id, const QString &file, bool reboot)
     // there: the update table that names it is no proof.
     QString package = file;
     QString refusal;
+    int descriptor = -1;
     if (id < 0 && PackageSignature::keyState() != PackageSignature::KeyState::None) {
         package = VerifiedPackage::adopt(file, -id, &refusal);
         if (!package.isEmpty())
-            refusal = VerifiedPackage::refusal(package);
+            refusal = VerifiedPackage::refusal(package, &descriptor);
     } else if (id > 0) {
-        refusal = VerifiedPackage::refusal(file);
+        refusal = VerifiedPackage::refusal(file, &descriptor);
     }
     if (!refusal.isEmpty()) {
         qCCritical(lcUpdater, "Refusing update %d: %s.", id, qUtf8Printable(refusal));
@@ -340,6 +342,10 @@ void Updater::startInstallation(int id, const QString &file, bool reboot)
         qCWarning(lcUpdater, "Installing update %d unverified: plain HTTP, no signing key, ALLOW_UNVERIFIED_UPDATES is on.", id);
 
     auto *worker = new UpdateWorkerImpl(id, package);
+    if (descriptor >= 0) {
+        worker->setPackageDescriptor(descriptor);
+        connect(worker, &QThread::finished, this, [descriptor] { ::close(descriptor); });
+    }
     if (package != file)
         connect(worker, &QThread::finished, this, [package] { VerifiedPackage::remove(package); });
     connect(worker, &UpdaterWorker::updateState, this, &Updater::updateState, Qt::QueuedConnection);

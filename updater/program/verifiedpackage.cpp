@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,24 @@ QByteArray sha256(const QString &file)
     if (!in.open(QIODevice::ReadOnly) || !hash.addData(&in))
         return QByteArray();
     return hash.result().toHex();
+}
+
+// The same of what fd holds, from its start.
+QByteArray sha256(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char block[64 * 1024];
+    for (off_t position = 0;;) {
+        const ssize_t got = ::pread(fd, block, sizeof block, position);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return QByteArray();
+        if (got == 0)
+            return hash.result().toHex();
+        hash.addData(block, int(got));
+        position += got;
+    }
 }
 
 // A regular file of the updater's own, directly in its package folder.
@@ -53,17 +73,29 @@ bool record(const QString &file)
     return !hash.isEmpty() && out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(hash + '\n') > 0;
 }
 
-QString refusal(const QString &file)
+QString refusal(const QString &file, int *descriptor)
 {
     if (!liesInFolder(file))
         return QStringLiteral("The package '%1' does not lie in the updater's own folder").arg(file);
-    QFile recorded(file + recordSuffix);
-    if (!recorded.open(QIODevice::ReadOnly) || recorded.readAll().trimmed() != sha256(file))
-        return QStringLiteral("The package '%1' is not the one that was checked").arg(file);
-    if (PackageSignature::keyState() == PackageSignature::KeyState::None)
-        return QString();
+    // One open file for every check and for the installation: whatever
+    // the path names afterwards, the bytes checked are the bytes installed.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info
+    {
+    };
     QString why;
-    return PackageSignature::verify(file, file + signatureSuffix, &why) ? QString() : why;
+    QFile recorded(file + recordSuffix);
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        why = QStringLiteral("The package '%1' does not lie in the updater's own folder").arg(file);
+    else if (!recorded.open(QIODevice::ReadOnly) || recorded.readAll().trimmed() != sha256(fd))
+        why = QStringLiteral("The package '%1' is not the one that was checked").arg(file);
+    else if (PackageSignature::keyState() != PackageSignature::KeyState::None)
+        (void)PackageSignature::verifyOpenFile(fd, file, file + signatureSuffix, &why);
+    if (why.isEmpty() && descriptor)
+        *descriptor = fd;
+    else if (fd >= 0)
+        ::close(fd);
+    return why;
 }
 
 QString adoptedCopy(const QString &file, int number)

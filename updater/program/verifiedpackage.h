@@ -16,8 +16,11 @@
 namespace VerifiedPackage {
 
 bool record(const QString &file);
-// Why the package may not be installed; empty when it may.
-QString refusal(const QString &file);
+// Why the package may not be installed; empty when it may. The checks read
+// the package through one open file, handed to descriptor (the caller's to
+// close) when it may be installed, so that the installation reads the bytes
+// that were checked.
+QString refusal(const QString &file, int *descriptor = nullptr);
 // A package given on the command line, copied with its signature into the
 // package folder as "local-<number>-<name>", so that what was checked is what
 // is installed. Empty (with why) when it cannot be copied.
