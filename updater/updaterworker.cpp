@@ -483,6 +483,11 @@ void UpdaterWorker::releaseHandler()
 
 void UpdaterWorker::run()
 {
+    // Before anything is written below them: the folders the group writes
+    // (the temporary folder that elements are extracted into among them)
+    // are made the installer's and sticky, so that no member moves a folder
+    // of the installer's aside and puts its own, or a link, in its place.
+    keepSharedEntriesInPlace(QString());
     message(2, QStringLiteral("Preparing update handler"));
     if (m_sourceKind == 0)
         m_handler = new ZipUpdateHandler(m_packagePath, nullptr, m_packageDescriptor);
