@@ -265,7 +265,17 @@ bool installDataTemplate(const QString &source, const QString &destination)
         qCWarning(lcMain, "Given data template directory '%s' does not exist", qUtf8Printable(source));
         return false;
     }
-    if (!QFileInfo(destination).isDir() && !QDir().mkpath(destination)) {
+    // Members of the tools' group add to the data folders: a link of theirs
+    // in place of a folder would take root's copies anywhere, and a folder
+    // of theirs can be swapped for one while root writes into it.
+    struct stat info;
+    if (::lstat(QFile::encodeName(destination).constData(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode) || (SystemSpecific::isElevated() && info.st_uid != ::geteuid())) {
+            qCWarning(lcMain, "Refusing the data folder '%s' for default content: it is %s", qUtf8Printable(destination),
+                      S_ISDIR(info.st_mode) ? "another user's" : "no folder");
+            return false;
+        }
+    } else if (!QDir().mkdir(destination)) {
         qCWarning(lcMain, "Could not create destination directory '%s' for default content", qUtf8Printable(destination));
         return false;
     }

@@ -17,7 +17,8 @@ int runBootstrap(int argc, char **argv);
 int installFromSource(const QString &source, bool noAutostart, const QString &dataTemplate, const QString &waitFor);
 
 // Copies the template tree into destination without overwriting; hidden
-// entries are left out.
+// entries are left out. A folder on the way that is a link, or (for root)
+// another user's, fails the copy: nothing is written through it.
 bool installDataTemplate(const QString &source, const QString &destination);
 
 // Deactivates, stops and deletes one service; true when it is gone (or was

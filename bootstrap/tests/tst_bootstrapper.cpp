@@ -62,6 +62,8 @@ private slots:
     void missingToolsGroupIsMade_data();
     void missingToolsGroupIsMade();
     void dataTemplate();
+    void dataTemplateWritesNothingThroughAMembersFolder_data();
+    void dataTemplateWritesNothingThroughAMembersFolder();
     void autologonConfig();
     void uninstallRemovesServicesAndLinks();
     void boxPackageInstallsTwice();
@@ -92,6 +94,65 @@ private:
     // The runs here install as root: they name the test's own group.
     const ov::test::ScopedToolsGroup m_toolsGroup;
 };
+
+namespace {
+
+// An operator's signing key: its public half where the box looks for it,
+// for as long as the object lives, and the private half to sign with.
+class SigningKey
+{
+public:
+    SigningKey()
+    {
+        const QString priv = m_dir.filePath(QStringLiteral("priv.pem"));
+        QDir().mkpath(QFileInfo(PackageSignature::keyPath()).absolutePath());
+        QFile::remove(PackageSignature::keyPath());
+        for (const QStringList &arguments :
+             {QStringList{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
+                          priv},
+              QStringList{QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"),
+                          QStringLiteral("-out"), PackageSignature::keyPath()}})
+            m_valid = m_valid && ov::test::runProgram(QStringLiteral("openssl"), arguments).exitCode == 0;
+        m_valid = m_valid
+            && QFile::setPermissions(PackageSignature::keyPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    ~SigningKey() { QFile::remove(PackageSignature::keyPath()); }
+
+    bool isValid() const { return m_valid; }
+    QString privateKey() const { return m_dir.filePath(QStringLiteral("priv.pem")); }
+    // Writes the signature of content as signature.
+    bool sign(const QString &content, const QString &signature) const
+    {
+        return ov::test::runProgram(QStringLiteral("openssl"),
+                                    {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
+                                     privateKey(), QStringLiteral("-out"), signature, content})
+                   .exitCode
+            == 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = true;
+};
+
+// A package of one add-on file "C/a" with the given content, installed as
+// addons/T/C/3/a.
+PackageBuilder addonPackage(const QByteArray &content)
+{
+    PackageBuilder package;
+    package.addFile(QStringLiteral("C/a"), content);
+    package.setManifest(
+        PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")},
+                                                 {QStringLiteral("Name"), QStringLiteral("A")},
+                                                 {QStringLiteral("Version"), QStringLiteral("3")},
+                                                 {QStringLiteral("Content"), QStringLiteral("C")},
+                                                 {QStringLiteral("RequiresTool"), QStringLiteral("T")}}}));
+    return package;
+}
+
+} // namespace
 
 void TestBootstrapper::initTestCase()
 {
@@ -253,6 +314,56 @@ void TestBootstrapper::dataTemplate()
     QVERIFY(QFileInfo::exists(data + QStringLiteral("/sub/new.txt")));
     QVERIFY(!QFileInfo::exists(templ));
     QVERIFY(QFileInfo::exists(root() + QStringLiteral("/addons/T/C/2/a")));
+}
+
+void TestBootstrapper::dataTemplateWritesNothingThroughAMembersFolder_data()
+{
+    QTest::addColumn<bool>("asLink");
+    QTest::newRow("link in place of the template's folder") << true;
+    QTest::newRow("folder of another member") << false;
+}
+
+// The template's folder "sub" is already there below the data root, put
+// there by a member of the tools' group: a link to a folder of its choice,
+// or a folder of its own. The installer copies nothing into either.
+void TestBootstrapper::dataTemplateWritesNothingThroughAMembersFolder()
+{
+    QFETCH(bool, asLink);
+    if (!asLink && ::geteuid() != 0)
+        QSKIP("Needs root: the folder is another user's");
+    const QString data = ov::test::boxRoot().dataRoot();
+    QVERIFY(QDir().mkpath(data));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString planted = data + QStringLiteral("/sub");
+    QDir(planted).removeRecursively();
+    QFile::remove(planted);
+    if (asLink) {
+        QVERIFY(QFile::link(elsewhere.path(), planted));
+    } else {
+        QVERIFY(QDir().mkdir(planted));
+        QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, gid_t(-1)), 0);
+    }
+    const auto removePlanted = qScopeGuard([&] {
+        QFile::remove(planted);
+        QDir(planted).removeRecursively();
+    });
+    const QString templ = m_dir.filePath(QStringLiteral("member-template"));
+    QVERIFY(QDir().mkpath(templ + QStringLiteral("/sub")));
+    QFile file(templ + QStringLiteral("/sub/new.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("template");
+    file.close();
+    const QString path = m_dir.filePath(QStringLiteral("member-template.zip"));
+    QVERIFY(addonPackage("a").writeZip(path));
+
+    const ov::test::ProcessResult result = bootstrap({path, QStringLiteral("--noautostart"), QStringLiteral("-d"), templ});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    QVERIFY(!QFileInfo::exists(planted + QStringLiteral("/new.txt")));
+    QVERIFY2(result.standardOutput.contains("Could not install default content"), result.standardOutput.constData());
+    QVERIFY(QFileInfo::exists(templ + QStringLiteral("/sub/new.txt")));
 }
 
 void TestBootstrapper::autologonConfig()
@@ -811,65 +922,6 @@ void TestBootstrapper::signingKeyNeedsASignedZip_data()
     QTest::newRow("zip signed for other content") << QStringLiteral("other") << 1;
     QTest::newRow("folder") << QStringLiteral("folder") << 1;
 }
-
-namespace {
-
-// An operator's signing key: its public half where the box looks for it,
-// for as long as the object lives, and the private half to sign with.
-class SigningKey
-{
-public:
-    SigningKey()
-    {
-        const QString priv = m_dir.filePath(QStringLiteral("priv.pem"));
-        QDir().mkpath(QFileInfo(PackageSignature::keyPath()).absolutePath());
-        QFile::remove(PackageSignature::keyPath());
-        for (const QStringList &arguments :
-             {QStringList{QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
-                          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
-                          priv},
-              QStringList{QStringLiteral("pkey"), QStringLiteral("-in"), priv, QStringLiteral("-pubout"),
-                          QStringLiteral("-out"), PackageSignature::keyPath()}})
-            m_valid = m_valid && ov::test::runProgram(QStringLiteral("openssl"), arguments).exitCode == 0;
-        m_valid = m_valid
-            && QFile::setPermissions(PackageSignature::keyPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    }
-    ~SigningKey() { QFile::remove(PackageSignature::keyPath()); }
-
-    bool isValid() const { return m_valid; }
-    QString privateKey() const { return m_dir.filePath(QStringLiteral("priv.pem")); }
-    // Writes the signature of content as signature.
-    bool sign(const QString &content, const QString &signature) const
-    {
-        return ov::test::runProgram(QStringLiteral("openssl"),
-                                    {QStringLiteral("dgst"), QStringLiteral("-sha256"), QStringLiteral("-sign"),
-                                     privateKey(), QStringLiteral("-out"), signature, content})
-                   .exitCode
-            == 0;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_valid = true;
-};
-
-// A package of one add-on file "C/a" with the given content, installed as
-// addons/T/C/3/a.
-PackageBuilder addonPackage(const QByteArray &content)
-{
-    PackageBuilder package;
-    package.addFile(QStringLiteral("C/a"), content);
-    package.setManifest(
-        PackageBuilder::manifestFor({QJsonObject{{QStringLiteral("Type"), QStringLiteral("Addon")},
-                                                 {QStringLiteral("Name"), QStringLiteral("A")},
-                                                 {QStringLiteral("Version"), QStringLiteral("3")},
-                                                 {QStringLiteral("Content"), QStringLiteral("C")},
-                                                 {QStringLiteral("RequiresTool"), QStringLiteral("T")}}}));
-    return package;
-}
-
-} // namespace
 
 // With a signing key the bootstrapper, like the updater, installs only a zip
 // with a matching signature beside it.
