@@ -115,8 +115,10 @@ QString UpdateDownloader::packagesFolder()
     QDir().mkpath(QString::fromStdString(paths::getUpdatesDir()));
     if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
         return QString();
-    ::chmod(encoded.constData(), 0700);
-    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    // Only the updater's own folder gets the mode: a link that a member put
+    // in its place meanwhile is not followed.
+    if (::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
+        || ::chmod(encoded.constData(), 0700) != 0)
         return QString();
     return folder + QLatin1Char('/');
 }
