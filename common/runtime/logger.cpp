@@ -68,34 +68,123 @@ bool isControl(unsigned char c)
     return c < 0x20 || c == 0x7f;
 }
 
+// The length of the UTF-8 sequence at p (at most `left` bytes) and its code point; 0 when the
+// bytes there are no well-formed sequence.
+int utf8Sequence(const unsigned char *p, std::size_t left, char32_t *code)
+{
+    const unsigned char lead = p[0];
+    int length = 0;
+    char32_t value = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        value = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        value = lead & 0x0f;
+        if (lead == 0xe0)
+            low = 0xa0; // no overlong form
+        else if (lead == 0xed)
+            high = 0x9f; // no surrogate
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xf0)
+            low = 0x90;
+        else if (lead == 0xf4)
+            high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (std::size_t(length) > left)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        const unsigned char c = p[i];
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xbf))
+            return 0;
+        value = (value << 6) | (c & 0x3f);
+    }
+    *code = value;
+    return length;
+}
+
+// Besides the C0 set, what a viewer may honour as a line break or as a change of writing
+// direction, which can make a line read as another: the C1 controls (U+0085 is a line break),
+// the line and paragraph separators and the bidirectional embeddings, overrides and isolates.
+bool isHazard(char32_t code)
+{
+    return (code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 || (code >= 0x202a && code <= 0x202e)
+        || (code >= 0x2066 && code <= 0x2069);
+}
+
+// The character at p: its length in bytes, whether it is to be escaped, and what to name it
+// by: its code point, or for a single byte that is no UTF-8 the byte itself (*isByte).
+int characterAt(const unsigned char *p, std::size_t left, bool *escape, char32_t *code, bool *isByte)
+{
+    const unsigned char c = *p;
+    *isByte = true;
+    *code = c;
+    if (c < 0x80) {
+        *escape = isControl(c);
+        return 1;
+    }
+    const int length = utf8Sequence(p, left, code);
+    if (length == 0) {
+        // A byte of another encoding: escaped where it reads as a C1 control (0x85 in Latin-1).
+        *code = c;
+        *escape = c <= 0x9f;
+        return 1;
+    }
+    *isByte = false;
+    *escape = isHazard(*code);
+    return length;
+}
+
 // A message is one line whatever it holds: a text from outside (a server's fault, a file name)
-// cannot start a line that reads as one of the program's own.
+// cannot start a line that reads as one of the program's own, nor turn one around.
 const char *oneLine(const char *text, std::string &escaped)
 {
-    const char *p = text;
-    while (*p && !isControl(static_cast<unsigned char>(*p)))
-        ++p;
-    if (!*p)
-        return text;
-    escaped.assign(text, p);
-    for (; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (!isControl(c)) {
-            escaped += char(c);
+    static const char hex[] = "0123456789abcdef";
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    const std::size_t size = std::strlen(text);
+    std::size_t kept = 0; // bytes up to here are in escaped, when it is in use
+    bool escaping = false;
+    for (std::size_t i = 0; i < size;) {
+        char32_t code = 0;
+        bool isByte = true;
+        bool escape = false;
+        const int length = characterAt(bytes + i, size - i, &escape, &code, &isByte);
+        if (!escape) {
+            i += std::size_t(length);
             continue;
         }
-        switch (c) {
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        case '\t': escaped += "\\t"; break;
-        default: {
-            static const char hex[] = "0123456789abcdef";
-            escaped += "\\x";
-            escaped += hex[c >> 4];
-            escaped += hex[c & 0xf];
+        if (!escaping) {
+            escaped.reserve(size + 16);
+            escaping = true;
         }
+        escaped.append(text + kept, i - kept);
+        if (isByte) {
+            switch (code) {
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\t': escaped += "\\t"; break;
+            default:
+                escaped += "\\x";
+                escaped += hex[code >> 4];
+                escaped += hex[code & 0xf];
+            }
+        } else {
+            escaped += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                escaped += hex[(code >> shift) & 0xf];
         }
+        i += std::size_t(length);
+        kept = i;
     }
+    if (!escaping)
+        return text;
+    escaped.append(text + kept, size - kept);
     return escaped.c_str();
 }
 

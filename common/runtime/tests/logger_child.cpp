@@ -1,6 +1,6 @@
 // Exercises the process-wide logger in a process of its own (it reopens
 // standard output and fixes slave mode at start). Usage:
-//   logger_child <mode> <logName> [extra rule... | text]
+//   logger_child <mode> <logName> [extra rule... | text | percent-encoded bytes]
 #include "runtime/logger.h"
 #include "runtime/logging.h"
 
@@ -73,6 +73,13 @@ int main(int argc, char **argv)
         installLogging();
         Logger::log(1, argv[3]);
         qCWarning(lcOther, "%s", argv[3]);
+    } else if (mode == "latin1" && argc > 3) {
+        // Bytes of another encoding (percent-encoded here): as they are through the logger, and
+        // read as Latin-1 (as Qt reads an HTTP reason phrase) through Qt's message handler.
+        const QByteArray bytes = QByteArray::fromPercentEncoding(argv[3]);
+        installLogging();
+        Logger::log(1, bytes.constData());
+        qCWarning(lcOther).noquote() << QString::fromLatin1(bytes);
     } else if (mode == "fatal") {
         installLogging();
         qFatal("cannot go on");

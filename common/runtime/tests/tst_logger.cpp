@@ -61,6 +61,7 @@ private slots:
     void fatalMessageIsLogged();
     void controlCharactersAreEscaped_data();
     void controlCharactersAreEscaped();
+    void latin1NextLineIsEscaped();
     void rulesPerLevel_data();
     void rulesPerLevel();
     void wholeLinesFromManyThreads();
@@ -191,6 +192,17 @@ void TestLogger::controlCharactersAreEscaped_data()
         QTest::addRow("%s tab, escape, delete", mode)
             << slave << QByteArray("a\tb\x1b[2Jc\x7f") << QByteArray("a\\tb\\x1b[2Jc\\x7f");
         QTest::addRow("%s plain text", mode) << slave << QByteArray("a \\n b 100%") << QByteArray("a \\n b 100%");
+        // What a viewer may show as a line break or read from right to left.
+        QTest::addRow("%s next line", mode) << slave << QByteArray(forged).replace('\n', "\xc2\x85")
+                                            << QByteArray(forgedWritten).replace("\\n", "\\u0085");
+        QTest::addRow("%s line and paragraph separators", mode)
+            << slave << QByteArray("a\xe2\x80\xa8" "b\xe2\x80\xa9" "c") << QByteArray("a\\u2028b\\u2029c");
+        QTest::addRow("%s bidirectional overrides and isolates", mode)
+            << slave << QByteArray("a\xe2\x80\xaa" "b\xe2\x80\xae" "c\xe2\x81\xa6" "d\xe2\x81\xa9" "e")
+            << QByteArray("a\\u202ab\\u202ec\\u2066d\\u2069e");
+        QTest::addRow("%s other non-ASCII text", mode)
+            << slave << QByteArray("gr\xc3\xbc\xc3\x9f \xe2\x80\x94 \xe2\x80\xa6 \xe2\x81\xa5 \xf0\x9f\x98\x80")
+            << QByteArray("gr\xc3\xbc\xc3\x9f \xe2\x80\x94 \xe2\x80\xa6 \xe2\x81\xa5 \xf0\x9f\x98\x80");
     }
 }
 
@@ -216,6 +228,25 @@ void TestLogger::controlCharactersAreEscaped()
     QVERIFY2(lines[1].endsWith(prefix + "other.component: " + written), lines[1].constData());
     if (slave)
         QVERIFY(lines[0].startsWith("ov:log:1:"));
+}
+
+// A reason phrase with the byte 0x85, which Latin-1 reads as the control NEL (a line break to
+// some viewers): escaped as the byte it is, and as the character Qt made of it.
+void TestLogger::latin1NextLineIsEscaped()
+{
+    const QString name = QStringLiteral("ovLatin1");
+    QFile::remove(todaysLog(name));
+    const auto result = runChild({QStringLiteral("latin1"), name, QStringLiteral("Bad%85") + QLatin1String(
+                                      "01.01.2026 00:00:00:000 - ERROR:   forged %E9t%E9")});
+    QCOMPARE(result.exitCode, 0);
+    QList<QByteArray> lines = readFile(todaysLog(name)).split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].endsWith("WARNING: Bad\\x8501.01.2026 00:00:00:000 - ERROR:   forged \xe9t\xe9"),
+             lines[0].constData());
+    QVERIFY2(lines[1].endsWith("WARNING: other.component: Bad\\u008501.01.2026 00:00:00:000 - ERROR:   forged "
+                               "\xc3\xa9t\xc3\xa9"),
+             lines[1].constData());
 }
 
 void TestLogger::rulesPerLevel_data()
