@@ -6,6 +6,8 @@
 
 #include <QEventLoop>
 #include <QLoggingCategory>
+#include <QMutex>
+#include <QPointer>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkProxy>
@@ -19,6 +21,58 @@ Q_LOGGING_CATEGORY(lcProxy, "net.soap")
 // The reasons of the faults that stand for what the library does not report as one.
 const char kNoBodyReason[] = "The reply carries no SOAP body element";
 const char kTimeoutReason[] = "Operation timed out: no data for %1 ms";
+const char kRefusedReason[] = "Reply refused: %1";
+const char kReplyProperty[] = "ovSoapReply";
+
+// Whether each operation's last blocking call to each endpoint faulted, in this process: the
+// calls of one operation go through many proxies (a client per download task), and each tells
+// only what changes.
+struct Outcomes
+{
+    QMutex mutex;
+    QHash<QString, bool> faulted;
+};
+
+Outcomes &outcomes()
+{
+    // Never destroyed: threads may still call while static objects go away.
+    static Outcomes *o = new Outcomes;
+    return *o;
+}
+
+struct FaultParts
+{
+    QString code;
+    QString reason;
+};
+
+FaultParts partsOf(const KDSoapMessage &fault)
+{
+    const KDSoapValueList &parts = fault.childValues();
+    // SOAP 1.2 names them Code/Value and Reason/Text, SOAP 1.1 faultcode and faultstring.
+    FaultParts found{
+        parts.child(QStringLiteral("Code")).childValues().child(QStringLiteral("Value")).value().toString(),
+        parts.child(QStringLiteral("Reason")).childValues().child(QStringLiteral("Text")).value().toString()};
+    if (found.code.isEmpty())
+        found.code = parts.child(QStringLiteral("faultcode")).value().toString();
+    if (found.reason.isEmpty())
+        found.reason = parts.child(QStringLiteral("faultstring")).value().toString();
+    return found;
+}
+
+KDSoapMessage ownFault(const QString &reason)
+{
+    KDSoapMessage fault;
+    fault.createFaultMessage(QStringLiteral("soap:Receiver"), reason, KDSoap::SOAP1_2);
+    return fault;
+}
+
+// A reply the guard refused ends its call with the guard's reason instead of what KDSoap made of
+// the little it was left (the network error of an HTTP error, or no body at all).
+KDSoapMessage withRefusal(const KDSoapMessage &reply, const QString &refusal)
+{
+    return refusal.isEmpty() ? reply : ownFault(QString::fromLatin1(kRefusedReason).arg(refusal));
+}
 
 // Longer than any silence of the server under load, far shorter than KDSoap's 30 minutes.
 constexpr int kDefaultTimeout = 60000;
@@ -37,16 +91,17 @@ QList<QNetworkReply *> replies(QNetworkAccessManager *manager)
                    : QList<QNetworkReply *>();
 }
 
-// The HTTP status of the replies added since `before` goes to *status when they finish, for as
-// long as `context` lives.
+// The HTTP status of the replies added since `before` goes to *status when they finish, and why
+// the guard refused one to *refusal, for as long as `context` lives.
 void keepHttpStatus(QNetworkAccessManager *manager, const QList<QNetworkReply *> &before, QObject *context,
-                    int *status)
+                    int *status, QString *refusal)
 {
     for (QNetworkReply *reply : replies(manager)) {
         if (before.contains(reply))
             continue;
-        QObject::connect(reply, &QNetworkReply::finished, context, [reply, status] {
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, status, refusal] {
             *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            *refusal = SoapReplyGuard::refusalOf(reply);
         });
     }
 }
@@ -78,10 +133,7 @@ void abortWhenSilent(QNetworkAccessManager *manager, const QList<QNetworkReply *
 
 KDSoapMessage timeoutFault(int msecs)
 {
-    KDSoapMessage fault;
-    fault.createFaultMessage(QStringLiteral("soap:Receiver"), QString::fromLatin1(kTimeoutReason).arg(msecs),
-                             KDSoap::SOAP1_2);
-    return fault;
+    return ownFault(QString::fromLatin1(kTimeoutReason).arg(msecs));
 }
 } // namespace
 
@@ -154,18 +206,19 @@ private:
 
         bool timedOut = false;
         *httpStatus = 0;
+        QString refusal;
         QObject statusContext;
         const QList<QNetworkReply *> before = replies(m_manager);
         KDSoapPendingCall pending = m_interface->asyncCall(op, message, action);
         abortWhenSilent(m_manager, before, settings.timeout, &timedOut);
-        keepHttpStatus(m_manager, before, &statusContext, httpStatus);
+        keepHttpStatus(m_manager, before, &statusContext, httpStatus, &refusal);
         if (!pending.isFinished()) {
             QEventLoop loop;
             KDSoapPendingCallWatcher watcher(pending);
             QObject::connect(&watcher, &KDSoapPendingCallWatcher::finished, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        return timedOut ? timeoutFault(settings.timeout) : pending.returnMessage();
+        return timedOut ? timeoutFault(settings.timeout) : withRefusal(pending.returnMessage(), refusal);
     }
 
     QThread m_thread;
@@ -265,14 +318,16 @@ KDSoapMessage SoapProxySupport::call(const QString &op, const KDSoapValue &reque
         interface->endPoint(),  m_namespace, interface->soapVersion(), m_ignoreSslErrors, interface->proxy(),
         interface->cookieJar(), m_timeout};
     m_lastReply = checkedReply(m_blocking->call(settings, op, msg, m_namespace + op, &m_lastHttpStatus));
-    noteOutcome(op);
+    noteOutcome(settings.endPoint, op);
     return m_lastReply;
 }
 
-void SoapProxySupport::noteOutcome(const QString &op)
+void SoapProxySupport::noteOutcome(const QString &endPoint, const QString &op)
 {
     const bool faulted = m_lastReply.isFault();
-    bool &wasFaulted = m_faultedOperations[op];
+    Outcomes &all = outcomes();
+    QMutexLocker locker(&all.mutex);
+    bool &wasFaulted = all.faulted[endPoint + QLatin1Char(' ') + op];
     if (faulted == wasFaulted)
         return;
     wasFaulted = faulted;
@@ -280,43 +335,58 @@ void SoapProxySupport::noteOutcome(const QString &op)
         qCInfo(lcProxy, "%s answered again", qUtf8Printable(op));
         return;
     }
+    // The library's own faults are numbered by Qt's network errors or its reader's errors, which
+    // read like HTTP statuses ("Fault 401" for an HTTP 500): their reason alone, the status after it.
+    QString reason = originOf(m_lastReply) == FaultOrigin::Server ? QString() : partsOf(m_lastReply).reason;
+    if (reason.isEmpty())
+        reason = lastError();
     const QString status =
         m_lastHttpStatus > 0 ? QStringLiteral(" (HTTP %1)").arg(m_lastHttpStatus) : QString();
-    qCWarning(lcProxy, "%s failed: %s%s", qUtf8Printable(op), qUtf8Printable(lastError()), qUtf8Printable(status));
+    qCWarning(lcProxy, "%s failed: %s%s", qUtf8Printable(op), qUtf8Printable(reason), qUtf8Printable(status));
 }
 
-KDSoapPendingCall SoapProxySupport::asyncCall(const QString &op, const KDSoapValue &request)
+void SoapProxySupport::forgetOutcomesForTesting()
+{
+    Outcomes &all = outcomes();
+    QMutexLocker locker(&all.mutex);
+    all.faulted.clear();
+}
+
+KDSoapPendingCallWatcher *SoapProxySupport::asyncCall(const QString &op, const KDSoapValue &request, QObject *parent)
 {
     const KDSoapMessage msg = message(request);
     KDSoapClientInterface *interface = clientInterface();
     const QList<QNetworkReply *> before = replies(m_manager);
-    KDSoapPendingCall pending = interface->asyncCall(op, msg, m_namespace + op);
+    auto *watcher = new KDSoapPendingCallWatcher(interface->asyncCall(op, msg, m_namespace + op), parent);
     abortWhenSilent(m_manager, before, m_timeout, nullptr);
-    return pending;
+    for (QNetworkReply *reply : replies(m_manager)) {
+        if (!before.contains(reply))
+            watcher->setProperty(kReplyProperty, QVariant::fromValue(QPointer<QNetworkReply>(reply)));
+    }
+    return watcher;
+}
+
+KDSoapMessage SoapProxySupport::asyncReply(const KDSoapPendingCallWatcher *watcher)
+{
+    const QPointer<QNetworkReply> reply = watcher->property(kReplyProperty).value<QPointer<QNetworkReply>>();
+    return checkedReply(withRefusal(watcher->returnMessage(), SoapReplyGuard::refusalOf(reply.data())));
 }
 
 KDSoapMessage SoapProxySupport::checkedReply(const KDSoapMessage &reply)
 {
     if (reply.isFault() || !reply.name().isEmpty())
         return reply;
-    KDSoapMessage fault;
-    fault.createFaultMessage(QStringLiteral("soap:Receiver"), QString::fromLatin1(kNoBodyReason), KDSoap::SOAP1_2);
-    return fault;
+    return ownFault(QString::fromLatin1(kNoBodyReason));
 }
 
 SoapProxySupport::FaultOrigin SoapProxySupport::originOf(const KDSoapMessage &fault)
 {
-    const KDSoapValueList &parts = fault.childValues();
-    // SOAP 1.2 names them Code/Value and Reason/Text, SOAP 1.1 faultcode and faultstring.
-    QString code = parts.child(QStringLiteral("Code")).childValues().child(QStringLiteral("Value")).value().toString();
-    QString reason =
-        parts.child(QStringLiteral("Reason")).childValues().child(QStringLiteral("Text")).value().toString();
-    if (code.isEmpty())
-        code = parts.child(QStringLiteral("faultcode")).value().toString();
-    if (reason.isEmpty())
-        reason = parts.child(QStringLiteral("faultstring")).value().toString();
+    const FaultParts parts = partsOf(fault);
+    const QString &code = parts.code;
+    const QString &reason = parts.reason;
 
-    if (reason == QLatin1String(kNoBodyReason))
+    if (reason == QLatin1String(kNoBodyReason)
+        || reason.startsWith(QString::fromLatin1(kRefusedReason).section(QLatin1Char('%'), 0, 0)))
         return FaultOrigin::Reply;
     if (reason.startsWith(QString::fromLatin1(kTimeoutReason).section(QLatin1Char('%'), 0, 0)))
         return FaultOrigin::Transport;

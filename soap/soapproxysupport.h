@@ -4,6 +4,7 @@
 #include <KDSoapClient/KDSoapClientInterface.h>
 #include <KDSoapClient/KDSoapMessage.h>
 #include <KDSoapClient/KDSoapPendingCall.h>
+#include <KDSoapClient/KDSoapPendingCallWatcher.h>
 #include <KDSoapClient/KDSoapValue.h>
 
 #include <QHash>
@@ -35,12 +36,19 @@ public:
     int lastErrorCode() const;
     KDSoapClientInterface *clientInterface();
 
-    // Blocking: stores the reply (a fault for a reply without a body element) as the last reply.
-    // Each operation's first fault after an answer (and its first answer after faults) is logged
-    // once, with the reason and the HTTP status: a server that fails for hours gives two lines,
-    // not one per poll.
+    // Blocking: stores the reply (a fault for a reply without a body element, or one that names
+    // why the reply guard refused the reply) as the last reply. Each operation's first fault after
+    // an answer (and its first answer after faults) is logged once, with the reason and the HTTP
+    // status: a server that fails for hours gives two lines, not one per poll. The state is the
+    // process's per endpoint and operation, whichever proxy makes the call.
     KDSoapMessage call(const QString &op, const KDSoapValue &request);
-    KDSoapPendingCall asyncCall(const QString &op, const KDSoapValue &request);
+    // Asynchronous: the watcher (a child of parent) finishes with the call; asyncReply gives its
+    // reply as call() does, checked and with the guard's refusal, without logging.
+    KDSoapPendingCallWatcher *asyncCall(const QString &op, const KDSoapValue &request, QObject *parent);
+    static KDSoapMessage asyncReply(const KDSoapPendingCallWatcher *watcher);
+
+    // Test seam: every operation counts as answered again, without a line.
+    static void forgetOutcomesForTesting();
 
     // A reply that is no fault but has no body element (an empty 200, a redirect) becomes a fault:
     // read as it stands it would make every operation report success with default results.
@@ -64,7 +72,7 @@ private:
     class BlockingCaller;
 
     KDSoapMessage message(const KDSoapValue &request) const;
-    void noteOutcome(const QString &op);
+    void noteOutcome(const QString &endPoint, const QString &op);
 
     QString m_namespace;
     QString m_builtInEndpoint;
@@ -77,8 +85,6 @@ private:
     KDSoapMessage m_lastReply;
     // The HTTP status that answered the last blocking call; 0 where no HTTP answer came.
     int m_lastHttpStatus = 0;
-    // Whether each operation's last blocking call faulted.
-    QHash<QString, bool> m_faultedOperations;
     QString m_endPoint;
     int m_timeout;
 };

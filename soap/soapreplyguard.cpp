@@ -137,7 +137,10 @@ struct Reading
     int depth = 0;
     int declarationsInScope = 0; // the most, up to the first past the limit
     QString error;               // the reader's, when it stopped inside the root element
+    QString errorBeforeRoot;     // the reader's, when it stopped before the first element
 };
+
+const char kRefusalProperty[] = "ovSoapReplyRefusal";
 
 // KDSoap's reader: Qt's stream reader on the reply's bytes, namespaces processed, up to the end
 // of the root element (what follows it KDSoap never reads).
@@ -165,12 +168,13 @@ Reading readAsKDSoap(const QByteArray &xml)
                 return reading;
         }
     }
-    // Before the first element KDSoap has built nothing: its own error stands.
-    if (reader.hasError() && started)
-        reading.error = QStringLiteral("%1 (line %2, column %3)")
-                            .arg(reader.errorString())
-                            .arg(reader.lineNumber())
-                            .arg(reader.columnNumber());
+    if (reader.hasError()) {
+        const QString error = QStringLiteral("%1 (line %2, column %3)")
+                                  .arg(reader.errorString())
+                                  .arg(reader.lineNumber())
+                                  .arg(reader.columnNumber());
+        (started ? reading.error : reading.errorBeforeRoot) = error;
+    }
     return reading;
 }
 } // namespace
@@ -287,7 +291,16 @@ QString SoapReplyGuard::refusal(const QByteArray &xml)
         return QStringLiteral("The reply's elements nest %1 levels deep, more than %2").arg(reading.depth).arg(limit);
     if (!reading.error.isEmpty())
         return QStringLiteral("The reply is not well-formed: %1").arg(reading.error);
+    // Nothing KDSoap could read (an error page in text or HTML that is no XML): its reader would
+    // only add a warning of its own to the call's fault at every call.
+    if (!reading.errorBeforeRoot.isEmpty() && !xml.trimmed().isEmpty())
+        return QStringLiteral("The reply is no XML document: %1").arg(reading.errorBeforeRoot);
     return QString();
+}
+
+QString SoapReplyGuard::refusalOf(const QNetworkReply *reply)
+{
+    return reply ? reply->property(kRefusalProperty).toString() : QString();
 }
 
 void SoapReplyGuard::watch(QNetworkReply *reply)
@@ -314,8 +327,8 @@ void SoapReplyGuard::watch(QNetworkReply *reply)
 
 void SoapReplyGuard::refuse(QNetworkReply *reply, const QString &why)
 {
-    qCWarning(lcReplyGuard, "Refusing the reply from %s: %s", qUtf8Printable(reply->url().toDisplayString()),
-              qUtf8Printable(why));
+    // Told by the call's fault, which the proxy logs once per change between answered and faulted.
+    reply->setProperty(kRefusalProperty, why);
     // Still arriving: aborted (the call reports the cancel). Complete (a finished reply can be
     // neither aborted nor closed): read away, so that KDSoap finds nothing to read.
     if (!reply->isFinished()) {

@@ -18,8 +18,10 @@ class QNetworkReply;
 // shallow one), and when an element carries more attributes, or more namespace declarations are in
 // scope, than maxAttributes: Qt's reader compares each attribute with every earlier one of its
 // element and looks every name's prefix up through the declarations in scope, so such a reply
-// takes minutes to read, in the guard and again in KDSoap. Each ends the call with an error; the
-// reason is logged.
+// takes minutes to read, in the guard and again in KDSoap. A complete reply that is no XML at all
+// (an error page in plain text) is withheld as well, so that KDSoap's reader, which warns of it on
+// its own, never sees it. Each ends the call with an error whose reason refusalOf() gives: the
+// proxy makes it the call's fault.
 //
 // KDSoap hides its network access managers (one for asynchronous calls, one in the thread that
 // carries out the blocking calls): install() hooks into the delivery of Qt's events and puts a
@@ -63,6 +65,10 @@ public:
 
     // Why the complete reply xml is not to be read, or an empty text when it may be.
     static QString refusal(const QByteArray &xml);
+
+    // Why the guard refused the reply; empty when it did not (or not yet: a reply is refused at
+    // the latest just before it finishes).
+    static QString refusalOf(const QNetworkReply *reply);
 
 private:
     SoapReplyGuard() = default;

@@ -16,6 +16,7 @@
 #include "netclient/filedownloader.h"
 #include "runtime/logger.h"
 #include "settings/settingkeys.h"
+#include "soap/soapproxysupport.h"
 #include "stores/anmwriter.h"
 #include "testsupport/contentserver.h"
 #include "testsupport/fakeplayer.h"
@@ -764,6 +765,8 @@ private Q_SLOTS:
         DownlinkConfig *config = DownlinkConfig::instance();
         const int timeout = config->getInt(SOAP_TIMEOUT);
         config->setLocalValue(SOAP_TIMEOUT, 1);
+        // Rows of one operation follow each other: each is its first fault after answers.
+        SoapProxySupport::forgetOutcomesForTesting();
         setScenario({actionItem(code, 50 + code)}, {}, {{operation, answer}});
         const int from = callCount();
         poll();

@@ -5,6 +5,7 @@
 #include "headendfill.h"
 #include "headendsoap12.h"
 
+#include "soap/soapproxysupport.h"
 #include "soap/tests/soapxml.h"
 #include "testsupport/contentserver.h"
 #include "testsupport/hostilesoapreplies.h"
@@ -223,10 +224,6 @@ private Q_SLOTS:
 
         Headend::HeadendSoap12 proxy;
         proxy.setEndPoint(m_peer.endpoint());
-        const QRegularExpression refusal(QStringLiteral("^Refusing the reply from .*: .*")
-                                         + QRegularExpression::escape(error));
-        if (!error.isEmpty())
-            QTest::ignoreMessage(QtWarningMsg, refusal);
         if (kind == QLatin1String("large")) {
             (void)proxy.getActionListV2(TNS__GetActionListV2());
         } else {
@@ -236,15 +233,19 @@ private Q_SLOTS:
             QCOMPARE(proxy.lastError(), QString());
             return;
         }
-        QVERIFY(!proxy.lastError().isEmpty());
+        // The guard's reason is the call's fault, no line of its own.
+        QVERIFY2(proxy.lastError().contains(QStringLiteral("Reply refused: ")) && proxy.lastError().contains(error),
+                 qPrintable(proxy.lastError()));
 
-        QTest::ignoreMessage(QtWarningMsg, refusal);
         QSignalSpy soapError(&proxy, &Headend::HeadendSoap12::soapError);
         if (kind == QLatin1String("large"))
             proxy.asyncGetActionListV2(TNS__GetActionListV2());
         else
             proxy.asyncCheckStatus(TNS__CheckStatus());
         QVERIFY(soapError.wait(60000));
+        const KDSoapMessage fault = soapError.at(0).at(1).value<KDSoapMessage>();
+        QVERIFY2(fault.faultAsString().contains(error), qPrintable(fault.faultAsString()));
+        QCOMPARE(int(SoapProxySupport::originOf(fault)), int(SoapProxySupport::FaultOrigin::Reply));
     }
 
     // A reply with an element of very many attributes is refused in time that grows with its text,
@@ -257,8 +258,6 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Headend::HeadendSoap12 proxy;
         proxy.setEndPoint(m_peer.endpoint());
-        const QRegularExpression refusal(
-            QStringLiteral("^Refusing the reply from .*: An element of the reply has more than 64 attributes$"));
         const auto callTime = [&](int attributes) {
             const QString path = dir.filePath(QStringLiteral("crowded-%1.xml").arg(attributes));
             QFile file(path);
@@ -266,12 +265,11 @@ private Q_SLOTS:
                 file.write(ov::test::crowdedSoapReply(attributes));
             file.close();
             m_peer.setRawReplyFile(path, QStringLiteral("application/soap+xml"));
-            QTest::ignoreMessage(QtWarningMsg, refusal);
             QElapsedTimer timer;
             timer.start();
             const bool result = proxy.checkStatus(TNS__CheckStatus()).checkStatusResult();
             const qint64 elapsed = timer.nsecsElapsed();
-            return result || proxy.lastError().isEmpty() ? -1 : elapsed;
+            return result || !proxy.lastError().contains(QStringLiteral("more than 64 attributes")) ? -1 : elapsed;
         };
         QVector<qint64> smallTimes;
         for (int i = 0; i < 5; ++i)

@@ -152,9 +152,12 @@ private Q_SLOTS:
                                            << QStringLiteral("The reply is not well-formed: Namespace prefix 'y' not declared");
         QTest::newRow("cut short") << envelope + "<CheckStatusResponse><n><n>"
                                    << QStringLiteral("The reply is not well-formed: Premature end of document");
-        // KDSoap reads nothing past the root element, and builds nothing of a text without one.
+        // KDSoap reads nothing past the root element.
         QTest::newRow("text after the envelope") << envelope + response + close + "<more/>" << QString();
-        QTest::newRow("no XML") << QByteArray("Service unavailable") << QString();
+        // A text without one is no reply either, and KDSoap's reader would warn of it at every call.
+        QTest::newRow("no XML") << QByteArray("Service unavailable")
+                                << QStringLiteral("The reply is no XML document: Start tag expected");
+        QTest::newRow("nothing but blanks") << QByteArray(" \r\n") << QString();
     }
 
     void refusals()

@@ -83,7 +83,8 @@ WizardTestCase {
             { tag: "answer without result", scenario: JSON.stringify({ mode: "soap" }),
               message: "Server answer without initialization result" + check, red: true },
             { tag: "error page", scenario: JSON.stringify({ mode: "raw", status: 404, body: "not here" }),
-              message: "Server answer without initialization result: XML error: [1:1] Start tag expected." + check,
+              message: "Server answer without initialization result: Reply refused: The reply is no XML document: "
+                       + "Start tag expected. (line 1, column 1)" + check,
               red: true },
             { tag: "fault", scenario: JSON.stringify({ mode: "soap", fault: ["Receiver", "boom"] }),
               message: "Server reported an error: boom" + check, red: true },
