@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <sys/types.h>
@@ -253,6 +254,24 @@ QList<QJsonObject> ContentServer::proxyRecords() const
 int ContentServer::releaseHeldRestAnswers()
 {
     const RawHttpAnswer answer = rawHttp(QHostAddress::LocalHost, m_port, "POST", "/standin/release");
+    bool isNumber = false;
+    const int released = answer.body.toInt(&isNumber);
+    return answer.status == 200 && isNumber ? released : -1;
+}
+
+int ContentServer::heldSoapAnswers(const QString &operation) const
+{
+    const RawHttpAnswer answer =
+        rawHttp(QHostAddress::LocalHost, m_port, "GET", "/standin/held?soap=" + QUrl::toPercentEncoding(operation));
+    bool isNumber = false;
+    const int held = answer.body.toInt(&isNumber);
+    return answer.status == 200 && isNumber ? held : -1;
+}
+
+int ContentServer::releaseHeldSoapAnswers(const QString &operation)
+{
+    const RawHttpAnswer answer =
+        rawHttp(QHostAddress::LocalHost, m_port, "POST", "/standin/release?soap=" + QUrl::toPercentEncoding(operation));
     bool isNumber = false;
     const int released = answer.body.toInt(&isNumber);
     return answer.status == 200 && isNumber ? released : -1;

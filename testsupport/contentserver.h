@@ -22,6 +22,8 @@ namespace ov::test {
 //       {"mode": "soap", "body": "<OpResponse ...>"}
 //       {"mode": "hang"}                        (answers after a minute)
 //       "delayMs": 300                          (any mode: waits first)
+//       "holdOperations": ["GetUpdates"]        (the answers of these operations wait in the
+//                                               front until releaseHeldSoapAnswers says)
 //       "trickleMs": 3000                       (the front sends a SOAP answer in 20 pieces
 //                                               over that long)
 //       "operations": {"CheckStatus": {"mode": "raw", "status": 500}}
@@ -113,6 +115,10 @@ public:
     // Sends the held answers of the requests so far; how many they were, -1
     // when the stand-in did not answer.
     int releaseHeldRestAnswers();
+    // The SOAP answers of an operation that "holdOperations" holds: how many wait, and sends
+    // them (how many they were); -1 when the stand-in did not answer.
+    int heldSoapAnswers(const QString &operation) const;
+    int releaseHeldSoapAnswers(const QString &operation);
     // One record per REST request: method, path, headers (lower-case names),
     // body, signatureValid (true, false, or null without key or signature),
     // keyRegistered (for a key posted to "/api/box/publicKey").

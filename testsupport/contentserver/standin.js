@@ -6,7 +6,9 @@
 //   - "/kw5/WebServices/HE/api/" answers from DIR/rest.json, or passes on to the REST peer it names
 //     as "upstream"; the key posted to "/api/box/publicKey" is kept and every request's
 //     X-CvSignature is checked against it; an answer marked "hold" waits until a POST to
-//     "/standin/release" sends every one held so far (its body: how many);
+//     "/standin/release" sends every one held so far (its body: how many); SOAP answers of the operations a
+//     scenario's "holdOperations" names wait alike for "/standin/release?soap=<operation>"
+//     ("/standin/held?soap=<operation>" counts them);
 //   - the file service of the downloads ("/files/", "/norange/", "/stall/" ... of file_standin.py,
 //     serving DIR/files/) goes to that file stand-in, started here;
 //   - it is an HTTP proxy to itself (absolute URIs and CONNECT), with Basic proxy authentication
@@ -298,6 +300,16 @@ function handle(req, res) {
         req.tlsRecorded = true;
         record('tls.jsonl', {path: req.url, protocol: req.socket.getProtocol()});
     }
+    if (req.url.startsWith('/standin/held?soap=') || req.url.startsWith('/standin/release?soap=')) {
+        const operation = decodeURIComponent(req.url.split('=')[1]);
+        const waiting = heldSoap.filter((entry) => entry.operation === operation && !entry.released);
+        if (req.url.startsWith('/standin/release'))
+            waiting.forEach(releaseSoap);
+        const count = String(waiting.length);
+        res.writeHead(200, {'Content-Type' : 'text/plain', 'Content-Length' : String(count.length)});
+        res.end(count);
+        return;
+    }
     if (req.method === 'POST' && req.url === '/standin/release') {
         const released = heldAnswers.splice(0);
         released.forEach((send) => send());
@@ -322,9 +334,14 @@ function handle(req, res) {
     }
     recordSoapSignature(req);
     const headers = Object.assign({}, req.headers, {'x-ov-scenario-file': snapshotScenario(req)});
-    const trickleMs = Number(readJson('scenario.json', {}).trickleMs) || 0;
+    const current = readJson('scenario.json', {});
+    const trickleMs = Number(current.trickleMs) || 0;
     if (trickleMs > 0) {
         trickleTo(req, res, trickleMs, headers);
+        return;
+    }
+    if (Array.isArray(current.holdOperations)) {
+        holdSoap(req, res, headers, current.holdOperations);
         return;
     }
     pipeTo(req, res, '127.0.0.1', phpPort, req.url, headers);
@@ -373,6 +390,50 @@ function trickleTo(req, res, trickleMs, headers) {
         res.end();
     });
     req.pipe(upstream);
+}
+
+// The SOAP answers held until the test lets them go, oldest first: {operation, released, send}.
+const heldSoap = [];
+
+function releaseSoap(entry) {
+    entry.released = true;
+    heldSoap.splice(heldSoap.indexOf(entry), 1);
+    if (entry.send)
+        entry.send();
+}
+
+// A server that answers the named operations only when the test says: PHP answers at once (its
+// decoded call is there), the answer waits in the front until "/standin/release?soap=<operation>".
+function holdSoap(req, res, headers, operations) {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+        const body = Buffer.concat(chunks);
+        const op = /<(?:[\w.-]+:)?Body\b[^>]*>\s*<(?:[\w.-]+:)?([\w.-]+)/.exec(body.toString('utf8'));
+        const entry = op && operations.includes(op[1]) ? {operation: op[1], released: false, send: null} : null;
+        if (entry)
+            heldSoap.push(entry);
+        const upstream = http.request({host: '127.0.0.1', port: phpPort, method: req.method, path: req.url,
+                                       headers}, (answer) => {
+            const parts = [];
+            answer.on('data', (c) => parts.push(c));
+            answer.on('end', () => {
+                const send = () => {
+                    res.writeHead(answer.statusCode, answer.headers);
+                    res.end(Buffer.concat(parts));
+                };
+                if (entry && !entry.released)
+                    entry.send = send;
+                else
+                    send();
+            });
+        });
+        upstream.on('error', () => {
+            res.writeHead(502, {'Content-Length': '0'});
+            res.end();
+        });
+        upstream.end(body);
+    });
 }
 
 // A SOAP request whose verification element holds a time stamp and a signature: whether the

@@ -4,6 +4,7 @@
 #include "netclient/filedownloader.h"
 #include "settings/settingkeys.h"
 #include "updater/packagesignature.h"
+#include "updater/program/confirmedupdates.h"
 #include "updater/program/updaterconfig.h"
 #include "updater/program/updaternetclient.h"
 #include "updater/program/verifiedpackage.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
@@ -42,25 +42,10 @@ void removePackage(const QString &file)
 
 } // namespace
 
-UpdateDownloader::UpdateDownloader(const QString &databaseFile, QRecursiveMutex *mutex, const QString &endpoint,
-                                   QObject *parent)
-    : QObject(parent),
-      m_databaseFile(databaseFile),
-      m_connectionName(QStringLiteral("UPDATE_DOWNLOAD")),
-      m_mutex(mutex),
-      m_endpoint(endpoint)
+UpdateDownloader::UpdateDownloader(const QString &databaseFile, QRecursiveMutex *mutex, ConfirmedUpdates *confirmed,
+                                   const QString &endpoint, QObject *parent)
+    : UpdateTableUser(QStringLiteral("UPDATE_DOWNLOAD"), databaseFile, mutex, confirmed, endpoint, parent)
 {
-}
-
-UpdateDownloader::~UpdateDownloader()
-{
-    if (QSqlDatabase::contains(m_connectionName)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_connectionName);
-    }
 }
 
 QString UpdateDownloader::datePart(const QString &dateTime)
@@ -123,30 +108,19 @@ QString UpdateDownloader::packagesFolder()
     return folder + QLatin1Char('/');
 }
 
-bool UpdateDownloader::openDatabase()
-{
-    QMutexLocker locker(m_mutex);
-    QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
-                              ? QSqlDatabase::database(m_connectionName, false)
-                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    if (db.isOpen())
-        return true;
-    db.setDatabaseName(m_databaseFile);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open()) {
-        qCCritical(lcUpdateDownloader, "Cannot open the update database: %s", qUtf8Printable(db.lastError().text()));
-        return false;
-    }
-    return true;
-}
-
 void UpdateDownloader::downloadUpdates()
 {
-    if (!m_client)
-        m_client = new UpdaterNetClient(m_endpoint, UpdaterConfig::instance(), this);
-    if (!openDatabase())
+    const QString error = openDatabase();
+    if (!error.isEmpty()) {
+        qCCritical(lcUpdateDownloader, "Cannot open the update database: %s", qUtf8Printable(error));
         return;
-    const QList<TNS__UpdateItem> items = m_client->getUpdates();
+    }
+    quint64 offerMark = 0;
+    {
+        QMutexLocker locker(m_mutex);
+        offerMark = m_confirmed->mark();
+    }
+    const QList<TNS__UpdateItem> items = client()->getUpdates();
     for (const TNS__UpdateItem &item : items) {
         if (QThread::currentThread()->isInterruptionRequested())
             return;
@@ -163,7 +137,7 @@ void UpdateDownloader::downloadUpdates()
                 qCInfo(lcUpdateDownloader, "Won't download updates due to currently set download limit.");
                 continue;
             }
-            downloadUpdate(item);
+            downloadUpdate(item, offerMark);
         } else if (job == jobCancel) {
             cancelUpdate(item.iD());
         }
@@ -198,7 +172,7 @@ QString UpdateDownloader::checkSignature(const QString &url, const QString &file
     const QString signature = file + QStringLiteral(".sig");
     QFile::remove(signature);
     FileDownloader::removePartialFile(signature);
-    const FileState state = m_client->download(url + QStringLiteral(".sig"), signature, 0);
+    const FileState state = client()->download(url + QStringLiteral(".sig"), signature, 0);
     QString why;
     const bool ok = state == FileState::Finished && PackageSignature::verify(file, signature, &why);
     // Kept beside a good package: it is checked again before the install.
@@ -215,13 +189,13 @@ void UpdateDownloader::fail(int id, const QString &file, const QString &reason)
     qCCritical(lcUpdateDownloader, "Downloading update file '%s' failed!", qUtf8Printable(file));
     removePackage(file);
     emit updateState(id, UPDATE_FAILED, downloadFailed);
-    m_client->commitUpdateTransfer(id, downloadFailed);
+    client()->commitUpdateTransfer(id, downloadFailed);
 }
 
-void UpdateDownloader::downloadUpdate(const TNS__UpdateItem &item)
+void UpdateDownloader::downloadUpdate(const TNS__UpdateItem &item, quint64 offerMark)
 {
     const int id = item.iD();
-    if (!m_client->checkStatus()) {
+    if (!client()->checkStatus()) {
         qCCritical(lcUpdateDownloader, "Unable to connect to the server.");
         return;
     }
@@ -230,27 +204,30 @@ void UpdateDownloader::downloadUpdate(const TNS__UpdateItem &item)
     if (url.isEmpty())
         return;
 
-    {
-        QMutexLocker locker(m_mutex);
-        QSqlQuery query(QSqlDatabase::database(m_connectionName));
-        query.prepare(QStringLiteral("SELECT state FROM updates WHERE id = :id"));
-        query.bindValue(QStringLiteral(":id"), id);
-        // An update being installed or waiting for its confirmation keeps
-        // its state: writing it anew would install it a second time.
-        if (query.exec() && query.next()) {
-            const int state = query.value(0).toInt();
-            if (state == UPDATE_INSTALLING || state == UPDATE_SUCCESS) {
-                qCDebug(lcUpdateDownloader, "Update (%d) is being installed or confirmed, offer ignored.", id);
-                return;
-            }
-        }
-    }
-
     const QString name = localFileName(id, url);
     const QString folder = packagesFolder();
     const QString file = name.isEmpty() || folder.isEmpty() ? QString() : folder + name;
     {
+        // One look at the row and the confirmations, and the row written, under one lock: the
+        // main thread installs and confirms rows under it.
         QMutexLocker locker(m_mutex);
+        if (m_confirmed->confirmedSince(id, offerMark)) {
+            qCInfo(lcUpdateDownloader, "Update (%d) was confirmed after this offer was asked for, offer ignored.", id);
+            return;
+        }
+        QSqlQuery state(QSqlDatabase::database(m_connectionName));
+        state.prepare(QStringLiteral("SELECT state FROM updates WHERE id = :id"));
+        state.bindValue(QStringLiteral(":id"), id);
+        // An update being installed or waiting for its confirmation keeps
+        // its state: writing it anew would install it a second time.
+        if (state.exec() && state.next()) {
+            const int current = state.value(0).toInt();
+            if (current == UPDATE_INSTALLING || current == UPDATE_SUCCESS) {
+                qCDebug(lcUpdateDownloader, "Update (%d) is being installed or confirmed, offer ignored.", id);
+                return;
+            }
+        }
+        state.finish();
         QSqlQuery query(QSqlDatabase::database(m_connectionName));
         query.prepare(QStringLiteral(
                 "REPLACE INTO updates (id, jobtypenr, filename, installdate, installtimefrom, installtimeto, doreboot, "
@@ -280,7 +257,7 @@ void UpdateDownloader::downloadUpdate(const TNS__UpdateItem &item)
         return;
     }
 
-    const FileState state = m_client->download(url, file, item.cRC());
+    const FileState state = client()->download(url, file, item.cRC());
     // A stop of the program broke the transfer off: the row stays available
     // and the partial file is resumed by a later run.
     if (QThread::currentThread()->isInterruptionRequested())
@@ -301,7 +278,7 @@ void UpdateDownloader::downloadUpdate(const TNS__UpdateItem &item)
         return;
     }
     emit updateState(id, UPDATE_DOWNLOADED, QString());
-    m_client->commitUpdateTransfer(id, QString());
+    client()->commitUpdateTransfer(id, QString());
 }
 
 void UpdateDownloader::cancelUpdate(int id)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "updater/program/updatetableuser.h"
 #include "updater/updatestate.h"
 
 #include <QLoggingCategory>
@@ -8,7 +9,6 @@
 #include <QString>
 
 class TNS__UpdateItem;
-class UpdaterNetClient;
 
 Q_DECLARE_LOGGING_CATEGORY(lcUpdateDownloader)
 
@@ -16,23 +16,23 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdateDownloader)
 // asks the server for the updates of this box, stores each in the update
 // table, fetches its package and tells the server how the transfer went.
 //
-// It has its own connection to the update database (a connection belongs to
-// the thread that made it), opened on its thread at the first run; every
-// statement still takes the updater's database mutex.
+// Its connection to the update database and its server client are made on
+// its thread at the first run (UpdateTableUser). An offer of an update
+// that the updater confirmed after the offer was asked for is stale and left
+// alone.
 //
 // A package reaches state "downloaded" only after the checks that stand
 // between the server and code run as the installer's account: a real
 // checksum, a verified TLS source when the box talks HTTPS (a plain-HTTP box
 // needs the signing key, or ALLOW_UNVERIFIED_UPDATES), and the detached
 // signature "<URL>.sig" when a signing key is installed.
-class UpdateDownloader : public QObject
+class UpdateDownloader : public UpdateTableUser
 {
     Q_OBJECT
 
 public:
-    UpdateDownloader(const QString &databaseFile, QRecursiveMutex *mutex, const QString &endpoint,
-                     QObject *parent = nullptr);
-    ~UpdateDownloader() override;
+    UpdateDownloader(const QString &databaseFile, QRecursiveMutex *mutex, ConfirmedUpdates *confirmed,
+                     const QString &endpoint, QObject *parent = nullptr);
 
     // The date before the first "T" of a server date-time text.
     static QString datePart(const QString &dateTime);
@@ -56,17 +56,11 @@ signals:
     void updateState(int id, update_state_t state, const QString &error);
 
 private:
-    bool openDatabase();
-    void downloadUpdate(const TNS__UpdateItem &item);
+    // offerMark: the confirmations' mark taken before the offer was asked for.
+    void downloadUpdate(const TNS__UpdateItem &item, quint64 offerMark);
     void cancelUpdate(int id);
     // Why the package may not be downloaded at all; empty when it may.
     QString refusalBeforeDownload(const TNS__UpdateItem &item) const;
     QString checkSignature(const QString &url, const QString &file);
     void fail(int id, const QString &file, const QString &reason);
-
-    QString m_databaseFile;
-    QString m_connectionName;
-    QRecursiveMutex *m_mutex;
-    QString m_endpoint;
-    UpdaterNetClient *m_client = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "misc/reboot.h"
 #include "settings/settingkeys.h"
 #include "updater/packagesignature.h"
+#include "updater/program/updateconfirmer.h"
 #include "updater/program/updatedownloader.h"
 #include "updater/program/updaterconfig.h"
 #include "updater/program/updaternetclient.h"
@@ -146,18 +147,25 @@ void Updater::start()
                     .arg(config->getBool(HTTPS) ? QStringLiteral("https") : QStringLiteral("http"),
                          config->getString(SERVER));
     qCInfo(lcUpdater, "Connecting as '%s' to '%s'", qUtf8Printable(config->getBoxId()), qUtf8Printable(endpoint));
-    m_client = new UpdaterNetClient(endpoint, config, this);
 
     m_downloadSchedule.setInterval(QStringLiteral("I_UPDATE"), qint64(config->getInt(I_UPDATE)) * 1000);
     m_applySchedule.setInterval(QStringLiteral("I_UPDATE_APPLY"), qint64(config->getInt(I_UPDATE_APPLY)) * 1000);
 
     m_downloadThread.setObjectName(QStringLiteral("DownloadThread"));
-    m_downloader = new UpdateDownloader(m_databaseFile, &m_mutex, endpoint);
+    m_downloader = new UpdateDownloader(m_databaseFile, &m_mutex, &m_confirmed, endpoint);
     m_downloader->moveToThread(&m_downloadThread);
     connect(this, &Updater::downloadUpdates, m_downloader, &UpdateDownloader::downloadUpdates, Qt::QueuedConnection);
     connect(m_downloader, &UpdateDownloader::updateState, this, &Updater::updateState, Qt::QueuedConnection);
     connect(&m_downloadThread, &QThread::finished, m_downloader, &QObject::deleteLater);
     m_downloadThread.start(QThread::InheritPriority);
+
+    m_confirmThread.setObjectName(QStringLiteral("ConfirmThread"));
+    m_confirmer = new UpdateConfirmer(m_databaseFile, &m_mutex, &m_confirmed, endpoint);
+    m_confirmer->moveToThread(&m_confirmThread);
+    connect(
+        m_confirmer, &UpdateConfirmer::rebootDue, this, [] { rebootUnlessDelayed(); }, Qt::QueuedConnection);
+    connect(&m_confirmThread, &QThread::finished, m_confirmer, &QObject::deleteLater);
+    m_confirmThread.start(QThread::InheritPriority);
 }
 
 void Updater::stopThreads(int waitMs)
@@ -172,6 +180,12 @@ void Updater::stopThreads(int waitMs)
         m_downloadThread.quit();
         if (!m_downloadThread.wait(unsigned(waitMs)))
             qCWarning(lcUpdater, "The download did not stop in time.");
+    }
+    if (m_confirmThread.isRunning()) {
+        m_confirmThread.requestInterruption();
+        m_confirmThread.quit();
+        if (!m_confirmThread.wait(unsigned(waitMs)))
+            qCWarning(lcUpdater, "The confirmation did not stop in time.");
     }
 }
 
@@ -383,64 +397,8 @@ void Updater::updateState(int id, update_state_t s, const QString &error)
 
 void Updater::confirmUpdates()
 {
-    qCInfo(lcUpdater, "Checking for updates to confirm ...");
-    if (!m_client)
-        return;
-    const bool offline = UpdaterConfig::instance()->getBool(OFFLINE_PLAYER);
-    bool rebootDue = false;
-    QMutexLocker locker(&m_mutex);
-    QSqlDatabase db = QSqlDatabase::database(connectionName);
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-            "SELECT id, lasterror, doreboot, state, filename FROM updates WHERE state = :s1 OR state = :s2"));
-    query.bindValue(QStringLiteral(":s1"), int(UPDATE_SUCCESS));
-    query.bindValue(QStringLiteral(":s2"), int(UPDATE_FAILED));
-    if (!query.exec())
-        return;
-    // Read whole before any row is deleted: the driver reads a column only
-    // when asked, and a deleted row reads as empty.
-    struct Row
-    {
-        int id;
-        QString error;
-        bool reboot;
-        int state;
-        QString file;
-    };
-    QList<Row> rows;
-    while (query.next())
-        rows.append(Row{query.value(0).toInt(), query.value(1).toString(), query.value(2).toInt() != 0,
-                        query.value(3).toInt(), query.value(4).toString()});
-    query.finish();
-    for (const Row &row : qAsConst(rows)) {
-        QString error = row.error;
-        if (row.state == UPDATE_FAILED && error.isEmpty())
-            error = QStringLiteral("Error occured.");
-        if (m_client->checkStatus()) {
-            m_client->commitUpdateInstall(row.id, error);
-        } else {
-            qCCritical(lcUpdater, "Unable to connect to the server.");
-            if (!offline)
-                continue;
-        }
-        QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM updates WHERE id = :id"));
-        remove.bindValue(QStringLiteral(":id"), row.id);
-        remove.exec();
-        if (row.id > 0) {
-            VerifiedPackage::remove(row.file);
-        } else if (!row.file.isEmpty()) {
-            QFile::remove(row.file);
-            // The checked copy goes with its row too: the installation's own
-            // end removes it only in the updater that ran it, which an update
-            // of the tools or a stop during the installation ends first.
-            VerifiedPackage::remove(VerifiedPackage::adoptedCopy(row.file, -row.id));
-        }
-        if (row.reboot)
-            rebootDue = true;
-    }
-    if (rebootDue)
-        rebootUnlessDelayed();
+    if (m_confirmer)
+        m_confirmer->request();
 }
 
 bool Updater::addUpdateFile(const QString &path, bool reboot)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downlink/schedule/schedule.h"
+#include "updater/program/confirmedupdates.h"
 #include "updater/updatestate.h"
 
 #include <QDateTime>
@@ -14,9 +15,9 @@
 
 #include <functional>
 
+class UpdateConfirmer;
 class UpdateDownloader;
 class UpdateWorkerImpl;
-class UpdaterNetClient;
 
 Q_DECLARE_LOGGING_CATEGORY(lcUpdater)
 
@@ -25,8 +26,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdater)
 // schedules on a 30 s tick (download offered updates; install and confirm),
 // the install windows, one installer run at a time on its own thread, the
 // confirmation to the server and the reboot a confirmed update asks for.
-// Main thread; the download side runs on "DownloadThread" and writes the same
-// table under the one database mutex.
+// Main thread, which makes no call to the server; the download side runs on
+// "DownloadThread", the confirmations on "ConfirmThread", and both write the
+// same table under the one database mutex, which no call to the server holds.
 class Updater : public QObject
 {
     Q_OBJECT
@@ -45,8 +47,8 @@ public:
     // such id); 0 when none.
     int nextInstallable(const QDateTime &now);
 
-    // Ends the download and installer threads for the program's exit: asks
-    // both to stop and waits for each at most waitMs. A thread that does not
+    // Ends the download, confirmation and installer threads for the
+    // program's exit: asks each to stop and waits for each at most waitMs. A thread that does not
     // stop is left running (the process exits without destroying it).
     void stopThreads(int waitMs);
 
@@ -64,6 +66,7 @@ signals:
 
 public slots:
     void updateState(int id, update_state_t s, const QString &error);
+    // Asks the confirmation thread for a run (one for all asked while it is busy).
     void confirmUpdates();
     void tick();
     void installUpdates();
@@ -77,12 +80,14 @@ private:
     QString m_databaseFile;
     bool m_ready = false;
     QRecursiveMutex m_mutex;
+    ConfirmedUpdates m_confirmed;
     Schedule m_downloadSchedule;
     Schedule m_applySchedule;
     QTimer m_timer;
-    UpdaterNetClient *m_client = nullptr;
     QThread m_downloadThread;
     UpdateDownloader *m_downloader = nullptr;
+    QThread m_confirmThread;
+    UpdateConfirmer *m_confirmer = nullptr;
     QPointer<UpdateWorkerImpl> m_worker;
     QElapsedTimer m_workerClock;
 };

@@ -238,11 +238,11 @@ class TestUpdaterProgram : public QObject
     QString log() const { return QString::fromUtf8(ov::test::childLog(QStringLiteral("ovUpdater")).mid(m_logOffset)); }
     QString decoded() const { return QString::fromUtf8(m_server.decoded().mid(m_decodedOffset)); }
 
-    // The server stops offering the update. An offer read before the change
-    // may still be at work in the downloader and record the update again
-    // after its row went, which the updater then handles once more. The
-    // downloader asks for one offer at a time: once it asked for a second one
-    // after the change, the first is done and the table holds what stays.
+    // The server stops offering the update. An offer asked for before the
+    // change may still be at work in the downloader (it leaves an update
+    // confirmed since alone). The downloader asks for one offer at a time:
+    // once it asked for a second one after the change, the first is done and
+    // the table holds what stays.
     void stopOffering()
     {
         const int asked = decoded().count(QLatin1String("GetUpdates "));
@@ -328,6 +328,52 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(addonCurrent()));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(paths::getUpdatesDir()) + QStringLiteral("ovUpdater/7-update.zip")));
         QVERIFY(!m_watchdog->waitForCall(QStringLiteral("heartbeat ovUpdater"), 10000).isEmpty());
+    }
+
+    // An offer asked for while the update's installation is being confirmed, answered after the
+    // confirmation, still names the update: it is stale and left alone, nothing is downloaded,
+    // installed or confirmed again. The stand-in holds the answers of both calls, so the order is
+    // the test's: the confirmation waits for its answer without the update table's lock, so the
+    // downloader asks for the offer meanwhile; the confirmation ends before the offer's answer.
+    void offerAnsweredAfterTheConfirmationIsStale()
+    {
+        const QString offers = QStringLiteral("GetUpdates");
+        const QString confirmation = QStringLiteral("CommitUpdateInstall");
+        const auto releaseAll = qScopeGuard([&] {
+            m_server.setScenario(scenario({}));
+            m_server.releaseHeldSoapAnswers(offers);
+            m_server.releaseHeldSoapAnswers(confirmation);
+        });
+        const quint32 crc = FileDownloader::crc32OfFile(packagePath(QStringLiteral("update.zip")));
+        QJsonObject held =
+            QJsonDocument::fromJson(scenario({item(7, packageUrl(QStringLiteral("update.zip")), crc)})).object();
+        held.insert(QStringLiteral("holdOperations"), QJsonArray{offers, confirmation});
+        m_server.setScenario(QJsonDocument(held).toJson(QJsonDocument::Compact));
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.heldSoapAnswers(offers) == 1, 30000);
+        QCOMPARE(m_server.releaseHeldSoapAnswers(offers), 1);
+
+        // Downloaded and installed, its confirmation waits for the answer: the downloader still
+        // asks for the next offer.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.heldSoapAnswers(confirmation) == 1, 30000);
+        QVERIFY(m_server.releaseHeldSoapAnswers(offers) >= 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_server.heldSoapAnswers(offers) == 1,
+                                  qPrintable(QStringLiteral("no offer asked for while the confirmation waited:\n")
+                                             + log() + QStringLiteral("\nDecoded calls:\n") + decoded()),
+                                  30000);
+        QCOMPARE(m_server.releaseHeldSoapAnswers(confirmation), 1);
+        QVERIFY(waitForNoRows(30000));
+        // That offer, answered now, still names update 7; the one after it is asked for once it
+        // has been handled.
+        QCOMPARE(m_server.releaseHeldSoapAnswers(offers), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.heldSoapAnswers(offers) == 1, 30000);
+        QCOMPARE(decoded().count(QLatin1String("CommitUpdateTransfer ")), 1);
+        QCOMPARE(decoded().count(QLatin1String("CommitUpdateInstall ")), 1);
+        QCOMPARE(log().count(QLatin1String("Activating pending update (7)")), 1);
+        QVERIFY2(
+            log().contains(QLatin1String("Update (7) was confirmed after this offer was asked for, offer ignored.")),
+            qPrintable(log()));
+        QCOMPARE(rowCount(), 0);
     }
 
     void refusedPackages_data()
