@@ -144,6 +144,12 @@ void FlashPlayerController::onLoading()
         setError(unplayable + QStringLiteral(", skipping spot"));
         return;
     }
+    // Without an address the spot cannot show anything: it fails now, while
+    // the spot before it still plays, not once it is due.
+    if (spot.spotType() == SpotInstance::Url && spot.spotTypeData1().isEmpty()) {
+        setError(QStringLiteral("No url provied for url-Spot"));
+        return;
+    }
     if (spot.isPreloadable())
         prepareContent();
     else

@@ -5,6 +5,7 @@
 #include "runtime/logger.h"
 #include "playlist/localtime.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
 
@@ -25,6 +26,16 @@ constexpr int kIdle = int(Trigger::TriggerType::IdleEvent);
 constexpr int kTime = int(Trigger::TriggerType::TimeEvent);
 constexpr int kStart = int(Trigger::TriggerType::StartEvent);
 constexpr int kDefaultSecureSpotSeconds = 1800;
+constexpr int kFirstRestMs = 1000;
+constexpr int kLongestRestMs = 60000;
+
+int restAfter(int failures)
+{
+    qint64 rest = kFirstRestMs;
+    for (int i = 1; i < failures && rest < kLongestRestMs; ++i)
+        rest *= 2;
+    return int(qMin<qint64>(rest, kLongestRestMs));
+}
 
 bool verbose()
 {
@@ -194,6 +205,10 @@ void AbstractSplit::addBlock(const Block &block)
     // every event.
     for (const qint32 spotId : qAsConst(m_leftOutSpots))
         queue->leaveOutSpot(spotId);
+    for (auto it = m_failedSpots.cbegin(); it != m_failedSpots.cend(); ++it) {
+        if (it.value().resting)
+            queue->leaveOutSpot(it.key());
+    }
 }
 
 bool AbstractSplit::hasOverlay() const
@@ -273,13 +288,15 @@ void AbstractSplit::wireUp(PlayerController *player)
         else
             player->stop();
     });
-    connect(player, &PlayerController::anmForSpotOccured, this, &AbstractSplit::reportSpotNotification);
+    connect(player, &PlayerController::anmForSpotOccured, this, &AbstractSplit::noteSpotOutcome);
 }
 
 // ---- The tick ----
 
 void AbstractSplit::doLoop()
 {
+    if (!m_failedSpots.isEmpty())
+        takeBackRestedSpots();
     if (!hasPlayableContent() && !std::any_of(m_players.cbegin(), m_players.cend(), [](PlayerController *p) {
             return p->getPlayerState() == PlayerController::m_playing;
         })) {
@@ -759,6 +776,64 @@ void AbstractSplit::leaveOutSpot(const SpotInstance &spot, const QString &reason
     for (PrioQueue *queue : qAsConst(m_queues))
         queue->leaveOutSpot(spot.spotId());
     reportSpotNotification(true, spot);
+}
+
+void AbstractSplit::noteSpotOutcome(bool failed, const SpotInstance &spot)
+{
+    if (spot.isNull())
+        return;
+    const qint32 id = spot.spotId();
+    if (!failed) {
+        const auto it = m_failedSpots.find(id);
+        if (it == m_failedSpots.end())
+            return;
+        const bool resting = it.value().resting;
+        m_failedSpots.erase(it);
+        if (resting && !m_leftOutSpots.contains(id)) {
+            for (PrioQueue *queue : qAsConst(m_queues))
+                queue->takeBackSpot(id);
+        }
+        return;
+    }
+    FailedSpot &entry = m_failedSpots[id];
+    ++entry.failures;
+    const int rest = restAfter(entry.failures);
+    entry.resting = true;
+    entry.restEnd.setRemainingTime(rest);
+    entry.mediaPath = spot.mediaFilePath();
+    const QFileInfo media(entry.mediaPath);
+    entry.mediaModified = media.lastModified();
+    entry.mediaSize = media.exists() ? media.size() : -1;
+    for (PrioQueue *queue : qAsConst(m_queues))
+        queue->leaveOutSpot(id);
+    qCInfo(lcAbstractSplit, "Spot %d ('%s') failed in split %d; it is tried again in %d ms.", id,
+           qUtf8Printable(spot.spotName()), m_splitNumber, rest);
+    // One notification until the spot plays again: its later failures
+    // would add a row to the store at every try.
+    if (entry.failures == 1)
+        reportSpotNotification(true, spot);
+}
+
+void AbstractSplit::takeBackRestedSpots()
+{
+    for (auto it = m_failedSpots.begin(); it != m_failedSpots.end(); ++it) {
+        FailedSpot &entry = it.value();
+        if (!entry.resting)
+            continue;
+        if (!entry.restEnd.hasExpired()) {
+            // A new download need not wait for the rest to end.
+            const QFileInfo media(entry.mediaPath);
+            const qint64 size = media.exists() ? media.size() : -1;
+            if (size == entry.mediaSize && media.lastModified() == entry.mediaModified)
+                continue;
+        }
+        entry.resting = false;
+        if (m_leftOutSpots.contains(it.key()))
+            continue;
+        for (PrioQueue *queue : qAsConst(m_queues))
+            queue->takeBackSpot(it.key());
+        qCDebug(lcAbstractSplit, "Spot %d is playable again in split %d.", it.key(), m_splitNumber);
+    }
 }
 
 bool AbstractSplit::loadSpot(const SpotInstance &spot)

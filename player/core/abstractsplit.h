@@ -8,6 +8,8 @@
 #include "stores/anmmessage.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QLoggingCategory>
 #include <QMultiHash>
@@ -109,7 +111,11 @@ public:
     // id) and reported once each: for the split's life, which is its
     // playlist's; the overlay, which outlives playlists, forgets them with
     // each new one.
-    void forgetLeftOutSpots() { m_leftOutSpots.clear(); }
+    void forgetLeftOutSpots()
+    {
+        m_leftOutSpots.clear();
+        m_failedSpots.clear();
+    }
     void playNextSpot();
     void queuePlayNextSpot();
     void handOverToNext();
@@ -229,6 +235,12 @@ private:
     // the spot; it stays empty when no player accepts it at all.
     bool canEverPlay(const ov::psdata::SpotInstance &spot, QString *reason) const;
     void leaveOutSpot(const ov::psdata::SpotInstance &spot, const QString &reason);
+    // What a player reports of a spot: failed (it could not be loaded or
+    // shown), or finished without a fault.
+    void noteSpotOutcome(bool failed, const ov::psdata::SpotInstance &spot);
+    // The failed spots whose rest is over, or whose file has changed since
+    // they failed, count as playable again.
+    void takeBackRestedSpots();
     void wireUp(PlayerController *player);
     void onForceSwitch(const ov::psdata::SyncTag &tag);
     bool skipsSyncTag(const ov::psdata::SyncTag &tag, bool preloading) const;
@@ -282,6 +294,21 @@ private:
     ov::psdata::SpotInstance m_cachedSpot;
     ov::psdata::SpotInstance m_jumpBackSpot;
     QSet<qint32> m_leftOutSpots;
+    // A spot that failed rests, left out like one that can never play, so
+    // that the split does not try it again at every tick: a second, then
+    // twice as long after every further failure, up to a minute. It is
+    // reported once, until it has played again (its player then solves the
+    // notification). By spot id.
+    struct FailedSpot
+    {
+        int failures = 0;
+        bool resting = false;
+        QDeadlineTimer restEnd;
+        QString mediaPath;
+        QDateTime mediaModified;
+        qint64 mediaSize = -1;
+    };
+    QHash<qint32, FailedSpot> m_failedSpots;
     int m_nothingPlayableCounter = 300;
     PlayerFactory *m_factory;
 };

@@ -682,8 +682,10 @@ void PlayerController::finishSpot()
 {
     if (!m_currentSpot.isNull()) {
         writeStatistics();
-        if (getPlayerState() != m_error)
+        if (getPlayerState() != m_error) {
             reportSpotNotification(false, m_currentSpot);
+            emit anmForSpotOccured(false, m_currentSpot);
+        }
     }
     m_playTimer.invalidate();
     m_storedPlaytime = 0;

@@ -190,6 +190,8 @@ signals:
                            bool success);
     void writeSimpleStatistic(const QString &line);
     void writeAnmMessage(const AnmMessage &messageInfo);
+    // error: the spot failed (setError); otherwise it ended without a fault
+    // (its notification is then solved).
     void anmForSpotOccured(bool error, const ov::psdata::SpotInstance &spot);
     void requestStop();
 

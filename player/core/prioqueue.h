@@ -37,6 +37,9 @@ public:
     // files were missing: for a spot this player can never play. The blocks
     // keep it (their lists, the searches by name, id or tag still find it).
     void leaveOutSpot(qint32 spotId);
+    // Its instances count as playable again (a spot that rested after it
+    // failed).
+    void takeBackSpot(qint32 spotId) { m_leftOut.remove(spotId); }
     // SpotInstance::isPlayable, and not left out.
     bool isPlayable(const ov::psdata::SpotInstance &spot, bool ignoreLoops, int loop, const QString &name) const;
 

@@ -162,12 +162,17 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("preloadable");
         QTest::newRow("url-without-address")
-            << 10 << QStringLiteral("content") << QStringLiteral("No url provied for url-Spot");
+            << 10 << QStringLiteral("content") << QStringLiteral("No url provied for url-Spot") << true;
+        // Not loaded ahead, it would fail only once due, after the spot
+        // before it had been taken off the screen.
+        QTest::newRow("url-without-address-not-preloadable")
+            << 10 << QStringLiteral("content") << QStringLiteral("No url provied for url-Spot") << false;
         QTest::newRow("composer") << 4 << QStringLiteral("content")
-                                  << QStringLiteral("No Flash plug-in to play 'content', skipping spot");
+                                  << QStringLiteral("No Flash plug-in to play 'content', skipping spot") << true;
         QTest::newRow("flash-file") << 1 << QStringLiteral("clock.swf")
-                                    << QStringLiteral("No Flash plug-in to play 'clock.swf', skipping spot");
+                                    << QStringLiteral("No Flash plug-in to play 'clock.swf', skipping spot") << true;
     }
 
     void spotFailsAsItLoads()
@@ -175,13 +180,14 @@ private slots:
         QFETCH(int, type);
         QFETCH(QString, file);
         QFETCH(QString, reason);
+        QFETCH(bool, preloadable);
         FlashPlayerController player(0, 0, 400, 300);
         QTRY_COMPARE(player.getPlayerState(), int(PlayerController::m_idle));
         QSignalSpy errors(&player, &PlayerController::errorSignal);
         QSignalSpy notifications(&player, &PlayerController::anmForSpotOccured);
         QTest::ignoreMessage(
             QtCriticalMsg, qPrintable(QStringLiteral("Error in player #%1: %2").arg(player.getPlayerId()).arg(reason)));
-        const SpotInstance instance = spot(type, QString(), QString(), QString(), file);
+        const SpotInstance instance = spot(type, QString(), QString(), QString(), file, preloadable);
         QVERIFY(player.acceptsSpot(instance));
         // What no Flash plug-in will ever change the split learns before it
         // hands such a spot over; a missing address is the spot's own fault.

@@ -5,6 +5,7 @@
 #include "player/core/abstractsplit.h"
 
 #include <QImage>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -29,10 +30,28 @@ public:
     {
         QObject::connect(&split, &AbstractSplit::playerCreated, &split,
                          [this](AbstractSplit *, PlayerController *player) {
-                             m_items.push_back(std::make_unique<FakeContentItem>(m_engine, player, m_loadDelay));
+                             const int type = int(player->getPlayerType());
+                             m_items.push_back(std::make_unique<FakeContentItem>(m_engine, player, m_loadDelay,
+                                                                                 !m_failing.contains(type)));
+                             m_itemTypes.push_back(type);
                          });
         split.createPlayers();
         m_splits.append(&split);
+    }
+
+    // The items of this kind of player fail every load, as the window's do
+    // for a medium they cannot decode or a page they cannot reach.
+    // From now on, also for the items made already.
+    void failLoadsOf(PlayerController::PlayerType type, bool fail = true)
+    {
+        if (fail)
+            m_failing.insert(int(type));
+        else
+            m_failing.remove(int(type));
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            if (m_itemTypes.at(i) == int(type))
+                m_items.at(i)->set("loadResult", !fail);
+        }
     }
 
     void start() { m_tick.start(100); }
@@ -55,5 +74,7 @@ private:
     int m_loadDelay;
     QTimer m_tick;
     QList<AbstractSplit *> m_splits;
+    QSet<int> m_failing;
     std::vector<std::unique_ptr<FakeContentItem>> m_items;
+    std::vector<int> m_itemTypes;
 };

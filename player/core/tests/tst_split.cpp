@@ -1,5 +1,8 @@
+#include "content/flashplayercontroller.h"
 #include "player/core/audiosplit.h"
+#include "player/core/avplayercontroller.h"
 #include "player/core/overlay.h"
+#include "player/core/playerfactory.h"
 #include "player/core/split.h"
 #include "player/core/statsdbwriter.h"
 #include "settings/config.h"
@@ -8,7 +11,9 @@
 #include "testsupport/guitestmain.h"
 #include "threadlog.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 
@@ -43,6 +48,51 @@ QStringList filesOf(const BlockSpec &block)
     return files;
 }
 
+// The split's error reports for the spot.
+int errorReports(const QSignalSpy &reports, int spotId)
+{
+    int count = 0;
+    for (const QList<QVariant> &arguments : reports) {
+        const AnmMessage message = arguments.at(0).value<AnmMessage>();
+        if (message.eventParameter() == QString::number(spotId) && !message.isHandled())
+            ++count;
+    }
+    return count;
+}
+
+// The audio/video and web controllers of the content layer, as the program
+// registers them, for as long as the guard lives.
+auto withMediaAndWebPlayers()
+{
+    PlayerFactory::setCreator(PlayerController::AVPlayer,
+                              [](int x, int y, int w, int h) { return new AVPlayerController(x, y, w, h); });
+    PlayerFactory::setCreator(PlayerController::WebPlayer,
+                              [](int x, int y, int w, int h) { return new FlashPlayerController(x, y, w, h); });
+    return qScopeGuard([] {
+        PlayerFactory::setCreator(PlayerController::AVPlayer, {});
+        PlayerFactory::setCreator(PlayerController::WebPlayer, {});
+    });
+}
+
+// A spot that cannot play here: a video no backend can decode, a page whose
+// server does not answer (both fail as they load), a URL spot without an
+// address.
+Spot failingSpot(const QString &kind, int id)
+{
+    if (kind == QLatin1String("video")) {
+        const Spot video = makeSpot(id, 1, QStringLiteral("m%1.mkv").arg(id), 2);
+        createMedia({video.file}, QByteArray(200 * 1024, '\x5a'));
+        return video;
+    }
+    Spot page = makeSpot(id, 10, QStringLiteral("%1_page.url").arg(id), 2);
+    createMedia({page.file});
+    if (kind == QLatin1String("unreachable")) {
+        page.typeData1 = QStringLiteral("http://127.0.0.1:9/");
+        page.preloadable = true;
+    }
+    return page;
+}
+
 int anmRows(const QString &values)
 {
     QSqlQuery query(AnmWriter::instance()->database());
@@ -66,6 +116,9 @@ private slots:
     void missingMediaIsReportedAndStored();
     void spotNoPlayerCanPlayIsLeftOut();
     void splitOfUnplayableSpotsRests();
+    void failedSpotRests_data();
+    void failedSpotRests();
+    void failedSpotPlaysOnceDownloadedAgain();
     void audioSplitIgnoresPictures();
     void overlayPausesBackground_data();
     void overlayPausesBackground();
@@ -252,6 +305,149 @@ void TestSplit::splitOfUnplayableSpotsRests()
     QCOMPARE(reports.count(), 1);
     QCOMPARE(loops.count(), 0);
     QVERIFY2(log.texts().size() <= 2, qPrintable(log.texts().join(QLatin1Char('\n'))));
+}
+
+void TestSplit::failedSpotRests_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withPicture");
+    QTest::addColumn<int>("spotId");
+
+    int id = 70;
+    for (const char *kind : {"video", "unreachable", "no-address"}) {
+        QTest::addRow("%s-alone", kind) << QString::fromLatin1(kind) << false << ++id;
+        QTest::addRow("%s-beside-a-picture", kind) << QString::fromLatin1(kind) << true << ++id;
+    }
+}
+
+// A spot that fails is tried again only after a rest, a second at first and
+// longer after every further failure, and reported once. A split holding
+// nothing else does nothing while it rests; a picture beside it plays on,
+// for its full time, and never leaves the screen dark.
+void TestSplit::failedSpotRests()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withPicture);
+    QFETCH(int, spotId);
+
+    const auto players = withMediaAndWebPlayers();
+    QList<Spot> spots{failingSpot(kind, spotId)};
+    if (withPicture) {
+        const Spot picture = makeSpot(spotId + 100, 1, QStringLiteral("m%1.png").arg(spotId + 100), 1);
+        SplitHarness::writeImages({picture.file});
+        spots.prepend(picture);
+    }
+    BlockSpec block;
+    block.instances.append({1, spots});
+
+    ThreadLog log;
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> tries;
+    QList<qint64> failures;
+    QList<qint64> busyTicks;
+    QList<qint64> pictureStarts;
+    int shown = 0;
+    bool everShown = false;
+    QList<qint64> dark;
+    Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.failLoadsOf(PlayerController::AVPlayer);
+    harness.failLoadsOf(PlayerController::WebPlayer);
+    harness.add(split);
+    for (PlayerController *player : split.players()) {
+        connect(player, &PlayerController::loadSignal, this, [&, player] {
+            if (player->getCurrentSpot().spotId() == spotId)
+                tries.append(clock.elapsed());
+        });
+        connect(player, &PlayerController::anmForSpotOccured, this, [&](bool error, const SpotInstance &spot) {
+            if (error && spot.spotId() == spotId)
+                failures.append(clock.elapsed());
+        });
+        connect(player, &PlayerController::visibleChanged, this, [&](bool visible) {
+            shown += visible ? 1 : -1;
+            everShown = everShown || visible;
+            if (everShown && shown == 0)
+                dark.append(clock.elapsed());
+        });
+    }
+    connect(&split, &AbstractSplit::doLoopDone, this, [&] { busyTicks.append(clock.elapsed()); });
+    QStringList otherStarts;
+    connect(&split, &AbstractSplit::spotStart, this, [&](const SpotInstance &spot) {
+        if (spot.spotId() == spotId + 100)
+            pictureStarts.append(clock.elapsed());
+        else
+            otherStarts.append(spot.spotName());
+    });
+    QSignalSpy reports(&split, &AbstractSplit::writeAnmMessage);
+    harness.start();
+    QTRY_VERIFY_WITH_TIMEOUT(failures.size() >= 3, 30000);
+    harness.stop();
+
+    const auto times = [](const QList<qint64> &list) {
+        QStringList texts;
+        for (const qint64 time : list)
+            texts << QString::number(time);
+        return texts.join(QLatin1Char(' ')).toLatin1();
+    };
+    QCOMPARE(errorReports(reports, spotId), 1);
+    QVERIFY2(tries.size() >= 3, times(tries).constData());
+    // The rests: a second, then two.
+    QVERIFY2(tries.at(1) - failures.at(0) >= 1000, times(tries + failures).constData());
+    QVERIFY2(tries.at(2) - failures.at(1) >= 2000, times(tries + failures).constData());
+    if (!withPicture) {
+        // Nothing happens in the split while its spot rests (the tick in
+        // which the spot failed aside).
+        for (int i = 0; i < 2; ++i) {
+            const qint64 restEnd = failures.at(i) + (i == 0 ? 1000 : 2000);
+            for (const qint64 tick : qAsConst(busyTicks))
+                QVERIFY2(tick < failures.at(i) + 50 || tick >= restEnd,
+                         qPrintable(QStringLiteral("work at %1 ms, failures at %2")
+                                        .arg(tick)
+                                        .arg(QString::fromLatin1(times(failures)))));
+        }
+        return;
+    }
+    QVERIFY2(otherStarts.isEmpty(), qPrintable(otherStarts.join(QLatin1Char(' '))));
+    QVERIFY2(pictureStarts.size() >= 3, times(pictureStarts).constData());
+    for (int i = 1; i < pictureStarts.size(); ++i)
+        QVERIFY2(pictureStarts.at(i) - pictureStarts.at(i - 1) >= 1000, times(pictureStarts).constData());
+    QVERIFY2(dark.isEmpty(), times(dark).constData());
+}
+
+// A video that could not be decoded plays as soon as a new download of it
+// is there, not only when its rest is over.
+void TestSplit::failedSpotPlaysOnceDownloadedAgain()
+{
+    const auto players = withMediaAndWebPlayers();
+    const Spot video = failingSpot(QStringLiteral("video"), 81);
+    BlockSpec block;
+    block.instances.append({1, {video}});
+    ThreadLog log;
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> failures;
+    Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.failLoadsOf(PlayerController::AVPlayer);
+    harness.add(split);
+    for (PlayerController *player : split.players()) {
+        connect(player, &PlayerController::anmForSpotOccured, this, [&](bool error, const SpotInstance &) {
+            if (error)
+                failures.append(clock.elapsed());
+        });
+    }
+    QSignalSpy starts(&split, &AbstractSplit::spotStart);
+    QSignalSpy reports(&split, &AbstractSplit::writeAnmMessage);
+    harness.start();
+    // Its third rest lasts four seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(failures.size() >= 3, 20000);
+    createMedia({video.file}, QByteArray(300 * 1024, '\x33'));
+    harness.failLoadsOf(PlayerController::AVPlayer, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!starts.isEmpty(), 10000);
+    QVERIFY2(clock.elapsed() - failures.last() < 4000, qPrintable(QString::number(clock.elapsed() - failures.last())));
+    harness.stop();
+    QCOMPARE(errorReports(reports, 81), 1);
 }
 
 void TestSplit::audioSplitIgnoresPictures()
