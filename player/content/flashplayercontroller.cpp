@@ -485,13 +485,14 @@ void FlashPlayerController::onHandoffIn()
         m_pageWait = new QTimer(this);
         m_pageWait->setSingleShot(true);
         connect(m_pageWait, &QTimer::timeout, this, [this] {
-            qCDebug(lcFlashPlayer, "Page '%s' has not drawn in %d ms, showing it", qUtf8Printable(getContentUrl()),
-                    kPageWaitMs);
-            endPageWait();
+            qCWarning(lcFlashPlayer, "Page '%s' has not drawn in %d ms", qUtf8Printable(getContentUrl()),
+                      maxLoadingTimeMs());
+            dropPageWait();
+            loadTimedOut();
         });
     }
     m_awaitingPage = true;
-    m_pageWait->start(kPageWaitMs);
+    m_pageWait->start(maxLoadingTimeMs());
 }
 
 void FlashPlayerController::endPageWait()
@@ -499,6 +500,9 @@ void FlashPlayerController::endPageWait()
     if (!m_awaitingPage)
         return;
     dropPageWait();
+    // The hand-over goes on from here: the time the page took to draw does
+    // not count towards the limit of the transition state.
+    holdOnScreen();
     if (getPlayerState() == m_handoffIn)
         PlayerController::onHandoffIn();
 }

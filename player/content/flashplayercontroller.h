@@ -81,7 +81,7 @@ private slots:
 private:
     void dropHeartbeat();
     // Ends the wait for a page loaded as its spot starts: the hand-over goes
-    // on (once the page has drawn, or its time is up).
+    // on once the page has drawn.
     void endPageWait();
     void dropPageWait();
     QString buildComposerUrl(const QString &playerFile, const QString &extra) const;
@@ -96,9 +96,9 @@ private:
     ExposeIfaceDecision m_ifaceDecision;
     QStringList m_whitelist;
     // A page loaded only as its spot starts is blank at first: the spot before
-    // it stays on screen until the page has drawn itself, at most this long
-    // (below the hand-over's own limit of 2000 ms).
-    static constexpr int kPageWaitMs = 1500;
+    // it stays on screen until the page has drawn itself. One that has not
+    // within the spot's load time-out fails, so that the split hands on to
+    // the spot after it.
     QTimer *m_pageWait = nullptr;
     bool m_awaitingPage = false;
 };

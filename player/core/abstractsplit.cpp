@@ -27,6 +27,7 @@ constexpr int kTime = int(Trigger::TriggerType::TimeEvent);
 constexpr int kStart = int(Trigger::TriggerType::StartEvent);
 constexpr int kDefaultSecureSpotSeconds = 1800;
 constexpr int kFirstRestMs = 1000;
+constexpr int kHandOnMs = 1000;
 constexpr int kLongestRestMs = 60000;
 
 int restAfter(int failures)
@@ -378,9 +379,12 @@ void AbstractSplit::checkCurrentPlayer()
         return;
     case PlayerController::m_playing:
     case PlayerController::m_handoffOut: {
-        if (stateOf(m_nextPlayer) == PlayerController::m_handoffIn)
+        if (stateOf(m_nextPlayer) == PlayerController::m_handoffIn) {
+            if (m_nextPlayer->holdsHandOver())
+                m_currentPlayer->holdOnScreen();
             return;
-        if (!m_nextPlayer && state == PlayerController::m_handoffOut)
+        }
+        if (!m_nextPlayer && state == PlayerController::m_handoffOut && !handsOn())
             m_currentPlayer->stop();
         updateSoundState(true);
         if (!m_currentPlayer->isSpotOver())
@@ -390,6 +394,8 @@ void AbstractSplit::checkCurrentPlayer()
                 return;
             qCDebug(lcAbstractSplit) << "STOP due to ending time with state " << m_currentPlayer->getPlayerState();
         }
+        if (!switchesInSync() && keepsCurrentForNext())
+            return;
         if (stateOf(m_nextPlayer) == PlayerController::m_loading) {
             qCWarning(lcAbstractSplit, "Loading next data '%s' failed in %s (%i).",
                       qUtf8Printable(m_nextPlayer->getContentUrl()), m_nextPlayer->metaObject()->className(),
@@ -463,6 +469,38 @@ void AbstractSplit::checkNextPlayer()
                                + PlayerController::stateText(state));
         return;
     }
+}
+
+bool AbstractSplit::keepsCurrentForNext()
+{
+    const int next = stateOf(m_nextPlayer);
+    if (next == PlayerController::m_loading) {
+        if (m_nextLoadEnd.hasExpired()) {
+            qCWarning(lcAbstractSplit, "Loading next data '%s' failed in %s (%i).",
+                      qUtf8Printable(m_nextPlayer->getContentUrl()), m_nextPlayer->metaObject()->className(),
+                      m_nextPlayer->getPlayerId());
+            m_nextPlayer->loadTimedOut();
+            m_nextPlayer = nullptr;
+            m_handingOn = true;
+            m_handOnEnd.setRemainingTime(kHandOnMs);
+        }
+        m_currentPlayer->holdOnScreen();
+        return true;
+    }
+    const bool nothingNext = !m_nextPlayer || (next == PlayerController::m_idle && nextSpot().isNull());
+    if (next == PlayerController::m_error && !m_handingOn) {
+        m_handingOn = true;
+        m_handOnEnd.setRemainingTime(kHandOnMs);
+    } else if (!nothingNext && next != PlayerController::m_error) {
+        m_handingOn = false;
+        return false;
+    }
+    if (!handsOn()) {
+        m_handingOn = false;
+        return false;
+    }
+    m_currentPlayer->holdOnScreen();
+    return true;
 }
 
 void AbstractSplit::handOverOnceShowing()
@@ -687,7 +725,8 @@ bool AbstractSplit::prepareNextSpot()
     if (m_currentPlayer && !m_currentPlayer->isIdleOrError()) {
         const ov::psdata::Transition &transition = m_currentPlayer->transition();
         const int longer = qMax(transition.inTransition().duration(), transition.outTransition().duration());
-        if (m_currentPlayer->getPlayerState() != PlayerController::m_playing)
+        const int state = m_currentPlayer->getPlayerState();
+        if (state != PlayerController::m_playing && !(state == PlayerController::m_handoffOut && handsOn()))
             return false;
         // A commanded switch does not wait for the current spot's lead: it
         // is asked for now.
@@ -737,8 +776,10 @@ bool AbstractSplit::prepareNextSpot()
     const SyncTag tag = firstSyncTag(spot);
     if (m_syncManager && !tag.key().isEmpty() && !tag.value().isEmpty() && m_syncManager->syncAllowedFor(m_eventMode))
         m_syncManager->markPreloadSyncTag(tag, long(remaining));
+    // Loaded ahead, a spot gets at least its own load time, as it would
+    // loaded at its turn; the current spot stays on screen meanwhile.
     if (m_currentPlayer)
-        m_loadDeadline = QDateTime::currentDateTime().addMSecs(remaining);
+        m_loadDeadline = QDateTime::currentDateTime().addMSecs(qMax(remaining, m_nextLoadEnd.remainingTime()));
     else if (m_nextPlayer)
         m_loadDeadline = QDateTime::currentDateTime().addMSecs(m_nextPlayer->maxLoadingTime(spot));
     return m_nextPlayer && !m_nextPlayer->getCurrentSpot().isNull();
@@ -878,7 +919,9 @@ bool AbstractSplit::loadSpot(const SpotInstance &spot)
         return false;
     }
     placePlayer(m_nextPlayer);
-    m_loadDeadline = QDateTime::currentDateTime().addMSecs(m_nextPlayer->maxLoadingTime(spot));
+    const int loadingTime = m_nextPlayer->maxLoadingTime(spot);
+    m_loadDeadline = QDateTime::currentDateTime().addMSecs(loadingTime);
+    m_nextLoadEnd.setRemainingTime(loadingTime);
     m_nextPlayer->load(spot, m_currentQueue ? m_currentQueue->getBlockOfSpot(spot) : Block());
     return true;
 }
@@ -921,6 +964,7 @@ void AbstractSplit::playNextSpot()
     if (m_currentPlayer && m_currentPlayer->getPlaytime() >= 3000)
         m_loopPlayed[m_loop] = true;
     if (m_nextPlayer) {
+        m_handingOn = false;
         // Splits of a sync group switch together: the leader and its
         // followers hand the screen over as soon as the next spot shows,
         // not at their own next tick (up to 100 ms apart). A commanded

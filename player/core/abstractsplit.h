@@ -230,6 +230,13 @@ private:
     void checkCurrentPlayer();
     void checkNextPlayer();
     bool prepareNextSpot();
+    // Whether the current spot, which is over, stays on screen: while the
+    // next one loads within its own load time-out, and, once that one has
+    // failed before it showed, while the one after it is prepared (for a
+    // second at most), so that the split's background never shows in
+    // between. Not for a split that switches in step with its sync group.
+    bool keepsCurrentForNext();
+    bool handsOn() const { return m_handingOn && !m_handOnEnd.hasExpired(); }
     // Whether one of the split's players can play the spot (perhaps once it
     // is free). When none can, reason says why, from the player that accepts
     // the spot; it stays empty when no player accepts it at all.
@@ -290,6 +297,10 @@ private:
     PrioQueue *m_currentQueue = nullptr;
     bool m_paused = false;
     QDateTime m_loadDeadline;
+    // The next spot's own load time-out.
+    QDeadlineTimer m_nextLoadEnd;
+    bool m_handingOn = false;
+    QDeadlineTimer m_handOnEnd;
     QList<PlayerController *> m_players;
     ov::psdata::SpotInstance m_cachedSpot;
     ov::psdata::SpotInstance m_jumpBackSpot;

@@ -359,7 +359,10 @@ void PlayerController::checkState(int state)
     case m_animIn:
     case m_handoffOut:
     case m_animOut:
-        if (m_stateTimer.isValid() && m_stateTimer.elapsed() >= kStuckMs) {
+        // A spot that holds the hand-over until it can be seen waits for
+        // its own time-out instead.
+        if (m_stateTimer.isValid() && m_stateTimer.elapsed() >= kStuckMs
+            && !(state == m_handoffIn && holdsHandOver())) {
             m_stateTimer.invalidate();
             if (m_stuckIsError)
                 setError(QStringLiteral("Player was stuck in transition state ") + stateText(state));

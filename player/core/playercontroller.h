@@ -113,6 +113,13 @@ public:
     // Whether the spot, entering the screen, is not ready to be seen yet and
     // the one before it must stay until it is.
     virtual bool holdsHandOver() const { return false; }
+    // The split keeps this spot on screen past its end while the next one is
+    // not ready to be seen: the transition state it waits in is not stuck.
+    void holdOnScreen()
+    {
+        if (m_stateTimer.isValid())
+            m_stateTimer.start();
+    }
 
     // For the split and the bus interfaces.
     void checkState(int state);

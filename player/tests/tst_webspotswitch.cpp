@@ -1,11 +1,14 @@
 // A web page after a picture in the real player: the page comes on screen
 // as it has drawn itself, never as the web view's white before it, and the
-// picture stays until then, as grabs taken at a short interval show.
+// picture stays until then, as grabs taken at a short interval show; also
+// when the page's server holds its answer for seconds.
 #include "playerprocess.h"
 
 #include "base/paths.h"
 #include "player/core/tests/corefixture.h"
 
+#include "testsupport/httpfixture/heldanswerhandler.h"
+#include "testsupport/httpfixture/loopbacklistener.h"
 #include "testsupport/privatebus.h"
 #include "testsupport/screengrab/screenrecorder.h"
 #include "testsupport/screengrab/screentestmain.h"
@@ -25,6 +28,12 @@ using Recorder = ov::test::ScreenRecorder;
 const QColor pictureColour(255, 0, 0);
 const QColor pageColour(0, 160, 255);
 constexpr int spotSeconds = 6;
+
+QByteArray pageHtml()
+{
+    return "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;background:" + pageColour.name().toLatin1()
+        + "}</style></head><body></body></html>";
+}
 
 } // namespace
 
@@ -46,27 +55,39 @@ void TestWebSpotSwitch::initTestCase()
     m_bus = std::make_unique<ov::test::PrivateBus>();
     QVERIFY2(m_bus->isRunning(), qPrintable(m_bus->errorString()));
     corefixture::writePicture(QStringLiteral("red.png"), pictureColour);
-    corefixture::writeFile(corefixture::mediaDir() + QStringLiteral("pages/page.html"),
-                           "<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;background:"
-                               + pageColour.name().toLatin1() + "}</style></head><body></body></html>");
+    corefixture::writeFile(corefixture::mediaDir() + QStringLiteral("pages/page.html"), pageHtml());
     PlayerProcess::storeSettings();
 }
 
 void TestWebSpotSwitch::pageComesDrawn_data()
 {
     QTest::addColumn<bool>("preloadable");
-    QTest::newRow("prepared while the picture plays") << true;
-    QTest::newRow("loaded as it starts") << false;
+    QTest::addColumn<int>("serverHoldMs"); // 0: a local page
+    QTest::addColumn<int>("pictureSeconds");
+    QTest::newRow("prepared while the picture plays") << true << 0 << spotSeconds;
+    QTest::newRow("loaded as it starts") << false << 0 << spotSeconds;
+    // Longer than the picture before it leaves when prepared, longer than a
+    // transition state may last when loaded as it starts.
+    QTest::newRow("prepared, from a server 3 s late") << true << 3000 << 3;
+    QTest::newRow("loaded as it starts, from a server 3 s late") << false << 3000 << spotSeconds;
 }
 
 void TestWebSpotSwitch::pageComesDrawn()
 {
     QFETCH(bool, preloadable);
+    QFETCH(int, serverHoldMs);
+    QFETCH(int, pictureSeconds);
+    std::unique_ptr<ov::test::LoopbackListener> server;
     corefixture::Spot page = corefixture::makeSpot(2, 10, QStringLiteral("2_page.url"), spotSeconds);
     page.typeData1 = QUrl::fromLocalFile(corefixture::mediaDir() + QStringLiteral("pages/page.html")).toString();
+    if (serverHoldMs > 0) {
+        server = std::make_unique<ov::test::LoopbackListener>(new ov::test::HeldAnswerHandler(pageHtml(), serverHoldMs));
+        QVERIFY(server->isListening());
+        page.typeData1 = QStringLiteral("http://127.0.0.1:%1/page.html").arg(server->port());
+    }
     page.preloadable = preloadable;
     corefixture::BlockSpec block;
-    block.instances.append({1, {corefixture::makeSpot(1, 1, QStringLiteral("red.png"), spotSeconds), page}});
+    block.instances.append({1, {corefixture::makeSpot(1, 1, QStringLiteral("red.png"), pictureSeconds), page}});
     corefixture::writeFile(QString::fromStdString(paths::getDefaultPlaylistFile(1)),
                            corefixture::playlistXml({corefixture::SplitSpec()}, {{block}}).toUtf8());
 
@@ -82,7 +103,7 @@ void TestWebSpotSwitch::pageComesDrawn()
     int switches = 0;
     int looked = 0;
     bool onPage = false;
-    QDeadlineTimer deadline(10 * 2 * spotSeconds * 1000);
+    QDeadlineTimer deadline(10 * (pictureSeconds + spotSeconds) * 1000);
     while (switches < 3 && !deadline.hasExpired()) {
         QTest::qWait(100);
         const QList<Recorder::Frame> frames = recorder.frames();

@@ -220,8 +220,9 @@ private slots:
     }
 
     // A page loaded only as its spot starts: the hand-over waits in handoffIn
-    // for the item's word that the page has drawn, or for its bound, which
-    // ends before the transition state would count as stuck.
+    // for the item's word that the page has drawn, past the limit of a
+    // transition state; one that has not drawn within the spot's load
+    // time-out fails without ever showing.
     void pageLoadedAtStartIsShownOnceDrawn_data()
     {
         QTest::addColumn<bool>("drawn");
@@ -249,13 +250,18 @@ private slots:
         QTest::qWait(300);
         QVERIFY(playing.isEmpty());
         QCOMPARE(player.getPlayerState(), int(PlayerController::m_handoffIn));
-        if (drawn) {
-            player.loadFinished(true);
-            QCOMPARE(playing.count(), 1);
-        } else {
-            QVERIFY(playing.wait(3000));
-            QVERIFY2(handoff.elapsed() >= 1400 && handoff.elapsed() < 2000, qPrintable(QString::number(handoff.elapsed())));
+        if (!drawn) {
+            QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Error in player #%1: Timeout loading spot")
+                                                               .arg(player.getPlayerId())));
+            // Read as the split reads it, tick after tick.
+            QTRY_COMPARE_WITH_TIMEOUT(player.getPlayerState(), int(PlayerController::m_error), 10000);
+            QVERIFY2(handoff.elapsed() >= 6000, qPrintable(QString::number(handoff.elapsed())));
+            QVERIFY(playing.isEmpty());
+            QCOMPARE(errors.count(), 1);
+            return;
         }
+        player.loadFinished(true);
+        QCOMPARE(playing.count(), 1);
         QTRY_COMPARE(player.getPlayerState(), int(PlayerController::m_playing));
         QVERIFY(errors.isEmpty());
     }

@@ -4,6 +4,7 @@
 #include "fakecontentitem.h"
 #include "player/core/abstractsplit.h"
 
+#include <QHash>
 #include <QImage>
 #include <QSet>
 #include <QTimer>
@@ -31,8 +32,8 @@ public:
         QObject::connect(&split, &AbstractSplit::playerCreated, &split,
                          [this](AbstractSplit *, PlayerController *player) {
                              const int type = int(player->getPlayerType());
-                             m_items.push_back(std::make_unique<FakeContentItem>(m_engine, player, m_loadDelay,
-                                                                                 !m_failing.contains(type)));
+                             m_items.push_back(std::make_unique<FakeContentItem>(
+                                 m_engine, player, m_delays.value(type, m_loadDelay), !m_failing.contains(type)));
                              m_itemTypes.push_back(type);
                          });
         split.createPlayers();
@@ -53,6 +54,10 @@ public:
                 m_items.at(i)->set("loadResult", !fail);
         }
     }
+
+    // The items of this kind of player take delay ms for every load (those
+    // made from now on).
+    void delayLoadsOf(PlayerController::PlayerType type, int delay) { m_delays.insert(int(type), delay); }
 
     void start() { m_tick.start(100); }
     void stop() { m_tick.stop(); }
@@ -75,6 +80,7 @@ private:
     QTimer m_tick;
     QList<AbstractSplit *> m_splits;
     QSet<int> m_failing;
+    QHash<int, int> m_delays;
     std::vector<std::unique_ptr<FakeContentItem>> m_items;
     std::vector<int> m_itemTypes;
 };

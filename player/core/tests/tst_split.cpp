@@ -93,6 +93,32 @@ Spot failingSpot(const QString &kind, int id)
     return page;
 }
 
+// The times, by the clock, at which none of the split's players showed
+// anything once one had: the split's background on screen.
+class DarkTimes
+{
+public:
+    DarkTimes(const AbstractSplit &split, const QElapsedTimer &clock)
+    {
+        for (PlayerController *player : split.players()) {
+            QObject::connect(player, &PlayerController::visibleChanged, &m_context, [this, &clock](bool visible) {
+                m_shown += visible ? 1 : -1;
+                m_everShown = m_everShown || visible;
+                if (m_everShown && m_shown == 0)
+                    m_times.append(QString::number(clock.elapsed()));
+            });
+        }
+    }
+    bool isEmpty() const { return m_times.isEmpty(); }
+    QByteArray text() const { return m_times.join(QLatin1Char(' ')).toLatin1(); }
+
+private:
+    QObject m_context;
+    int m_shown = 0;
+    bool m_everShown = false;
+    QStringList m_times;
+};
+
 int anmRows(const QString &values)
 {
     QSqlQuery query(AnmWriter::instance()->database());
@@ -119,6 +145,8 @@ private slots:
     void failedSpotRests_data();
     void failedSpotRests();
     void failedSpotPlaysOnceDownloadedAgain();
+    void nextSpotLoadingLate_data();
+    void nextSpotLoadingLate();
     void audioSplitIgnoresPictures();
     void overlayPausesBackground_data();
     void overlayPausesBackground();
@@ -347,9 +375,6 @@ void TestSplit::failedSpotRests()
     QList<qint64> failures;
     QList<qint64> busyTicks;
     QList<qint64> pictureStarts;
-    int shown = 0;
-    bool everShown = false;
-    QList<qint64> dark;
     Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
     SplitHarness harness(m_engine);
     harness.failLoadsOf(PlayerController::AVPlayer);
@@ -364,13 +389,8 @@ void TestSplit::failedSpotRests()
             if (error && spot.spotId() == spotId)
                 failures.append(clock.elapsed());
         });
-        connect(player, &PlayerController::visibleChanged, this, [&](bool visible) {
-            shown += visible ? 1 : -1;
-            everShown = everShown || visible;
-            if (everShown && shown == 0)
-                dark.append(clock.elapsed());
-        });
     }
+    const DarkTimes dark(split, clock);
     connect(&split, &AbstractSplit::doLoopDone, this, [&] { busyTicks.append(clock.elapsed()); });
     QStringList otherStarts;
     connect(&split, &AbstractSplit::spotStart, this, [&](const SpotInstance &spot) {
@@ -412,7 +432,7 @@ void TestSplit::failedSpotRests()
     QVERIFY2(pictureStarts.size() >= 3, times(pictureStarts).constData());
     for (int i = 1; i < pictureStarts.size(); ++i)
         QVERIFY2(pictureStarts.at(i) - pictureStarts.at(i - 1) >= 1000, times(pictureStarts).constData());
-    QVERIFY2(dark.isEmpty(), times(dark).constData());
+    QVERIFY2(dark.isEmpty(), dark.text().constData());
 }
 
 // A video that could not be decoded plays as soon as a new download of it
@@ -448,6 +468,70 @@ void TestSplit::failedSpotPlaysOnceDownloadedAgain()
     QVERIFY2(clock.elapsed() - failures.last() < 4000, qPrintable(QString::number(clock.elapsed() - failures.last())));
     harness.stop();
     QCOMPARE(errorReports(reports, 81), 1);
+}
+
+void TestSplit::nextSpotLoadingLate_data()
+{
+    QTest::addColumn<int>("loadMs");
+    QTest::addColumn<bool>("pagePlays");
+    QTest::newRow("ready after the picture's time") << 2500 << true;
+    QTest::newRow("never ready") << 600000 << false;
+}
+
+// A page loaded ahead that is not ready when the picture before it is over:
+// the picture stays on screen until the page is ready, within the page's
+// own load time-out; past that, until the next picture is. The split's
+// background never shows.
+void TestSplit::nextSpotLoadingLate()
+{
+    QFETCH(int, loadMs);
+    QFETCH(bool, pagePlays);
+    const auto players = withMediaAndWebPlayers();
+    const Spot picture = makeSpot(91, 1, QStringLiteral("m91.png"), 1);
+    SplitHarness::writeImages({picture.file});
+    Spot page = makeSpot(92, 10, QStringLiteral("92_page.url"), 2);
+    page.typeData1 = QStringLiteral("http://127.0.0.1:9/");
+    page.preloadable = true;
+    createMedia({page.file});
+    BlockSpec block;
+    block.instances.append({1, {picture, page}});
+
+    ThreadLog log;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 pageLoaded = -1;
+    qint64 pageFailed = -1;
+    QStringList starts;
+    Split split(readSchema({block}), QRect(0, 0, 320, 180), 0, nullptr);
+    SplitHarness harness(m_engine);
+    harness.delayLoadsOf(PlayerController::WebPlayer, loadMs);
+    harness.add(split);
+    for (PlayerController *player : split.players()) {
+        connect(player, &PlayerController::loadSignal, this, [&, player] {
+            if (player->getCurrentSpot().spotId() == 92 && pageLoaded < 0)
+                pageLoaded = clock.elapsed();
+        });
+        connect(player, &PlayerController::anmForSpotOccured, this, [&](bool error, const SpotInstance &spot) {
+            if (error && spot.spotId() == 92 && pageFailed < 0)
+                pageFailed = clock.elapsed();
+        });
+    }
+    const DarkTimes dark(split, clock);
+    connect(&split, &AbstractSplit::spotStart, this,
+            [&](const SpotInstance &spot) { starts.append(spot.spotName()); });
+    harness.start();
+    if (pagePlays) {
+        QTRY_VERIFY_WITH_TIMEOUT(starts.contains(QStringLiteral("spot92")), 15000);
+        QCOMPARE(starts.indexOf(QStringLiteral("spot92")), 1);
+        QCOMPARE(pageFailed, -1);
+    } else {
+        // The picture again, after the page's time-out.
+        QTRY_VERIFY_WITH_TIMEOUT(pageFailed >= 0 && starts.size() >= 2, 20000);
+        QCOMPARE(starts.mid(0, 2), (QStringList{QStringLiteral("spot91"), QStringLiteral("spot91")}));
+        QVERIFY2(pageFailed - pageLoaded >= 7000, qPrintable(QString::number(pageFailed - pageLoaded)));
+    }
+    harness.stop();
+    QVERIFY2(dark.isEmpty(), dark.text().constData());
 }
 
 void TestSplit::audioSplitIgnoresPictures()
