@@ -488,6 +488,8 @@ void FlashPlayerController::onHandoffIn()
             qCWarning(lcFlashPlayer, "Page '%s' has not drawn in %d ms", qUtf8Printable(getContentUrl()),
                       maxLoadingTimeMs());
             dropPageWait();
+            // The time it waited unseen is no play time for the statistics.
+            restartPlayTime();
             loadTimedOut();
         });
     }
@@ -530,5 +532,7 @@ void FlashPlayerController::loadFinished(bool status)
         return;
     }
     qCDebug(lcFlashPlayer, "Load ERROR state in flash player");
+    if (m_awaitingPage)
+        restartPlayTime();
     setError(QStringLiteral("Loading flash/web failed: ") + getContentUrl());
 }

@@ -242,6 +242,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player.getPlayerState(), int(PlayerController::m_ready), 5000);
         QSignalSpy playing(&player, &PlayerController::spotPlayingSignal);
         QSignalSpy errors(&player, &PlayerController::errorSignal);
+        QSignalSpy playtimes(&player, &PlayerController::writeSpotPlaytime);
         QElapsedTimer handoff;
         player.play();
         handoff.start();
@@ -258,6 +259,8 @@ private slots:
             QVERIFY2(handoff.elapsed() >= 6000, qPrintable(QString::number(handoff.elapsed())));
             QVERIFY(playing.isEmpty());
             QCOMPARE(errors.count(), 1);
+            // Nor was it counted as played.
+            QVERIFY(playtimes.isEmpty());
             return;
         }
         player.loadFinished(true);
