@@ -10,6 +10,7 @@
 #include "launcher/busconfigtemplate.h"
 #include "launcher/environmentvariable.h"
 #include "launcher/versionlisting.h"
+#include "platform/processjob_linux.h"
 #include "platform/toolsaccount.h"
 
 #include <cerrno>
@@ -239,15 +240,21 @@ int runLauncher(int argc, char **argv)
     path.append(paths::getLauncherDir());
     path.append(paths::getCurrentToolsDir() + "/bin");
 
-    // The start-up program runs before the player and the setup wizard, in
-    // the user's session, and is not waited for.
-    if (!noStartup.getValue() && user.getValue() != -1 && (toolName == "ovPlayer" || toolName == "ovInitBox")) {
-        processutil::runProcess(paths::getLauncherExecutableOfVersion(toolVersion), {"-t", "ovStartup"}, 1000, false,
-                                false, false, toolName, false, true, true);
+    // A tool in the user's session lives as long as its user is logged on at
+    // seat0: when another user (or nobody) is, it ends with everything of that
+    // session, and starts again for the next user.
+    for (;;) {
+        // The start-up program runs before the player and the setup wizard,
+        // in the user's session, and is not waited for.
+        if (!noStartup.getValue() && user.getValue() != -1 && (toolName == "ovPlayer" || toolName == "ovInitBox")) {
+            processutil::runProcess(paths::getLauncherExecutableOfVersion(toolVersion), {"-t", "ovStartup"}, 1000,
+                                    false, false, false, toolName, false, true, true);
+        }
+        const processutil::ProcessInfo info = processutil::runProcess(
+            program, arguments, user.getValue(), redirect, false, true, toolName, false, toolName == "ovVigil", true);
+        if (!info.sessionLeft)
+            return info.exitCode;
+        // The start-up program of the left session goes with it.
+        processjob::endAllJobs();
     }
-
-    const processutil::ProcessInfo info =
-        processutil::runProcess(program, arguments, user.getValue(), redirect, false, true, toolName, false,
-                                toolName == "ovVigil", true);
-    return info.exitCode;
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -28,11 +29,14 @@ if [ -d /run/systemd ]; then mount --bind "$layer/systemd" /run/systemd
 else mount -t tmpfs ovtest /run && mkdir /run/systemd; fi
 exec "$@")";
 
+// Replaced whole: a reader never sees half a file.
 bool writeFile(const QString &path, const QByteArray &content)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
 }
+
+const QString stateFolder = QStringLiteral("/run/systemd");
 
 } // namespace
 
@@ -65,14 +69,21 @@ ProcessResult rerunInPrivateMachine(const QString &testFunction, int timeoutMs)
 
 bool logOnAtSeat0(uid_t uid, const QString &display)
 {
+    static int sessions = 0;
     if (!inPrivateMachine())
         return false;
-    const QString state = QStringLiteral("/run/systemd");
-    return QDir().mkpath(state + QStringLiteral("/seats")) && QDir().mkpath(state + QStringLiteral("/sessions"))
-        && writeFile(state + QStringLiteral("/sessions/c1"),
+    const QByteArray session = 'c' + QByteArray::number(++sessions);
+    return QDir().mkpath(stateFolder + QStringLiteral("/seats"))
+        && QDir().mkpath(stateFolder + QStringLiteral("/sessions"))
+        && writeFile(stateFolder + QStringLiteral("/sessions/") + QString::fromLatin1(session),
                      "UID=" + QByteArray::number(uid) + "\nACTIVE=1\nTYPE=x11\nDISPLAY=" + display.toUtf8() + '\n')
-        && writeFile(state + QStringLiteral("/seats/seat0"),
-                     "IS_SEAT0=1\nACTIVE=c1\nACTIVE_UID=" + QByteArray::number(uid) + '\n');
+        && writeFile(stateFolder + QStringLiteral("/seats/seat0"),
+                     "IS_SEAT0=1\nACTIVE=" + session + "\nACTIVE_UID=" + QByteArray::number(uid) + '\n');
+}
+
+bool logOffAtSeat0()
+{
+    return inPrivateMachine() && writeFile(stateFolder + QStringLiteral("/seats/seat0"), "IS_SEAT0=1\n");
 }
 
 } // namespace ov::test

@@ -37,8 +37,11 @@ bool canRunPrivateMachine();
 ProcessResult rerunInPrivateMachine(const QString &testFunction, int timeoutMs = 240000);
 
 // Inside only: the user uid logged on at seat0 with a graphical session on
-// display (":N"), as logind's state files say it. False when they could not
-// be written.
+// display (":N"), as logind's state files say it: each call a new session,
+// active in place of the one before. Each file is replaced whole, as logind
+// does. False when they could not be written.
 bool logOnAtSeat0(uid_t uid, const QString &display);
+// Inside only: seat0's session logged off; nobody is logged on there.
+bool logOffAtSeat0();
 
 } // namespace ov::test

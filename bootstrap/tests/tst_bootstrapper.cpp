@@ -1,6 +1,7 @@
 #include "bootstrap/bootstrapper.h"
 #include "base/paths.h"
 #include "misc/directories.h"
+#include "platform/procfs_linux.h"
 #include "platform/servicemanager_linux.h"
 #include "platform/toolsaccount.h"
 #include "services/servicehandlingscm.h"
@@ -44,6 +45,7 @@
 #include <functional>
 #include <grp.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,8 @@ private slots:
     void sessionUserNeverReachesRoot();
     void firstInstallShowsTheWizardToTheSessionUser();
     void sessionPlayerOpensTheFileBrowserThroughTheSessionProgram();
+    void sessionProgramsFollowTheUserAtSeat0_data();
+    void sessionProgramsFollowTheUserAtSeat0();
 
 private:
     static QString root() { return ov::test::boxRoot().installRoot(); }
@@ -531,7 +535,7 @@ public:
     // Extra settings: (module, key, value).
     // toolsGroup: the box's group, else the one the test runs with.
     explicit InstalledBox(const QList<QStringList> &settings = {}, const QString &toolsGroup = QString())
-        : m_xServer({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")})
+        : m_xServer(newXServer())
     {
         m_publicPort = ov::test::freeTcpPort();
         QList<QStringList> rows{
@@ -555,9 +559,9 @@ public:
     {
     };
     explicit InstalledBox(ForDesktopUser)
-        : m_xServer({QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")})
+        : m_xServer(newXServer())
     {
-        m_valid = m_box.isValid() && setUp() && ov::test::logOnAtSeat0(65534, m_xServer.display())
+        m_valid = m_box.isValid() && setUp() && ov::test::logOnAtSeat0(65534, m_xServer->display())
             && QDir().mkpath(installRoot());
         // The test's own folder above the box follows its umask.
         m_passage = std::make_unique<ov::test::PassageForOtherUsers>(m_box.path(), QStringList{installRoot()});
@@ -574,12 +578,22 @@ public:
     }
 
     bool isValid() const { return m_valid; }
-    QString xServerError() const { return m_xServer.errorString(); }
+    QString xServerError() const { return m_xServer->errorString(); }
     QString boxPath() const { return m_box.path(); }
     QString installRoot() const { return m_box.path() + QStringLiteral("/opt/orvanta"); }
     QString logs(const QString &program) const { return installRoot() + QStringLiteral("/data/logs/") + program; }
     const QProcessEnvironment &environment() const { return m_environment; }
-    QString display() const { return m_xServer.display(); }
+    QString display() const { return m_xServer->display(); }
+    // The X server ends (with it every window on it) and another starts in
+    // its place; the box's environment names the new one. False when it did
+    // not come up.
+    bool replaceXServer()
+    {
+        m_xServer.reset();
+        m_xServer = newXServer();
+        m_environment.insert(QStringLiteral("DISPLAY"), m_xServer->display());
+        return m_xServer->isRunning();
+    }
     FakePrograms &fakes() { return m_fakes; }
     // The box's tools' group (the boot entry's as well as ovBootstrap's).
     void setToolsGroup(const QString &name) { m_environment.insert(QStringLiteral("ORVANTA_TOOLS_GROUP"), name); }
@@ -624,7 +638,7 @@ public:
     {
         const QImage picture(installRoot() + QStringLiteral("/data/media/default.png"));
         return !picture.isNull()
-            && ov::test::ScreenRecorder::share(ov::test::ScreenRecorder::grabDisplay(m_xServer.display()),
+            && ov::test::ScreenRecorder::share(ov::test::ScreenRecorder::grabDisplay(m_xServer->display()),
                                                picture.pixelColor(0, 0), 12)
             >= 0.9;
     }
@@ -648,16 +662,62 @@ public:
         const QList<qint64> found = processesNamed(processes(), program);
         return found.size() == 1 ? processUser(found.first()) : -1;
     }
+    // The user whose process owns the tool's name on the box's bus; -1 when
+    // nobody owns it.
+    qint64 busOwner(const QString &tool) const
+    {
+        const QString connection = QStringLiteral("box");
+        const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection); });
+        QDBusConnection bus = QDBusConnection::connectToBus(
+            QStringLiteral("unix:path=") + installRoot() + QStringLiteral("/data/run/ovbus"), connection);
+        const QString name = QStringLiteral("com.orvanta.tools.") + tool;
+        return bus.isConnected() && bus.interface()->isServiceRegistered(name).value()
+            ? qint64(bus.interface()->serviceUid(name).value())
+            : qint64(-1);
+    }
+    // A key pressed on the box's screen.
+    bool pressKey(const QString &key) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(m_environment);
+        tool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+    // The file browser's stand-in on the box's PATH, for every user: it notes
+    // its arguments in a file named by its caller's user id and stays open,
+    // as a file browser does.
+    bool addFileBrowser()
+    {
+        const QString opener = m_fakes.path(QStringLiteral("xdg-open"));
+        m_fakesPassage =
+            std::make_unique<ov::test::PassageForOtherUsers>(m_fakes.folder(), QStringList{m_fakes.folder()});
+        // Every user may write into it, none read it.
+        return m_calls.isValid()
+            && QFile::setPermissions(m_calls.path(),
+                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::WriteOther | QFileDevice::ExeOther)
+            && m_fakes.add(QStringLiteral("xdg-open"),
+                           QStringLiteral("echo \"$*\" >> '%1/'\"$(id -u)\"\nexec sleep 3600\n").arg(m_calls.path()))
+            && QFile::setPermissions(opener,
+                                     QFile::permissions(opener) | QFileDevice::ReadOther | QFileDevice::ExeOther)
+            && m_fakesPassage->isValid();
+    }
+    // What user uid called the file browser with, a line a call.
+    QByteArray fileBrowserCalls(uid_t uid) const
+    {
+        QFile file(m_calls.filePath(QString::number(uid)));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
 private:
     // The X server, the stand-ins for the box's requests to change the
     // machine, and the box's environment.
     bool setUp()
     {
-        bool ok = m_xServer.isRunning() && m_fakes.addFakeNft();
+        bool ok = m_xServer->isRunning() && m_fakes.addFakeNft();
         for (const char *program : {"systemctl", "loginctl", "nmcli", "timedatectl"})
             ok = ok && m_fakes.add(QLatin1String(program), QStringLiteral("exit 0"));
-        m_environment = m_xServer.environment();
+        m_environment = m_xServer->environment();
         m_environment.insert(QStringLiteral("ORVANTA_PATH_PREFIX"), m_box.path());
         m_environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -678,11 +738,19 @@ private:
         return writeSettings(installRoot() + QStringLiteral("/data/db/config.db"), rows);
     }
 
+    static std::unique_ptr<ov::test::XvfbDisplay> newXServer()
+    {
+        return std::make_unique<ov::test::XvfbDisplay>(
+            QStringList{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x720x24")});
+    }
+
     QTemporaryDir m_box;
-    ov::test::XvfbDisplay m_xServer;
+    std::unique_ptr<ov::test::XvfbDisplay> m_xServer;
     FakePrograms m_fakes;
     QProcessEnvironment m_environment;
     std::unique_ptr<ov::test::PassageForOtherUsers> m_passage;
+    std::unique_ptr<ov::test::PassageForOtherUsers> m_fakesPassage;
+    QTemporaryDir m_calls;
     QProcess m_supervisor;
     QByteArray m_installOutput;
     quint16 m_publicPort = 0;
@@ -1102,6 +1170,27 @@ QByteArray installBoxOfGroup(const QString &prefix, const QString &toolsGroup, Q
     return QByteArray();
 }
 
+// The box installed for its desktop user with the tools' group given (made
+// where missing), its id and settings written before its start, so that the
+// player plays at once and its terminate key (F12) asks no code. Empty on
+// success, else what went wrong.
+QByteArray installPlayingBox(InstalledBox &box, const QString &toolsGroup)
+{
+    QProcessEnvironment environment;
+    const QByteArray failed = installBoxOfGroup(
+        box.boxPath(), toolsGroup, &environment,
+        {{QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")},
+         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_DOWNLINK"), QStringLiteral("false")},
+         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_UPDATER"), QStringLiteral("false")},
+         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"), QStringLiteral("false")},
+         {QStringLiteral("Player"), QStringLiteral("KEYS_ADMIN_PASSWORD"), QStringLiteral("false")}});
+    if (!failed.isEmpty())
+        return failed;
+    // The same package once more, now starting the automatic services.
+    box.setToolsGroup(toolsGroup);
+    return box.install(022);
+}
+
 } // namespace
 
 
@@ -1468,75 +1557,122 @@ void TestBootstrapper::sessionPlayerOpensTheFileBrowserThroughTheSessionProgram(
     }
     InstalledBox box{InstalledBox::ForDesktopUser()};
     QVERIFY2(box.isValid(), qPrintable(box.xServerError()));
-    // Who calls the file browser's stand-in, with what: into a folder that
-    // the session's user may write into.
-    QTemporaryDir calls;
-    QVERIFY(calls.isValid());
-    QVERIFY(QFile::setPermissions(calls.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                    | QFileDevice::ExeOwner | QFileDevice::WriteOther
-                                                    | QFileDevice::ExeOther));
-    const QString called = calls.filePath(QStringLiteral("xdg-open.calls"));
-    const QString opener = box.fakes().path(QStringLiteral("xdg-open"));
-    QVERIFY(box.fakes().add(QStringLiteral("xdg-open"), QStringLiteral("echo \"$(id -u) $*\" >> '%1'\n").arg(called)));
-    QVERIFY(QFile::setPermissions(opener, QFile::permissions(opener) | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    const ov::test::PassageForOtherUsers toFakes(box.fakes().folder(), {box.fakes().folder()});
-    QVERIFY(toFakes.isValid());
-    // "nobody" is in the tools' group by its own group. The box has its id
-    // and its settings before it starts.
-    QProcessEnvironment environment;
-    const QByteArray failed = installBoxOfGroup(
-        box.boxPath(), QStringLiteral("nogroup"), &environment,
-        {{QStringLiteral("common"), QStringLiteral("BOXID"), QStringLiteral("standalone")},
-         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_DOWNLINK"), QStringLiteral("false")},
-         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_UPDATER"), QStringLiteral("false")},
-         {QStringLiteral("Overseer"), QStringLiteral("ENABLE_SCREEN_CONTROLLER"), QStringLiteral("false")},
-         {QStringLiteral("Player"), QStringLiteral("KEYS_ADMIN_PASSWORD"), QStringLiteral("false")}});
-    QVERIFY2(failed.isEmpty(), failed.constData());
-    // The same package once more, now starting the automatic services.
-    box.setToolsGroup(QStringLiteral("nogroup"));
-    const QByteArray failure = box.install(022);
+    QVERIFY(box.addFileBrowser());
+    // "nobody" is in the tools' group by its own group.
+    const QByteArray failure = installPlayingBox(box, QStringLiteral("nogroup"));
     QVERIFY2(failure.isEmpty(), failure.constData());
 
     const auto said = [&] {
         return "player:\n" + ov::test::logFolderText(box.logs(QStringLiteral("ovPlayer"))).right(2000)
             + "\nsession program:\n" + ov::test::logFolderText(box.logs(QStringLiteral("ovUserContext"))).right(2000);
     };
-    const auto xdotool = [&](const QStringList &arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(box.environment());
-        tool.start(QStringLiteral("xdotool"), arguments);
-        return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-    };
-    const QString address = QStringLiteral("unix:path=") + box.installRoot() + QStringLiteral("/data/run/ovbus");
-    const auto ownerOf = [&](const QString &tool) {
-        QDBusConnection::disconnectFromBus(QStringLiteral("box"));
-        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("box"));
-        const QString name = QStringLiteral("com.orvanta.tools.") + tool;
-        return bus.isConnected() && bus.interface()->isServiceRegistered(name).value()
-            ? qint64(bus.interface()->serviceUid(name).value())
-            : qint64(-1);
-    };
-    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("box")); });
-    QTRY_VERIFY2_WITH_TIMEOUT(ownerOf(QStringLiteral("ovPlayer")) == 65534
-                                  && ownerOf(QStringLiteral("ovUserContext")) == 65534,
+    QTRY_VERIFY2_WITH_TIMEOUT(box.busOwner(QStringLiteral("ovPlayer")) == 65534
+                                  && box.busOwner(QStringLiteral("ovUserContext")) == 65534,
                               said().constData(), 90000);
     // The key once the player plays: the default picture it installed fills
     // the screen.
-    const auto plays = [&] {
-        const QImage picture(box.installRoot() + QStringLiteral("/data/media/default.png"));
-        return !picture.isNull()
-            && ov::test::ScreenRecorder::share(ov::test::ScreenRecorder::grabDisplay(box.display()),
-                                               picture.pixelColor(0, 0), 12)
-            >= 0.9;
+    QTRY_VERIFY2_WITH_TIMEOUT(box.showsDefaultPicture(), said().constData(), 60000);
+    QVERIFY(box.pressKey(QStringLiteral("F12")));
+    QTRY_VERIFY2_WITH_TIMEOUT(!box.fileBrowserCalls(65534).isEmpty(), said().constData(), 30000);
+}
+
+void TestBootstrapper::sessionProgramsFollowTheUserAtSeat0_data()
+{
+    QTest::addColumn<bool>("newXServer");
+    QTest::newRow("x-server-kept") << false;
+    QTest::newRow("x-server-started-again") << true;
+}
+
+// The desktop user logs off and another user logs on at seat0, on the X
+// server the first one had or on one started anew after the first ended. The
+// session's programs follow the seat: ovUserContext and the player end and
+// run again as the new user, whose F12 opens the file browser, and nothing of
+// the user who left keeps the box's group, not even the file browser that
+// user had opened, which outlives its starter as file browsers do.
+void TestBootstrapper::sessionProgramsFollowTheUserAtSeat0()
+{
+    QFETCH(bool, newXServer);
+    if (!ov::test::inPrivateMachine()) {
+        if (!ov::test::canRunPrivateMachine())
+            QSKIP("Users are made and logged on at seat0 only as root, in a private machine");
+        const ov::test::ProcessResult result = ov::test::rerunInPrivateMachine(
+            QStringLiteral("sessionProgramsFollowTheUserAtSeat0:") + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY2(result.finished && result.exitCode == 0,
+                 (result.standardOutput.right(12000) + result.standardError.right(3000)).constData());
+        // What the case inside measured.
+        for (const QByteArray &line : result.standardOutput.split('\n')) {
+            if (line.startsWith("QINFO"))
+                qInfo("%s", line.mid(line.indexOf(')') + 1).trimmed().constData());
+        }
+        return;
+    }
+    // The next user: an account of the private machine alone, in no group
+    // of the box.
+    const ov::test::ProcessResult added = ov::test::runProgram(
+        QStringLiteral("useradd"),
+        {QStringLiteral("--system"), QStringLiteral("--no-create-home"), QStringLiteral("ov-next-user")});
+    QVERIFY2(added.finished && added.exitCode == 0, added.standardError.constData());
+    const passwd *account = ::getpwnam("ov-next-user");
+    QVERIFY(account);
+    const uid_t next = account->pw_uid;
+
+    InstalledBox box{InstalledBox::ForDesktopUser()};
+    QVERIFY2(box.isValid(), qPrintable(box.xServerError()));
+    QVERIFY(box.addFileBrowser());
+    const QByteArray failure = installPlayingBox(box, QStringLiteral("ov-seat-box"));
+    QVERIFY2(failure.isEmpty(), failure.constData());
+    const group *tools = ::getgrnam("ov-seat-box");
+    QVERIFY(tools);
+    const gid_t toolsGroup = tools->gr_gid;
+
+    const auto said = [&] {
+        return "names owned by the users " + QByteArray::number(box.busOwner(QStringLiteral("ovPlayer")))
+            + " (player) and " + QByteArray::number(box.busOwner(QStringLiteral("ovUserContext")))
+            + " (session program)\nplayer:\n"
+            + ov::test::logFolderText(box.logs(QStringLiteral("ovPlayer"))).right(3000) + "\nsession program:\n"
+            + ov::test::logFolderText(box.logs(QStringLiteral("ovUserContext"))).right(3000) + "\nwatchdog:\n"
+            + ov::test::logFolderText(box.logs(QStringLiteral("ovOverseer"))).right(2000);
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(plays(), said().constData(), 60000);
-    QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("F12")}));
-    const auto calledWith = [&] {
-        QFile file(called);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const auto sessionOf = [&](qint64 uid) {
+        return box.busOwner(QStringLiteral("ovPlayer")) == uid && box.busOwner(QStringLiteral("ovUserContext")) == uid;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(!calledWith().isEmpty(), said().constData(), 30000);
-    QVERIFY2(calledWith().startsWith("65534 "), calledWith().constData());
+    // The first user's session, with the file browser open.
+    QTRY_VERIFY2_WITH_TIMEOUT(sessionOf(65534), said().constData(), 90000);
+    QTRY_VERIFY2_WITH_TIMEOUT(box.showsDefaultPicture(), said().constData(), 60000);
+    QVERIFY(box.pressKey(QStringLiteral("F12")));
+    QTRY_VERIFY2_WITH_TIMEOUT(!box.fileBrowserCalls(65534).isEmpty(), said().constData(), 30000);
+
+    if (newXServer) {
+        QVERIFY(ov::test::logOffAtSeat0());
+        QVERIFY2(box.replaceXServer(), qPrintable(box.xServerError()));
+    }
+    QVERIFY(ov::test::logOnAtSeat0(next, box.display()));
+    QElapsedTimer sinceLogOn;
+    sinceLogOn.start();
+    QTRY_VERIFY2_WITH_TIMEOUT(sessionOf(next), said().constData(), 30000);
+    qInfo("The new user's ovUserContext and player own their names %lld ms after the log-on",
+          static_cast<long long>(sinceLogOn.elapsed()));
+    const auto grantedTo = [&](uid_t uid) {
+        QList<qint64> found;
+        for (const pid_t pid : procfs::processIds()) {
+            const std::vector<gid_t> groups = procfs::processGroupIds(pid);
+            if (procfs::processUserId(pid) == long(uid) && procfs::processStartTime(pid) != 0
+                && std::find(groups.begin(), groups.end(), toolsGroup) != groups.end())
+                found.append(pid);
+        }
+        return found;
+    };
+    QCOMPARE(grantedTo(65534), QList<qint64>());
+    // The session program of the user who left quit in order, through its
+    // quit socket.
+    const QByteArray sessionLog = ov::test::logFolderText(box.logs(QStringLiteral("ovUserContext")));
+    QVERIFY2(sessionLog.contains("Sending quit to Qt Event Handler"), sessionLog.right(3000).constData());
+
+    QTRY_VERIFY2_WITH_TIMEOUT(box.showsDefaultPicture(), said().constData(), 60000);
+    QVERIFY(box.pressKey(QStringLiteral("F12")));
+    QTRY_VERIFY2_WITH_TIMEOUT(!box.fileBrowserCalls(next).isEmpty(), said().constData(), 30000);
+    QVERIFY2(!said().contains("Cannot grant pid"), said().constData());
+    QCOMPARE(grantedTo(65534), QList<qint64>());
 }
 
 OV_TEST_MAIN(TestBootstrapper)

@@ -4,6 +4,7 @@
 #include "base/rundir.h"
 #include "base/terminationcontroller.h"
 #include "platform/processjob_linux.h"
+#include "platform/sessionleftovers_linux.h"
 #include "platform/tokenprivilege_linux.h"
 #include "platform/toolsaccount.h"
 #include "platform/usersession_linux.h"
@@ -40,6 +41,9 @@ std::atomic<bool> lastStarted{false};
 std::atomic<bool> lastFailed{false};
 std::atomic<int> userSessionPollMs{1000};
 constexpr int waitPollMs = 100;
+// What a child of a user who left seat0 is given to quit, as the launcher's
+// stop gives a tool.
+constexpr int sessionEndGraceMs = 5000;
 
 // A launch that waits, reachable by its thread's id for close requests.
 struct Waiter
@@ -114,17 +118,80 @@ void requestClose(const std::shared_ptr<Waiter> &waiter)
     }
 }
 
-// Waits until the child ends, telling its controller once when a close is
-// requested. Returns the wait status.
-int waitForChild(pid_t pid, Waiter &waiter, TerminationController &controller)
+// The user of seat0 for whom a waiting launch started its child; follow is
+// false for a child not started for the seat's user.
+struct SeatUser
 {
+    bool follow = false;
+    uid_t uid = 0;
+    std::string userName;
+};
+
+bool userLeftSeat(const SeatUser &seat)
+{
+    usersession::Session now;
+    return !usersession::activeSession(&now) || now.uid != seat.uid;
+}
+
+// Waits until the child ends, telling its controller once when a close is
+// requested. A child of seat0's user is asked to quit as well once that user
+// has left the seat, and killed sessionEndGraceMs later; userLeft tells so,
+// also for a child that ended on its own after its user had left (with its
+// X server, say). Returns the wait status.
+int waitForChild(pid_t pid, Waiter &waiter, TerminationController &controller, const SeatUser &seat, bool *userLeft)
+{
+    using Clock = std::chrono::steady_clock;
     bool closeForwarded = false;
+    bool killed = false;
+    Clock::time_point killDue;
+    *userLeft = false;
+    std::unique_ptr<usersession::SeatWatch> watch;
+    if (seat.follow)
+        watch = std::make_unique<usersession::SeatWatch>();
+    const auto lookAtSeat = [&](bool running) {
+        if (watch)
+            watch->clear();
+        if (!seat.follow || *userLeft || !userLeftSeat(seat))
+            return;
+        *userLeft = true;
+        std::printf(running ? "User %s left the seat, ending the program\n" : "User %s left the seat\n",
+                    seat.userName.c_str());
+        std::fflush(stdout);
+        if (running && !closeForwarded) {
+            controller.requestQuit();
+            closeForwarded = true;
+        }
+        killDue = Clock::now() + std::chrono::milliseconds(sessionEndGraceMs);
+    };
+    const auto killWhenDue = [&] {
+        if (*userLeft && !killed && Clock::now() >= killDue) {
+            std::printf("The program did not quit; killing it\n");
+            std::fflush(stdout);
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+    };
+    // How long poll() may sleep: for ever, unless the seat is followed.
+    const auto pollTimeout = [&]() -> int {
+        if (*userLeft && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killDue - Clock::now()).count();
+            return static_cast<int>(std::max<long long>(0, left));
+        }
+        return seat.follow && !*userLeft ? userSessionPollMs.load() : -1;
+    };
+
     int status = 0;
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidFd >= 0 && waiter.eventFd >= 0) {
         for (;;) {
-            pollfd fds[2] = {{pidFd, POLLIN, 0}, {waiter.eventFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            pollfd fds[3] = {{pidFd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+            // A forwarded close stays readable: it is no longer waited for.
+            if (!closeForwarded)
+                fds[1].fd = waiter.eventFd;
+            if (watch && !*userLeft)
+                fds[2].fd = watch->descriptor();
+            const int ready = ::poll(fds, 3, pollTimeout());
+            if (ready < 0 && errno != EINTR)
                 break;
             if (fds[0].revents)
                 break;
@@ -132,26 +199,34 @@ int waitForChild(pid_t pid, Waiter &waiter, TerminationController &controller)
                 controller.requestQuit();
                 closeForwarded = true;
             }
+            if (ready == 0 || fds[2].revents)
+                lookAtSeat(true);
+            killWhenDue();
         }
         ::close(pidFd);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        return status;
-    }
-    // Without pidfd (old kernels): look every 100 ms.
-    if (pidFd >= 0)
-        ::close(pidFd);
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return status;
-        std::unique_lock<std::mutex> lock(waiter.mutex);
-        waiter.wake.wait_for(lock, std::chrono::milliseconds(waitPollMs), [&] { return waiter.closeRequested; });
-        if (waiter.closeRequested && !closeForwarded) {
-            controller.requestQuit();
-            closeForwarded = true;
+    } else {
+        // Without pidfd (old kernels): look every 100 ms.
+        if (pidFd >= 0)
+            ::close(pidFd);
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR))
+                break;
+            std::unique_lock<std::mutex> lock(waiter.mutex);
+            waiter.wake.wait_for(lock, std::chrono::milliseconds(waitPollMs), [&] { return waiter.closeRequested; });
+            if (waiter.closeRequested && !closeForwarded) {
+                controller.requestQuit();
+                closeForwarded = true;
+            }
+            lock.unlock();
+            lookAtSeat(true);
+            killWhenDue();
         }
     }
+    lookAtSeat(false);
+    return status;
 }
 
 std::vector<std::string> currentEnvironment()
@@ -175,9 +250,10 @@ void setVariable(std::vector<std::string> &environment, const std::string &name,
 }
 
 // Polls about once a second; prints only when the state changes, so an
-// empty seat does not fill the log.
-bool waitForUserSession(usersession::Session *session, WaiterRegistration &registration)
+// empty seat does not fill the log. atSeat tells a session of seat0's user.
+bool waitForUserSession(usersession::Session *session, bool *atSeat, WaiterRegistration &registration)
 {
+    *atSeat = false;
     if (::geteuid() != 0)
         return usersession::sessionOfUser(::getuid(), session);
     // Without a seat manager nobody ever logs on at a seat: the display the
@@ -188,6 +264,7 @@ bool waitForUserSession(usersession::Session *session, WaiterRegistration &regis
     bool waiting = false;
     for (;;) {
         if (usersession::activeSession(session)) {
+            *atSeat = true;
             if (waiting)
                 std::printf("User %s logged on, starting\n", session->userName.c_str());
             return true;
@@ -309,9 +386,12 @@ int launchProcess(ProcessInfo &info, bool inUserSession, bool /*useLinkedToken*/
     request.inJob = useJob;
     request.newSession = info.newConsole;
 
+    SeatUser seat;
+    // The tools' group when the child holds it only by this start.
+    gid_t granted = 0;
     if (inUserSession) {
         usersession::Session session;
-        if (!waitForUserSession(&session, registration)) {
+        if (!waitForUserSession(&session, &seat.follow, registration)) {
             info.started = false;
             info.finished = true;
             return -1;
@@ -334,9 +414,13 @@ int launchProcess(ProcessInfo &info, bool inUserSession, bool /*useLinkedToken*/
             // has to be changed on the box. Root's group is never handed out.
             const gid_t tools = toolsaccount::groupId();
             if (tools != 0 && tools != session.gid
-                && std::find(request.groups.begin(), request.groups.end(), tools) == request.groups.end())
+                && std::find(request.groups.begin(), request.groups.end(), tools) == request.groups.end()) {
                 request.groups.push_back(tools);
+                granted = tools;
+            }
         }
+        seat.uid = session.uid;
+        seat.userName = session.userName;
     }
 
     // The child's standard input and output; the starter keeps the write end
@@ -407,9 +491,23 @@ int launchProcess(ProcessInfo &info, bool inUserSession, bool /*useLinkedToken*/
     TerminationController controller(spawned.pid, info.program, quitSocketName);
     std::thread controllerThread([&controller] { controller.run(); });
 
-    const int status = waitForChild(spawned.pid, *registration.waiter, controller);
+    bool userLeft = false;
+    const int status = waitForChild(spawned.pid, *registration.waiter, controller, seat, &userLeft);
     processjob::forgetJob(spawned.pid);
     const int result = exitCodeOf(status);
+    if (userLeft) {
+        // Nothing of the left session keeps the group: not what the child
+        // left in its job, nor what it started detached.
+        if (useJob)
+            processjob::endJob(spawned.pid);
+        const int ended = granted != 0 ? sessionleftovers::endGrantedProcesses(seat.uid, granted) : 0;
+        if (ended > 0)
+            std::printf("Ended %d processes that user %s left with the tools' group\n", ended, seat.userName.c_str());
+        std::fflush(stdout);
+        // A stop asked for meanwhile ends the launch: nothing starts again.
+        std::lock_guard<std::mutex> lock(registration.waiter->mutex);
+        info.sessionLeft = !registration.waiter->closeRequested;
+    }
 
     finished.store(true);
     if (forwarder.joinable())

@@ -41,6 +41,9 @@ struct ProcessInfo
     // The child's process group (the job); 0 without a job. It is killed
     // when the starter ends.
     pid_t job = 0;
+    // The child ran for seat0's user, who left (see runProcess): it was
+    // ended, or had ended, when another user or nobody was logged on there.
+    bool sessionLeft = false;
 };
 
 // Starts program with arguments. userId > 0: in the interactive user's
@@ -48,6 +51,11 @@ struct ProcessInfo
 // otherwise the starter's own user; waits until somebody is logged on). With
 // waitForExit the result's exit code is the child's (128 + signal number when
 // a signal ended it, -1 when it could not be started); without, 0 (or -1).
+// A root starter that waits for a child of seat0's user follows the seat:
+// once another user or nobody is logged on there, it asks the child to quit,
+// kills it (and its job) after 5 s, kills every other process of that user
+// that still holds the tools' group it handed out, and reports sessionLeft;
+// starting the program again for the next user is the caller's.
 // useJob: the child dies with the starter (parent-death signal, own process
 // group). newConsole: the child gets a session of its own (setsid). hidden
 // and useLinkedToken have no counterpart here and are kept for the callers.

@@ -201,6 +201,13 @@ void forgetJob(pid_t /*pid*/)
     }
 }
 
+void endJob(pid_t pid)
+{
+    std::lock_guard<std::mutex> lock(jobs().mutex);
+    if (jobs().groups.erase(pid))
+        ::kill(-pid, SIGKILL);
+}
+
 void endAllJobs()
 {
     std::lock_guard<std::mutex> lock(jobs().mutex);

@@ -47,6 +47,10 @@ SpawnResult spawn(const SpawnRequest &request);
 // the starter; empty groups (this one or others) are dropped.
 void forgetJob(pid_t pid);
 
+// Kills the process group of the child pid, once reaped (what it left
+// behind), and drops it from the list; a group that is no job is left alone.
+void endJob(pid_t pid);
+
 // Kills the process groups of all children in a job that were not reaped.
 // Thread-safe; not async-signal-safe.
 void endAllJobs();

@@ -157,13 +157,15 @@ ProcessStat readProcessStat(pid_t pid, const std::string &root)
         return stat;
     std::istringstream fields(text.substr(close + 1));
     std::string field;
-    // Field 3 is the state; 4 the parent; 20 the thread count; 22 the start
-    // time.
+    // Field 3 is the state; 4 the parent; 5 the process group; 20 the
+    // thread count; 22 the start time.
     for (int index = 3; fields >> field; ++index) {
         if (index == 3)
             stat.state = field.empty() ? '?' : field[0];
         else if (index == 4)
             stat.parent = static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
+        else if (index == 5)
+            stat.processGroup = static_cast<pid_t>(std::strtol(field.c_str(), nullptr, 10));
         else if (index == 20)
             stat.threads = std::strtol(field.c_str(), nullptr, 10);
         else if (index == 22) {
@@ -216,6 +218,24 @@ long processUserId(pid_t pid, const std::string &root)
             return std::strtol(line.c_str() + 4, nullptr, 10);
     }
     return -1;
+}
+
+std::vector<gid_t> processGroupIds(pid_t pid, const std::string &root)
+{
+    std::vector<gid_t> groups;
+    if (pid <= 0)
+        return groups;
+    std::ifstream in(pidFolder(pid, root) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Gid:", 0) != 0 && line.rfind("Groups:", 0) != 0)
+            continue;
+        std::istringstream numbers(line.substr(line.find(':') + 1));
+        unsigned long group = 0;
+        while (numbers >> group)
+            groups.push_back(static_cast<gid_t>(group));
+    }
+    return groups;
 }
 
 long processOpenFileCount(pid_t pid, const std::string &root)

@@ -50,6 +50,7 @@ struct ProcessStat
     bool valid = false;
     char state = '?';
     pid_t parent = 0;
+    pid_t processGroup = 0;
     uint64_t startTimeTicks = 0; // clock ticks after boot
     long threads = 0;
 };
@@ -68,6 +69,11 @@ std::string processExecutableName(pid_t pid, const std::string &root = defaultRo
 
 // The real user id from status; -1 when unreadable.
 long processUserId(pid_t pid, const std::string &root = defaultRoot);
+
+// Every group the process holds: its real, effective, saved and file-system
+// group and its supplementary groups (status's Gid and Groups lines); empty
+// when unreadable.
+std::vector<gid_t> processGroupIds(pid_t pid, const std::string &root = defaultRoot);
 
 // Number of open file descriptors; -1 when the fd folder cannot be read.
 long processOpenFileCount(pid_t pid, const std::string &root = defaultRoot);

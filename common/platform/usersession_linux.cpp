@@ -6,7 +6,9 @@
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace usersession {
 
@@ -105,6 +107,31 @@ bool sessionOfUser(uid_t uid, Session *session)
     if (const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR"))
         session->runtimeDir = runtimeDir;
     return true;
+}
+
+SeatWatch::SeatWatch()
+    : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    // logind replaces a seat's file by a rename; a writer in place closes it.
+    if (m_fd >= 0
+        && ::inotify_add_watch(m_fd, (stateRoot() + "/seats").c_str(),
+                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF)
+            < 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+SeatWatch::~SeatWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void SeatWatch::clear()
+{
+    char events[4096];
+    while (m_fd >= 0 && ::read(m_fd, events, sizeof events) > 0) { }
 }
 
 void setStateDirectoryForTesting(const std::string &directory)

@@ -32,6 +32,26 @@ bool seatManagerRuns();
 // environment (for a starter that is not root and starts as itself).
 bool sessionOfUser(uid_t uid, Session *session);
 
+// Tells a waiter that seat0's session may have changed: a descriptor for
+// poll() that turns readable when logind writes, renames or removes a file
+// in its seats folder (inotify). Where none can be made, descriptor() is -1
+// and the waiter looks at the seat at its own pace. Not thread-safe.
+class SeatWatch
+{
+public:
+    SeatWatch();
+    ~SeatWatch();
+    SeatWatch(const SeatWatch &) = delete;
+    SeatWatch &operator=(const SeatWatch &) = delete;
+
+    int descriptor() const { return m_fd; }
+    // Reads what is pending, so that the descriptor waits for the next change.
+    void clear();
+
+private:
+    int m_fd = -1;
+};
+
 // Test seam: the folder that stands for /run/systemd.
 void setStateDirectoryForTesting(const std::string &directory);
 

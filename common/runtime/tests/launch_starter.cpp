@@ -44,6 +44,8 @@ int main(int argc, char **argv)
                                               false, false, job);
     std::printf("result exit=%d failed=%d attempted=%d\n", info.exitCode, int(processutil::launchFailed()),
                 int(processutil::launchAttempted()));
+    if (info.sessionLeft)
+        std::printf("result: the user left the seat\n");
     std::fflush(stdout);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -47,6 +48,11 @@ ov::test::ProcessResult runStarter(const QStringList &options, const QStringList
                                 QProcessEnvironment::systemEnvironment(), timeoutMs);
 }
 
+QString helperPathOf(const char *name)
+{
+    return ov::test::helperPath(QString::fromLatin1(name));
+}
+
 int readPid(const QString &path)
 {
     QFile file(path);
@@ -77,6 +83,8 @@ private slots:
     void forwardingSwitchesToTheDailyLog();
     void userSessionWaitsForALogon_data();
     void userSessionWaitsForALogon();
+    void childEndsWhenItsUserLeavesTheSeat_data();
+    void childEndsWhenItsUserLeavesTheSeat();
     void isProcessRunning();
     void windowOperationsWithoutAWindowSayWhy_data();
     void windowOperationsWithoutAWindowSayWhy();
@@ -423,6 +431,63 @@ void TestProcessUtil::userSessionWaitsForALogon()
     for (const QByteArray &line : expectedLines)
         QVERIFY2(all.contains(line), all.constData());
     QVERIFY(!ids.standardOutput.contains("No user is logged on"));
+}
+
+void TestProcessUtil::childEndsWhenItsUserLeavesTheSeat_data()
+{
+    QTest::addColumn<bool>("quits");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("quits-when-asked") << true << 0;
+    QTest::newRow("killed-when-it-does-not-quit") << false << 128 + SIGKILL;
+}
+
+// A waiting root starter follows seat0: its child, started for root logged
+// on there, is asked to quit once another user is, and killed after a
+// grace when it does not; the launch says the user left.
+void TestProcessUtil::childEndsWhenItsUserLeavesTheSeat()
+{
+    QFETCH(bool, quits);
+    QFETCH(int, exitCode);
+    if (::geteuid() != 0)
+        QSKIP("a starter that is not root starts as itself and follows no seat");
+    QTemporaryDir logind(ov::test::boxRoot().prefix() + QStringLiteral("/logind-XXXXXX"));
+    QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("seats"))));
+    QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("sessions"))));
+    // Each file replaced whole, as logind does.
+    const auto write = [&](const QString &name, const QByteArray &content) {
+        QSaveFile file(logind.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.commit();
+    };
+    const auto logOn = [&](const QByteArray &session, uid_t uid) {
+        return write(QStringLiteral("sessions/") + QString::fromLatin1(session),
+                     "UID=" + QByteArray::number(uid) + "\nACTIVE=1\nTYPE=x11\nDISPLAY=:71\n")
+            && write(QStringLiteral("seats/seat0"),
+                     "IS_SEAT0=1\nACTIVE=" + session + "\nACTIVE_UID=" + QByteArray::number(uid) + "\n");
+    };
+    QVERIFY(logOn("c1", 0));
+    const QString logName = QStringLiteral("seat-child");
+    const QString pidFile = logind.filePath(QStringLiteral("child.pid"));
+    const QStringList child = quits ? QStringList{helperPathOf("shutdown_child"), QStringLiteral("run"), logName}
+                                    : QStringList{helperPathOf("process_child"), QStringLiteral("pidfile"), pidFile};
+    QProcess starter;
+    starter.start(ov::test::helperPath(QStringLiteral("launch_starter")),
+                  QStringList{QStringLiteral("--user"), QStringLiteral("--logind"), logind.path(), QStringLiteral("--")}
+                      + child);
+    if (quits)
+        QTRY_VERIFY_WITH_TIMEOUT(ov::test::childLog(logName).contains("ready"), 10000);
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 10000);
+
+    QVERIFY(logOn("c2", 65534));
+    QVERIFY(starter.waitForFinished(20000));
+    const QByteArray output = starter.readAllStandardOutput();
+    QVERIFY2(output.contains("User root left the seat, ending the program\n"), output.constData());
+    QVERIFY2(output.contains("result exit=" + QByteArray::number(exitCode) + " failed=0"), output.constData());
+    QVERIFY2(output.contains("result: the user left the seat\n"), output.constData());
+    if (quits)
+        QVERIFY(ov::test::childLog(logName).contains("Exiting ShutdownChild"));
+    else
+        QVERIFY2(output.contains("The program did not quit; killing it\n"), output.constData());
 }
 
 void TestProcessUtil::windowOperationsWithoutAWindowSayWhy_data()
