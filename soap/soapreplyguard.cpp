@@ -85,6 +85,26 @@ int past(const QString &text, int from, QLatin1String end)
     return at < 0 ? text.size() : at + end.size();
 }
 
+// Whether the prolog of the reader's text holds "<!" markup that is no comment: a document type
+// declaration, or markup the reader stops at anyway. No SOAP message may carry one. Qt's reader
+// gives each element every attribute default declared for its name, and matches each element
+// against every declaration: a small reply fills the memory, or takes minutes, in the guard's
+// reader and again in KDSoap's. Past the root element's start the reader reads no declaration.
+bool declaresDocumentType(const QString &text)
+{
+    int at = text.indexOf(QLatin1Char('<'));
+    while (at >= 0 && at + 1 < text.size()) {
+        if (text.at(at + 1) == QLatin1Char('?'))
+            at = past(text, at + 2, QLatin1String("?>"));
+        else if (text.midRef(at, 4) == QLatin1String("<!--"))
+            at = past(text, at + 4, QLatin1String("-->"));
+        else
+            return text.at(at + 1) == QLatin1Char('!');
+        at = text.indexOf(QLatin1Char('<'), at);
+    }
+    return false;
+}
+
 // Just past the quoted literal that opens at at; the '=' in it are added to equals.
 int pastLiteral(const QString &text, int at, int *equals)
 {
@@ -280,7 +300,9 @@ int SoapReplyGuard::mostAttributes(const QByteArray &xml)
 
 QString SoapReplyGuard::refusal(const QByteArray &xml)
 {
-    // First the count that takes no reader: past it, the reader itself would stall.
+    // First what takes no reader: past it, the reader itself would stall or fill the memory.
+    if (declaresDocumentType(readerText(xml)))
+        return QStringLiteral("The reply has a document type declaration, which no SOAP message may carry");
     if (mostAttributes(xml) > maxAttributes)
         return QStringLiteral("An element of the reply has more than %1 attributes").arg(maxAttributes);
     const Reading reading = readAsKDSoap(xml);

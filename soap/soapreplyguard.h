@@ -12,16 +12,18 @@ class QNetworkReply;
 // Looks at every reply of KDSoap's clients before KDSoap reads it. KDSoap's message reader recurses
 // per element, so a reply nested some ten thousand levels deep overflows the stack, and it keeps a
 // large reply many times over in memory: a reply beyond the size limit is aborted while it arrives.
-// A complete reply is withheld from KDSoap (read away before KDSoap reads it) when its elements nest
-// deeper than the depth limit, when its reader stops on an error inside the root element (KDSoap's
-// reader has built and recursed as far as it got by then, so such a reply is never taken for a
-// shallow one), and when an element carries more attributes, or more namespace declarations are in
-// scope, than maxAttributes: Qt's reader compares each attribute with every earlier one of its
-// element and looks every name's prefix up through the declarations in scope, so such a reply
-// takes minutes to read, in the guard and again in KDSoap. A complete reply that is no XML at all
-// (an error page in plain text) is withheld as well, so that KDSoap's reader, which warns of it on
-// its own, never sees it. Each ends the call with an error whose reason refusalOf() gives: the
-// proxy makes it the call's fault.
+// A complete reply is withheld from KDSoap (read away before KDSoap reads it) when it has a
+// document type declaration, which no SOAP message may carry (Qt's reader gives every element the
+// attribute defaults declared for its name, so a reply of a few hundred kilobytes took gigabytes in
+// KDSoap's tree), when its elements nest deeper than the depth limit, when its reader stops on an
+// error inside the root element (KDSoap's reader has built and recursed as far as it got by then,
+// so such a reply is never taken for a shallow one), and when an element carries more attributes,
+// or more namespace declarations are in scope, than maxAttributes: Qt's reader compares each
+// attribute with every earlier one of its element and looks every name's prefix up through the
+// declarations in scope, so such a reply takes minutes to read, in the guard and again in KDSoap.
+// A complete reply that is no XML at all (an error page in plain text) is withheld as well, so
+// that KDSoap's reader, which warns of it on its own, never sees it. Each ends the call with an
+// error whose reason refusalOf() gives: the proxy makes it the call's fault.
 //
 // KDSoap hides its network access managers (one for asynchronous calls, one in the thread that
 // carries out the blocking calls): install() hooks into the delivery of Qt's events and puts a

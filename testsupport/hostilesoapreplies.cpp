@@ -95,6 +95,41 @@ QList<HostileSoapReply> deepSoapReplies(int levels, const QList<SoapEncoding> &e
     return replies;
 }
 
+QList<HostileSoapReply> declaredSoapReplies(const QList<SoapEncoding> &encodings)
+{
+    const auto reply = [](const QString &declarations, const QString &elements) {
+        return QStringLiteral("<!DOCTYPE soap:Envelope [%1]><soap:Envelope xmlns:soap=\"%2\"><soap:Body>"
+                              "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\">"
+                              "<CheckStatusResult>true</CheckStatusResult>%3</CheckStatusResponse></soap:Body>"
+                              "</soap:Envelope>")
+            .arg(declarations, QLatin1String(envelopeNamespace), elements);
+    };
+    const auto defaults = [](int count, int size) {
+        QString list = QStringLiteral("<!ATTLIST n");
+        const QString value(size, QLatin1Char('x'));
+        for (int i = 0; i < count; ++i)
+            list += QStringLiteral(" b%1 CDATA '%2'").arg(i).arg(value);
+        return list + QLatin1Char('>');
+    };
+    struct Shape
+    {
+        const char *name;
+        QString text;
+    };
+    const QList<Shape> shapes{
+        {"60 defaults of 4 KB on 4000 elements", reply(defaults(60, 4096), QStringLiteral("<n/>").repeated(4000))},
+        {"2000 defaults on 100 elements", reply(defaults(2000, 0), QStringLiteral("<n/>").repeated(100))},
+        {"40000 unused declarations before 40000 elements",
+         reply(QStringLiteral("<!ATTLIST u a CDATA ''>").repeated(40000), QStringLiteral("<n/>").repeated(40000))},
+    };
+    QList<HostileSoapReply> replies;
+    for (const Shape &shape : shapes) {
+        for (const SoapEncoding encoding : encodings)
+            replies << encodedSoapReply(QLatin1String(shape.name), shape.text, encoding);
+    }
+    return replies;
+}
+
 QByteArray crowdedSoapReply(int attributes)
 {
     QByteArray added;

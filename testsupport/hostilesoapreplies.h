@@ -26,6 +26,13 @@ HostileSoapReply encodedSoapReply(const QString &name, const QString &text, Soap
 // encoding given.
 QList<HostileSoapReply> deepSoapReplies(int levels, const QList<SoapEncoding> &encodings);
 
+// CheckStatus answers whose document type declaration gives their elements attribute defaults, or
+// holds declarations that Qt's reader matches every element against, in every encoding given:
+// 60 defaults of 4 KB on each of 4,000 elements (257 KB, gigabytes once KDSoap has copied them),
+// 2,000 defaults on each of 100 elements (31 KB, no '=' in a tag) and 40,000 declarations for a
+// name no element has, before 40,000 elements (about a megabyte, minutes to read).
+QList<HostileSoapReply> declaredSoapReplies(const QList<SoapEncoding> &encodings);
+
 // A CheckStatus answer whose response element carries attributes attributes.
 QByteArray crowdedSoapReply(int attributes);
 

@@ -389,7 +389,7 @@ private Q_SLOTS:
     // the reply's own encoding, by its byte order mark or its first bytes (a UTF-16 character whose
     // low byte is a quote once hid the nesting from a byte scan), as KDSoap's reader sees it with
     // namespaces processed (a prefix declared twice once stopped the guard's reader before it
-    // counted anything), and of the elements its entities expand into.
+    // counted anything). A reply with a document type declaration is refused unread.
     void hostileRepliesLeaveTheAgentRunning_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -406,6 +406,13 @@ private Q_SLOTS:
             for (const ov::test::HostileSoapReply &reply : ov::test::deepSoapReplies(levels, encodings))
                 QTest::newRow(qPrintable(reply.name)) << reply.body << reply.charset << 1000 << deep;
         }
+        // A document type declaration: its attribute defaults took gigabytes in KDSoap's tree, its
+        // declarations for a name never used took minutes per reply.
+        const QString declared = QStringLiteral("The reply has a document type declaration");
+        for (const ov::test::HostileSoapReply &reply : ov::test::declaredSoapReplies(
+                 {ov::test::SoapEncoding::Utf8, ov::test::SoapEncoding::Utf16LittleEndianWithBom,
+                  ov::test::SoapEncoding::Utf16BigEndian}))
+            QTest::newRow(qPrintable(reply.name)) << reply.body << reply.charset << 1000 << declared;
         // Each entity one level deeper than the one it holds: 300 levels from a few lines.
         QByteArray entities = "<!ENTITY e0 \"<n/>\">";
         for (int level = 1; level <= 300; ++level)
@@ -417,7 +424,7 @@ private Q_SLOTS:
                   "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\">"
                   "<CheckStatusResult>true</CheckStatusResult>&e300;</CheckStatusResponse></soap:Body>"
                   "</soap:Envelope>"
-            << QStringLiteral("utf-8") << 100 << QStringLiteral("levels deep, more than 100");
+            << QStringLiteral("utf-8") << 100 << declared;
         // 2.4 MB: Qt's reader compares each attribute with every earlier one (minutes for this).
         QTest::newRow("200000 attributes") << ov::test::crowdedSoapReply(200000) << QStringLiteral("utf-8") << 1000
                                            << QStringLiteral("An element of the reply has more than 64 attributes");

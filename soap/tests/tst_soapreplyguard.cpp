@@ -1,7 +1,7 @@
 // The reply guard's reading of SOAP replies, against KDSoap's own: for every hostile shape the
 // guard judges, KDSoap (a client interface of its own, without the guard, served by the
 // content-server stand-in) never builds deeper than the guard counted; and the replies the guard
-// refuses or lets through by their attributes, namespace declarations and errors.
+// refuses or lets through by their document type, attributes, namespace declarations and errors.
 #include "testsupport/testmain.h"
 
 #include "soap/soapreplyguard.h"
@@ -127,7 +127,15 @@ private Q_SLOTS:
                                           ov::test::SoapEncoding::Utf16BigEndian)
                    .body
             << crowded;
-        // Its entity puts an element of 100 attributes wherever it is named.
+        // No SOAP message has a document type declaration: its attribute defaults, entities and
+        // declarations that every element is matched against are refused before any reader, in
+        // the reply's own encoding. In a comment or a CDATA section it is text.
+        const QString doctype = QStringLiteral("The reply has a document type declaration");
+        const QList<ov::test::SoapEncoding> encodings{ov::test::SoapEncoding::Utf8,
+                                                      ov::test::SoapEncoding::Utf16LittleEndianWithBom,
+                                                      ov::test::SoapEncoding::Utf16BigEndian};
+        for (const ov::test::HostileSoapReply &reply : ov::test::declaredSoapReplies(encodings))
+            QTest::newRow(qPrintable(reply.name)) << reply.body << doctype;
         QByteArray entity = "<n";
         for (int i = 0; i < 100; ++i)
             entity += " a" + QByteArray::number(i) + "='v'";
@@ -136,7 +144,17 @@ private Q_SLOTS:
             << "<?xml version=\"1.0\"?><!DOCTYPE soap:Envelope [<!ENTITY e \"" + entity
                    + "\">]><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>&e;&e;"
                    + close
-            << crowded;
+            << doctype;
+        const QByteArray root = envelope.mid(envelope.indexOf("?>") + 2);
+        QTest::newRow("a bare document type after a comment and an instruction")
+            << "<?xml version=\"1.0\"?><!-- <n/> --><?p x?>\n<!DOCTYPE soap:Envelope>" + root + response + close
+            << doctype;
+        QTest::newRow("a document type in a comment and in a CDATA section")
+            << "<?xml version=\"1.0\"?><!-- <!DOCTYPE a> -->" + root
+                   + "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\"><CheckStatusResult>"
+                     "<![CDATA[<!DOCTYPE a [<!ATTLIST n a CDATA 'v'>]>]]></CheckStatusResult></CheckStatusResponse>"
+                   + close
+            << QString();
         // Every name is looked up through the declarations in scope: 100 levels of one each, then
         // elements below them.
         QByteArray declared;
