@@ -90,6 +90,75 @@ int pastDeclaration(const QByteArray &text, int at, int *mostEquals)
     return size;
 }
 
+// What a read takes for what stays in the document, beyond the text it reads, as measured on Qt's
+// DOM and the model built of it: a node (an element, a text, a comment, a CDATA section, a
+// processing instruction) some 230 bytes, an element's first attribute some 650 and each further
+// one 480, a block instance's model 150; the names, values and texts kept up to five times their
+// bytes (in UTF-16, next to the parser's buffers of them). A spot left out of the document takes
+// some 400 bytes as its placeholder and 650 as the spot read from its text. A node is counted at
+// 448 so that an element of one attribute, with its model, is not counted short.
+constexpr qint64 kNodeCost = 448;
+constexpr qint64 kAttributeCost = 512;
+constexpr qint64 kByteCost = 5;
+constexpr qint64 kDeferredSpotCost = 1024;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The memory the document of text takes by the costs above, each of ranges (in document order)
+// a spot left out of it, counted in one linear pass until it passes limit;
+// *offset is then where it did. A document type declaration's entities are not seen here (the
+// stream reader counts those). White space alone between markup makes no node.
+qint64 documentCost(const QByteArray &text, const QVector<QPair<int, int>> &ranges, qint64 limit, int *offset)
+{
+    const int size = text.size();
+    const char *data = text.constData();
+    qint64 cost = 0;
+    int range = 0;
+    int at = 0;
+    while (at < size && cost <= limit) {
+        int next = at;
+        if (range < ranges.size() && at >= ranges.at(range).first) {
+            cost += kDeferredSpotCost;
+            at = ranges.at(range++).second;
+            continue;
+        }
+        if (data[at] != '<') {
+            next = text.indexOf('<', at);
+            if (next < 0)
+                next = size;
+            int i = at;
+            while (i < next && isSpace(data[i]))
+                ++i;
+            if (i == next) {
+                at = next;
+                continue;
+            }
+            cost += kNodeCost;
+        } else if (at + 1 < size && data[at + 1] == '/') {
+            next = skipPast(text, at + 2, ">");
+        } else if (at + 1 < size && (data[at + 1] == '!' || data[at + 1] == '?')) {
+            next = skipNonElement(text, at);
+            if (next < 0) {
+                int equals = 0;
+                next = pastDeclaration(text, at, &equals);
+            } else {
+                cost += kNodeCost;
+            }
+        } else {
+            int attributes = 0;
+            next = qMin(tagEnd(data, at + 1, size, &attributes) + 1, size);
+            cost += kNodeCost + kAttributeCost * attributes;
+        }
+        cost += kByteCost * (next - at);
+        at = next;
+    }
+    *offset = at;
+    return cost;
+}
+
 // Counts element nesting and each element's attributes in one linear pass over the markup.
 // Attribute values are skipped as quoted text (QXmlStreamReader compares each attribute with every
 // earlier one of its element, so it takes quadratic time on an element with very many, and the DOM
@@ -166,11 +235,31 @@ void positionOf(const QByteArray &text, int offset, int &line, int &column)
     column = QString::fromUtf8(text.constData() + lineStart, offset - lineStart).size() + 1;
 }
 
-// The older, complete check: used where the linear pass defers to it.
+// The most the document of a text of size bytes may take: with the text itself a read stays
+// within five times the file, and a small playlist's header, some thirty times its text in the
+// document, still reads.
+qint64 documentBudget(qint64 size)
+{
+    return PlaylistDocument::kDocumentAllowance + PlaylistDocument::kDocumentPerFileByte * size;
+}
+
+QString overBudget(qint64 size)
+{
+    return QStringLiteral("its elements, attributes and texts would take more than %1 bytes in the document, the "
+                          "most for a file of %2 bytes")
+        .arg(documentBudget(size))
+        .arg(size);
+}
+
+// The older, complete check: used where the linear pass defers to it (a document type
+// declaration, whose entities may add elements and texts). Counts the document's cost as
+// documentCost does, with what the entities add.
 bool streamCheck(const QByteArray &text, int maxDepth, QString &errorMessage, int &line, int &column)
 {
     QXmlStreamReader reader(text);
     int depth = 0;
+    const qint64 limit = documentBudget(text.size());
+    qint64 cost = kByteCost * text.size();
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement && ++depth > maxDepth) {
@@ -181,6 +270,19 @@ bool streamCheck(const QByteArray &text, int maxDepth, QString &errorMessage, in
         }
         if (token == QXmlStreamReader::EndElement)
             --depth;
+        if (token == QXmlStreamReader::StartElement)
+            cost += kNodeCost + kAttributeCost * reader.attributes().size();
+        else if (token == QXmlStreamReader::Characters && !reader.isWhitespace())
+            cost += kNodeCost + kByteCost * reader.text().size();
+        else if (token == QXmlStreamReader::Comment || token == QXmlStreamReader::ProcessingInstruction
+                 || token == QXmlStreamReader::EntityReference)
+            cost += kNodeCost;
+        if (cost > limit) {
+            errorMessage = overBudget(text.size());
+            line = static_cast<int>(reader.lineNumber());
+            column = static_cast<int>(reader.columnNumber());
+            return false;
+        }
     }
     if (reader.hasError()) {
         errorMessage = reader.errorString();
@@ -461,6 +563,7 @@ bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QSt
                              int &column, bool deferSpots)
 {
     int offset = 0;
+    bool checkCost = true; // false when the stream reader has counted the cost
     const QByteArray scanned = scannedText(text);
     switch (scanNesting(scanned, kMaxDepth, kMaxAttributes, &offset)) {
     case Nesting::TooDeep:
@@ -475,18 +578,35 @@ bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QSt
         if (!streamCheck(text, kMaxDepth, errorMessage, line, column))
             return false;
         deferSpots = false;
+        checkCost = false;
         break;
     case Nesting::Shallow:
         break;
     }
+    // What stays in the document is bounded by the file's size before a parser builds it, whichever
+    // document is built: the one without its spots, or the whole text's.
+    const auto withinBudget = [&](const QByteArray &counted, const QVector<QPair<int, int>> &left) {
+        if (!checkCost)
+            return true;
+        const qint64 limit = documentBudget(text.size());
+        if (documentCost(counted, left, limit, &offset) <= limit)
+            return true;
+        errorMessage = overBudget(text.size());
+        positionOf(counted, offset, line, column);
+        return false;
+    };
     ov::psdata::PlaylistReadScope *scope = ov::psdata::PlaylistReadScope::current();
     SpotScan scan;
     if (deferSpots && scope && scanSpots(text, scan) && !scan.ranges.isEmpty() && spotsParseAlone(text, scan.ranges)) {
+        if (!withinBudget(text, scan.ranges))
+            return false;
         if (parseSkeleton(text, scan, document, *scope))
             return true;
         // The whole text's parse gives the error and its position.
         document.clear();
     }
+    if (!withinBudget(scanned, {}))
+        return false;
     return document.setContent(text, &errorMessage, &line, &column);
 }
 

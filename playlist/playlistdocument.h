@@ -37,9 +37,17 @@ public:
     // 3.4 MB); a read holds the text, the document without its spots and the
     // model: about four times the file.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+    // What the document built of a file and its model may take, by a linear count of the elements,
+    // attributes, texts and bytes that stay in it and of the spots left out of it, before it is
+    // built: four times the file (a playlist's spots take some three), and a fixed allowance for
+    // the header of a small playlist (its few elements take some thirty times their text). Past it
+    // the file is refused.
+    static constexpr qint64 kDocumentPerFileByte = 4;
+    static constexpr qint64 kDocumentAllowance = 16 * 1024 * 1024;
 
     // False with the parser's message and position when the text is not
-    // well-formed, nests too deeply or has an element of too many attributes.
+    // well-formed, nests too deeply, has an element of too many attributes or
+    // would take more than its budget in the document.
     static bool parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line,
                       int &column);
 

@@ -10,6 +10,11 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <functional>
+
+#include <malloc.h>
 
 
 using ov::psdata::Playlist;
@@ -52,7 +57,8 @@ private slots:
     void refusedSpotReportsOnlyTheError();
     void textsOfASpotHoldOnlyThemselves();
     void spotWithManyAttributes();
-    void spotWithManyAttributesIsReadInBoundedMemory();
+    void readIsBoundedByTheFile_data();
+    void readIsBoundedByTheFile();
 };
 
 void TestPlaylist::initTestCase()
@@ -376,19 +382,41 @@ void TestPlaylist::refusedSpotReportsOnlyTheError()
 
 namespace {
 
+// Attributes a0="v" ... of an element's tag.
+QByteArray addedAttributes(int attributes)
+{
+    QByteArray added;
+    added.reserve(attributes * 12);
+    for (int i = 0; i < attributes; ++i)
+        added += " a" + QByteArray::number(i) + "=\"v\"";
+    return added;
+}
+
 // The playlist fixture with attributes attributes added to its spot.
 QString playlistWithAttributes(int attributes)
 {
     QFile fixtureFile(fixture(QStringLiteral("minimal.xml")));
     if (!fixtureFile.open(QIODevice::ReadOnly))
         return QString();
-    QByteArray added;
-    added.reserve(attributes * 12);
-    for (int i = 0; i < attributes; ++i)
-        added += " a" + QByteArray::number(i) + "=\"v\"";
     QByteArray text = fixtureFile.readAll();
-    text.replace("<SI ", "<SI" + added + ' ');
+    text.replace("<SI ", "<SI" + addedAttributes(attributes) + ' ');
     return writePlaylist(QStringLiteral("attributes-%1.xml").arg(attributes), text);
+}
+
+// The playlist fixture with its element from open to close replaced by copies of what copyOf makes
+// of it, as many as make the file some size bytes, written under name.
+QString playlistRepeating(const QString &name, const QByteArray &open, const QByteArray &close, int size,
+                          const std::function<QByteArray(QByteArray)> &copyOf)
+{
+    QFile fixtureFile(fixture(QStringLiteral("minimal.xml")));
+    if (!fixtureFile.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray text = fixtureFile.readAll();
+    const int begin = text.indexOf(open);
+    const int end = text.indexOf(close, begin) + close.size();
+    const QByteArray copy = copyOf(text.mid(begin, end - begin)) + '\n';
+    text.replace(begin, end - begin, copy.repeated(size / copy.size()));
+    return writePlaylist(name, text);
 }
 
 // The process's resident memory, or with peak its highest since resetPeakMemory, in bytes; 0
@@ -441,36 +469,68 @@ void TestPlaylist::spotWithManyAttributes()
     QCOMPARE(messages, 1);
 }
 
-// A read takes at most five times the file it reads, whatever the file holds: one spot of 600,000
-// attributes (7 MB; 5.2 million in 64 MiB once took 2.8 GB). Measured as the rise of the process's
-// peak resident memory over its resident memory before the read, against the file's size.
-void TestPlaylist::spotWithManyAttributesIsReadInBoundedMemory()
+// A read takes at most five times the file it reads, whatever the file holds, or refuses the file
+// saying why: one spot of 600,000 attributes (7 MB; 5.2 million in 64 MiB once took 2.8 GB), and
+// what stays in the document, block instances and spots holding a parameter, which took 50 to 60
+// times their file (in 67 MB gigabytes). Measured as the rise of the process's peak resident
+// memory over its resident memory before the read, against the file's size.
+void TestPlaylist::readIsBoundedByTheFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message"); // a pattern of the critical message, %1 the path
+
+    const QString budget = QStringLiteral("Error in playlist file: its elements, attributes and texts would take more "
+                                          "than \\d+ bytes in the document, the most for a file of \\d+ bytes '%1' "
+                                          "\\(\\d+:\\d+\\)");
+    const int size = 4 * 1024 * 1024;
+    QTest::newRow("a spot of 600,000 attributes")
+        << playlistWithAttributes(600000)
+        << QStringLiteral("Error in playlist file: an element has more than 256 attributes '%1' \\(11:10\\)");
+    QTest::newRow("1,700 block instances of 250 attributes")
+        << playlistRepeating(QStringLiteral("crowded-instances.xml"), "<BI ", "</BI>", size,
+                             [](QByteArray instance) { return instance.replace("<BI ", "<BI" + addedAttributes(245) + ' '); })
+        << budget;
+    QTest::newRow("220,000 bare block instances")
+        << playlistRepeating(QStringLiteral("bare-instances.xml"), "<BI ", "</BI>", size,
+                             [](const QByteArray &) { return QByteArray("<BI id=\"0\"/>"); })
+        << budget;
+    QTest::newRow("1,700 spots holding a parameter of 250 attributes")
+        << playlistRepeating(QStringLiteral("crowded-parameters.xml"), "<SI ", "</SI>", size,
+                             [](QByteArray spot) {
+                                 return spot.replace("</SI>", "<Parameter" + addedAttributes(250) + "/></SI>");
+                             })
+        << budget;
+}
+
+void TestPlaylist::readIsBoundedByTheFile()
 {
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("the sanitizer's allocator keeps what is freed: resident memory does not tell what a read holds");
 #endif
-    const QString path = playlistWithAttributes(600000);
+    QFETCH(QString, path);
+    QFETCH(QString, message);
     QVERIFY(!path.isEmpty());
     const qint64 fileSize = QFileInfo(path).size();
+    // What an earlier read freed is given back, so that this read's memory shows as a rise.
+    malloc_trim(0);
     if (!resetPeakMemory())
         QSKIP("the kernel does not reset the peak resident memory");
     qint64 taken = 0;
     bool refused = false;
-    int messages = 0;
+    QStringList messages;
     {
         MessageLog log;
         const qint64 before = residentBytes(false);
         QVERIFY(before > 0);
         refused = Playlist::fromFile(path).isNull();
         taken = residentBytes(true) - before;
-        messages = log.count(
-            QtCriticalMsg,
-            QStringLiteral("Error in playlist file: an element has more than 256 attributes '%1' (11:10)").arg(path));
+        messages = log.texts();
     }
     qInfo("file %lld bytes, peak rise %lld bytes, ratio %.2f", fileSize, taken, double(taken) / double(fileSize));
     QVERIFY2(taken < 5 * fileSize, qPrintable(QStringLiteral("a read of %1 bytes took %2").arg(fileSize).arg(taken)));
     QVERIFY(refused);
-    QCOMPARE(messages, 1);
+    const QRegularExpression expected(QLatin1Char('^') + message.arg(QRegularExpression::escape(path)) + QLatin1Char('$'));
+    QVERIFY2(messages.size() == 1 && expected.match(messages.constFirst()).hasMatch(), qPrintable(messages.join(u'\n')));
 }
 
 // The texts a spot read on its own keeps (its content file name, its tags'
