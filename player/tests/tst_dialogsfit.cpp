@@ -109,6 +109,8 @@ void TestDialogsFit::everyDialogFitsTheScreen_data()
     QTest::newRow("landscape") << QSize(1920, 1080);
     QTest::newRow("portrait") << QSize(1080, 1920);
     QTest::newRow("small landscape") << QSize(1280, 720);
+    QTest::newRow("small portrait") << QSize(720, 1280);
+    QTest::newRow("800x480") << QSize(800, 480);
 }
 
 void TestDialogsFit::everyDialogFitsTheScreen()

@@ -26,6 +26,11 @@ Item {
     property int scaleFactor: Math.floor(Math.min(maxScaleFactor, 100 * windowWidth / 1116,
                                                   100 * windowHeight / 445))
     readonly property real s: scaleFactor / 100
+    // The grid's pitch (36 s a column and a row) and a key's margin in whole pixels: the layout
+    // rounds each key's size and margins to whole pixels, and below a scale of 1 that, summed over
+    // a row of keys, ran the row's right end past the panel (and a 720 wide screen's edge).
+    readonly property int keyPitch: Math.floor(36 * s)
+    readonly property int keyMargin: Math.round(4 * s)
     property bool layoutDropdownActive: false
     readonly property string fontFamily: "Montserrat Medium"
     readonly property real fontSize: 10.5 * s
@@ -131,7 +136,9 @@ Item {
 
         GridLayout {
             id: buttonGrid
-            x: 18 * dialog.s
+            // Centred: 18 s from the left at a scale of 1; below it the whole-pixel pitch leaves
+            // the grid a little narrower than the panel's 1080 s.
+            x: Math.round((keyboard.width - width) / 2)
             y: 4 + 69 * dialog.s
             columns: 30
             columnSpacing: 0
@@ -152,9 +159,9 @@ Item {
                     Layout.columnSpan: key.columnSpan
                     Layout.rowSpan: key.rowSpan
                     Layout.alignment: Qt.AlignTop | Qt.AlignLeft
-                    Layout.preferredWidth: (32 * key.columnSpan + 4 * (key.columnSpan - 2)) * dialog.s
-                    Layout.preferredHeight: (32 * key.rowSpan + 4 * (key.rowSpan - 2)) * dialog.s
-                    Layout.margins: 4 * dialog.s
+                    Layout.preferredWidth: key.columnSpan * dialog.keyPitch - 2 * dialog.keyMargin
+                    Layout.preferredHeight: key.rowSpan * dialog.keyPitch - 2 * dialog.keyMargin
+                    Layout.margins: dialog.keyMargin
                     visible: key.enabled
                     opacity: key.placeholder ? 0 : 1
                     enabled: !key.placeholder

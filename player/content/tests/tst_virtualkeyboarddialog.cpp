@@ -56,17 +56,18 @@ struct Shown
 
     QPointF panelPos() const { return QPointF(panel->x(), panel->y()); }
     // Repeated items have no object parent: search the item tree.
-    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+    // With prefix, every item whose name begins with name.
+    static void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found, bool prefix = false)
     {
-        if (item->objectName() == name)
+        if (prefix ? item->objectName().startsWith(name) : item->objectName() == name)
             found.append(item);
         for (QQuickItem *child : item->childItems())
-            collect(child, name, found);
+            collect(child, name, found, prefix);
     }
-    QList<QQuickItem *> findAll(const QString &name) const
+    QList<QQuickItem *> findAll(const QString &name, bool prefix = false) const
     {
         QList<QQuickItem *> found;
-        collect(window->contentItem(), name, found);
+        collect(window->contentItem(), name, found, prefix);
         return found;
     }
     QQuickItem *find(const QString &name) const
@@ -168,6 +169,7 @@ private slots:
         QTest::newRow("full HD") << QSize(1920, 1080) << 0 << 100;
         QTest::newRow("setting limits") << QSize(1280, 720) << 0 << 100;
         QTest::newRow("narrow") << QSize(800, 600) << 0 << 71;
+        QTest::newRow("portrait") << QSize(720, 1280) << 0 << 64;
         QTest::newRow("low") << QSize(1920, 300) << 0 << 67;
         QTest::newRow("smaller setting") << QSize(1920, 1080) << 50 << 50;
     }
@@ -186,10 +188,28 @@ private slots:
         QCOMPARE(shown->panel->size(), QSizeF(1116 * s, 445 * s));
         // Centred, its bottom 16 s above the window's bottom.
         QCOMPARE(shown->panelPos(), QPointF((window.width() - 1116 * s) / 2, window.height() - 445 * s - 16 * s));
-        // A 2 by 2 key is 64 s square.
+        // A 2 by 2 key is 64 s square, in whole pixels below a scale of 1...
         QQuickItem *q = shown->button(QStringLiteral("q"));
         QVERIFY(q);
-        QCOMPARE(q->size(), QSizeF(64 * s, 64 * s));
+        if (scale == 100)
+            QCOMPARE(q->size(), QSizeF(64, 64));
+        QVERIFY2(qAbs(q->width() - 64 * s) < 2 && q->width() == q->height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(q->width()).arg(q->height())));
+        // ...and every key lies on the panel's background (4 inside its rectangle), the row's last
+        // one too (rounded up to whole pixels key by key, rows once ran past the panel).
+        const QRectF background = QRectF(QPointF(0, 0), shown->panel->size()).adjusted(4, 4, -4, -4);
+        int keys = 0;
+        for (QQuickItem *key : shown->findAll(QStringLiteral("virtualKeyboardButton"), true)) {
+            if (!key->isVisible())
+                continue;
+            ++keys;
+            const QRectF where = key->mapRectToItem(shown->panel, QRectF(QPointF(0, 0), key->size()));
+            QVERIFY2(background.contains(where),
+                     qPrintable(QStringLiteral("key at %1,%2 %3x%4 off %5 wide")
+                                    .arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())
+                                    .arg(background.right())));
+        }
+        QVERIFY(keys > 40);
     }
 
     void dragging_data()
