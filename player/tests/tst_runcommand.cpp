@@ -229,7 +229,10 @@ void TestRunCommand::secondRunBesideARunningBoxIsRefused()
     QProcessEnvironment sameEnv = env;
     sameEnv.insert(QStringLiteral("OV_RUN_CA_FILE"), caFile);
     const QList<Attempt> attempts{
-        {box.boxRoot(), sameEnv, {"run: the box in " + QFile::encodeName(box.boxRoot()) + " is running"}},
+        {box.boxRoot(),
+         sameEnv,
+         {"run: the box in " + QFile::encodeName(box.boxRoot()) + " is running (started by another scripts/run, pid "
+          + QByteArray::number(box.run().processId()) + ")"}},
         {other.boxRoot(),
          otherEnv,
          {"run: port " + env.value(QStringLiteral("OV_RUN_PUBLIC_PORT")).toLatin1() + " (PUBLIC_PORT) is taken",
@@ -242,6 +245,8 @@ void TestRunCommand::secondRunBesideARunningBoxIsRefused()
         QVERIFY2(second.finished && second.exitCode == 1, secondSaid.constData());
         for (const QByteArray &text : attempt.says)
             QVERIFY2(second.standardError.contains(text), secondSaid.constData());
+        // What it says is its own refusal, no error of the shell's.
+        QVERIFY2(!second.standardError.contains(": line "), secondSaid.constData());
         QVERIFY2(!secondSaid.contains("web interface http") && !secondSaid.contains("the box plays"),
                  secondSaid.constData());
         // Nothing of the second box runs; the first one's trusted CAs and
@@ -317,6 +322,9 @@ void TestRunCommand::runIsRefusedWhatItCannotHave()
     QVERIFY2(second.finished && second.exitCode == 1, secondSaid.constData());
     for (const QByteArray &text : says)
         QVERIFY2(second.standardError.contains(text), secondSaid.constData());
+    // What it says is its own refusal, no error of the shell's (such as one
+    // for each process whose environment it cannot read).
+    QVERIFY2(!second.standardError.contains(": line "), secondSaid.constData());
     QVERIFY2(!secondSaid.contains("web interface http"), secondSaid.constData());
     if (!heldPort.isEmpty()) {
         QCOMPARE(box.processes(), QList<qint64>());
