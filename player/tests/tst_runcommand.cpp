@@ -170,8 +170,11 @@ void TestRunCommand::runsTheBoxAndStopsWhatItStarted()
     QVERIFY(run.waitForFinished(60000));
     QCOMPARE(run.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.exitCode(), 0);
-    if (stopSignal != SIGHUP)
+    if (stopSignal != SIGHUP) {
         QVERIFY2((said += run.readAll()).contains("run: the box has stopped"), said.constData());
+        // Its helpers end without a word of their own (a stack trace).
+        QVERIFY2(!said.contains("Traceback"), said.constData());
+    }
     // Nothing of the box is left: not the X server, the supervisor, the bus
     // daemon, the watchdog or a tool it started.
     QTRY_COMPARE_WITH_TIMEOUT(box.processes(), QList<qint64>(), 10000);
