@@ -436,9 +436,10 @@ bool ServiceHandlingSCM::stop(const QString &name)
         return false;
     }
     // A service asked to stop itself (the watchdog on a player's terminate
-    // key): its end comes through its own orderly stop once this call has
+    // key), as the service's program or as the tool its launcher started:
+    // its end comes through its own orderly stop once this call has
     // returned; waiting for it here would hold that stop up.
-    if (state.pid == ::getpid()) {
+    if (state.pid == ::getpid() || state.pid == ::getppid()) {
         printLine("Service stop pending...\n");
         return true;
     }

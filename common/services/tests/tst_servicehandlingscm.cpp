@@ -47,6 +47,8 @@ private slots:
     void startStatusAndStop();
     void stopStopsDependantsFirst();
     void stopGivesUpOnAServiceThatIgnoresIt();
+    void ownStopEndsInOrder_data();
+    void ownStopEndsInOrder();
     void failedStopOfRestartIsLoggedAboveLevelTwo_data();
     void failedStopOfRestartIsLoggedAboveLevelTwo();
     void launcherRunsWhateverTheInstallPrefix();
@@ -273,6 +275,48 @@ void TestServiceHandlingScm::stopGivesUpOnAServiceThatIgnoresIt()
     // It does not outlive the failed stop.
     QTRY_COMPARE(procfs::processStartTime(pid), uint64_t(0));
     QVERIFY(!handling.isRunning(QStringLiteral("ovVigil")));
+}
+
+// A tool that stops its own service (the watchdog on a player's terminate
+// key), run as the service's program itself or, as a box's tools run, by the
+// service's launcher: the stop returns at once, and the tool ends by its
+// orderly stop, never by its force-quit timer while it waits for its own end.
+void TestServiceHandlingScm::ownStopEndsInOrder_data()
+{
+    QTest::addColumn<bool>("underLauncher");
+    QTest::newRow("service program") << false;
+    QTest::newRow("under its launcher") << true;
+}
+
+void TestServiceHandlingScm::ownStopEndsInOrder()
+{
+    QFETCH(bool, underLauncher);
+    const QString name = QStringLiteral("ovSelfStop");
+    const QString install = ov::test::boxRoot().installRoot();
+    const QString folder = install + QStringLiteral("/tools/1.0/") + name;
+    const QString tool = folder + QLatin1Char('/') + name;
+    QVERIFY(QDir().mkpath(folder));
+    QFile::remove(tool);
+    QVERIFY(QFile::copy(ov::test::helperPath(QStringLiteral("self_stopping_tool")), tool));
+    if (underLauncher) {
+        const QString launcher = install + QStringLiteral("/tools/1.0/ovLauncher/ovLauncher");
+        QVERIFY(QDir().mkpath(QFileInfo(launcher).path()));
+        QFile::remove(launcher);
+        QVERIFY(QFile::copy(QStringLiteral(OV_LAUNCHER_PATH), launcher));
+        QFile::remove(install + QStringLiteral("/tools/current"));
+        QVERIFY(QFile::link(QStringLiteral("1.0"), install + QStringLiteral("/tools/current")));
+        for (const char *part : {"bin", "plugins"})
+            QVERIFY(QDir().mkpath(install + QStringLiteral("/frameworks/current/") + QLatin1String(part)));
+    }
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.install(name, QString(), QStringLiteral("11.3.2"), tool, false, underLauncher));
+    QVERIFY(handling.start(name));
+
+    QTRY_VERIFY2_WITH_TIMEOUT(logLines().contains(QStringLiteral("ended ") + name),
+                              qPrintable(logLines().join(QLatin1Char('\n'))), 10000);
+    QCOMPARE(logLines(),
+             QStringList({QStringLiteral("stop returned %1 yes").arg(name), QStringLiteral("ended ") + name}));
+    QTRY_VERIFY(!handling.isRunning(name));
 }
 
 void TestServiceHandlingScm::failedStopOfRestartIsLoggedAboveLevelTwo_data()
