@@ -581,7 +581,8 @@ void TestServiceSupervisor::bootEntryStopEndsServicesNoSupervisorWatches()
 // What an init system and an administrator ask the boot entry besides start
 // and stop, in each state of the box: the status by the init scripts' codes
 // (0 running, 1 ended with its pid file left, 3 stopped), a force-reload as
-// a restart and an action it does not know as a usage error.
+// a restart, a reload as an action it does not offer and an action it does
+// not know as a usage error.
 void TestServiceSupervisor::bootEntryAnswersItsActions_data()
 {
     QTest::addColumn<QString>("state");
@@ -594,7 +595,8 @@ void TestServiceSupervisor::bootEntryAnswersItsActions_data()
         << "killed" << "status" << 1 << QByteArray("is not running, but its pid file");
     QTest::newRow("force-reload, running") << "running" << "force-reload" << 0 << QByteArray();
     QTest::newRow("force-reload, stopped") << "stopped" << "force-reload" << 0 << QByteArray();
-    QTest::newRow("unknown action") << "running" << "reload" << 2
+    QTest::newRow("reload") << "running" << "reload" << 3 << QByteArray("reload is not implemented");
+    QTest::newRow("unknown action") << "running" << "reboot" << 2
                                     << QByteArray("{start|stop|restart|force-reload|status}");
 }
 
