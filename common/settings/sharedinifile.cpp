@@ -71,19 +71,27 @@ void removeLeftovers(const QString &path)
     }
 }
 
+// Opens path for writing with the given extra open() flags (0660 for a new
+// file) as out.
+bool openForWriting(QFile *out, const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC | flags, 0660);
+    if (fd < 0)
+        return false;
+    if (!out->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 // The copy starts as the current file, so that the other programs' sections
 // stay, and is made with the final mode before anything is in it.
 bool makeCopy(const QString &path, const QString &copy)
 {
-    const QByteArray native = QFile::encodeName(copy);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-    if (fd < 0)
-        return false;
     QFile out;
-    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!openForWriting(&out, copy, O_CREAT | O_EXCL))
         return false;
-    }
     (void)setToolsGroupMode(copy, 0660);
     QFile in(path);
     if (in.exists()) {
@@ -94,6 +102,18 @@ bool makeCopy(const QString &path, const QString &copy)
             return false;
     }
     return out.flush();
+}
+
+// Writes the content of from into the file at to, which stays the same
+// file (its owner and mode stay).
+bool overwrite(const QString &from, const QString &to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = in.readAll();
+    QFile out;
+    return openForWriting(&out, to, O_NOFOLLOW) && out.write(content) == content.size() && out.flush() && out.resize(content.size());
 }
 
 } // namespace
@@ -126,8 +146,17 @@ bool SharedIniFile::write(const QString &path, const QMap<QString, QVariant> &va
         ini.sync();
         ok = ini.status() == QSettings::NoError;
     }
-    if (ok)
+    if (ok) {
         ok = std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) == 0;
+        // In a sticky folder (the database folder of a box) only the file's
+        // owner may replace it: the desktop user's programs write the file
+        // that root's made into it instead, which readers may see half
+        // written for the moment of the write.
+        if (!ok && errno == EPERM) {
+            ok = overwrite(copy, path);
+            QFile::remove(copy);
+        }
+    }
     if (!ok) {
         qCWarning(lcSharedIni, "Could not write '%s'", qUtf8Printable(path));
         QFile::remove(copy);

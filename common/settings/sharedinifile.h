@@ -10,7 +10,9 @@
 // A writer killed at any point never stalls the next one: writers are kept
 // apart by a kernel lock on ".<file>.lock" beside the file, which dies with
 // its holder, and the file is replaced whole by a rename of a copy that holds
-// the new values, so it is always either the old or the new file. What a
+// the new values, so it is always either the old or the new file (but for
+// a file another user made in a sticky folder, which only its owner could
+// replace: that one is written over in place). What a
 // killed writer left ("<file>." followed by anything: copies, and the lock
 // files and temporaries of QSettings' own writes) is removed by the next
 // writer. The file and its copies get the tools' group mode 0660.

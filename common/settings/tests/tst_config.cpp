@@ -171,6 +171,7 @@ private slots:
     void rowWrites();
     void fallbackIniOnceBoxHasId();
     void killedWriterNeverStallsSave();
+    void fallbackIniOfAnotherUserInAStickyFolder();
     void unopenableStore_data();
     void unopenableStore();
     void logLevel_data();
@@ -533,6 +534,36 @@ void TestConfig::killedWriterNeverStallsSave()
     // Another program's section stays.
     QCOMPARE(ini.value(QStringLiteral("Server/PORT")).toString(), QStringLiteral("8080"));
     QCOMPARE(modeOf(fallbackFile()), mode_t(0660));
+}
+
+// The database folder is the group's and sticky on a box: a member cannot
+// replace a file of root's there, yet the desktop user's programs save their
+// settings into the fallback file that root's programs wrote first.
+void TestConfig::fallbackIniOfAnotherUserInAStickyFolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("Needs root: the file is root's and the writer another user");
+    auto config = createConfig();
+    config->setLocalValue(BOXID, QStringLiteral("box-9"));
+    QVERIFY(config->save());
+    config.reset();
+    QCOMPARE(::chmod(QFile::encodeName(databaseDir()).constData(), 03770), 0);
+    const auto notSticky = qScopeGuard([] { (void)::chmod(QFile::encodeName(databaseDir()).constData(), 02770); });
+    QCOMPARE(QFileInfo(fallbackFile()).ownerId(), 0u);
+
+    const ov::test::ProcessResult result = runAsGroupUser(
+        databaseDir(), childPath(),
+        {QStringLiteral("InitBox"), QStringLiteral("ovInitBox"), QStringLiteral("local"), BOXID,
+         QStringLiteral("box-10"), QStringLiteral("save")});
+    QVERIFY2(result.exitCode == 0, result.standardError.constData());
+    QVERIFY2(result.standardOutput == "save=1\n", result.standardError.right(2000).constData());
+    QSettings ini(fallbackFile(), QSettings::IniFormat);
+    QCOMPARE(ini.value(QStringLiteral("common/BOXID")).toString(), QStringLiteral("box-10"));
+    // Root's program's section stays.
+    QCOMPARE(ini.value(QStringLiteral("Player/NAME")).toString(), QStringLiteral("default name"));
+    QCOMPARE(modeOf(fallbackFile()), mode_t(0660));
+    const QStringList left = QDir(databaseDir()).entryList({QStringLiteral("fallback.ini.*")}, QDir::Files | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 }
 
 void TestConfig::unopenableStore_data()
