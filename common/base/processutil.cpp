@@ -102,6 +102,17 @@ public:
         return waiter->closeRequested;
     }
 
+    // The same, woken early as well when seatFd turns readable.
+    bool waitForCloseOrSeat(int seatFd, int ms)
+    {
+        if (seatFd < 0 || waiter->eventFd < 0)
+            return waitForClose(ms);
+        pollfd fds[2] = {{waiter->eventFd, POLLIN, 0}, {seatFd, POLLIN, 0}};
+        ::poll(fds, 2, ms);
+        std::lock_guard<std::mutex> lock(waiter->mutex);
+        return waiter->closeRequested;
+    }
+
     const std::shared_ptr<Waiter> waiter;
 };
 
@@ -262,7 +273,11 @@ bool waitForUserSession(usersession::Session *session, bool *atSeat, WaiterRegis
     if (!usersession::seatManagerRuns() && display && *display)
         return usersession::sessionOfUser(::getuid(), session);
     bool waiting = false;
+    // Made before the first look, so that a log-on right after it wakes the
+    // wait at once.
+    usersession::SeatWatch watch;
     for (;;) {
+        watch.clear();
         if (usersession::activeSession(session)) {
             *atSeat = true;
             if (waiting)
@@ -274,7 +289,7 @@ bool waitForUserSession(usersession::Session *session, bool *atSeat, WaiterRegis
             std::fflush(stdout);
             waiting = true;
         }
-        if (registration.waitForClose(userSessionPollMs.load())) {
+        if (registration.waitForCloseOrSeat(watch.descriptor(), userSessionPollMs.load())) {
             std::printf("Closed while waiting for a user session\n");
             return false;
         }
