@@ -147,10 +147,20 @@ const char *oneLine(const char *text, std::string &escaped)
 {
     static const char hex[] = "0123456789abcdef";
     const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-    const std::size_t size = std::strlen(text);
+    // Printable ASCII, nearly every line whole, is passed over without a look at encodings.
+    std::size_t i = 0;
+    while (bytes[i] >= 0x20 && bytes[i] < 0x7f)
+        ++i;
+    if (!bytes[i])
+        return text;
+    const std::size_t size = i + std::strlen(text + i);
     std::size_t kept = 0; // bytes up to here are in escaped, when it is in use
     bool escaping = false;
-    for (std::size_t i = 0; i < size;) {
+    while (i < size) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7f) {
+            ++i;
+            continue;
+        }
         char32_t code = 0;
         bool isByte = true;
         bool escape = false;
