@@ -53,6 +53,17 @@ class TestSoapReplyGuard : public QObject
         m_peer.setRawReplyFile(path, QStringLiteral("application/soap+xml; charset=") + charset);
     }
 
+    // What KDSoap alone makes of the served reply.
+    KDSoapMessage checkStatusWithoutGuard()
+    {
+        KDSoapClientInterface client(m_peer.endpoint(), QStringLiteral("http://www.orvanta.com/kw5/Headend/"));
+        client.setSoapVersion(KDSoapClientInterface::SOAP1_2);
+        KDSoapMessage request;
+        request.setUse(KDSoapMessage::LiteralUse);
+        return client.call(QStringLiteral("CheckStatus"), request,
+                           QStringLiteral("http://www.orvanta.com/kw5/Headend/CheckStatus"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -78,17 +89,43 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, charset);
         serve(body, charset);
-        KDSoapClientInterface client(m_peer.endpoint(), QStringLiteral("http://www.orvanta.com/kw5/Headend/"));
-        client.setSoapVersion(KDSoapClientInterface::SOAP1_2);
-        KDSoapMessage request;
-        request.setUse(KDSoapMessage::LiteralUse);
-        const KDSoapMessage reply = client.call(QStringLiteral("CheckStatus"), request,
-                                                QStringLiteral("http://www.orvanta.com/kw5/Headend/CheckStatus"));
+        const KDSoapMessage reply = checkStatusWithoutGuard();
         QVERIFY2(!reply.isFault(), qPrintable(reply.faultAsString()));
         const int built = builtDepth(reply);
         QVERIFY2(built > 2000, qPrintable(QString::number(built)));
         const int counted = SoapReplyGuard::elementDepth(body);
         QVERIFY2(counted >= built, qPrintable(QStringLiteral("guard %1, KDSoap %2").arg(counted).arg(built)));
+    }
+
+    // Whatever KDSoap reads as a reply the guard lets through, though its start is no element:
+    // blanks, a byte order mark, UTF-16.
+    void readableRepliesAreNotRefused_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("charset");
+        const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+        const QByteArray reply = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                                 "<CheckStatusResponse xmlns=\"http://www.orvanta.com/kw5/Headend/\">"
+                                 "<CheckStatusResult>true</CheckStatusResult></CheckStatusResponse>"
+                                 "</soap:Body></soap:Envelope>";
+        const QString utf8 = QStringLiteral("utf-8");
+        QTest::newRow("byte order mark") << "\xef\xbb\xbf" + declaration + reply << utf8;
+        QTest::newRow("blanks") << "\r\n  " + reply << utf8;
+        QTest::newRow("byte order mark and blanks") << "\xef\xbb\xbf \n" + reply << utf8;
+        const QString text = QString::fromLatin1("\n" + reply);
+        QTest::newRow("UTF-16LE with byte order mark")
+            << QByteArray("\xff\xfe") + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2)
+            << QStringLiteral("utf-16");
+    }
+
+    void readableRepliesAreNotRefused()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, charset);
+        serve(body, charset);
+        const KDSoapMessage reply = checkStatusWithoutGuard();
+        QVERIFY2(!reply.isFault(), qPrintable(reply.faultAsString()));
+        QCOMPARE(SoapReplyGuard::refusal(body), QString());
     }
 
     void refusals_data()
