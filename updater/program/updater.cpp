@@ -11,6 +11,7 @@
 #include "updater/program/updateworkerimpl.h"
 #include "updater/program/verifiedpackage.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,23 +171,21 @@ void Updater::start()
 
 void Updater::stopThreads(int waitMs)
 {
-    if (m_worker) {
+    // All are asked before any is waited for: a call without an answer can hold the download and
+    // the confirmation alike, and the stop is to take waitMs, not waitMs for each of them.
+    if (m_worker)
         m_worker->requestInterruption();
-        if (!m_worker->wait(unsigned(waitMs)))
-            qCWarning(lcUpdater, "The installation did not stop in time.");
+    for (QThread *thread : {&m_downloadThread, &m_confirmThread}) {
+        thread->requestInterruption();
+        thread->quit();
     }
-    if (m_downloadThread.isRunning()) {
-        m_downloadThread.requestInterruption();
-        m_downloadThread.quit();
-        if (!m_downloadThread.wait(unsigned(waitMs)))
-            qCWarning(lcUpdater, "The download did not stop in time.");
-    }
-    if (m_confirmThread.isRunning()) {
-        m_confirmThread.requestInterruption();
-        m_confirmThread.quit();
-        if (!m_confirmThread.wait(unsigned(waitMs)))
-            qCWarning(lcUpdater, "The confirmation did not stop in time.");
-    }
+    const QDeadlineTimer deadline(waitMs);
+    if (m_worker && !m_worker->wait(deadline))
+        qCWarning(lcUpdater, "The installation did not stop in time.");
+    if (!m_downloadThread.wait(deadline))
+        qCWarning(lcUpdater, "The download did not stop in time.");
+    if (!m_confirmThread.wait(deadline))
+        qCWarning(lcUpdater, "The confirmation did not stop in time.");
 }
 
 void Updater::tick()

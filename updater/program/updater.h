@@ -48,8 +48,9 @@ public:
     int nextInstallable(const QDateTime &now);
 
     // Ends the download, confirmation and installer threads for the
-    // program's exit: asks each to stop and waits for each at most waitMs. A thread that does not
-    // stop is left running (the process exits without destroying it).
+    // program's exit: asks each to stop, then waits for them, at most waitMs
+    // in all. A thread that does not stop is left running (the process exits
+    // without destroying it).
     void stopThreads(int waitMs);
 
     QString databaseFile() const { return m_databaseFile; }
