@@ -6,6 +6,7 @@
 #include "settings/settingkeys.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSqlDatabase>
 
@@ -217,6 +218,11 @@ void DownlinkConfig::applyOverrides()
                   qUtf8Printable(overridesPath()));
         return;
     }
-    overrides.clear();
-    overrides.sync();
+    // Removed, not emptied: a file written anew by root would be root's, and
+    // the wizard (the desktop user) could not replace it in the sticky cache
+    // folder.
+    if (!QFile::remove(overridesPath()) && QFileInfo::exists(overridesPath())) {
+        overrides.clear();
+        overrides.sync();
+    }
 }

@@ -1,6 +1,9 @@
 // The agent's settings on a real config.db: defaults, settings from the
 // server against newer local changes, and the setup wizard's overrides.
 #include "testsupport/testmain.h"
+#include "testsupport/boxroot.h"
+#include "testsupport/otheruser.h"
+#include "testsupport/passageforotherusers.h"
 
 #include "base/paths.h"
 #include "downlink/downlinkconfig.h"
@@ -14,6 +17,9 @@
 #include <QThread>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -253,6 +259,45 @@ private Q_SLOTS:
             QCOMPARE(valueOf(entry), entry.section(QLatin1Char('='), 1));
         for (const QString &entry : unstored)
             QVERIFY(valueOf(entry) != entry.section(QLatin1Char('='), 1));
+    }
+
+    // The wizard runs as the desktop user, a member of the tools' group, and
+    // replaces its overrides file whole (as QSettings does) in the cache
+    // folder, which is sticky on a box: once the agent, as root, has taken
+    // the overrides, the wizard can write new ones there.
+    void wizardWritesOverridesAgainAfterTheyWereApplied()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Needs root: the agent is root and the wizard another user");
+        const QString cache = QFileInfo(overridesPath()).absolutePath();
+        QVERIFY(QDir().mkpath(cache));
+        struct stat before
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(cache).constData(), &before), 0);
+        const auto restore = qScopeGuard([&] {
+            (void)::chown(QFile::encodeName(cache).constData(), before.st_uid, before.st_gid);
+            (void)::chmod(QFile::encodeName(cache).constData(), before.st_mode & 07777);
+        });
+        QCOMPARE(::chown(QFile::encodeName(cache).constData(), 0, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(cache).constData(), 03770), 0);
+        const ov::test::PassageForOtherUsers passage(ov::test::boxRoot().prefix(), {cache});
+        QVERIFY(passage.isValid());
+        const auto wizardWrites = [](const QString &value) {
+            return ov::test::runProgramAs(65534, 65534, QStringLiteral("/bin/sh"),
+                                          {QStringLiteral("-c"),
+                                           QStringLiteral("printf '[Downlink]\\nI_TIME=%s\\n' \"$2\" > \"$1.new\" "
+                                                          "&& mv -f \"$1.new\" \"$1\""),
+                                           QStringLiteral("sh"), overridesPath(), value});
+        };
+        QFile::remove(overridesPath());
+        ov::test::ProcessResult wrote = wizardWrites(QStringLiteral("100"));
+        QVERIFY2(wrote.exitCode == 0, wrote.standardError.constData());
+        DownlinkConfig::instance()->applyOverrides();
+        wrote = wizardWrites(QStringLiteral("200"));
+        QVERIFY2(wrote.exitCode == 0, wrote.standardError.constData());
+        QCOMPARE(readFile(overridesPath()), QByteArray("[Downlink]\nI_TIME=200\n"));
+        QFile::remove(overridesPath());
     }
 
 private:
