@@ -89,6 +89,11 @@ int main(int argc, char **argv)
     // come from the threads' arenas and stay there after they are pushed out.
     // Mapped, they go back to the system.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Each of the five hundred workers would otherwise get one of up to eight
+    // arenas per core, taken in turn, each keeping its own high-water mark, so
+    // that the heap grows for as long as mixed load runs. The workers spend
+    // little of their time in malloc: a few shared arenas cost no rate.
+    mallopt(M_ARENA_MAX, 4);
     busaddress::ensureSessionBusAddress();
     // The log's name is also the bus name's.
     Logger::setProgram(kProgram.toStdString(), "Server");
