@@ -49,7 +49,6 @@ private slots:
     void servesBothListeners();
     void stopsInTimeWithConnectionsOpen();
     void publicPortTaken();
-    void websocketPortTakenIsLoggedAndTheRestServes();
     void secondInstanceExits();
     void hungPlayerHoldsOnlyItsOwnCalls();
     void peersOfOtherHosts();
@@ -245,30 +244,6 @@ void TestOvServer::publicPortTaken()
     QVERIFY(local.listen(QHostAddress::LocalHost, m_localPort));
 }
 
-// Another program holds the WebSocket port on one of the machine's addresses
-// (another loopback address here): the listener that cannot listen says so,
-// and the HTTP listeners serve on.
-void TestOvServer::websocketPortTakenIsLoggedAndTheRestServes()
-{
-    QTcpServer taken;
-    QVERIFY(taken.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
-    setPorts(m_publicPort, m_localPort, taken.serverPort());
-    const int logStart = ov::test::childLog(QStringLiteral("ovServer")).size();
-    QProcess server;
-    QVERIFY(startServer(server));
-    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
-    const QByteArray warning = "WebSocket port " + QByteArray::number(taken.serverPort())
-                               + " on 0.0.0.0 cannot listen, WebSocket clients are not served";
-    QByteArray said;
-    const auto output = [&] {
-        return ov::test::childLog(QStringLiteral("ovServer")).mid(logStart) + (said += server.readAll());
-    };
-    QTRY_VERIFY2_WITH_TIMEOUT(output().contains(warning), output().constData(), 10000);
-    server.terminate();
-    QVERIFY(server.waitForFinished(10000));
-    QCOMPARE(server.exitCode(), 0);
-}
-
 void TestOvServer::secondInstanceExits()
 {
     QProcess first;
@@ -407,27 +382,42 @@ void TestOvServer::unwritableSettingsOfANewBox()
              said.constData());
 }
 
+// The WebSocket listener on a free port, and on one that another program
+// holds on every address or on another of the machine's addresses (another
+// loopback address here): the listener that cannot listen says so, and the
+// HTTP listeners serve on.
 void TestOvServer::webSocket_data()
 {
-    QTest::addColumn<bool>("portTaken");
-    QTest::newRow("port free") << false;
-    QTest::newRow("port taken: HTTP runs on") << true;
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("port free") << QString();
+    QTest::newRow("port taken: HTTP runs on") << QStringLiteral("0.0.0.0");
+    QTest::newRow("port taken on another address: HTTP runs on") << QStringLiteral("127.0.0.2");
 }
 
 void TestOvServer::webSocket()
 {
-    QFETCH(bool, portTaken);
+    QFETCH(QString, holder);
+    const bool portTaken = !holder.isEmpty();
     QTcpServer taken;
-    QVERIFY(taken.listen(QHostAddress::Any));
+    QVERIFY(taken.listen(portTaken ? QHostAddress(holder) : QHostAddress::Any));
     const quint16 port = portTaken ? taken.serverPort() : ov::test::freeTcpPort();
     if (!portTaken)
         taken.close();
     setPorts(m_publicPort, m_localPort, port);
+    const int logStart = ov::test::childLog(QStringLiteral("ovServer")).size();
     QProcess server;
     QVERIFY(startServer(server));
     // Serving HTTP whether or not the WebSocket port could be taken.
     QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
-    if (!portTaken) {
+    if (portTaken) {
+        const QByteArray warning = "WebSocket port " + QByteArray::number(port)
+            + " on 0.0.0.0 cannot listen, WebSocket clients are not served";
+        QByteArray said;
+        const auto output = [&] {
+            return ov::test::childLog(QStringLiteral("ovServer")).mid(logStart) + (said += server.readAll());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(output().contains(warning), output().constData(), 10000);
+    } else {
         // HTTP may answer before the WebSocket server listens: a refused
         // connection is tried again.
         QWebSocket socket;
