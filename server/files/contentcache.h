@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QString>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <list>
 
 // The file server's small files in memory, within a limit of bytes. The
@@ -25,12 +28,40 @@
 class ContentCache
 {
 public:
+    // What tells one file under a name from the next: a file renamed
+    // over it, or written again in place, differs in one of them.
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        time_t changed = 0;
+        long changedNs = 0;
+
+        static Identity of(const struct stat &status)
+        {
+            return Identity{status.st_dev, status.st_ino, status.st_size, status.st_ctim.tv_sec,
+                            status.st_ctim.tv_nsec};
+        }
+        bool operator==(const Identity &other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size && changed == other.changed
+                && changedNs == other.changedNs;
+        }
+    };
+
     struct Entry
     {
         ContentBytes data;
         qint64 cachedAt = 0;
-        // Steady clock of the last look at the file's existence.
+        // Steady clock of the last look at the file under the name.
         qint64 checkedAt = 0;
+        // The file the bytes were read from, as its descriptor gave it, and
+        // its path as the kernel takes it, from the folder of rootFd (the
+        // current one for AT_FDCWD).
+        Identity identity;
+        int rootFd = AT_FDCWD;
+        QByteArray nativePath;
     };
 
     explicit ContentCache(qint64 maxBytes)

@@ -75,6 +75,12 @@ FileServer::FileServer(const QString &mediaRoot, const QString &programRoot, QOb
     connect(&m_cleanupTimer, &QTimer::timeout, this, &FileServer::commitCleanupFiles);
 }
 
+FileServer::~FileServer()
+{
+    for (const int fd : qAsConst(m_rootDescriptors))
+        ::close(fd);
+}
+
 qint64 FileServer::now() const
 {
     return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
@@ -122,8 +128,6 @@ bool FileServer::fileExists(const QString &relativePath) const
     QString absolute;
     if (!resolve(relativePath, absolute))
         return false;
-    // A file held in memory is answered from there (also when it changed on
-    // disk since), so a hit rarely needs a look at the disk.
     if (cachedContent(absolute, nullptr))
         return true;
     return QFileInfo::exists(absolute);
@@ -140,6 +144,18 @@ QString FileServer::canonicalRoot(const QString &root) const
     return canonical;
 }
 
+int FileServer::rootDescriptor(const QString &root) const
+{
+    QMutexLocker locker(&m_rootLock);
+    const auto known = m_rootDescriptors.constFind(root);
+    if (known != m_rootDescriptors.constEnd())
+        return known.value();
+    const int fd = ::open(QFile::encodeName(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        m_rootDescriptors.insert(root, fd);
+    return fd;
+}
+
 bool FileServer::staysInsideRoot(const QString &absolutePath, const QString &root) const
 {
     const QString canonical = QFileInfo(absolutePath).canonicalFilePath();
@@ -149,13 +165,13 @@ bool FileServer::staysInsideRoot(const QString &absolutePath, const QString &roo
     return !base.isEmpty() && (canonical == base || canonical.startsWith(withSlash(base)));
 }
 
-bool FileServer::openInsideRoot(const QString &absolutePath, const QString &root, QFile &file) const
+bool FileServer::openInsideRoot(const QString &absolutePath, const QString &root, QFile &file,
+                                struct stat &status) const
 {
     // Non-blocking, so that a FIFO swapped in does not hold the worker.
     const int fd = ::open(QFile::encodeName(absolutePath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct stat status;
     char opened[PATH_MAX];
     const QByteArray handle = "/proc/self/fd/" + QByteArray::number(fd);
     const ssize_t length = ::readlink(handle.constData(), opened, sizeof opened);
@@ -174,31 +190,45 @@ bool FileServer::cachedContent(const QString &absolutePath, ContentBytes *data) 
     // The clocks are read before the lock, which every request takes.
     const qint64 wall = now();
     const qint64 steady = steadyNow();
-    QMutexLocker locker(&m_contentLock);
-    ContentCache::Entry *entry = m_contentCache.find(absolutePath, data != nullptr);
-    if (!entry)
-        return false;
-    if (wall - entry->cachedAt >= cacheLifetimeMs) {
-        m_contentCache.remove(absolutePath);
-        return false;
-    }
-    if (steady - entry->checkedAt >= existenceCheckMs) {
-        // The look happens outside the lock; hits meanwhile are answered
-        // from memory.
-        entry->checkedAt = steady;
-        locker.unlock();
-        if (!QFileInfo::exists(absolutePath)) {
-            locker.relock();
+    ContentBytes bytes;
+    ContentCache::Identity identity;
+    int rootFd = AT_FDCWD;
+    QByteArray nativePath;
+    {
+        QMutexLocker locker(&m_contentLock);
+        ContentCache::Entry *entry = m_contentCache.find(absolutePath, data != nullptr);
+        if (!entry)
+            return false;
+        if (wall - entry->cachedAt >= cacheLifetimeMs) {
             m_contentCache.remove(absolutePath);
             return false;
         }
-        locker.relock();
-        entry = m_contentCache.find(absolutePath, false);
-        if (!entry)
-            return false;
+        if (steady - entry->checkedAt < identityCheckMs) {
+            if (data)
+                *data = entry->data;
+            return true;
+        }
+        entry->checkedAt = steady;
+        bytes = entry->data;
+        identity = entry->identity;
+        rootFd = entry->rootFd;
+        nativePath = entry->nativePath;
+    }
+    // The look happens outside the lock; hits meanwhile are answered from
+    // memory. It walks from the root's descriptor, not through every folder
+    // above it (the roots do not move while the server runs).
+    struct stat status;
+    if (::fstatat(rootFd, nativePath.constData(), &status, 0) != 0
+        || !(ContentCache::Identity::of(status) == identity)) {
+        QMutexLocker locker(&m_contentLock);
+        // Unless a fill of the new file has taken its place meanwhile.
+        const ContentCache::Entry *entry = m_contentCache.find(absolutePath, false);
+        if (entry && entry->data.constData() == bytes.constData())
+            m_contentCache.remove(absolutePath);
+        return false;
     }
     if (data)
-        *data = entry->data;
+        *data = std::move(bytes);
     return true;
 }
 
@@ -338,8 +368,12 @@ int FileServer::serveFile(const QString &relativePath, const QByteArray &range, 
 int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &root,
                                  HttpResponse &response, bool rangeRequested, qint64 start, bool startValid)
 {
+    // The wall clock before the open: a change stamped after it may not be
+    // told from one the read saw.
+    const qint64 opening = now();
     QFile file;
-    if (!openInsideRoot(absolutePath, root, file)) {
+    struct stat opened;
+    if (!openInsideRoot(absolutePath, root, file, opened)) {
         serverresponses::sendStatus(response, 403, QStringLiteral("Forbidden"), QString(), true);
         return 403;
     }
@@ -391,11 +425,20 @@ int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &roo
     }
     response.writeBytes(nullptr, 0, true);
     if (filling) {
-        // The size again: the file may have changed meanwhile.
-        const bool keep = complete && file.size() == size;
+        // The identity again: the file may have changed meanwhile. Hits
+        // compare it with the file under the name.
+        const ContentCache::Identity identity = ContentCache::Identity::of(opened);
+        struct stat after;
+        const qint64 changedMs = qint64(opened.st_ctim.tv_sec) * 1000 + opened.st_ctim.tv_nsec / 1000000;
+        const bool keep = complete && opened.st_size == size && ::fstat(file.handle(), &after) == 0
+            && ContentCache::Identity::of(after) == identity && changedMs < opening - changeTimeGrainMs;
+        const int rootFd = keep ? rootDescriptor(root) : -1;
+        const QByteArray nativePath = QFile::encodeName(rootFd >= 0 ? absolutePath.mid(root.size()) : absolutePath);
         QMutexLocker locker(&m_contentLock);
         if (keep)
-            m_contentCache.insert(absolutePath, size, ContentCache::Entry{whole, now(), steadyNow()});
+            m_contentCache.insert(
+                absolutePath, size,
+                ContentCache::Entry{whole, now(), steadyNow(), identity, rootFd >= 0 ? rootFd : AT_FDCWD, nativePath});
         else
             m_contentCache.release(absolutePath, size);
     }

@@ -17,10 +17,13 @@
 
 class HttpResponse;
 class QFile;
+struct stat;
 
 // Answers file requests from two roots: the program's folder for paths whose
 // first segment is "web", the media folder for every other path. Small files
-// (up to 1 MiB) are kept in memory for 15 minutes; large files
+// (up to 1 MiB) are kept in memory for 15 minutes, and a hit looks at the
+// file under its name now and then: one that is no longer the file its bytes
+// were read from (renamed over, written again, gone) is read again. Large files
 // answer byte ranges from a start to their end. A small file enters the
 // memory from the pieces its answer streamed, when the cache lets it in (see
 // ContentCache); disk reads run without a lock, on many threads at once.
@@ -29,9 +32,10 @@ class QFile;
 // extension, so a media folder of any size asks the database once per kind
 // of file (Qt serialises every call to it in the process). Only a name
 // without an extension, or one whose extension several types claim, has its
-// content read; that type is kept per path for 15 minutes. Served media paths are stamped
-// in the statistics store's clean-up table, one name per timer shot, so that a
-// burst of requests does not write per request.
+// content read; that type is kept per path for 15 minutes.
+// Served media paths are stamped in the statistics store's clean-up table,
+// one name per timer shot, so that a burst of requests does not write per
+// request.
 //
 // serveFile, fileExists and addCleanupFile may run on several threads at once;
 // the commit runs on the file server's own thread.
@@ -44,6 +48,7 @@ public:
     explicit FileServer(QObject *parent = nullptr);
     // Roots given by the caller (with or without a trailing slash).
     FileServer(const QString &mediaRoot, const QString &programRoot, QObject *parent = nullptr);
+    ~FileServer() override;
 
     // The absolute path of a relative path, cleaned of "." and ".." segments;
     // false when the cleaned path would leave its root. The root it lies in
@@ -77,13 +82,18 @@ public:
     static constexpr int cleanupNamesLimit = 10000;
     // The commit waits this long after the last registration.
     static constexpr qint64 cleanupQuietMs = 1000;
-    // A cache hit looks whether the file still exists when the last look
-    // is older than this, so a deleted file is answered 404 at most this
-    // long after its deletion without a look at the disk per hit.
-    static constexpr qint64 existenceCheckMs = 100;
+    // A cache hit looks at the file under its name when the last look is
+    // older than this, so a file replaced or deleted is answered from the
+    // disk at most this long after, without a look at the disk per hit.
+    static constexpr qint64 identityCheckMs = 100;
+    // The kernel stamps a change from a clock that moves a tick at a time,
+    // so a file written again within a tick of its read keeps its identity:
+    // a file changed less than this before its read is served, not kept.
+    static constexpr qint64 changeTimeGrainMs = 50;
 
-    // Test seam: the clock of the cache lifetimes (milliseconds since the
-    // epoch); null for the real clock.
+    // Test seam: the wall clock of the cache (its entries' lifetimes, and
+    // how long ago a file read was changed), in milliseconds since the
+    // epoch; null for the real clock.
     void setClock(qint64 (*clock)()) { m_clock = clock; }
     // The names not yet committed.
     int pendingCleanupNames();
@@ -101,11 +111,14 @@ private:
     // past the end).
     bool setContentHeaders(qint64 size, HttpResponse &response, bool rangeRequested, qint64 &start, bool startValid);
     // A valid cache entry of the path; data, when given, shares its bytes
-    // and the entry counts as used. An entry whose file is gone from the
-    // disk is dropped.
+    // and the entry counts as used. An entry whose file under the path is
+    // gone or another one is dropped.
     bool cachedContent(const QString &absolutePath, ContentBytes *data) const;
     // The root's canonical form, looked up once (while the root exists).
     QString canonicalRoot(const QString &root) const;
+    // A descriptor of the root folder, opened once (while the root exists);
+    // -1 while it cannot be.
+    int rootDescriptor(const QString &root) const;
     // Whether what the path finally names, its symbolic links followed,
     // lies in the root. A path that names nothing passes: it is answered
     // as missing.
@@ -113,8 +126,9 @@ private:
     // Opens what the path names now and keeps it only when that file, as
     // the kernel resolved it for this very descriptor, is a regular file
     // inside the root: a look at the path before the open would let a link
-    // swapped in between the two lead the open out of the root.
-    bool openInsideRoot(const QString &absolutePath, const QString &root, QFile &file) const;
+    // swapped in between the two lead the open out of the root. status
+    // gets the descriptor's.
+    bool openInsideRoot(const QString &absolutePath, const QString &root, QFile &file, struct stat &status) const;
     // The file is opened first and served only when what was opened lies in
     // root (403 otherwise).
     int sendFileFromDisk(const QString &absolutePath, const QString &root,
@@ -138,6 +152,7 @@ private:
     QCache<QString, QByteArray> m_extensionTypes{extensionTypesLimit};
     mutable QMutex m_contentLock;
     mutable QHash<QString, QString> m_canonicalRoots;
+    mutable QHash<QString, int> m_rootDescriptors;
     mutable QMutex m_rootLock;
     QMutex m_mimeLock;
     QMimeDatabase m_mimeDatabase;

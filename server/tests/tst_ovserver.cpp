@@ -66,6 +66,8 @@ private slots:
     void deeplyNestedAnswersFromTheBus();
     void symbolicLinksInTheMediaFolder();
     void deletedCachedFileIsMissing();
+    void replacedCachedFileIsServedNew_data();
+    void replacedCachedFileIsServedNew();
     void linkSwappedInDuringRequests();
     void storeConnectionsUnderABurst();
     void moreKeepAliveClientsThanWorkers();
@@ -894,6 +896,70 @@ void TestOvServer::deletedCachedFileIsMissing()
     QVERIFY(file.remove());
     QTRY_COMPARE_WITH_TIMEOUT(
         ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/media/deleted.txt").status, 404, 10000);
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+}
+
+void TestOvServer::replacedCachedFileIsServedNew_data()
+{
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<int>("newSize");
+    QTest::newRow("renamed-over") << QStringLiteral("rename") << 5000;
+    QTest::newRow("rewritten-in-place-same-size") << QStringLiteral("in-place") << 5000;
+    QTest::newRow("truncated-and-grown") << QStringLiteral("truncate") << 7000;
+    QTest::newRow("deleted-and-recreated") << QStringLiteral("recreate") << 3000;
+}
+
+// The agent replaces a media file under the same name, in one of the ways it
+// may: the answers carry the new bytes within moments, though the old ones
+// were answered from memory right before (and would be for the cache's
+// lifetime of 15 minutes), and none after the first new one is old.
+void TestOvServer::replacedCachedFileIsServedNew()
+{
+    QFETCH(QString, replacement);
+    QFETCH(int, newSize);
+    const QDir root(QString::fromStdString(paths::getMediaBaseDir()));
+    QVERIFY(root.mkpath(QStringLiteral("media")));
+    const QString path = root.filePath(QStringLiteral("media/replaced.bin"));
+    QFile::remove(path);
+    const QByteArray before = QByteArray("old bytes ").repeated(500);
+    QByteArray after;
+    for (int i = 0; i < newSize; ++i)
+        after += char('A' + i % 23);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    file.close();
+    // The server keeps no file changed within a few clock ticks of its read.
+    QTRY_VERIFY(QFileInfo(path).metadataChangeTime().msecsTo(QDateTime::currentDateTime()) > 200);
+    QProcess server;
+    QVERIFY(startServer(server));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_localPort), 15000);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/media/replaced.bin").body, before);
+
+    if (replacement == QLatin1String("rename")) {
+        QFile next(path + QStringLiteral(".part"));
+        QVERIFY(next.open(QIODevice::WriteOnly) && next.write(after) == after.size());
+        next.close();
+        QVERIFY(::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(path).constData()) == 0);
+    } else if (replacement == QLatin1String("in-place")) {
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.write(after) == after.size());
+        file.close();
+    } else if (replacement == QLatin1String("truncate")) {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.flush() && file.write(after) == after.size());
+        file.close();
+    } else {
+        QVERIFY(file.remove());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(after) == after.size());
+        file.close();
+    }
+    const auto body = [this] {
+        return ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/media/replaced.bin").body;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(body().left(40), after.left(40), 10000);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(body() == after);
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
 }

@@ -127,7 +127,8 @@ private:
     std::unique_ptr<ov::test::LoopbackListener> m_local;
     std::unique_ptr<ov::test::LoopbackListener> m_public;
     std::unique_ptr<ov::test::LoopbackListener> m_uninitialised;
-    qint64 m_now = 1000000000000;
+    // Ahead of the files' change times, so that every file read may be kept.
+    qint64 m_now = QDateTime::currentMSecsSinceEpoch() + 3600000;
     static TestLocalFileHandler *s_self;
 };
 
@@ -387,14 +388,20 @@ void TestLocalFileHandler::aLinkLeadingOutIsRefusedUnread()
 
 void TestLocalFileHandler::smallFilesComeFromTheCache()
 {
-    const QString path = m_media + QStringLiteral("media/cached.txt");
-    QVERIFY(writeFile(path, "first"));
-    QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("first"));
-    QVERIFY(writeFile(path, "second"));
-    m_now += FileServer::cacheLifetimeMs - 1;
-    QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("first"));
-    m_now += 1;
-    QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("second"));
+    // An unchanged small file is answered from memory for its lifetime, then
+    // read again.
+    const QString folder = m_media + QStringLiteral("media");
+    QVERIFY(writeFile(folder + QStringLiteral("/cached.txt"), "cached"));
+    FileAccesses accesses(folder, QStringLiteral("cached.txt"));
+    QVERIFY(accesses.isValid());
+    int opens = 0;
+    int reads = 0;
+    for (const qint64 step : {qint64(0), FileServer::cacheLifetimeMs - 1, qint64(1)}) {
+        m_now += step;
+        QCOMPARE(fetch(m_local->port(), "/media/cached.txt").body, QByteArray("cached"));
+        accesses.take(opens, reads);
+        QCOMPARE(opens, step == FileServer::cacheLifetimeMs - 1 ? 0 : 1);
+    }
 }
 
 void TestLocalFileHandler::filesBeyondTheCacheKeepTheirOwnBytes()
