@@ -1,5 +1,7 @@
 #include "files/fileserver.h"
 
+#include "files/contenthead.h"
+
 #include "base/paths.h"
 #include "core/serverresponses.h"
 #include "http/httpresponse.h"
@@ -232,11 +234,11 @@ bool FileServer::cachedContent(const QString &absolutePath, ContentBytes *data) 
     return true;
 }
 
-QByteArray FileServer::typeOfExtension(const QString &extension)
+FileServer::ExtensionTypes FileServer::typesOfExtension(const QString &extension)
 {
     {
         QMutexLocker locker(&m_mimeLock);
-        if (const QByteArray *known = m_extensionTypes.object(extension))
+        if (const ExtensionTypes *known = m_extensionTypes.object(extension))
             return *known;
     }
     // A made-up name that holds only the extension, so that the answer is
@@ -244,42 +246,62 @@ QByteArray FileServer::typeOfExtension(const QString &extension)
     // extension the database does not know is plain bytes; one that several
     // types claim (".ts": a video or a translation) leaves it to the content.
     const QList<QMimeType> candidates = m_mimeDatabase.mimeTypesForFileName(QStringLiteral("x.") + extension);
-    const QByteArray name = candidates.isEmpty()    ? QByteArrayLiteral("application/octet-stream")
-                            : candidates.size() == 1 ? candidates.constFirst().name().toLatin1()
-                                                     : QByteArray();
+    ExtensionTypes types;
+    if (candidates.isEmpty())
+        types.single = QByteArrayLiteral("application/octet-stream");
+    else if (candidates.size() == 1)
+        types.single = candidates.constFirst().name().toLatin1();
+    for (const QMimeType &candidate : candidates)
+        types.candidates.append(candidate.name().toLatin1());
     QMutexLocker locker(&m_mimeLock);
-    m_extensionTypes.insert(extension, new QByteArray(name), 1);
-    return name;
+    m_extensionTypes.insert(extension, new ExtensionTypes(types), 1);
+    return types;
 }
 
 QByteArray FileServer::mimeTypeFor(const QString &absolutePath, const QByteArray &cached, int fd)
 {
     const int slash = absolutePath.lastIndexOf(QLatin1Char('/'));
     const int dot = absolutePath.lastIndexOf(QLatin1Char('.'));
+    QString extension;
+    ExtensionTypes types;
     if (dot > slash + 1 && dot < absolutePath.size() - 1) {
-        const QByteArray byName = typeOfExtension(absolutePath.mid(dot + 1));
-        if (!byName.isEmpty())
-            return byName;
-    }
-    {
-        QMutexLocker locker(&m_mimeLock);
-        const MimeCacheEntry *entry = m_mimeCache.object(absolutePath);
-        if (entry && now() - entry->cachedAt < cacheLifetimeMs)
-            return entry->mimeType;
+        extension = absolutePath.mid(dot + 1);
+        types = typesOfExtension(extension);
+        if (!types.single.isEmpty())
+            return types.single;
     }
     // The content's start comes from the bytes in memory or from the file
     // already opened inside its root, never from a path looked up again.
-    QByteArray head = cached.left(mimeHeadSize);
-    if (cached.isNull() && fd >= 0) {
-        head.resize(mimeHeadSize);
-        const ssize_t got = ::pread(fd, head.data(), size_t(head.size()), 0);
-        head.resize(got > 0 ? int(got) : 0);
+    char start[contenthead::kindHeadSize];
+    const char *head = cached.constData();
+    int headSize = qMin(cached.size(), contenthead::kindHeadSize);
+    if (cached.isNull()) {
+        const ssize_t got = fd >= 0 ? ::pread(fd, start, sizeof start, 0) : -1;
+        head = start;
+        headSize = got > 0 ? int(got) : 0;
     }
-    const QByteArray name =
-        m_mimeDatabase.mimeTypeForFileNameAndData(absolutePath.mid(slash + 1), head).name().toLatin1();
+    const contenthead::Kind kind = contenthead::kindOf(head, headSize);
+    // A media format its marks tell is that type, unless the extension
+    // names others only (the database would then choose among those).
+    if (!kind.type.isEmpty() && (extension.isEmpty() || types.candidates.contains(kind.type)))
+        return kind.type;
+    const QByteArray key = extension.toUtf8() + '/' + kind.key;
+    {
+        QMutexLocker locker(&m_mimeLock);
+        if (const QByteArray *known = m_headTypes.object(key))
+            return *known;
+    }
+    QByteArray data = cached.left(mimeHeadSize);
+    if (cached.isNull() && fd >= 0) {
+        data.resize(mimeHeadSize);
+        const ssize_t got = ::pread(fd, data.data(), size_t(data.size()), 0);
+        data.resize(got > 0 ? int(got) : 0);
+    }
+    const QString name = extension.isEmpty() ? QStringLiteral("x") : QStringLiteral("x.") + extension;
+    const QByteArray type = m_mimeDatabase.mimeTypeForFileNameAndData(name, data).name().toLatin1();
     QMutexLocker locker(&m_mimeLock);
-    m_mimeCache.insert(absolutePath, new MimeCacheEntry{now(), name}, 1);
-    return name;
+    m_headTypes.insert(key, new QByteArray(type), 1);
+    return type;
 }
 
 bool FileServer::setContentHeaders(qint64 size, HttpResponse &response, bool rangeRequested, qint64 &start,

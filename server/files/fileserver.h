@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCache>
 #include <QHash>
+#include <QList>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QObject>
@@ -27,12 +28,14 @@ struct stat;
 // answer byte ranges from a start to their end. A small file enters the
 // memory from the pieces its answer streamed, when the cache lets it in (see
 // ContentCache); disk reads run without a lock, on many threads at once.
-// A file with an extension is typed by it alone: the one type the MIME
-// database gives it, or plain bytes where it gives none. That is kept per
-// extension, so a media folder of any size asks the database once per kind
-// of file (Qt serialises every call to it in the process). Only a name
-// without an extension, or one whose extension several types claim, has its
-// content read; that type is kept per path for 15 minutes.
+// A file with an extension is typed by it alone where the MIME database
+// gives it one type, or plain bytes where it gives none; that is kept per
+// extension. Where several types claim the extension, or the name has none,
+// the start of the content decides: common media formats are told by their
+// marks here, any other start is put to the database once per extension and
+// kind of start (see contenthead.h). So a media folder of any size asks the
+// database once per kind of file (Qt serialises every call to it in the
+// process). A name without an extension is typed by its content alone.
 // Served media paths are stamped in the statistics store's clean-up table,
 // one name per timer shot, so that a burst of requests does not write per
 // request.
@@ -74,8 +77,8 @@ public:
     static constexpr qint64 rangeThreshold = 65536;
     static constexpr qint64 cacheFileLimit = 1048576;
     static constexpr int contentCacheLimit = 10485760;
-    static constexpr int mimeCacheLimit = 1000;
     static constexpr int extensionTypesLimit = 1000;
+    static constexpr int headTypesLimit = 1000;
     // What the MIME database reads of a file's start at most.
     static constexpr int mimeHeadSize = 16384;
     static constexpr qint64 cacheLifetimeMs = 900000;
@@ -102,9 +105,12 @@ private slots:
     void commitCleanupFiles();
 
 private:
-    struct MimeCacheEntry {
-        qint64 cachedAt = 0;
-        QByteArray mimeType;
+    // An extension's types in the MIME database; the one type where it
+    // alone decides.
+    struct ExtensionTypes
+    {
+        QByteArray single;
+        QList<QByteArray> candidates;
     };
     // The headers of an answer from content of that size; start becomes
     // the offset the body begins at. False after a 416 answer (start at or
@@ -136,20 +142,18 @@ private:
     int answerDirectory(const QString &absolutePath, HttpResponse &response);
     // The file's type: by its extension where that decides, else from the
     // start of its content (the cached bytes, or read from the open
-    // descriptor fd), kept per path.
+    // descriptor fd).
     QByteArray mimeTypeFor(const QString &absolutePath, const QByteArray &cached, int fd);
-    // The type the extension alone gives; empty where the content decides.
-    QByteArray typeOfExtension(const QString &extension);
+    ExtensionTypes typesOfExtension(const QString &extension);
     qint64 now() const;
 
     QString m_mediaRoot;
     QString m_programRoot;
     // Mutable: a hit drops an entry whose file is gone.
     mutable ContentCache m_contentCache{contentCacheLimit};
-    QCache<QString, MimeCacheEntry> m_mimeCache{mimeCacheLimit};
-    // The type of each extension seen; an empty name where the extension
-    // alone does not decide.
-    QCache<QString, QByteArray> m_extensionTypes{extensionTypesLimit};
+    QCache<QString, ExtensionTypes> m_extensionTypes{extensionTypesLimit};
+    // The database's verdict per extension and kind of content start.
+    QCache<QByteArray, QByteArray> m_headTypes{headTypesLimit};
     mutable QMutex m_contentLock;
     mutable QHash<QString, QString> m_canonicalRoots;
     mutable QHash<QString, int> m_rootDescriptors;

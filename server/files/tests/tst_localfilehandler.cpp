@@ -334,8 +334,38 @@ void TestLocalFileHandler::typesComeFromTheNameOrTheOpenedFile_data()
     QByteArray transportStream;
     for (int packet = 0; packet < 8; ++packet)
         transportStream += '\x47' + QByteArray(187, '\x11');
+    const QByteArray translation = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\">\n"
+                                   "<context><name>Main</name></context>\n</TS>\n";
+    // The first page of an Ogg stream, its first packet naming the codec.
+    const auto ogg = [](const QByteArray &codec) {
+        return "OggS" + QByteArray(1, '\0') + '\x02' + QByteArray(20, '\0') + '\x01' + char(codec.size()) + codec
+            + QByteArray(400, '\x05');
+    };
+    // Each kind of content under the same extension keeps its own type,
+    // whichever came first.
+    QTest::newRow("claimed-twice-translation")
+        << QStringLiteral("strings.ts") << translation << QByteArray("text/vnd.trolltech.linguist");
     QTest::newRow("claimed-twice") << QStringLiteral("clip.ts") << transportStream << QByteArray("video/mp2t");
+    QTest::newRow("claimed-twice-again") << QStringLiteral("other.ts") << transportStream + "more"
+                                         << QByteArray("video/mp2t");
+    QTest::newRow("claimed-twice-translation-again")
+        << QStringLiteral("more.ts") << translation << QByteArray("text/vnd.trolltech.linguist");
+    QTest::newRow("ogg-video") << QStringLiteral("film.ogg") << ogg(QByteArray("\x80theora", 7))
+                               << QByteArray("video/x-theora+ogg");
+    QTest::newRow("ogg-audio") << QStringLiteral("song.ogg") << ogg(QByteArray("\x01vorbis", 7))
+                               << QByteArray("audio/x-vorbis+ogg");
+    // A codec the extension's types do not name: the database chooses.
+    QTest::newRow("ogg-opus") << QStringLiteral("voice.ogg") << ogg("OpusHead") << QByteArray("audio/ogg");
     QTest::newRow("no-extension") << QStringLiteral("picture") << small << QByteArray("image/png");
+    QTest::newRow("no-extension-stream") << QStringLiteral("stream") << transportStream << QByteArray("video/mp2t");
+    QTest::newRow("no-extension-markup") << QStringLiteral("drawing")
+                                         << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/"
+                                                       "2000/svg\"></svg>\n")
+                                         << QByteArray("image/svg+xml");
+    QTest::newRow("no-extension-other-markup")
+        << QStringLiteral("strings") << translation << QByteArray("text/vnd.trolltech.linguist");
+    QTest::newRow("no-extension-bytes") << QStringLiteral("blob") << QByteArray("\xe5\x00", 2).repeated(1500)
+                                        << QByteArray("application/octet-stream");
     QTest::newRow("no-extension-large-file") << QStringLiteral("poster") << large << QByteArray("image/png");
     QTest::newRow("dot-file") << QStringLiteral(".png") << pattern(3000) << QByteArray("text/plain");
     QTest::newRow("trailing-dot") << QStringLiteral("picture.") << small << QByteArray("image/png");
