@@ -494,45 +494,59 @@ void FileServer::addCleanupFile(const QString &path)
     if (name.isEmpty())
         return;
     const qint64 steady = steadyNow();
+    CleanupShard &shard = m_cleanupShards[qHash(name) % cleanupShards];
     {
-        // A name that waits already only moves the end of the quiet period:
-        // the requests of a burst share the lock instead of queueing for it.
-        QReadLocker reading(&m_cleanupLock);
-        if (m_cleanupNames.contains(name)) {
-            m_lastRegistration.store(steady, std::memory_order_relaxed);
-            return;
+        QMutexLocker locker(&shard.lock);
+        if (!shard.names.contains(name)) {
+            if (m_cleanupPending.load() >= cleanupNamesLimit) {
+                locker.unlock();
+                if (!m_cleanupOverflowWarned.exchange(true))
+                    qCWarning(lcFileServer,
+                              "Too many files waiting for the clean-up table; %s and later ones are "
+                              "not stamped",
+                              qUtf8Printable(name));
+                return;
+            }
+            shard.names.insert(name);
+            m_cleanupPending.fetch_add(1);
         }
     }
-    {
-        QWriteLocker locker(&m_cleanupLock);
-        if (m_cleanupNames.size() >= cleanupNamesLimit && !m_cleanupNames.contains(name)) {
-            if (!m_cleanupOverflowWarned)
-                qCWarning(lcFileServer, "Too many files waiting for the clean-up table; %s and later ones are "
-                                        "not stamped", qUtf8Printable(name));
-            m_cleanupOverflowWarned = true;
-            return;
-        }
-        m_cleanupNames.insert(name);
+    // A name that waits already only moves the end of the quiet period; the
+    // stamp is written only when it moves, so that the requests of a burst
+    // do not all write the same memory.
+    if (m_lastRegistration.load(std::memory_order_relaxed) != steady)
         m_lastRegistration.store(steady, std::memory_order_relaxed);
-        // The timer is started once per quiet period; later registrations
-        // only move its end (commitCleanupFiles waits the rest), so that a
-        // request does not wake the main thread.
-        if (m_cleanupArmed)
-            return;
-        m_cleanupArmed = true;
-    }
+    // The timer is started once per quiet period; later registrations only
+    // move its end (commitCleanupFiles waits the rest), so that a request
+    // does not wake the main thread.
+    if (m_cleanupArmed.load() || m_cleanupArmed.exchange(true))
+        return;
     QMetaObject::invokeMethod(&m_cleanupTimer, [this] { m_cleanupTimer.start(int(cleanupQuietMs)); });
 }
 
 int FileServer::pendingCleanupNames()
 {
-    QReadLocker locker(&m_cleanupLock);
-    return m_cleanupNames.size();
+    return m_cleanupPending.load();
+}
+
+bool FileServer::takeCleanupName(QString &name)
+{
+    for (int i = 0; i < cleanupShards; ++i) {
+        CleanupShard &shard = m_cleanupShards[size_t((m_commitShard + i) % cleanupShards)];
+        QMutexLocker locker(&shard.lock);
+        if (shard.names.isEmpty())
+            continue;
+        name = *shard.names.begin();
+        shard.names.erase(shard.names.begin());
+        m_cleanupPending.fetch_sub(1);
+        m_commitShard = (m_commitShard + i) % cleanupShards;
+        return true;
+    }
+    return false;
 }
 
 void FileServer::commitCleanupFiles()
 {
-    QWriteLocker locker(&m_cleanupLock);
     const qint64 quiet = steadyNow() - m_lastRegistration.load(std::memory_order_relaxed);
     if (quiet < cleanupQuietMs) {
         m_cleanupTimer.start(int(cleanupQuietMs - quiet));
@@ -540,25 +554,22 @@ void FileServer::commitCleanupFiles()
     }
     // A name that is no file (any more) is dropped and the next one taken, so
     // one stale name never holds up the stamps behind it. The look at the
-    // disk and the store's write run without the lock, which every request
-    // of a media file takes.
-    while (!m_cleanupNames.isEmpty()) {
-        const QString name = *m_cleanupNames.begin();
-        m_cleanupNames.erase(m_cleanupNames.begin());
-        locker.unlock();
-        const bool stamped = QFileInfo(m_mediaRoot + name).isFile();
-        if (stamped) {
-            if (StatsWriter *stats = StatsWriter::instance())
-                stats->touchFile(name, 0);
-        }
-        locker.relock();
-        if (stamped)
-            break;
+    // disk and the store's write run without a lock.
+    QString name;
+    while (takeCleanupName(name)) {
+        if (!QFileInfo(m_mediaRoot + name).isFile())
+            continue;
+        if (StatsWriter *stats = StatsWriter::instance())
+            stats->touchFile(name, 0);
+        break;
     }
-    if (m_cleanupNames.isEmpty()) {
+    if (m_cleanupPending.load() == 0) {
         m_cleanupOverflowWarned = false;
         m_cleanupArmed = false;
-    } else {
-        m_cleanupTimer.start(100);
+        // A name registered while the timer was still armed is seen here;
+        // one registered after finds it disarmed and starts it itself.
+        if (m_cleanupPending.load() == 0 || m_cleanupArmed.exchange(true))
+            return;
     }
+    m_cleanupTimer.start(100);
 }

@@ -9,11 +9,11 @@
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QObject>
-#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 
 class HttpResponse;
@@ -82,6 +82,7 @@ public:
     // What the MIME database reads of a file's start at most.
     static constexpr int mimeHeadSize = 16384;
     static constexpr qint64 cacheLifetimeMs = 900000;
+    // About that many; registrations at the same time may pass it by a few.
     static constexpr int cleanupNamesLimit = 10000;
     // The commit waits this long after the last registration.
     static constexpr qint64 cleanupQuietMs = 1000;
@@ -111,6 +112,14 @@ private:
     {
         QByteArray single;
         QList<QByteArray> candidates;
+    };
+    // A name shares its shard's lock with a 64th of the names only, so the
+    // requests of a burst of new names rarely wait for each other.
+    static constexpr int cleanupShards = 64;
+    struct alignas(64) CleanupShard
+    {
+        QMutex lock;
+        QSet<QString> names;
     };
     // The headers of an answer from content of that size; start becomes
     // the offset the body begins at. False after a 416 answer (start at or
@@ -145,6 +154,8 @@ private:
     // descriptor fd).
     QByteArray mimeTypeFor(const QString &absolutePath, const QByteArray &cached, int fd);
     ExtensionTypes typesOfExtension(const QString &extension);
+    // Takes a waiting clean-up name; false when none waits.
+    bool takeCleanupName(QString &name);
     qint64 now() const;
 
     QString m_mediaRoot;
@@ -160,13 +171,14 @@ private:
     mutable QMutex m_rootLock;
     QMutex m_mimeLock;
     QMimeDatabase m_mimeDatabase;
-    QSet<QString> m_cleanupNames;
-    bool m_cleanupOverflowWarned = false;
-    QReadWriteLock m_cleanupLock;
-    // Stored under either lock (a waiting name moves it under the shared
-    // one), read under the exclusive one.
+    std::array<CleanupShard, cleanupShards> m_cleanupShards;
+    std::atomic<int> m_cleanupPending{0};
+    std::atomic<bool> m_cleanupOverflowWarned{false};
     std::atomic<qint64> m_lastRegistration{0};
-    bool m_cleanupArmed = false;
+    // Set while the commit timer runs or is being started.
+    std::atomic<bool> m_cleanupArmed{false};
+    // Where the commit looks for a name first (its own thread only).
+    int m_commitShard = 0;
     QTimer m_cleanupTimer;
     qint64 (*m_clock)() = nullptr;
 };

@@ -117,6 +117,7 @@ private slots:
     void cachedAnswersCarryTheirOwnHead_data();
     void cachedAnswersCarryTheirOwnHead();
     void cleanupStampsServedMedia();
+    void cleanupNamesFromManyThreadsAtOnce();
 
 private:
     std::unique_ptr<ov::test::LoopbackListener> listen(bool restricted, bool uninitialised);
@@ -613,6 +614,31 @@ void TestLocalFileHandler::cleanupStampsServedMedia()
     QVERIFY2(!names.contains(QStringLiteral("thumbnails/t.jpg")), qPrintable(names.join(u',')));
     QVERIFY(!names.contains(QStringLiteral("media/none.mp4")));
     QVERIFY(!names.contains(QStringLiteral("media/gone.mp4")));
+}
+
+void TestLocalFileHandler::cleanupNamesFromManyThreadsAtOnce()
+{
+    // Workers register names at once, each name several times: every name
+    // waits once, and the commit that follows the burst takes them all (no
+    // file is behind them, so none holds up the next).
+    QTRY_COMPARE(m_fileServer->pendingCleanupNames(), 0);
+    constexpr int threads = 16;
+    constexpr int names = 3000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([this, t] {
+            for (int i = 0; i < names; ++i)
+                m_fileServer->addCleanupFile(QStringLiteral("media/burst/%1.mp4").arg((i * 7 + t * 131) % names));
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    QCOMPARE(m_fileServer->pendingCleanupNames(), names);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fileServer->pendingCleanupNames(), 0, 10000);
+    // A name after the quiet period is committed in turn.
+    m_fileServer->addCleanupFile(QStringLiteral("media/burst/late.mp4"));
+    QCOMPARE(m_fileServer->pendingCleanupNames(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fileServer->pendingCleanupNames(), 0, 10000);
 }
 
 OV_TEST_MAIN(TestLocalFileHandler)
