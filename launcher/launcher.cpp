@@ -12,6 +12,7 @@
 #include "launcher/versionlisting.h"
 #include "platform/processjob_linux.h"
 #include "platform/toolsaccount.h"
+#include "platform/trustedfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -179,8 +180,18 @@ int runLauncher(int argc, char **argv)
             program = paths::getToolExecutable(toolName, toolVersion);
             toolDirectory = paths::getToolDir(toolName, toolVersion);
         } else {
-            toolDirectory = toolPath.getValue();
-            program = toolDirectory + "/" + toolName;
+            // A folder named on the command line may come from a setting the
+            // tools' group writes: the tool runs, and its folder goes first
+            // in PATH, only as the file the check resolved.
+            std::string problem;
+            program = trustedfile::resolve(toolPath.getValue() + "/" + toolName, &problem);
+            if (program.empty()) {
+                std::fprintf(stderr, "ERROR: Refusing to start %s from %s: %s\n", toolName.c_str(),
+                             toolPath.getValue().c_str(), problem.c_str());
+                return 1;
+            }
+            const auto slash = program.find_last_of('/');
+            toolDirectory = slash == 0 ? std::string("/") : program.substr(0, slash);
         }
         if (!fileutil::isDirectory(toolDirectory)) {
             std::printf("ERROR: directory %s does not exist, bailing.\n", toolDirectory.c_str());

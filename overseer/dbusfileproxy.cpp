@@ -5,6 +5,7 @@
 #include "overseer/privilegedrequestrules.h"
 #include "overseer/processinstance.h"
 #include "platform/procfs_linux.h"
+#include "platform/trustedfile.h"
 #include "system/processes.h"
 #include "system/shellfunctions.h"
 
@@ -79,14 +80,14 @@ void DBusFileProxy::setCheckIntervalsForTesting(int processMs, int advancedMs)
 
 bool DBusFileProxy::isTrustedProgram(const QString &path, QString *resolved)
 {
-    const QFileInfo info(path);
-    const QString real = info.canonicalFilePath();
+    // Resolved once, the way the kernel walks it, with every folder and link
+    // on the way checked: the caller starts this file, not path again.
+    std::string problem;
+    const QString real = QFile::decodeName(
+        QByteArray::fromStdString(trustedfile::resolve(QFile::encodeName(path).toStdString(), &problem)));
     if (real.isEmpty() || !QFileInfo(real).isFile())
         return false;
     if (!isInside(real, canonical(paths::getInstallRoot())) || isInside(real, canonical(paths::getDataDir())))
-        return false;
-    struct stat status;
-    if (::stat(QFile::encodeName(real).constData(), &status) != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return false;
     if (resolved)
         *resolved = real;
@@ -117,7 +118,7 @@ int DBusFileProxy::requestPriviledgedExecute(const QString &path, const QStringL
     if (!isAllowed(Q_FUNC_INFO, &caller))
         return -1;
     QString program;
-    if (!isTrustedProgram(QDir::cleanPath(path), &program)) {
+    if (!isTrustedProgram(path, &program)) {
         qCWarning(lcFileProxy, "%s can only execute binaries within ov install root", Q_FUNC_INFO);
         return -1;
     }
@@ -164,13 +165,29 @@ int DBusFileProxy::requestAdvancedExecute(const QString &path, const QStringList
     ProcessRef caller;
     if (!isAllowed(Q_FUNC_INFO, &caller))
         return -1;
+    // With the watchdog's rights runs only what privileged execute would run
+    // for this caller, as the file it checked; anything else runs in the
+    // user's session. One instance per program and arguments.
+    bool asRoot = runAsRoot;
+    QString program = path;
+    if (runAsRoot) {
+        const QString callerProgram = canonical(procfs::processExecutable(static_cast<pid_t>(caller.pid)));
+        if (!isTrustedProgram(path, &program)
+            || !PrivilegedRequestRules::allowsExecute(callerProgram, program, arguments)) {
+            qCWarning(lcFileProxy).noquote()
+                << path << QStringLiteral("is not run with the watchdog's rights for")
+                << QFileInfo(callerProgram).fileName() + QStringLiteral(": it runs in the user's session");
+            asRoot = false;
+            program = path;
+        }
+    }
     QMutexLocker locker(&m_stateLock);
     for (const QPointer<ProcessInstance> &instance : qAsConst(m_advanced)) {
         if (!instance)
             continue;
         qCInfo(lcFileProxy).noquote() << QStringLiteral("found process ") + instance->program()
                                           << QStringLiteral("with pid") << instance->processId();
-        if (instance->program() != path || instance->arguments() != arguments)
+        if (instance->program() != program || instance->arguments() != arguments)
             continue;
         if (instance->state() == ProcessInstance::Running) {
             instance->applyWindowPosition();
@@ -182,22 +199,9 @@ int DBusFileProxy::requestAdvancedExecute(const QString &path, const QStringList
         }
         return instance->processId();
     }
-    // With the watchdog's rights runs only what privileged execute would run
-    // for this caller; anything else runs in the user's session.
-    bool asRoot = runAsRoot;
-    if (runAsRoot) {
-        QString program;
-        const QString callerProgram = canonical(procfs::processExecutable(static_cast<pid_t>(caller.pid)));
-        if (!isTrustedProgram(path, &program)
-            || !PrivilegedRequestRules::allowsExecute(callerProgram, program, arguments)) {
-            qCWarning(lcFileProxy).noquote()
-                << path << QStringLiteral("is not run with the watchdog's rights for")
-                << QFileInfo(callerProgram).fileName() + QStringLiteral(": it runs in the user's session");
-            asRoot = false;
-        }
-    }
     auto *instance = new ProcessInstance(this);
-    instance->setProgram(path);
+    // With the watchdog's rights runs the file that was checked.
+    instance->setProgram(program);
     instance->setArguments(arguments);
     instance->setTopMost(topMost);
     instance->setKeepAlive(keepAlive);

@@ -42,9 +42,10 @@ public:
     // The 10 s process check and the 2 s advanced check.
     static void setCheckIntervalsForTesting(int processCheckMs, int advancedCheckMs);
 
-    // A program the watchdog runs with its own rights: with links resolved
-    // inside the install root and outside the data root, a regular file not
-    // writable by group or others.
+    // A program the watchdog runs with its own rights: a regular file inside
+    // the install root and outside the data root that nobody but root and
+    // this user can change, nor a folder or a link on the way (as
+    // trustedfile::resolve walks it). resolved: that file, to be started.
     static bool isTrustedProgram(const QString &path, QString *resolved = nullptr);
 
 public slots:

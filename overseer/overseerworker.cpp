@@ -124,10 +124,12 @@ OverseerWorker::OverseerWorker(QObject *parent)
     }
     addInstance(QStringLiteral("ovOverseer"));
 
-    if (m_initialised && config->getBool(QStringLiteral("ENABLE_SEEMETRIX"))
-        && WatchDogInstance::mayStartProgram(QStringLiteral("Seemetrix"),
-                                             config->getString(QStringLiteral("SEEMETRIX_BINARY_PATH")))) {
-        const QString path = config->getString(QStringLiteral("SEEMETRIX_BINARY_PATH"));
+    const QString seemetrix = m_initialised && config->getBool(QStringLiteral("ENABLE_SEEMETRIX"))
+        ? WatchDogInstance::trustedProgram(QStringLiteral("Seemetrix"),
+                                           config->getString(QStringLiteral("SEEMETRIX_BINARY_PATH")))
+        : QString();
+    if (!seemetrix.isEmpty()) {
+        const QString &path = seemetrix;
         ServiceInstance service(nullptr, QStringLiteral("Seemetrix"), QString(), QString(), 1, path, false);
         if (!service.exists())
             service.install(true);
@@ -135,10 +137,12 @@ OverseerWorker::OverseerWorker(QObject *parent)
         factored(instance);
         instance->setEnabled(true);
     }
-    if (m_initialised && config->getBool(QStringLiteral("ENABLE_CROWDSIGHT"))
-        && WatchDogInstance::mayStartProgram(QStringLiteral("CrowdSight"),
-                                             config->getString(QStringLiteral("CROWDSIGHT_BINARY_PATH")))) {
-        const QString path = config->getString(QStringLiteral("CROWDSIGHT_BINARY_PATH"));
+    const QString crowdsight = m_initialised && config->getBool(QStringLiteral("ENABLE_CROWDSIGHT"))
+        ? WatchDogInstance::trustedProgram(QStringLiteral("CrowdSight"),
+                                           config->getString(QStringLiteral("CROWDSIGHT_BINARY_PATH")))
+        : QString();
+    if (!crowdsight.isEmpty()) {
+        const QString &path = crowdsight;
         ServiceInstance service(nullptr, QStringLiteral("CrowdSight"), QString(), QString(), 1, path, false);
         if (!service.exists())
             service.install(false);

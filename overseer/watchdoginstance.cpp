@@ -257,24 +257,27 @@ QString WatchDogInstance::processName() const
     return QFileInfo(path).completeBaseName();
 }
 
-bool WatchDogInstance::mayStartProgram(const QString &toolName, const QString &program)
+QString WatchDogInstance::trustedProgram(const QString &toolName, const QString &program)
 {
-    const std::string problem = program.isEmpty() ? std::string("no program is set")
-                                                  : trustedfile::problem(QFile::encodeName(program).toStdString());
+    std::string problem = "no program is set";
+    const std::string resolved =
+        program.isEmpty() ? std::string() : trustedfile::resolve(QFile::encodeName(program).toStdString(), &problem);
     if (problem.empty())
-        return true;
+        return QFile::decodeName(QByteArray::fromStdString(resolved));
     qCWarning(lcWatchDogInstance, "Refusing to start '%s' from '%s': %s", qUtf8Printable(toolName),
               qUtf8Printable(program), problem.c_str());
-    return false;
+    return QString();
 }
 
 bool WatchDogInstance::startProcess()
 {
+    // What runs is the file the check resolved, never the name again: the
+    // kernel would follow the name's links anew.
+    const QString program = trustedProgram(toolName(), programPath());
+    if (program.isEmpty())
+        return false;
     // The argument text is split at blanks and handed over as a list: no
     // shell ever sees it.
-    const QString program = programPath();
-    if (!mayStartProgram(toolName(), program))
-        return false;
     const QStringList arguments = m_arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString folder = QFileInfo(program).absolutePath();
     const bool started = QProcess::startDetached(program, arguments, folder);

@@ -78,8 +78,9 @@ public:
     QString programPath() const;
     // An outside program that a setting names runs (as a process or as a
     // service) only where nobody but root and this program's user can change
-    // it or a folder above it; otherwise false, and the log says why.
-    static bool mayStartProgram(const QString &toolName, const QString &program);
+    // it, a folder on the way or a link: the file program resolves to, to be
+    // started in its place. Otherwise empty, and the log says why.
+    static QString trustedProgram(const QString &toolName, const QString &program);
 
     int penalty() const { return m_penalty; }
     bool isWarned() const { return m_warned; }

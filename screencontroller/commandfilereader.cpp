@@ -118,7 +118,7 @@ void takeText(QStringView element, const QString &text, CurrentCommand &current)
 
 } // namespace
 
-bool CommandFileReader::isTrusted(const QString &path)
+bool CommandFileReader::isTrusted(const QString &path, QString *resolved)
 {
     struct stat status
     {
@@ -126,14 +126,18 @@ bool CommandFileReader::isTrusted(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;
     if (::geteuid() == 0) {
-        // Root runs the file's shell commands: whoever could change the file
-        // or a folder above it would choose what root runs.
-        const std::string problem = trustedfile::problem(QFile::encodeName(path).toStdString());
+        // Root runs the file's shell commands: whoever could change the file,
+        // a folder on the way or a link would choose what root runs. What is
+        // read is the file the check resolved.
+        std::string problem;
+        const std::string real = trustedfile::resolve(QFile::encodeName(path).toStdString(), &problem);
         if (!problem.empty())
             qCWarning(lcScreenController, "Refusing the command file '%s': %s", qUtf8Printable(path),
                       problem.c_str());
+        *resolved = QFile::decodeName(QByteArray::fromStdString(real));
         return problem.empty();
     }
+    *resolved = path;
     return (status.st_mode & S_IWOTH) == 0 && toolsaccount::isToolsUserOrRoot(status.st_uid);
 }
 
@@ -147,8 +151,10 @@ CommandFileReader::Result CommandFileReader::read(int screenNumber, const QStrin
     qCInfo(lcScreenController, "Initializing ScreenController with command file 'default-%u.xml' for screen %u ...",
            unsigned(screenNumber), unsigned(screenNumber));
 
-    QFile file(path);
-    if (!isTrusted(path) || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QString checked;
+    const bool trusted = isTrusted(path, &checked);
+    QFile file(checked);
+    if (!trusted || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qCInfo(lcScreenController, "Command file '%s' cannot be opened.", qUtf8Printable(path));
         result.valid = false;
     } else {

@@ -27,5 +27,6 @@ public:
     static Result read(int screenNumber, const QString &path, const QString &device);
 
 private:
-    static bool isTrusted(const QString &path);
+    // resolved: the file to read, as the check found it.
+    static bool isTrusted(const QString &path, QString *resolved);
 };

@@ -1387,6 +1387,25 @@ void TestBootstrapper::sessionUserNeverReachesRoot_data()
                                QStringLiteral("@SHARED/crowdsight")}}
         << QStringLiteral("Refusing to start 'CrowdSight' from '@SHARED/crowdsight': '@SHARED/crowdsight' belongs to "
                           "user 65534");
+    // A link of the user's in its own folder with ".." after it: the text
+    // of the path leads to /usr/bin/id, the kernel, which follows the link
+    // first, to the user's copy beside the link (LINKED; the link and the
+    // copy made by the attack line from MINE and DEEP).
+    const QString beside = QStringLiteral("mkdir -p \"$DEEP\" \"$MINE/usr/bin\" && ln -s \"$DEEP\" \"$MINE/hop\" && "
+                                          "cp \"$SCRIPT\" \"$MINE/usr/bin/id\"");
+    QTest::newRow("program path of CrowdSight with '..' after a link of the user's")
+        << beside
+        << QList<QStringList>{{QStringLiteral("Overseer"), QStringLiteral("ENABLE_CROWDSIGHT"), QStringLiteral("true")},
+                              {QStringLiteral("Overseer"), QStringLiteral("CROWDSIGHT_BINARY_PATH"),
+                               QStringLiteral("@LINKED")}}
+        << QStringLiteral("Refusing to start 'CrowdSight' from '@LINKED': '@MINE' belongs to user 65534");
+    // Seemetrix runs as a service of the box, through the launcher.
+    QTest::newRow("service program of Seemetrix with '..' after a link of the user's")
+        << beside
+        << QList<QStringList>{{QStringLiteral("Overseer"), QStringLiteral("ENABLE_SEEMETRIX"), QStringLiteral("true")},
+                              {QStringLiteral("Overseer"), QStringLiteral("SEEMETRIX_BINARY_PATH"),
+                               QStringLiteral("@LINKED")}}
+        << QStringLiteral("Refusing to start 'Seemetrix' from '@LINKED': '@MINE' belongs to user 65534");
     // The screen controller of a box that has its identity runs the shell
     // commands of the screen's command file as it starts: the user makes it
     // a root file that the group writes (the installer's log).
@@ -1435,9 +1454,20 @@ void TestBootstrapper::sessionUserNeverReachesRoot()
     QVERIFY(QDir().mkpath(shared));
     QCOMPARE(::chmod(QFile::encodeName(sharedParent.path()).constData(), 0755), 0);
     QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    // As many levels below the user's folder as the folder lies below "/".
+    const int depth = session.path().split(QLatin1Char('/'), Qt::SkipEmptyParts).size() + 1;
+    const QString deep = session.path() + QStringLiteral("/d").repeated(depth);
+    const QString linked =
+        session.filePath(QStringLiteral("hop/")) + QStringLiteral("../").repeated(depth) + QStringLiteral("usr/bin/id");
+    const auto fill = [&](QString &text) {
+        text.replace(QStringLiteral("@SCRIPT"), script)
+            .replace(QStringLiteral("@SHARED"), shared)
+            .replace(QStringLiteral("@LINKED"), linked)
+            .replace(QStringLiteral("@MINE"), session.path());
+    };
     for (QStringList &row : settings)
-        row.last().replace(QStringLiteral("@SCRIPT"), script).replace(QStringLiteral("@SHARED"), shared);
-    logged.replace(QStringLiteral("@SCRIPT"), script).replace(QStringLiteral("@SHARED"), shared);
+        fill(row.last());
+    fill(logged);
 
     // "nobody" is in the box's group by its own group.
     InstalledBox box(settings, QStringLiteral("nogroup"));
@@ -1451,6 +1481,8 @@ void TestBootstrapper::sessionUserNeverReachesRoot()
         environment.insert(QStringLiteral("ROOT"), box.installRoot());
         environment.insert(QStringLiteral("SCRIPT"), script);
         environment.insert(QStringLiteral("SHARED"), shared);
+        environment.insert(QStringLiteral("MINE"), session.path());
+        environment.insert(QStringLiteral("DEEP"), deep);
         const ov::test::ProcessResult result = ov::test::runProgramAs(65534, 65534, QStringLiteral("/bin/sh"),
                                                                       {QStringLiteral("-c"), attack}, environment);
         attempt = result.standardOutput + result.standardError;

@@ -46,13 +46,33 @@ bool isType(const QString &type, const char *name)
     return type.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
 }
 
-bool refusedAsUntrusted(const QString &path)
+// resolved (when given) becomes the file to load or run: path with every
+// link resolved, as it was checked.
+bool refusedAsUntrusted(const QString &path, QString *resolved = nullptr)
 {
     QString problem;
-    if (addontrust::isTrusted(path, &problem))
+    if (addontrust::isTrusted(path, &problem, resolved))
         return false;
     qCWarning(lcAddonFactory, "Refusing addon file '%s': %s", qUtf8Printable(path), qUtf8Printable(problem));
     return true;
+}
+
+// A library addon's file is its name with the suffix; file becomes that
+// file resolved, less the suffix (a library reached through a link under
+// another name is refused).
+bool refusedAsLibrary(const QString &name, QString *file)
+{
+    const QString suffix = QLatin1String(addonmetadata::librarySuffix);
+    QString resolved;
+    if (refusedAsUntrusted(name + suffix, &resolved))
+        return true;
+    if (!resolved.endsWith(suffix)) {
+        qCWarning(lcAddonFactory, "Refusing addon file '%s': it leads to '%s'", qUtf8Printable(name + suffix),
+                  qUtf8Printable(resolved));
+        return true;
+    }
+    *file = resolved.left(resolved.size() - suffix.size());
+    return false;
 }
 
 // An instance of the registered class, or null when it yields none derived
@@ -108,9 +128,10 @@ Addon *AddonFactory::createAddon(const QString &path)
 {
     using namespace addonmetadata;
     qCInfo(lcAddonFactory, "Trying to load metadata '%s'", qUtf8Printable(path));
-    if (refusedAsUntrusted(path))
+    QString checked;
+    if (refusedAsUntrusted(path, &checked))
         return nullptr;
-    QFile description(path);
+    QFile description(checked);
     if (!description.open(QIODevice::ReadOnly)) {
         qCWarning(lcAddonFactory, "Failed to open addon metadata");
         return nullptr;
@@ -129,21 +150,21 @@ Addon *AddonFactory::createAddon(const QString &path)
     const QString name = textOf(metadata, keyName);
     const QString type = textOf(metadata, keyAddonType);
     const QString subType = textOf(metadata, keySubType);
-    const QString file = QFileInfo(path).absolutePath() + QLatin1Char('/') + textOf(metadata, keyFile);
+    QString file = QFileInfo(path).absolutePath() + QLatin1Char('/') + textOf(metadata, keyFile);
 
     if (isType(type, typeExec)) {
-        if (refusedAsUntrusted(file))
+        if (refusedAsUntrusted(file, &file))
             return nullptr;
         return new ExecAddon(nullptr, name, file, subType, textOf(metadata, keyArguments),
                              flagOf(metadata, keyKeepAlive), flagOf(metadata, keyForceChild));
     }
     if (isType(type, typeHelper)) {
-        if (refusedAsUntrusted(file))
+        if (refusedAsUntrusted(file, &file))
             return nullptr;
         return new HelperBinaryAddon(nullptr, name, file, subType, textOf(metadata, keyArguments));
     }
     if (isType(type, typeLib)) {
-        if (!checkMetadataField(metadata, QLatin1String(keyAbi)) || refusedAsUntrusted(file + QLatin1String(librarySuffix)))
+        if (!checkMetadataField(metadata, QLatin1String(keyAbi)) || refusedAsLibrary(file, &file))
             return nullptr;
         LibraryAddon *addon = createRegistered<LibraryAddon>(libraryAddonTypes, subType, name, file, abiOf(metadata));
         if (!addon)
@@ -157,7 +178,7 @@ Addon *AddonFactory::createAddon(const QString &path)
     if (isType(type, typeNop))
         return new NopAddon(nullptr, name, file, subType);
     if (isType(type, typeQtlib)) {
-        if (!checkMetadataField(metadata, QLatin1String(keyAbi)) || refusedAsUntrusted(file + QLatin1String(librarySuffix)))
+        if (!checkMetadataField(metadata, QLatin1String(keyAbi)) || refusedAsLibrary(file, &file))
             return nullptr;
         QPluginAddon *addon = createRegistered<QPluginAddon>(pluginAddonTypes, subType, name, file, abiOf(metadata));
         if (addon && !addon->hasPluginFile()) {

@@ -31,7 +31,7 @@ QString writableProblem(const QString &path)
 
 } // namespace
 
-bool isTrusted(const QString &path, QString *problem)
+bool isTrusted(const QString &path, QString *problem, QString *resolved)
 {
     const QString root = QFileInfo(QString::fromStdString(paths::getInstallRoot())).canonicalFilePath();
     if (root.isEmpty()) {
@@ -65,13 +65,28 @@ bool isTrusted(const QString &path, QString *problem)
     }
     // A root program runs an addon with every right: the tools' group, which
     // the desktop user's programs belong to, must not choose what that is.
+    // The folders above were judged by the path's text; the kernel follows a
+    // link before each "..", and so must reach the very same file.
     if (::geteuid() == 0) {
-        const std::string found = trustedfile::problem(QFile::encodeName(canonical).toStdString());
+        std::string found;
+        const QString given = existing == QDir::cleanPath(QFileInfo(path).absoluteFilePath())
+            ? QFileInfo(path).absoluteFilePath()
+            : canonical;
+        const QString real = QFile::decodeName(
+            QByteArray::fromStdString(trustedfile::resolve(QFile::encodeName(given).toStdString(), &found)));
         if (!found.empty()) {
             *problem = QString::fromStdString(found);
             return false;
         }
+        if (real != canonical) {
+            *problem = QStringLiteral("'%1' leads to '%2', not to '%3'").arg(path, real, canonical);
+            return false;
+        }
     }
+    // What does not exist yet keeps the rest of its name below the folder
+    // that does.
+    if (resolved)
+        *resolved = canonical + QDir::cleanPath(QFileInfo(path).absoluteFilePath()).mid(existing.size());
     return true;
 }
 

@@ -13,8 +13,11 @@ namespace addontrust {
 // from it up to the install root is owned by another user, world-writable,
 // or group-writable for a group other than the tools' group or root's. Run
 // as root, also none of them nor any folder above the install root may be
-// writable by group or others (see trustedfile::problem). Otherwise false,
-// with the reason in problem. Thread-safe.
-bool isTrusted(const QString &path, QString *problem);
+// writable by group or others, nor any link on the way another user's (see
+// trustedfile::resolve), and the kernel's walk through the path's links
+// must reach what its text names. Otherwise false, with the reason in
+// problem. When true and resolved is given, the file it names with every
+// link resolved: what is to be loaded or run. Thread-safe.
+bool isTrusted(const QString &path, QString *problem, QString *resolved = nullptr);
 
 } // namespace addontrust

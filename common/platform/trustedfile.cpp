@@ -1,12 +1,13 @@
 #include "platform/trustedfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace trustedfile {
 
@@ -20,25 +21,6 @@ std::string parentOf(const std::string &path)
     return path.substr(0, slash);
 }
 
-// Every folder from path up to "/", path first.
-std::string chainProblem(const std::string &path, bool followFirst)
-{
-    for (std::string current = path;; current = parentOf(current)) {
-        struct stat info
-        {
-        };
-        const bool first = current == path;
-        const int result = first && !followFirst ? ::lstat(current.c_str(), &info) : ::stat(current.c_str(), &info);
-        if (result != 0)
-            return "'" + current + "' cannot be examined: " + std::strerror(errno);
-        const std::string found = entryProblem(current, info);
-        if (!found.empty())
-            return found;
-        if (current == "/")
-            return std::string();
-    }
-}
-
 std::string ownerProblem(const std::string &path, const struct stat &info)
 {
     if (info.st_uid != 0 && info.st_uid != ::geteuid())
@@ -46,50 +28,18 @@ std::string ownerProblem(const std::string &path, const struct stat &info)
     return std::string();
 }
 
-// Every component of path as given, path first, up to "/", links not
-// followed. A link's owner can point it elsewhere whatever the folder it
-// lies in (a sticky one too), so it must be root's or the caller's; its
-// target is examined with the resolved path.
-std::string givenChainProblem(const std::string &path)
-{
-    for (std::string current = path;; current = parentOf(current)) {
-        struct stat info
-        {
-        };
-        if (::lstat(current.c_str(), &info) != 0)
-            return "'" + current + "' cannot be examined: " + std::strerror(errno);
-        const std::string found = S_ISLNK(info.st_mode) ? ownerProblem(current, info) : entryProblem(current, info);
-        if (!found.empty())
-            return found;
-        if (current == "/")
-            return std::string();
-    }
-}
+// Kernels give up after 40 links on one lookup.
+constexpr int maxLinks = 40;
 
-std::string cleaned(const std::string &path)
+std::vector<std::string> componentsOf(const std::string &path)
 {
-    std::string absolute = path;
-    if (absolute.empty() || absolute.front() != '/') {
-        char here[PATH_MAX];
-        if (::getcwd(here, sizeof here) == nullptr)
-            return std::string();
-        absolute = std::string(here) + "/" + absolute;
-    }
-    std::string out;
-    std::stringstream parts(absolute);
+    std::vector<std::string> out;
+    std::stringstream parts(path);
     std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            out = parentOf(out.empty() ? "/" : out);
-            if (out == "/")
-                out.clear();
-            continue;
-        }
-        out += "/" + part;
-    }
-    return out.empty() ? "/" : out;
+    while (std::getline(parts, part, '/'))
+        if (!part.empty() && part != ".")
+            out.push_back(part);
+    return out;
 }
 
 } // namespace
@@ -105,20 +55,88 @@ std::string entryProblem(const std::string &path, const struct stat &info)
     return std::string();
 }
 
+std::string resolve(const std::string &path, std::string *why)
+{
+    const auto refuse = [why](const std::string &reason) {
+        if (why)
+            *why = reason;
+        return std::string();
+    };
+    std::string start = path;
+    if (start.empty())
+        return refuse("an empty path names no file");
+    if (start.front() != '/') {
+        char here[PATH_MAX];
+        if (::getcwd(here, sizeof here) == nullptr)
+            return refuse("'" + path + "' cannot be examined: " + std::strerror(errno));
+        start = std::string(here) + "/" + start;
+    }
+    // The names still to look up, next first; a link's target goes in front.
+    std::vector<std::string> pending = componentsOf(start);
+    std::reverse(pending.begin(), pending.end());
+    std::string current = "/";
+    struct stat info
+    {
+    };
+    if (::lstat("/", &info) != 0)
+        return refuse(std::string("'/' cannot be examined: ") + std::strerror(errno));
+    std::string found = entryProblem("/", info);
+    if (!found.empty())
+        return refuse(found);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = pending.back();
+        pending.pop_back();
+        if (!S_ISDIR(info.st_mode))
+            return refuse("'" + current + "' is no folder");
+        if (part == "..") {
+            // current holds no link, so its parent in the text is its
+            // parent on disk, and was examined on the way down.
+            current = parentOf(current);
+            if (::lstat(current.c_str(), &info) != 0)
+                return refuse("'" + current + "' cannot be examined: " + std::strerror(errno));
+            continue;
+        }
+        const std::string next = current == "/" ? "/" + part : current + "/" + part;
+        if (::lstat(next.c_str(), &info) != 0)
+            return refuse("'" + next + "' cannot be examined: " + std::strerror(errno));
+        if (!S_ISLNK(info.st_mode)) {
+            found = entryProblem(next, info);
+            if (!found.empty())
+                return refuse(found);
+            current = next;
+            continue;
+        }
+        // A link's owner can point it elsewhere whatever the folder it lies
+        // in (a sticky one too), so it must be root's or the caller's.
+        found = ownerProblem(next, info);
+        if (!found.empty())
+            return refuse(found);
+        if (++links > maxLinks)
+            return refuse("'" + path + "' cannot be resolved: " + std::strerror(ELOOP));
+        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlink(next.c_str(), &target[0], target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size())
+            return refuse("'" + next + "' cannot be read as a link");
+        target.resize(static_cast<size_t>(length));
+        if (!target.empty() && target.front() == '/')
+            current = "/";
+        std::vector<std::string> inner = componentsOf(target);
+        pending.insert(pending.end(), inner.rbegin(), inner.rend());
+        // Where the walk stands again: the folder the link lies in, or "/".
+        if (::lstat(current.c_str(), &info) != 0)
+            return refuse("'" + current + "' cannot be examined: " + std::strerror(errno));
+    }
+    if (why)
+        why->clear();
+    return current;
+}
+
 std::string problem(const std::string &path)
 {
-    const std::string given = cleaned(path);
-    if (given.empty())
-        return "'" + path + "' cannot be examined";
-    // As given: a link on the way can be changed by its owner and by whoever
-    // may write the folder it lies in.
-    std::string found = givenChainProblem(given);
-    if (!found.empty())
-        return found;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(given.c_str(), nullptr), &std::free);
-    if (!real)
-        return "'" + path + "' cannot be resolved: " + std::strerror(errno);
-    return chainProblem(real.get(), true);
+    std::string why;
+    resolve(path, &why);
+    return why;
 }
 
 std::string resolveProgram(const std::string &name)

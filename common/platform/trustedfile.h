@@ -15,9 +15,19 @@ namespace trustedfile {
 // put in it. Otherwise why not, naming path.
 std::string entryProblem(const std::string &path, const struct stat &info);
 
-// Empty when path and every folder above it, both as given and with links
-// resolved, pass entryProblem(). Otherwise why not (also when path does not
-// exist). Thread-safe.
+// The file path names, with every link resolved, when every entry the
+// kernel meets on the way there (each folder from "/", each link, the file
+// itself) passes entryProblem(), a link counting only when it is root's or
+// the effective user's, since its owner may repoint it even in a sticky
+// folder. ".." steps back from where the walk stands, past the link it
+// followed, as the kernel does; a relative path starts at the current
+// folder. Otherwise empty, with why not in *why (also when path does not
+// exist). Nobody but root and this user can change what the result names,
+// so starting or opening the result, not path, runs what was checked.
+// Thread-safe.
+std::string resolve(const std::string &path, std::string *why);
+
+// Empty when resolve() finds path trusted, otherwise why not.
 std::string problem(const std::string &path);
 
 // The program execvp() would run for name: name itself when it holds a '/',

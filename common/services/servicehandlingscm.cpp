@@ -68,17 +68,18 @@ bool readToStart(const ServiceStore &services, const QString &name, ServiceRecor
     return false;
 }
 
-// The program a record starts, resolved as the start would resolve it, or
-// empty (and logged) when someone else than root and this user could change
-// it or a folder above it.
+// The file a record's program resolves to, searched as the start would
+// search it and with every link followed, or empty (and logged) when
+// someone else than root and this user could change it, a folder on the way
+// or a link.
 std::string trustedProgram(const QString &name, const ServiceRecord &record)
 {
     const std::string program = record.commandLine.empty() ? std::string()
                                                            : trustedfile::resolveProgram(record.commandLine.front());
-    const std::string problem = program.empty() ? std::string("its program is not found")
-                                                : trustedfile::problem(program);
+    std::string problem = "its program is not found";
+    const std::string resolved = program.empty() ? std::string() : trustedfile::resolve(program, &problem);
     if (problem.empty())
-        return program;
+        return resolved;
     qCWarning(lcServiceHandlingScm, "Refusing to start service '%s': %s", qUtf8Printable(name), problem.c_str());
     return std::string();
 }
@@ -376,7 +377,8 @@ bool ServiceHandlingSCM::startWithDependencies(const QString &name, QStringList 
     const ServiceStore::StartLock lock(services);
     if (services.runState(record.name).pid != 0)
         return false; // another caller started it meanwhile
-    // What is checked is what runs: the resolved path, not a second search.
+    // What is checked is what runs: the resolved file, not a second search
+    // nor a second walk through the name's links.
     const std::string program = trustedProgram(name, record);
     if (program.empty())
         return false;

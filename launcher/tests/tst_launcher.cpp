@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -219,6 +220,20 @@ void TestLauncher::refusesWhatCannotRun_data()
                                   << QStringLiteral("ERROR: Framework library path %1/frameworks/9.9/bin does not "
                                                     "exist, bailing.\n")
                                          .arg(root());
+    // A tool folder from a setting the group writes: its text leads to the
+    // installed tool, the kernel past the group's link to the group's copy.
+    const QString open = root() + QStringLiteral("/open");
+    makeFolder(open + QStringLiteral("/a/b"));
+    makeFolder(open + QStringLiteral("/tools/1.0/ovEnv"));
+    QFile::link(open + QStringLiteral("/a/b"), open + QStringLiteral("/hop"));
+    QFile::copy(tools + QStringLiteral("/1.0/ovEnv/ovEnv"), open + QStringLiteral("/tools/1.0/ovEnv/ovEnv"));
+    const QString throughLink = open + QStringLiteral("/hop/../../tools/1.0/ovEnv");
+    QVERIFY(ov::test::makeInstalledFolder(ov::test::boxRoot().prefix(), open + QStringLiteral("/a/b")));
+    QVERIFY(QFile::setPermissions(open, QFile::permissions(open) | QFileDevice::WriteGroup));
+    QTest::newRow("tool folder through '..' after a link")
+        << QStringList{QStringLiteral("-b"), throughLink, QStringLiteral("-t"), QStringLiteral("ovEnv")} << false
+        << QStringLiteral("ERROR: Refusing to start ovEnv from %1: '%2' can be written by its group\n")
+               .arg(throughLink, QFileInfo(open).canonicalFilePath());
     QTest::newRow("no plug-ins") << tool("ovEnv") + QStringList{QStringLiteral("-f"), QStringLiteral("binonly")}
                                  << false
                                  << QStringLiteral("ERROR: Framework plugin path %1/frameworks/binonly/plugins does "
