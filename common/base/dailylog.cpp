@@ -1,9 +1,8 @@
 #include "base/dailylog.h"
 
 #include "base/datafolders.h"
-#include "base/fileutil.h"
 #include "base/paths.h"
-#include "platform/folderpermissions.h"
+#include "platform/nofollowfolder.h"
 
 #include <cstdio>
 #include <ctime>
@@ -32,24 +31,29 @@ void redirectOutputToDailyLog(const std::string &logName, int year, int month, i
 {
     if (logName.empty())
         return;
-    const std::string folder = paths::getLogDir(logName);
-    if (!fileutil::isDirectory(folder) && !datafolders::create(folder))
+    // Walked anew each time: a member of the group may have put a link in
+    // the place of the folder since the last day.
+    const int folder = datafolders::open(paths::getLogDir(logName), nofollowfolder::sharedModes());
+    if (folder < 0)
         return;
-    const std::string file = folder + dailyLogFileName(year, month, day);
     // The day's file is shared like its folder, whatever the umask: the
     // installer's run of a tool makes it as root, and the tool itself may
     // run as another user of the tools' group later that day.
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-    if (fd >= 0) {
-        ::close(fd);
-        SystemSpecific::makeWritableForAll(file);
-    }
+    const int fd =
+        nofollowfolder::openForAppend(folder, dailyLogFileName(year, month, day), nofollowfolder::sharedModes());
+    ::close(folder);
+    if (fd < 0)
+        return;
     std::fflush(stdout);
     std::fflush(stderr);
-    // The results are deliberately ignored: a failed reopen must not stop the
-    // program, and there is nowhere better to report it.
-    (void)std::freopen(file.c_str(), "a+", stdout);
-    (void)std::freopen(file.c_str(), "a+", stderr);
+    // The results are deliberately ignored: a failed switch must not stop
+    // the program, and there is nowhere better to report it. The streams
+    // take the descriptor, never the name again.
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO})
+        if (fd != stream)
+            (void)::dup2(fd, stream);
+    if (fd > STDERR_FILENO)
+        ::close(fd);
 }
 
 } // namespace processutil

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/nofollowfolder.h"
+
 #include <string>
 
 // Folders at or below the data root that whichever program needs them first
@@ -12,8 +14,16 @@
 // fileutil::createDirectories' 0755.
 namespace datafolders {
 
-// Creates folder with its missing parents; true when it exists afterwards
-// (also when another process made it meanwhile).
+// A descriptor (close-on-exec) of folder, made with its missing parents
+// (those below the data root with made's mode); -1 with errno when it
+// cannot be had. Below the data root no link is
+// followed: a link or file in the way is replaced by a folder, and a root
+// program takes over a folder of another user's (nofollowfolder::open), so
+// whatever it makes there lies in the box and in folders of its own.
+int open(const std::string &folder, const nofollowfolder::Made &made);
+
+// The same, closed again; true when folder exists afterwards (also when
+// another process made it meanwhile).
 bool create(const std::string &folder);
 
 } // namespace datafolders

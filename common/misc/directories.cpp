@@ -1,5 +1,6 @@
 #include "misc/directories.h"
 
+#include "base/datafolders.h"
 #include "base/paths.h"
 #include "misc/misccommon.h"
 #include "platform/folderpermissions.h"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,6 +73,24 @@ bool mirror(const QString &source, const QString &target, bool overwrite, const 
 
 void ensureDirectory(const QString &path, bool writable)
 {
+    // A root program makes nothing through a link of the group's below the
+    // data root: the walk puts a folder in the place of a link. A file in
+    // the folder's own place stops the program below, as anywhere.
+    const std::string name = QDir::cleanPath(path).toStdString();
+    struct stat entry
+    {
+    };
+    const bool plainFile = ::lstat(name.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+    if (SystemSpecific::isElevated() && !plainFile && nofollowfolder::isAtOrBelow(paths::getDataDir(), name)) {
+        const int fd =
+            datafolders::open(name, writable ? nofollowfolder::sharedModes() : nofollowfolder::closedModes());
+        if (fd < 0) {
+            qCCritical(lcMiscCommon).noquote().nospace()
+                << "Cannot create directory '" << path << "': " << std::strerror(errno);
+            std::exit(1);
+        }
+        ::close(fd);
+    }
     // Folders of the layout end with "/"; a file in their place must still be
     // recognised as such.
     QFileInfo info(QDir::cleanPath(path));

@@ -11,7 +11,12 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +72,8 @@ private slots:
     void wholeLinesFromManyThreads();
     void switchesFileAtMidnight();
     void startBanner();
+    void neverWritesThroughALink_data();
+    void neverWritesThroughALink();
 };
 
 void TestLogger::slaveMode_data()
@@ -329,6 +336,87 @@ void TestLogger::startBanner()
     QVERIFY(QRegularExpression(QStringLiteral("\\*\\*\\*\\* Current time: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}"))
                 .match(lines[2]).hasMatch());
     QVERIFY(lines[3].contains(QStringLiteral("built with Qt 5.15")));
+}
+
+void TestLogger::neverWritesThroughALink_data()
+{
+    // What a member of the tools' group put in the place of root's entry
+    // below the data root (the group writes the logs folder) before the
+    // program's log was opened; OUT is a folder outside the box.
+    QTest::addColumn<QString>("entry"); // LOGS: the logs folder, FOLDER: the program's, FILE: the day's file
+    QTest::addColumn<QString>("put");
+    QTest::newRow("link in place of the program's folder") << "FOLDER"
+                                                           << "link OUT";
+    QTest::newRow("link in place of the logs folder") << "LOGS"
+                                                      << "link OUT";
+    QTest::newRow("link in place of the day's file") << "FILE"
+                                                     << "link OUT/x.log";
+    QTest::newRow("file in place of the program's folder") << "FOLDER"
+                                                           << "file";
+    QTest::newRow("folder of another user") << "FOLDER"
+                                            << "folder";
+}
+
+// A program writes its log only into the box: never through a link, and as
+// root only into a folder of its own.
+void TestLogger::neverWritesThroughALink()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, put);
+    const bool asRoot = ::geteuid() == 0;
+    if (put == QLatin1String("folder") && !asRoot)
+        QSKIP("A folder of another user needs root");
+    const QString name = QStringLiteral("ovPlaced")
+        + QString::fromLatin1(QTest::currentDataTag()).remove(QRegularExpression(QStringLiteral("[^A-Za-z]")));
+    const QString logs = QString::fromStdString(paths::getLogsDir());
+    QVERIFY(QDir().mkpath(logDir(name)));
+    QFile(todaysLog(name)).remove();
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QFile bait(outside.filePath(QStringLiteral("x.log")));
+    QVERIFY(bait.open(QIODevice::WriteOnly));
+    bait.close();
+    const QString place = entry == QLatin1String("LOGS") ? QDir::cleanPath(logs)
+        : entry == QLatin1String("FOLDER")               ? QDir::cleanPath(logDir(name))
+                                                         : todaysLog(name);
+    // The member's own: the logs folder is moved aside, not emptied.
+    const QString aside = place + QStringLiteral(".aside");
+    QVERIFY(QDir().rename(place, aside) || !QFileInfo::exists(place));
+    const auto restore = qScopeGuard([&] {
+        if (entry == QLatin1String("LOGS")) {
+            QFile::remove(place);
+            QDir(place).removeRecursively();
+            QDir().rename(aside, place);
+        }
+    });
+    const QByteArray at = QFile::encodeName(place);
+    if (put.startsWith(QLatin1String("link"))) {
+        const QString target = put.mid(5).replace(QStringLiteral("OUT"), outside.path());
+        QVERIFY(QFile::link(target, place));
+    } else if (put == QLatin1String("file")) {
+        QFile file(place);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkdir(place));
+    }
+    if (asRoot)
+        QCOMPARE(::lchown(at.constData(), 65534, 65534), 0);
+
+    const auto result = runChild({QStringLiteral("text"), name, QStringLiteral("placed")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("x.log")});
+    QCOMPARE(QFileInfo(outside.filePath(QStringLiteral("x.log"))).size(), 0);
+    // In the box, in a folder of the program's own, in a file of its own.
+    for (const QString &path : {QDir::cleanPath(logs), QDir::cleanPath(logDir(name)), todaysLog(name)}) {
+        struct stat info
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
+        QVERIFY2(!S_ISLNK(info.st_mode), qPrintable(path));
+        QCOMPARE(info.st_uid, ::geteuid());
+    }
+    QVERIFY(readFile(todaysLog(name)).contains("WARNING: placed"));
 }
 
 OV_TEST_MAIN(TestLogger)
