@@ -1,6 +1,7 @@
 #include "overseer/systemlogworker.h"
 
 #include "addons/addonmanager.h"
+#include "base/datafolders.h"
 #include "base/paths.h"
 #include "overseer/overseerclock.h"
 #include "overseer/systemlogreaderplugin.h"
@@ -9,9 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QThread>
 
 #include <atomic>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSystemLogWorker, "worker.systemlog")
 
@@ -144,21 +147,24 @@ void SystemLogWorker::openLogFiles()
                       qUtf8Printable(name));
             continue;
         }
-        const QString folder = QString::fromStdString(paths::getLogDir(name.toStdString()));
-        if (!QDir(folder).exists()) {
-            if (!QDir().mkpath(folder)) {
-                qCWarning(lcSystemLogWorker) << "Failed to create dir" << folder;
-                continue;
-            }
-            qCInfo(lcSystemLogWorker) << "Created dir" << folder;
-            SystemSpecific::setPermissions(folder);
+        // Folder and file reached without following a link: the group
+        // writes the logs folder.
+        const std::string folder = paths::getLogDir(name.toStdString());
+        const int folderFd = datafolders::open(folder, nofollowfolder::sharedModes());
+        if (folderFd < 0) {
+            qCWarning(lcSystemLogWorker) << "Failed to create dir" << QString::fromStdString(folder);
+            continue;
         }
-        auto *file = new QFile(QDir(folder).filePath(today + QStringLiteral(".log")));
-        if (!file->open(QIODevice::ReadWrite | QIODevice::Append)) {
+        const int fd = nofollowfolder::openForAppend(folderFd, (today + QStringLiteral(".log")).toStdString(),
+                                                     nofollowfolder::sharedModes());
+        ::close(folderFd);
+        auto *file = new QFile;
+        if (fd < 0 || !file->open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
             delete file;
             continue;
         }
-        SystemSpecific::setPermissions(file->fileName());
         delete m_files.value(name);
         m_files.insert(name, file);
     }
@@ -189,10 +195,14 @@ QDateTime SystemLogWorker::readBookmark() const
 
 void SystemLogWorker::writeBookmark(const QDateTime &time)
 {
-    QFile file(bookmarkPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written aside and renamed into place: a link of the group's in the
+    // cache folder is replaced, never written through.
+    QSaveFile file(bookmarkPath());
+    if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcSystemLogWorker, "Failed to write last log time");
         return;
     }
     file.write(time.isValid() ? time.toString(Qt::ISODateWithMs).toUtf8() : QByteArray());
+    if (!file.commit())
+        qCWarning(lcSystemLogWorker, "Failed to write last log time");
 }
