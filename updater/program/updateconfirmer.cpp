@@ -86,15 +86,17 @@ void UpdateConfirmer::confirmUpdates()
             remove.bindValue(QStringLiteral(":s"), row.state);
             if (!remove.exec() || remove.numRowsAffected() < 1)
                 continue;
-        }
-        if (row.id > 0) {
-            VerifiedPackage::remove(row.file);
-        } else if (!row.file.isEmpty()) {
-            QFile::remove(row.file);
-            // The checked copy goes with its row too: the installation's own
-            // end removes it only in the updater that ran it, which an update
-            // of the tools or a stop during the installation ends first.
-            VerifiedPackage::remove(VerifiedPackage::adoptedCopy(row.file, -row.id));
+            // Still under the lock: a new offer of the update, once its row is gone, may write
+            // the package's file anew.
+            if (row.id > 0) {
+                VerifiedPackage::remove(row.file);
+            } else if (!row.file.isEmpty()) {
+                QFile::remove(row.file);
+                // The checked copy goes with its row too: the installation's own
+                // end removes it only in the updater that ran it, which an update
+                // of the tools or a stop during the installation ends first.
+                VerifiedPackage::remove(VerifiedPackage::adoptedCopy(row.file, -row.id));
+            }
         }
         if (row.reboot)
             rebootWanted = true;

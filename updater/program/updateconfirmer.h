@@ -9,7 +9,7 @@
 // package. A call to the server blocks its thread up to SOAP_TIMEOUT when no answer comes: on a
 // thread of its own it holds up neither the main thread (the schedules, the installations, the
 // heartbeat) nor the downloads, and it holds the updater's database mutex only for the
-// statements, never for a call.
+// statements and a removed row's files, never for a call.
 //
 // Its connection to the update database and its server client are made on its thread at the
 // first run (UpdateTableUser).
