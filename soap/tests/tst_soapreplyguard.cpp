@@ -170,6 +170,7 @@ private Q_SLOTS:
         const QString doctype = QStringLiteral("The reply has a document type declaration");
         const QList<ov::test::SoapEncoding> encodings{ov::test::SoapEncoding::Utf8,
                                                       ov::test::SoapEncoding::Utf16LittleEndianWithBom,
+                                                      ov::test::SoapEncoding::Utf16BigEndianWithBom,
                                                       ov::test::SoapEncoding::Utf16BigEndian};
         for (const ov::test::HostileSoapReply &reply : ov::test::declaredSoapReplies(encodings))
             QTest::newRow(qPrintable(reply.name)) << reply.body << doctype;
@@ -185,6 +186,11 @@ private Q_SLOTS:
         const QByteArray root = envelope.mid(envelope.indexOf("?>") + 2);
         QTest::newRow("a bare document type after a comment and an instruction")
             << "<?xml version=\"1.0\"?><!-- <n/> --><?p x?>\n<!DOCTYPE soap:Envelope>" + root + response + close
+            << doctype;
+        QTest::newRow("a document type after a byte order mark")
+            << "\xEF\xBB\xBF<?xml version=\"1.0\"?><!DOCTYPE soap:Envelope>" + root + response + close << doctype;
+        QTest::newRow("a document type in ISO-8859-1, in lower case")
+            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!doctype soap:Envelope>" + root + response + close
             << doctype;
         QTest::newRow("a document type in a comment and in a CDATA section")
             << "<?xml version=\"1.0\"?><!-- <!DOCTYPE a> -->" + root
