@@ -551,6 +551,22 @@ bool parseSpot(ov::psdata::PlaylistReadScope &scope, const QByteArray &text, int
     return fragment.setContent(scope.spotReader.get(), false);
 }
 
+// False with the stream reader's message and position when text is not well-formed; read as the
+// document's parser reads it, without namespaces.
+bool wellFormed(const QByteArray &text, QString &errorMessage, int &line, int &column)
+{
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd())
+        reader.readNext();
+    if (!reader.hasError())
+        return true;
+    errorMessage = reader.errorString();
+    line = static_cast<int>(reader.lineNumber());
+    column = static_cast<int>(reader.columnNumber());
+    return false;
+}
+
 } // namespace
 
 bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QString &errorMessage, int &line,
@@ -605,8 +621,14 @@ bool PlaylistDocument::parse(const QByteArray &text, QDomDocument &document, QSt
         // The whole text's parse gives the error and its position.
         document.clear();
     }
-    if (!withinBudget(scanned, {}))
+    if (!withinBudget(scanned, {})) {
+        // A text that is not well-formed is refused for that, as a read that could build it would
+        // be: a large playlist with one broken spot is refused here, unbuilt. The stream reader
+        // tells it in linear time while no element has very many attributes.
+        if (!hasCrowdedTag(scanned, 0, scanned.size()))
+            wellFormed(text, errorMessage, line, column);
         return false;
+    }
     return document.setContent(text, &errorMessage, &line, &column);
 }
 

@@ -500,6 +500,18 @@ void TestPlaylist::readIsBoundedByTheFile_data()
                                  return spot.replace("</SI>", "<Parameter" + addedAttributes(250) + "/></SI>");
                              })
         << budget;
+    // Such a text that is not well-formed is refused for that: its one broken spot, not its size.
+    const QString broken = playlistRepeating(QStringLiteral("broken-spot.xml"), "<SI ", "</SI>", size,
+                                             [](const QByteArray &spot) { return spot; });
+    QFile brokenFile(broken);
+    if (brokenFile.open(QIODevice::ReadWrite)) {
+        QByteArray text = brokenFile.readAll();
+        text.replace(text.indexOf("</SI>", text.size() / 2), 5, "</SJ>");
+        brokenFile.seek(0);
+        brokenFile.write(text);
+    }
+    QTest::newRow("16,000 spots, one of them broken")
+        << broken << QStringLiteral("Error in playlist file: Opening and ending tag mismatch\\. '%1' \\(\\d+:\\d+\\)");
 }
 
 void TestPlaylist::readIsBoundedByTheFile()
