@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSaveFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -158,11 +159,11 @@ void writeLocalTimeFile()
     const QString path = QString::fromStdString(paths::getTimeFile());
     if (verbose())
         qCInfo(lcDownlinkUtil, "Writing current local time '%ld' to '%s'.", now, qUtf8Printable(path));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written aside and renamed into place: a link a member of the group
+    // put in its place in the data root is replaced, never written through.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(qint64(now))) < 0 || !file.commit()) {
         std::printf("Error: Cannot write timestamp file '%s'!\n", qUtf8Printable(path));
         std::fflush(stdout);
-        return;
     }
-    file.write(QByteArray::number(qint64(now)));
 }

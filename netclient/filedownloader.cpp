@@ -15,6 +15,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStorageInfo>
 #include <QThread>
 #include <QUrl>
@@ -611,10 +612,12 @@ void FileDownloader::storeValidator()
         QFile::remove(path);
         return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(value + '\n') != value.size() + 1) {
+    // Written aside and renamed into place, never through a link in the
+    // download folder.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(value + '\n') != value.size() + 1 || !file.commit()) {
         // Without it the next try starts from zero unless a checksum judges the result.
-        file.close();
+        file.cancelWriting();
         QFile::remove(path);
     }
 }

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 Q_LOGGING_CATEGORY(lcMiscWorker, "worker.misc")
 
@@ -129,6 +130,10 @@ void MiscWorker::writeMissingChecksumLists()
         qCInfo(lcMiscWorker, "Could not test for checksum files...");
         return;
     }
-    if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        marker.write(withOwnUtcOffset(QDateTime::currentDateTime()).toString(Qt::ISODateWithMs).toLatin1());
+    // Written aside and renamed into place: a link of the group's in the
+    // cache folder is replaced, never written through.
+    QSaveFile written(marker.fileName());
+    if (written.open(QIODevice::WriteOnly)
+        && written.write(withOwnUtcOffset(QDateTime::currentDateTime()).toString(Qt::ISODateWithMs).toLatin1()) >= 0)
+        (void)written.commit();
 }
