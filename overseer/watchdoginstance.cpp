@@ -190,6 +190,26 @@ bool WatchDogInstance::shouldRestart()
         // A tool slower to start than a pass is left to claim its name while
         // its process is younger than the restart timeout.
         const int age = serviceProcessAge();
+        // The display controller waits off the bus until an X server answers:
+        // while no graphical session is up it is left waiting, as the players
+        // are, and once one is up it has the restart timeout from then on to
+        // claim its name.
+        if (age >= 0 && toolName() == QLatin1String("ovScreenController")) {
+            if (!SystemSpecific::isGraphicalSessionUp()) {
+                qCInfo(lcWatchDogInstance, "Graphical session is not up yet, defer 'shouldRestart' to next iteration");
+                m_displayWaitSeenMs = overseerclock::monotonicMs();
+                m_restartReason = 0;
+                return false;
+            }
+            const qint64 sinceWaitMs = overseerclock::monotonicMs() - m_displayWaitSeenMs;
+            if (m_displayWaitSeenMs >= 0 && sinceWaitMs <= qint64(m_restartTimeout) * 1000) {
+                qCInfo(lcWatchDogInstance, "The bus service of '%s' is not claimed yet; the graphical session came "
+                                           "up at most %d s ago",
+                       name.constData(), static_cast<int>(sinceWaitMs / 1000) + 1);
+                m_restartReason = 0;
+                return false;
+            }
+        }
         if (age >= 0 && age < m_restartTimeout) {
             qCInfo(lcWatchDogInstance, "The bus service of '%s' is not claimed yet; its process started %d s ago",
                    name.constData(), age);

@@ -122,5 +122,8 @@ private:
     int m_restartPenaltyLimit;
     int m_rebootPenaltyLimit;
     int m_penalty = 0;
+    // When the display controller was last seen waiting for the graphical
+    // session (monotonic ms); -1 when never.
+    qint64 m_displayWaitSeenMs = -1;
     QString m_arguments;
 };

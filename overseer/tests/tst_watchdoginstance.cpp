@@ -55,6 +55,7 @@ private slots:
     void watchdogEntryStaysDisabled();
     void outsideServiceIsOnlyCheckedForRunning();
     void userServiceWaitsForTheSession();
+    void displayControllerWaitsForTheSession();
     void wallClockJumpAgesNoHeartbeat();
     void startAndRestartTheService();
     void ownServiceIsNeverRestarted();
@@ -341,6 +342,57 @@ void TestWatchDogInstance::userServiceWaitsForTheSession()
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Graphical session is not up yet, defer 'shouldRestart' to next "
                                                  "iteration")),
              1);
+}
+
+// The display controller waits off the bus for an X server: while nobody is
+// logged on it is no tool that failed to claim its name, and once somebody
+// is, it has a restart timeout's time to claim it.
+void TestWatchDogInstance::displayControllerWaitsForTheSession()
+{
+    if (::geteuid() != 0)
+        QSKIP("only a root service waits for logind's session");
+    QTemporaryDir logind;
+    const QDir state(logind.path());
+    QVERIFY(state.mkpath(QStringLiteral("seats")) && state.mkpath(QStringLiteral("sessions")));
+    const auto writeState = [&state](const QString &file, const QByteArray &content) {
+        QFile out(state.filePath(file));
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(content) == content.size();
+    };
+    // The seat manager runs; nobody is logged on.
+    QVERIFY(writeState(QStringLiteral("seats/seat0"), QByteArray()));
+    usersession::setStateDirectoryForTesting(logind.path().toStdString());
+    const auto restore = qScopeGuard([] { usersession::setStateDirectoryForTesting("/run/systemd"); });
+
+    const QString name = QStringLiteral("ovScreenController");
+    QVERIFY(faketools::install(name, {QStringLiteral("--claim-delay"), QStringLiteral("3600000")}));
+    WatchDogInstance instance(nullptr, name, {}, {});
+    instance.setRestartTimeout(1);
+    instance.setEnabled(true);
+    QVERIFY(instance.start());
+    QTRY_VERIFY(faketools::pid(name) > 0);
+    const QDateTime created = SystemSpecific::getProcessCreationTime(static_cast<int>(faketools::pid(name)));
+    QVERIFY(created.isValid());
+    QTRY_VERIFY(created.secsTo(QDateTime::currentDateTimeUtc()) >= 2);
+
+    MessageLog log;
+    for (int pass = 0; pass < 3; ++pass) {
+        overseerclock::advanceMonotonicForTesting(2000);
+        QVERIFY(!instance.shouldRestart());
+    }
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Graphical session is not up yet")), 3);
+
+    QVERIFY(writeState(QStringLiteral("sessions/c1"), "DISPLAY=:1\n"));
+    QVERIFY(writeState(QStringLiteral("seats/seat0"), "ACTIVE=c1\nACTIVE_UID=0\n"));
+    QVERIFY(!instance.shouldRestart());
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("The bus service of 'ovScreenController' is not claimed yet")), 1);
+    QVERIFY(log.texts(QtWarningMsg).isEmpty());
+    QCOMPARE(faketools::starts(name), 1);
+
+    overseerclock::advanceMonotonicForTesting(2000);
+    QVERIFY(instance.shouldRestart());
+    QCOMPARE(log.texts(QtWarningMsg),
+             QStringList{QStringLiteral("The bus service of 'ovScreenController' doesn't seem to be claimed. "
+                                        "Restarting tool...")});
 }
 
 void TestWatchDogInstance::wallClockJumpAgesNoHeartbeat()
