@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSemaphore>
+#include <QSqlDatabase>
 #include <QThread>
 
 #include <atomic>
@@ -41,6 +42,14 @@ StatsDbWriter *StatsDbWriter::instance()
         g_thread = thread;
         g_writer = writer;
         ShutdownHelper::instance().addStopHook([] { drain(kExitDrainMs); });
+        // A program that leaves main without the orderly exit (a test, a
+        // tool) must still stop the thread before the connections it writes
+        // through are closed under a running write (a crash at exit). Qt's
+        // SQL registry closes them in a routine of the application's end
+        // that it registers as it is first used; those run last registered
+        // first, so the registry is touched before this one is added.
+        QSqlDatabase::drivers();
+        qAddPostRoutine([] { drain(kExitDrainMs); });
     });
     return g_writer;
 }

@@ -16,8 +16,9 @@ class StatsWriter;
 // connections; writeAnmMessage may also be called directly from any thread.
 //
 // One per process, created on first use (thread-safe) and never deleted. At
-// an orderly exit the writes still queued are finished (bounded in time, in
-// one transaction) before the thread stops.
+// an orderly exit, and at the latest as the application object goes, the
+// writes still queued are finished (bounded in time, in one transaction)
+// before the thread stops.
 class StatsDbWriter : public QObject
 {
     Q_OBJECT
