@@ -76,7 +76,7 @@ bool logOnAtSeat0(uid_t uid, const QString &display)
     return QDir().mkpath(stateFolder + QStringLiteral("/seats"))
         && QDir().mkpath(stateFolder + QStringLiteral("/sessions"))
         && writeFile(stateFolder + QStringLiteral("/sessions/") + QString::fromLatin1(session),
-                     "UID=" + QByteArray::number(uid) + "\nACTIVE=1\nTYPE=x11\nDISPLAY=" + display.toUtf8() + '\n')
+                     "UID=" + QByteArray::number(uid) + "\nACTIVE=1\nTYPE=x11\nCLASS=user\nDISPLAY=" + display.toUtf8() + '\n')
         && writeFile(stateFolder + QStringLiteral("/seats/seat0"),
                      "IS_SEAT0=1\nACTIVE=" + session + "\nACTIVE_UID=" + QByteArray::number(uid) + '\n');
 }

@@ -80,9 +80,14 @@ bool activeSession(Session *session)
     const unsigned long uid = std::strtoul(activeUid->second.c_str(), &end, 10);
     if (end == activeUid->second.c_str() || *end)
         return false;
+    auto sessionState = readState(root + "/sessions/" + active->second);
+    // A display manager's log-on screen and lock screen are sessions of
+    // their own account at the seat; nobody is logged on while they show.
+    const auto sessionClass = sessionState.find("CLASS");
+    if (sessionClass != sessionState.end() && sessionClass->second != "user")
+        return false;
     if (!fillAccount(static_cast<uid_t>(uid), session))
         return false;
-    auto sessionState = readState(root + "/sessions/" + active->second);
     session->display = sessionState["DISPLAY"];
     const std::string xauthority = session->home + "/.Xauthority";
     session->xauthority = fileExists(xauthority) ? xauthority : std::string();

@@ -21,7 +21,9 @@ struct Session
     std::string runtimeDir;  // "/run/user/<uid>"
 };
 
-// The user of the active session on seat0; false while nobody is logged on.
+// The user of the active session on seat0; false while nobody is logged on,
+// also while the active session is a display manager's log-on or lock
+// screen (logind's CLASS other than "user").
 bool activeSession(Session *session);
 
 // Whether a seat manager (logind) keeps seats on this machine; false in a

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <grp.h>
 #include <optional>
@@ -365,17 +366,20 @@ void TestProcessUtil::userSessionWaitsForALogon_data()
     QTest::addColumn<int>("uid");
     QTest::addColumn<QByteArray>("toolsGroup");
     QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("greeterFirst");
     QTest::newRow("root") << 0 << QByteArray()
-                          << QByteArray("DISPLAY=:71\nHOME=/root\nXDG_RUNTIME_DIR=/run/user/0\nuid=0 gid=0");
-    QTest::newRow("other-user") << 65534 << QByteArray()
-                                << QByteArray("DISPLAY=:71\nHOME=/nonexistent\nXDG_RUNTIME_DIR=/run/user/65534\n"
-                                              "uid=65534 gid=65534 groups=1 (65534)\n");
+                          << QByteArray("DISPLAY=:71\nHOME=/root\nXDG_RUNTIME_DIR=/run/user/0\nuid=0 gid=0") << false;
+    const QByteArray otherUser("DISPLAY=:71\nHOME=/nonexistent\nXDG_RUNTIME_DIR=/run/user/65534\n"
+                               "uid=65534 gid=65534 groups=1 (65534)\n");
+    QTest::newRow("other-user") << 65534 << QByteArray() << otherUser << false;
+    // A display manager's log-on screen at seat0 is nobody logged on.
+    QTest::newRow("other-user-after-greeter") << 65534 << QByteArray() << otherUser << true;
     // The box's own group is added to the session user's groups; root's
     // group, the tools' group of a box without one, never is.
     QTest::newRow("other-user-tools-group")
-        << 65534 << QByteArray("users") << QByteArray("uid=65534 gid=65534 groups=2 (@)\n");
+        << 65534 << QByteArray("users") << QByteArray("uid=65534 gid=65534 groups=2 (@)\n") << false;
     QTest::newRow("other-user-root-group")
-        << 65534 << QByteArray("root") << QByteArray("uid=65534 gid=65534 groups=1 (65534)\n");
+        << 65534 << QByteArray("root") << QByteArray("uid=65534 gid=65534 groups=1 (65534)\n") << false;
 }
 
 void TestProcessUtil::userSessionWaitsForALogon()
@@ -383,6 +387,7 @@ void TestProcessUtil::userSessionWaitsForALogon()
     QFETCH(int, uid);
     QFETCH(QByteArray, toolsGroup);
     QFETCH(QByteArray, expected);
+    QFETCH(bool, greeterFirst);
     if (::geteuid() != 0)
         QSKIP("a starter that is not root starts as itself");
     if (!toolsGroup.isEmpty()) {
@@ -399,6 +404,15 @@ void TestProcessUtil::userSessionWaitsForALogon()
     QTemporaryDir logind(ov::test::boxRoot().prefix() + QStringLiteral("/logind-XXXXXX"));
     QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("seats"))));
     QVERIFY(QDir().mkpath(logind.filePath(QStringLiteral("sessions"))));
+    if (greeterFirst) {
+        QFile greeter(logind.filePath(QStringLiteral("sessions/c6")));
+        QVERIFY(greeter.open(QIODevice::WriteOnly));
+        greeter.write("UID=0\nACTIVE=1\nTYPE=x11\nCLASS=greeter\nDISPLAY=:71\n");
+        greeter.close();
+        QFile seat(logind.filePath(QStringLiteral("seats/seat0")));
+        QVERIFY(seat.open(QIODevice::WriteOnly));
+        seat.write("IS_SEAT0=1\nACTIVE=c6\nACTIVE_UID=0\n");
+    }
     QProcess starter;
     starter.start(ov::test::helperPath(QStringLiteral("launch_starter")),
                   {QStringLiteral("--user"), QStringLiteral("--redirect"), QStringLiteral("--logind"), logind.path(),
@@ -409,13 +423,16 @@ void TestProcessUtil::userSessionWaitsForALogon()
 
     QFile session(logind.filePath(QStringLiteral("sessions/c7")));
     QVERIFY(session.open(QIODevice::WriteOnly));
-    session.write("UID=" + QByteArray::number(uid) + "\nACTIVE=1\nTYPE=x11\nDISPLAY=:71\n");
+    session.write("UID=" + QByteArray::number(uid) + "\nACTIVE=1\nTYPE=x11\nCLASS=user\nDISPLAY=:71\n");
     session.close();
     QFile seat(logind.filePath(QStringLiteral("seats/seat0.tmp")));
     QVERIFY(seat.open(QIODevice::WriteOnly));
     seat.write("IS_SEAT0=1\nACTIVE=c7\nACTIVE_UID=" + QByteArray::number(uid) + "\n");
     seat.close();
-    QVERIFY(QFile::rename(seat.fileName(), logind.filePath(QStringLiteral("seats/seat0"))));
+    // Over the seat's file in place, as logind replaces it.
+    QVERIFY(std::rename(QFile::encodeName(seat.fileName()).constData(),
+                        QFile::encodeName(logind.filePath(QStringLiteral("seats/seat0"))).constData())
+            == 0);
 
     QVERIFY(starter.waitForFinished(10000));
     output += starter.readAllStandardOutput();
