@@ -148,30 +148,38 @@ void TestDialogsFit::everyDialogFitsTheScreen()
     {
         const char *what;
         QList<int> keys; // pressed one after another, on the screen without a dialog
+        bool bringsKeyboard;
     };
+    // The keyboard alone comes first: where it showed, it shows again with the
+    // dialog whose field brings it, a while after that dialog.
     const QList<Shown> dialogs{
-        {"password dialog with the keyboard its field brings", {Qt::Key_F10}},
-        {"information page", {Qt::Key_F8}},
-        {"download page", {Qt::Key_F8, Qt::Key_F8}},
-        {"keyboard", {Qt::Key_F7}},
+        {"keyboard", {Qt::Key_F7}, false},
+        {"password dialog with the keyboard its field brings", {Qt::Key_F10}, true},
+        {"information page", {Qt::Key_F8}, false},
+        {"download page", {Qt::Key_F8, Qt::Key_F8}, false},
     };
+    QRect keyboard;
     for (const Shown &dialog : dialogs) {
         const QString what = QLatin1String(dialog.what);
         for (int key : dialog.keys)
             QVERIFY2(pressKey(key), qPrintable(what));
         // Once what covers the picture no longer changes (the keyboard fades
-        // and grows in, a while after the dialog that brings it): the same
-        // box in five grabs in a row.
+        // and grows in): the same box in five grabs in a row, and with the
+        // keyboard's dialog, that box holds the keyboard's.
         QRect shown;
         int same = 0;
         QDeadlineTimer settling(30000);
         while (same < 5 && !settling.hasExpired()) {
             const QRect box = covered(grab());
-            same = !box.isEmpty() && box == shown ? same + 1 : 1;
+            const bool complete = !box.isEmpty() && (!dialog.bringsKeyboard || box.contains(keyboard));
+            same = complete && box == shown ? same + 1 : complete ? 1 : 0;
             shown = box;
             QTest::qWait(50);
         }
-        QVERIFY2(same >= 5, qPrintable(what + QStringLiteral(" still changes: ") + describe(shown)));
+        QVERIFY2(same >= 5, qPrintable(what + QStringLiteral(" still changes or lacks the keyboard at ")
+                                       + describe(keyboard) + QStringLiteral(": ") + describe(shown)));
+        if (keyboard.isNull())
+            keyboard = shown;
         const QString where = what + QStringLiteral(" covers ") + describe(shown) + QStringLiteral(" of ")
             + QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
         // Inside the screen, the picture still at every edge...
