@@ -54,8 +54,6 @@ public:
     {
         ContentBytes data;
         qint64 cachedAt = 0;
-        // Steady clock of the last look at the file under the name.
-        qint64 checkedAt = 0;
         // The file the bytes were read from, as its descriptor gave it, and
         // its path as the kernel takes it, from the folder of rootFd (the
         // current one for AT_FDCWD).

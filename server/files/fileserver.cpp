@@ -189,9 +189,8 @@ bool FileServer::openInsideRoot(const QString &absolutePath, const QString &root
 
 bool FileServer::cachedContent(const QString &absolutePath, ContentBytes *data) const
 {
-    // The clocks are read before the lock, which every request takes.
+    // The clock is read before the lock, which every request takes.
     const qint64 wall = now();
-    const qint64 steady = steadyNow();
     ContentBytes bytes;
     ContentCache::Identity identity;
     int rootFd = AT_FDCWD;
@@ -205,19 +204,14 @@ bool FileServer::cachedContent(const QString &absolutePath, ContentBytes *data) 
             m_contentCache.remove(absolutePath);
             return false;
         }
-        if (steady - entry->checkedAt < identityCheckMs) {
-            if (data)
-                *data = entry->data;
-            return true;
-        }
-        entry->checkedAt = steady;
         bytes = entry->data;
         identity = entry->identity;
         rootFd = entry->rootFd;
         nativePath = entry->nativePath;
     }
-    // The look happens outside the lock; hits meanwhile are answered from
-    // memory. It walks from the root's descriptor, not through every folder
+    // Every hit looks at the file under the name, so that the answer after
+    // a replacement is never the old bytes. The look happens outside the
+    // lock and walks from the root's descriptor, not through every folder
     // above it (the roots do not move while the server runs).
     struct stat status;
     if (::fstatat(rootFd, nativePath.constData(), &status, 0) != 0
@@ -460,7 +454,7 @@ int FileServer::sendFileFromDisk(const QString &absolutePath, const QString &roo
         if (keep)
             m_contentCache.insert(
                 absolutePath, size,
-                ContentCache::Entry{whole, now(), steadyNow(), identity, rootFd >= 0 ? rootFd : AT_FDCWD, nativePath});
+                ContentCache::Entry{whole, now(), identity, rootFd >= 0 ? rootFd : AT_FDCWD, nativePath});
         else
             m_contentCache.release(absolutePath, size);
     }

@@ -22,8 +22,8 @@ struct stat;
 
 // Answers file requests from two roots: the program's folder for paths whose
 // first segment is "web", the media folder for every other path. Small files
-// (up to 1 MiB) are kept in memory for 15 minutes, and a hit looks at the
-// file under its name now and then: one that is no longer the file its bytes
+// (up to 1 MiB) are kept in memory for 15 minutes, and every hit looks at
+// the file under its name first: one that is no longer the file its bytes
 // were read from (renamed over, written again, gone) is read again. Large files
 // answer byte ranges from a start to their end. A small file enters the
 // memory from the pieces its answer streamed, when the cache lets it in (see
@@ -86,10 +86,6 @@ public:
     static constexpr int cleanupNamesLimit = 10000;
     // The commit waits this long after the last registration.
     static constexpr qint64 cleanupQuietMs = 1000;
-    // A cache hit looks at the file under its name when the last look is
-    // older than this, so a file replaced or deleted is answered from the
-    // disk at most this long after, without a look at the disk per hit.
-    static constexpr qint64 identityCheckMs = 100;
     // The kernel stamps a change from a clock that moves a tick at a time,
     // so a file written again within a tick of its read keeps its identity:
     // a file changed less than this before its read is served, not kept.

@@ -911,9 +911,9 @@ void TestOvServer::replacedCachedFileIsServedNew_data()
 }
 
 // The agent replaces a media file under the same name, in one of the ways it
-// may: the answers carry the new bytes within moments, though the old ones
-// were answered from memory right before (and would be for the cache's
-// lifetime of 15 minutes), and none after the first new one is old.
+// may: the very next answer carries the new bytes, though the old ones were
+// answered from memory right before (and would be for the cache's lifetime
+// of 15 minutes).
 void TestOvServer::replacedCachedFileIsServedNew()
 {
     QFETCH(QString, replacement);
@@ -957,7 +957,6 @@ void TestOvServer::replacedCachedFileIsServedNew()
     const auto body = [this] {
         return ov::test::rawHttp(QHostAddress::LocalHost, m_localPort, "GET", "/media/replaced.bin").body;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(body().left(40), after.left(40), 10000);
     for (int i = 0; i < 2; ++i)
         QVERIFY(body() == after);
     server.terminate();

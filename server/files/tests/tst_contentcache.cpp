@@ -6,7 +6,7 @@ namespace {
 
 ContentCache::Entry entryOf(qint64 size)
 {
-    return ContentCache::Entry{ContentBytes::allocate(size), 0, 0, {}, -1, {}};
+    return ContentCache::Entry{ContentBytes::allocate(size), 0, {}, -1, {}};
 }
 
 // A miss of the path that the cache lets in, filled at once.
