@@ -400,6 +400,18 @@ bool ServiceHandlingSCM::startWithDependencies(const QString &name, QStringList 
 
 bool ServiceHandlingSCM::stop(const QString &name)
 {
+    bool endedByItself = false;
+    return stopService(name, &endedByItself);
+}
+
+bool ServiceHandlingSCM::stopOrFindStopped(const QString &name)
+{
+    bool endedByItself = false;
+    return stopService(name, &endedByItself) || endedByItself;
+}
+
+bool ServiceHandlingSCM::stopService(const QString &name, bool *endedByItself)
+{
     QElapsedTimer timer;
     timer.start();
     const ServiceStore services = store();
@@ -411,6 +423,7 @@ bool ServiceHandlingSCM::stop(const QString &name)
     RunState state = services.runState(record.name);
     if (state.pid == 0) {
         printLine("Service is already stopped.\n");
+        *endedByItself = true;
         return false;
     }
     if (state.stopRequested) {
@@ -434,7 +447,10 @@ bool ServiceHandlingSCM::stop(const QString &name)
     state.stopRequested = true;
     services.writeRunState(record.name, state);
     if (::kill(state.pid, SIGTERM) != 0) {
-        printLine("ControlService failed (%d)\n", errno);
+        const int error = errno;
+        printLine("ControlService failed (%d)\n", error);
+        // Gone since its run state was read: it ended by itself.
+        *endedByItself = error == ESRCH;
         return false;
     }
     // A service asked to stop itself (the watchdog on a player's terminate

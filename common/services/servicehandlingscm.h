@@ -33,6 +33,11 @@ public:
     // service is refused. Does not wait for the service to get ready.
     bool start(const QString &name) override;
     bool stop(const QString &name) override;
+    // As stop, but a service found not running, or whose process ended by
+    // itself before the stop could signal it, counts as stopped: what stops
+    // a service that may end on its own at the same time (a hang-up reaching
+    // the whole process group) asks this.
+    bool stopOrFindStopped(const QString &name);
     bool activate(const QString &name) override;
     bool deactivate(const QString &name) override;
     bool isActivated(const QString &name) const override;
@@ -62,6 +67,9 @@ public:
     static void setStopTimeoutForTesting(int milliseconds);
 
 private:
+    // endedByItself: set when it fails because the service was not running,
+    // or no longer was when it was to be signalled.
+    bool stopService(const QString &name, bool *endedByItself);
     bool startWithDependencies(const QString &name, QStringList &starting);
     bool mayChange() const;
 

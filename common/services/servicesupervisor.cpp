@@ -20,6 +20,8 @@ using servicemanager::StartType;
 
 namespace {
 
+std::function<void(const QString &)> beforeStopHook;
+
 ServiceStore store()
 {
     return ServiceStore(ServiceHandlingSCM::recordFolder().toStdString());
@@ -78,6 +80,11 @@ ServiceSupervisor::ServiceSupervisor(const Policy &policy, QObject *parent)
 }
 
 ServiceSupervisor::~ServiceSupervisor() = default;
+
+void ServiceSupervisor::setBeforeStopForTesting(std::function<void(const QString &)> hook)
+{
+    beforeStopHook = std::move(hook);
+}
 
 QString ServiceSupervisor::bootMarkerPath()
 {
@@ -184,8 +191,12 @@ void ServiceSupervisor::stopAll()
         const QString name = remaining.takeAt(std::max(next, 0));
         if (services.runState(name.toStdString()).pid == 0)
             continue;
+        if (beforeStopHook)
+            beforeStopHook(name);
         qCInfo(lcServiceSupervisor, "Stopping service '%s'", qUtf8Printable(name));
-        if (!m_handling->stop(name))
+        // A service may end by itself meanwhile (a hang-up reaches the whole
+        // process group): it has stopped all the same.
+        if (!m_handling->stopOrFindStopped(name))
             qCWarning(lcServiceSupervisor, "Service '%s' did not stop in time", qUtf8Printable(name));
     }
     m_watched.clear();

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <sys/types.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcServiceSupervisor)
@@ -68,6 +69,10 @@ public:
 
     // The file that tells a restart within one boot from the box's start.
     static QString bootMarkerPath();
+
+    // Test seam: called in stopAll for each service found running, right
+    // before it is stopped.
+    static void setBeforeStopForTesting(std::function<void(const QString &)> hook);
 
 private:
     struct Process

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -45,6 +46,7 @@ private slots:
     void restartedSupervisorAdoptsAndStopEndsEveryService();
     void restartedSupervisorStartsWhatEndedWithoutAStopRequest();
     void stopEndsTheWatchdogBeforeTheToolsItStarts();
+    void serviceEndingByItselfDuringTheStopHasStopped();
     void bootEntryRestartStartsTheBoxAgain();
     void bootEntryKnowsItsSupervisorAfterAnUpdate();
     void bootEntryStopEndsServicesNoSupervisorWatches();
@@ -504,6 +506,52 @@ void TestServiceSupervisor::stopEndsTheWatchdogBeforeTheToolsItStarts()
     QVERIFY(m_supervisor->waitForFinished(20000));
     QCOMPARE(m_supervisor->exitStatus(), QProcess::NormalExit);
     QVERIFY2(stoppedWatchdogToolAndBusInOrder(), qPrintable(events().join(QLatin1Char('\n'))));
+}
+
+namespace {
+
+QStringList supervisorWarnings;
+
+void keepSupervisorWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "service.supervisor") == 0)
+        supervisorWarnings.append(text);
+}
+
+} // namespace
+
+// A hang-up reaches the whole process group: a service may end by itself
+// between the supervisor's look at it and its stop. It has stopped all the
+// same.
+void TestServiceSupervisor::serviceEndingByItselfDuringTheStopHasStopped()
+{
+    installFake("bus");
+    installFake("tool", {}, {"bus"});
+    ServiceHandlingSCM handling;
+    QVERIFY(handling.start(QStringLiteral("tool")));
+    QTRY_VERIFY(pidOf("bus") != 0 && pidOf("tool") != 0);
+    const pid_t tool = pidOf("tool");
+
+    bool endedFirst = false;
+    ServiceSupervisor::setBeforeStopForTesting([this, tool, &endedFirst](const QString &name) {
+        if (name != QLatin1String("tool") || ::kill(tool, SIGKILL) != 0)
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (pidOf("tool") != 0 && waited.elapsed() < 10000)
+            QThread::msleep(10);
+        endedFirst = pidOf("tool") == 0;
+    });
+    const auto restore = qScopeGuard([] { ServiceSupervisor::setBeforeStopForTesting({}); });
+    supervisorWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepSupervisorWarnings);
+    ServiceSupervisor(ServiceSupervisor::Policy{}).stopAll();
+    qInstallMessageHandler(previous);
+
+    QVERIFY(endedFirst);
+    QCOMPARE(supervisorWarnings, QStringList());
+    QCOMPARE(pidOf("bus"), 0);
+    QVERIFY(events().contains(QStringLiteral("stopped bus")));
 }
 
 void TestServiceSupervisor::bootEntryRestartStartsTheBoxAgain()
