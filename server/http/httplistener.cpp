@@ -168,7 +168,11 @@ void *HttpListener::onThreadStart(const mg_context *context, int type)
         return nullptr;
     auto *listener = static_cast<HttpListener *>(mg_get_user_data(context));
     const int index = listener->m_workersStarted.fetchAndAddOrdered(1);
-    return index < listener->m_workerCount ? &listener->m_workers[std::size_t(index)] : nullptr;
+    if (index >= listener->m_workerCount)
+        return nullptr;
+    Worker &worker = listener->m_workers[std::size_t(index)];
+    worker.stack.recordCurrentThread();
+    return &worker;
 }
 
 int HttpListener::onConnectionOpen(const mg_connection *connection, void **)
@@ -184,10 +188,13 @@ int HttpListener::onConnectionOpen(const mg_connection *connection, void **)
 void HttpListener::onConnectionClose(const mg_connection *connection)
 {
     auto *worker = static_cast<Worker *>(mg_get_thread_pointer(connection));
-    if (worker && worker->holdsConnection) {
+    if (!worker)
+        return;
+    if (worker->holdsConnection) {
         worker->holdsConnection = false;
         static_cast<HttpListener *>(mg_get_user_data(mg_get_context(connection)))->m_connectionsHeld.deref();
     }
+    worker->stack.releaseUnused();
 }
 
 int HttpListener::tiedUpWorkers(qint64 now, const Worker *self) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http/workerstack.h"
+
 #include <QAtomicInt>
 #include <QList>
 #include <QObject>
@@ -57,6 +59,7 @@ private:
         // worker began; 0 between requests.
         std::atomic<qint64> requestSince{0};
         bool holdsConnection = false; // touched by its own thread only
+        WorkerStack stack;
     };
 
     static int onAuthorise(mg_connection *connection, void *unused);
