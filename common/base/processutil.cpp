@@ -140,6 +140,10 @@ struct SeatUser
 
 bool userLeftSeat(const SeatUser &seat)
 {
+    // A locked screen keeps the seat for whoever locked it: the box plays on
+    // behind it and its tools stay.
+    if (usersession::seatIsLocked())
+        return false;
     usersession::Session now;
     return !usersession::activeSession(&now) || now.uid != seat.uid;
 }

@@ -94,6 +94,18 @@ bool activeSession(Session *session)
     return true;
 }
 
+bool seatIsLocked()
+{
+    const std::string root = stateRoot();
+    auto seat = readState(root + "/seats/seat0");
+    const auto active = seat.find("ACTIVE");
+    if (active == seat.end() || active->second.empty())
+        return false;
+    auto sessionState = readState(root + "/sessions/" + active->second);
+    const auto sessionClass = sessionState.find("CLASS");
+    return sessionClass != sessionState.end() && sessionClass->second == "lock-screen";
+}
+
 bool seatManagerRuns()
 {
     // logind keeps a file per seat here, and seat0 always exists while it

@@ -26,6 +26,10 @@ struct Session
 // screen (logind's CLASS other than "user").
 bool activeSession(Session *session);
 
+// Whether the active session on seat0 is a lock screen (logind's CLASS
+// "lock-screen"): the user who locked the seat has not left it.
+bool seatIsLocked();
+
 // Whether a seat manager (logind) keeps seats on this machine; false in a
 // container or on a machine without one, where nobody ever logs on at seat0.
 bool seatManagerRuns();

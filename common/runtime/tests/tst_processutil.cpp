@@ -454,8 +454,10 @@ void TestProcessUtil::childEndsWhenItsUserLeavesTheSeat_data()
 {
     QTest::addColumn<bool>("quits");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("quits-when-asked") << true << 0;
-    QTest::newRow("killed-when-it-does-not-quit") << false << 128 + SIGKILL;
+    QTest::addColumn<bool>("lockedFirst");
+    QTest::newRow("quits-when-asked") << true << 0 << false;
+    QTest::newRow("killed-when-it-does-not-quit") << false << 128 + SIGKILL << false;
+    QTest::newRow("kept-while-the-screen-is-locked") << true << 0 << true;
 }
 
 // A waiting root starter follows seat0: its child, started for root logged
@@ -465,6 +467,7 @@ void TestProcessUtil::childEndsWhenItsUserLeavesTheSeat()
 {
     QFETCH(bool, quits);
     QFETCH(int, exitCode);
+    QFETCH(bool, lockedFirst);
     if (::geteuid() != 0)
         QSKIP("a starter that is not root starts as itself and follows no seat");
     QTemporaryDir logind(ov::test::boxRoot().prefix() + QStringLiteral("/logind-XXXXXX"));
@@ -495,9 +498,21 @@ void TestProcessUtil::childEndsWhenItsUserLeavesTheSeat()
     else
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 10000);
 
+    QByteArray output;
+    if (lockedFirst) {
+        // A display manager's lock screen, a session of its own account, takes
+        // the seat: the user who locked it has not left. Nothing is awaited
+        // here but the starter's silence, which the seat watch would break
+        // within milliseconds of the change.
+        QVERIFY(write(QStringLiteral("sessions/l1"), "UID=110\nACTIVE=1\nCLASS=lock-screen\nTYPE=x11\n"));
+        QVERIFY(write(QStringLiteral("seats/seat0"), "IS_SEAT0=1\nACTIVE=l1\nACTIVE_UID=110\n"));
+        QVERIFY(!starter.waitForFinished(2000));
+        output += starter.readAllStandardOutput();
+        QVERIFY2(!output.contains("left the seat"), output.constData());
+    }
     QVERIFY(logOn("c2", 65534));
     QVERIFY(starter.waitForFinished(20000));
-    const QByteArray output = starter.readAllStandardOutput();
+    output += starter.readAllStandardOutput();
     QVERIFY2(output.contains("User root left the seat, ending the program\n"), output.constData());
     QVERIFY2(output.contains("result exit=" + QByteArray::number(exitCode) + " failed=0"), output.constData());
     QVERIFY2(output.contains("result: the user left the seat\n"), output.constData());
