@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,6 +352,8 @@ void TestLogger::neverWritesThroughALink_data()
                                                       << "link OUT";
     QTest::newRow("link in place of the day's file") << "FILE"
                                                      << "link OUT/x.log";
+    QTest::newRow("second name of a file outside as the day's file") << "FILE"
+                                                                       << "hardlink OUT/x.log";
     QTest::newRow("file in place of the program's folder") << "FOLDER"
                                                            << "file";
     QTest::newRow("folder of another user") << "FOLDER"
@@ -393,6 +396,11 @@ void TestLogger::neverWritesThroughALink()
     if (put.startsWith(QLatin1String("link"))) {
         const QString target = put.mid(5).replace(QStringLiteral("OUT"), outside.path());
         QVERIFY(QFile::link(target, place));
+    } else if (put.startsWith(QLatin1String("hardlink"))) {
+        const QByteArray original = QFile::encodeName(put.mid(9).replace(QStringLiteral("OUT"), outside.path()));
+        if (::link(original.constData(), at.constData()) != 0 && errno == EXDEV)
+            QSKIP("The temporary folder and the box lie on different file systems");
+        QVERIFY(QFileInfo(place).isFile());
     } else if (put == QLatin1String("file")) {
         QFile file(place);
         QVERIFY(file.open(QIODevice::WriteOnly));
