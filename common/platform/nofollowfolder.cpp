@@ -41,34 +41,41 @@ int failWith(int fd, int error)
     return -1;
 }
 
+// The opened folder fd, root's from now on when the caller is root, with the
+// mode root gives its own when it was just made or taken over: the fd is the
+// folder itself, wherever it came from.
+int adopted(int fd, const Made &made, bool fresh)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return failWith(fd, errno);
+    if (::geteuid() == 0 && info.st_uid != 0) {
+        if (::fchown(fd, 0, static_cast<gid_t>(-1)) != 0)
+            return failWith(fd, errno);
+        fresh = true;
+    }
+    if (fresh)
+        leave(fd, made.folderMode, made);
+    return fd;
+}
+
 // The folder name in parent, made or put in place of what is no folder.
 int step(int parent, const std::string &name, const Made &made)
 {
     for (int round = 0; round < rounds; ++round) {
         const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat info
-            {
-            };
-            if (::fstat(fd, &info) != 0)
-                return failWith(fd, errno);
-            // Root's folder from now on, with the mode root gives its own:
-            // the fd is the folder itself, wherever it came from.
-            if (::geteuid() == 0 && info.st_uid != 0) {
-                if (::fchown(fd, 0, static_cast<gid_t>(-1)) != 0)
-                    return failWith(fd, errno);
-                leave(fd, made.folderMode, made);
-            }
-            return fd;
-        }
+        if (fd >= 0)
+            return adopted(fd, made, false);
         if (errno == ENOENT) {
-            // Closed until its mode is set: nobody enters it before.
+            // Closed until its mode is set: nobody enters it before. Where
+            // the group may rename it, what opens may be a member's folder
+            // put in its place, and is taken over as any other.
             if (::mkdirat(parent, name.c_str(), 0700) == 0) {
                 const int created = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (created >= 0) {
-                    leave(created, made.folderMode, made);
-                    return created;
-                }
+                if (created >= 0)
+                    return adopted(created, made, true);
             } else if (errno != EEXIST) {
                 return -1;
             }
