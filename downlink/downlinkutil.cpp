@@ -5,12 +5,12 @@
 #include "headendtypes.h"
 #include "localdb/statswriter.h"
 #include "netclient/headendclient.h"
+#include "platform/asidefile.h"
 #include "runtime/logger.h"
 #include "system/powerandtime.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +161,7 @@ void writeLocalTimeFile()
         qCInfo(lcDownlinkUtil, "Writing current local time '%ld' to '%s'.", now, qUtf8Printable(path));
     // Written aside and renamed into place: a link a member of the group
     // put in its place in the data root is replaced, never written through.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::number(qint64(now))) < 0 || !file.commit()) {
+    if (!asidefile::write(QFile::encodeName(path).toStdString(), std::to_string(now))) {
         std::printf("Error: Cannot write timestamp file '%s'!\n", qUtf8Printable(path));
         std::fflush(stdout);
     }

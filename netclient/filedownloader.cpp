@@ -5,6 +5,7 @@
 #include "netclient/catrust.h"
 #include "netclient/downloadinfo.h"
 #include "netclient/downloadrefcounter.h"
+#include "platform/asidefile.h"
 #include "runtime/killablethread.h"
 #include "runtime/logger.h"
 #include "settings/config.h"
@@ -15,7 +16,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QThread>
 #include <QUrl>
@@ -614,10 +614,8 @@ void FileDownloader::storeValidator()
     }
     // Written aside and renamed into place, never through a link in the
     // download folder.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(value + '\n') != value.size() + 1 || !file.commit()) {
+    if (!asidefile::write(QFile::encodeName(path).toStdString(), (value + '\n').toStdString())) {
         // Without it the next try starts from zero unless a checksum judges the result.
-        file.cancelWriting();
         QFile::remove(path);
     }
 }

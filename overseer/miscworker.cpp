@@ -6,6 +6,7 @@
 #include "misc/toolqueries.h"
 #include "overseer/overseerclock.h"
 #include "overseer/overseerconfig.h"
+#include "platform/asidefile.h"
 #include "runtime/checksumlist.h"
 #include "system/graphicalsession.h"
 #include "system/powerandtime.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 Q_LOGGING_CATEGORY(lcMiscWorker, "worker.misc")
 
@@ -132,8 +132,7 @@ void MiscWorker::writeMissingChecksumLists()
     }
     // Written aside and renamed into place: a link of the group's in the
     // cache folder is replaced, never written through.
-    QSaveFile written(marker.fileName());
-    if (written.open(QIODevice::WriteOnly)
-        && written.write(withOwnUtcOffset(QDateTime::currentDateTime()).toString(Qt::ISODateWithMs).toLatin1()) >= 0)
-        (void)written.commit();
+    (void)asidefile::write(
+        QFile::encodeName(marker.fileName()).toStdString(),
+        withOwnUtcOffset(QDateTime::currentDateTime()).toString(Qt::ISODateWithMs).toLatin1().toStdString());
 }

@@ -5,12 +5,12 @@
 #include "base/paths.h"
 #include "overseer/overseerclock.h"
 #include "overseer/systemlogreaderplugin.h"
+#include "platform/asidefile.h"
 #include "runtime/logger.h"
 #include "system/shellfunctions.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QThread>
 
 #include <atomic>
@@ -197,12 +197,7 @@ void SystemLogWorker::writeBookmark(const QDateTime &time)
 {
     // Written aside and renamed into place: a link of the group's in the
     // cache folder is replaced, never written through.
-    QSaveFile file(bookmarkPath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSystemLogWorker, "Failed to write last log time");
-        return;
-    }
-    file.write(time.isValid() ? time.toString(Qt::ISODateWithMs).toUtf8() : QByteArray());
-    if (!file.commit())
+    const QByteArray text = time.isValid() ? time.toString(Qt::ISODateWithMs).toUtf8() : QByteArray();
+    if (!asidefile::write(QFile::encodeName(bookmarkPath()).toStdString(), text.toStdString()))
         qCWarning(lcSystemLogWorker, "Failed to write last log time");
 }

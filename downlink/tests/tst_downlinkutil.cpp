@@ -15,7 +15,10 @@
 #include "testsupport/recordingmachinecontrol.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <ctime>
 
@@ -199,6 +202,36 @@ private Q_SLOTS:
                  content.constData());
         QVERIFY(content.toLongLong() >= before);
         QVERIFY(content.toLongLong() <= qint64(std::time(nullptr)));
+    }
+
+    // The data root is the group's: a member's link in the time file's place
+    // is replaced, and the file it leads to keeps what it held.
+    void timeFileReplacesALinkInItsPlace()
+    {
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        const QString elsewhere = outside.filePath(QStringLiteral("passwd"));
+        {
+            QFile bait(elsewhere);
+            QVERIFY(bait.open(QIODevice::WriteOnly));
+            bait.write("root:x:0:0\n");
+        }
+        const QString path = QString::fromStdString(paths::getTimeFile());
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile::remove(path);
+        QVERIFY(QFile::link(elsewhere, path));
+
+        ::writeLocalTimeFile();
+
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().toLongLong() > 0);
+        QFile bait(elsewhere);
+        QVERIFY(bait.open(QIODevice::ReadOnly));
+        QCOMPARE(bait.readAll(), QByteArray("root:x:0:0\n"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("passwd")});
     }
 };
 
