@@ -1,5 +1,7 @@
 #include "files/contenthead.h"
 
+#include <QCryptographicHash>
+
 #include <cstring>
 
 namespace contenthead {
@@ -68,37 +70,6 @@ bool looksLikeText(const char *head, int size)
     return true;
 }
 
-// The name of the first element of markup, past declarations, comments and
-// a document type (whose name it then is); empty for other content.
-QByteArray firstElement(const char *head, int size)
-{
-    int at = startsWith(head, size, 0, "\xef\xbb\xbf", 3) ? 3 : 0;
-    for (;;) {
-        while (at < size && (head[at] == ' ' || head[at] == '\t' || head[at] == '\r' || head[at] == '\n'))
-            ++at;
-        if (at >= size || head[at] != '<')
-            return QByteArray();
-        ++at;
-        if (at < size && (head[at] == '?' || (head[at] == '!' && !startsWith(head, size, at, "!DOCTYPE", 8)))) {
-            const char *end = static_cast<const char *>(std::memchr(head + at, '>', size_t(size - at)));
-            if (!end)
-                return QByteArray();
-            at = int(end - head) + 1;
-            continue;
-        }
-        if (startsWith(head, size, at, "!DOCTYPE", 8)) {
-            at += 8;
-            while (at < size && head[at] == ' ')
-                ++at;
-        }
-        const int start = at;
-        while (at < size && at - start < 64 && head[at] != ' ' && head[at] != '>' && head[at] != '/' && head[at] != '\t'
-               && head[at] != '\r' && head[at] != '\n')
-            ++at;
-        return QByteArray(head + start, at - start);
-    }
-}
-
 } // namespace
 
 Kind kindOf(const char *head, int size)
@@ -120,11 +91,12 @@ Kind kindOf(const char *head, int size)
         kind.type = "image/gif";
         kind.key = "gif";
     } else {
-        // Most marks lie in the first bytes; those of text and markup are
-        // read further.
-        constexpr int marks = 16;
-        kind.key = QByteArray(looksLikeText(head, size) ? "t" : "b") + QByteArray::number(qMin(size, marks)) + ':'
-            + QByteArray(head, qMin(size, marks)) + '<' + firstElement(head, size);
+        // The database's rules look at marks anywhere in the head (an EBML
+        // header's document type tells WebM from Matroska some twenty bytes
+        // in, behind a start they share): only the same bytes are sure to get
+        // the same verdict.
+        kind.key = QByteArray(looksLikeText(head, size) ? "t" : "b")
+            + QCryptographicHash::hash(QByteArray::fromRawData(head, size), QCryptographicHash::Sha1);
     }
     return kind;
 }

@@ -19,8 +19,8 @@ struct Kind
     // any other content.
     QByteArray type;
     // Equal for two heads of which the database says the same: the media
-    // format's name, else the first bytes with the marks read further on
-    // (whether the start is text, the first element of markup).
+    // format's name, else whether the start is text and a digest of all the
+    // bytes read.
     QByteArray key;
 };
 

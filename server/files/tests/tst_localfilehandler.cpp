@@ -367,6 +367,17 @@ void TestLocalFileHandler::typesComeFromTheNameOrTheOpenedFile_data()
         << QStringLiteral("strings") << translation << QByteArray("text/vnd.trolltech.linguist");
     QTest::newRow("no-extension-bytes") << QStringLiteral("blob") << QByteArray("\xe5\x00", 2).repeated(1500)
                                         << QByteArray("application/octet-stream");
+    // Two EBML headers alike in their first bytes, told apart by the document
+    // type further on.
+    const auto ebml = [](const QByteArray &docType) {
+        return QByteArray("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\xf7\x81\x01\x42\xf2\x81\x04\x42\xf3\x81\x08"
+                          "\x42\x82",
+                          23)
+            + char(0x80 | docType.size()) + docType + QByteArray(2000, '\0');
+    };
+    QTest::newRow("no-extension-matroska") << QStringLiteral("episode") << ebml("matroska")
+                                           << QByteArray("application/x-matroska");
+    QTest::newRow("no-extension-webm") << QStringLiteral("trailer") << ebml("webm") << QByteArray("video/webm");
     QTest::newRow("no-extension-large-file") << QStringLiteral("poster") << large << QByteArray("image/png");
     QTest::newRow("dot-file") << QStringLiteral(".png") << pattern(3000) << QByteArray("text/plain");
     QTest::newRow("trailing-dot") << QStringLiteral("picture.") << small << QByteArray("image/png");
