@@ -485,7 +485,9 @@ void TestProcessUtil::childEndsWhenItsUserLeavesTheSeat()
                      "IS_SEAT0=1\nACTIVE=" + session + "\nACTIVE_UID=" + QByteArray::number(uid) + "\n");
     };
     QVERIFY(logOn("c1", 0));
-    const QString logName = QStringLiteral("seat-child");
+    // A log of the row's own: a "ready" left by an earlier row's child would
+    // let the row go on before its own child runs.
+    const QString logName = QStringLiteral("seat-child-") + QString::fromLatin1(QTest::currentDataTag());
     const QString pidFile = logind.filePath(QStringLiteral("child.pid"));
     const QStringList child = quits ? QStringList{helperPathOf("shutdown_child"), QStringLiteral("run"), logName}
                                     : QStringList{helperPathOf("process_child"), QStringLiteral("pidfile"), pidFile};
