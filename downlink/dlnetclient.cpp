@@ -8,6 +8,7 @@
 #include "downlink/logpart.h"
 #include "misc/timezones.h"
 #include "misc/toolqueries.h"
+#include "platform/asidefile.h"
 #include "netclient/clientverificationprovider.h"
 #include "runtime/logger.h"
 #include "settings/config.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -127,21 +127,16 @@ QByteArray attributeValue(const QString &text)
 }
 
 // Readers never see a half-written file: the content goes to a file beside
-// it that replaces the old one only once it is complete.
+// it that replaces the old one only once it is complete. The folders are the
+// group's: a link put in the file's place is replaced, never written through.
 bool replaceFile(const QString &path, const QByteArray &content, bool ownerWritesAlone = false)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Set before the file takes its name, so that nobody else ever holds it
-    // open for writing.
-    if (ownerWritesAlone
-        && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                | QFileDevice::ReadOther))
-        return false;
-    file.write(content);
-    return file.commit();
+    const std::string name = QFile::encodeName(path).toStdString();
+    const std::string bytes = content.toStdString();
+    // The mode is set before the file takes its name, so that nobody else ever
+    // holds it open for writing.
+    return ownerWritesAlone ? asidefile::write(name, bytes, 0644) : asidefile::write(name, bytes);
 }
 
 int screenCount()

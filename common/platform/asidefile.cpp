@@ -1,6 +1,7 @@
 #include "platform/asidefile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,22 @@ namespace asidefile {
 
 namespace {
 
+// Read, not set and put back: umask() is the process's, and for that moment
+// another thread's new file would get every permission.
+mode_t currentUmask()
+{
+    std::FILE *status = std::fopen("/proc/self/status", "re");
+    unsigned mask = 022;
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask);
+}
+
 mode_t modeFor(const std::string &path)
 {
     struct stat info
@@ -17,16 +34,18 @@ mode_t modeFor(const std::string &path)
     };
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         return info.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~currentUmask();
 }
 
 } // namespace
 
 bool write(const std::string &path, const std::string &content)
 {
-    const mode_t mode = modeFor(path);
+    return write(path, content, modeFor(path));
+}
+
+bool write(const std::string &path, const std::string &content, mode_t mode)
+{
     std::string aside = path + ".XXXXXX";
     // mkostemp makes its file with O_EXCL: a link in the new name's place
     // fails it rather than being followed.

@@ -515,16 +515,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("reported"); // nrOfScreens; -1: no display controller
         QTest::addColumn<int>("lists");
-        QTest::newRow("no-controller") << -1 << 2;
-        QTest::newRow("controller-reports-0") << 0 << 2;
-        QTest::newRow("controller-reports-3") << 3 << 3;
+        QTest::addColumn<bool>("linkInPlace"); // a link to a file elsewhere where the first list goes
+        QTest::newRow("no-controller") << -1 << 2 << false;
+        QTest::newRow("controller-reports-0") << 0 << 2 << false;
+        QTest::newRow("controller-reports-3") << 3 << 3 << false;
+        QTest::newRow("a link in the first list's place") << -1 << 2 << true;
     }
 
     void playTimeLists()
     {
         QFETCH(int, reported);
         QFETCH(int, lists);
+        QFETCH(bool, linkInPlace);
         QDir(QString::fromStdString(paths::getPlaytimesDir())).removeRecursively();
+        const QString elsewhere = ov::test::boxRoot().prefix() + QStringLiteral("/elsewhere.txt");
+        if (linkInPlace) {
+            QFile other(elsewhere);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("not the agent's");
+            other.close();
+            QVERIFY(QDir().mkpath(QString::fromStdString(paths::getPlaytimesDir())));
+            QVERIFY(QFile::link(elsewhere, playTimesFile(1)));
+        }
         std::unique_ptr<ov::test::FakeScreenController> controller;
         if (reported >= 0) {
             ov::test::FakeScreenController::Options options;
@@ -557,6 +569,12 @@ private Q_SLOTS:
         }
         QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
         QCOMPARE(dates, (QStringList{QStringLiteral("2024-05-01"), QStringLiteral("a\"b&c<d")}));
+        if (linkInPlace) {
+            // The link was replaced, not written through.
+            QVERIFY(!QFileInfo(playTimesFile(1)).isSymLink());
+            QCOMPARE(readAll(elsewhere), QByteArray("not the agent's"));
+            QFile::remove(elsewhere);
+        }
     }
 
     // Killed at any moment while it rewrites them, a writer leaves every list

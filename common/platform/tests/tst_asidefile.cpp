@@ -25,17 +25,21 @@ void TestAsideFile::replacesWhatIsInPlace_data()
 {
     QTest::addColumn<QString>("put"); // what lies at the mark's name before
     QTest::addColumn<int>("mode"); // the mark's mode after
+    QTest::addColumn<int>("given"); // the mode asked for, -1 for none
 
-    QTest::newRow("nothing") << QString() << -1;
-    QTest::newRow("an older mark") << "file" << 0640;
-    QTest::newRow("link to a file elsewhere") << "link" << -1;
-    QTest::newRow("link to nowhere") << "dangling" << -1;
+    QTest::newRow("nothing") << QString() << -1 << -1;
+    QTest::newRow("an older mark") << "file" << 0640 << -1;
+    QTest::newRow("link to a file elsewhere") << "link" << -1 << -1;
+    QTest::newRow("link to nowhere") << "dangling" << -1 << -1;
+    QTest::newRow("link to a file elsewhere, a mode asked for") << "link" << 0644 << 0644;
+    QTest::newRow("an older mark, a mode asked for") << "file" << 0600 << 0600;
 }
 
 void TestAsideFile::replacesWhatIsInPlace()
 {
     QFETCH(QString, put);
     QFETCH(int, mode);
+    QFETCH(int, given);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString mark = dir.filePath(QStringLiteral("mark"));
@@ -50,7 +54,7 @@ void TestAsideFile::replacesWhatIsInPlace()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older and longer mark");
         old.close();
-        QCOMPARE(::chmod(QFile::encodeName(mark).constData(), mode_t(mode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(mark).constData(), 0640), 0);
     } else if (put == QLatin1String("link")) {
         QVERIFY(QFile::link(elsewhere, mark));
     } else if (put == QLatin1String("dangling")) {
@@ -59,7 +63,8 @@ void TestAsideFile::replacesWhatIsInPlace()
     const mode_t mask = ::umask(0);
     ::umask(mask);
 
-    QVERIFY(asidefile::write(QFile::encodeName(mark).toStdString(), "12345"));
+    const std::string name = QFile::encodeName(mark).toStdString();
+    QVERIFY(given < 0 ? asidefile::write(name, "12345") : asidefile::write(name, "12345", mode_t(given)));
 
     struct stat info
     {
