@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QTest>
 #include <QUrl>
 
@@ -24,10 +25,12 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
+// Written beside and renamed into place: the front reads these files at every request, and a
+// file cut short for the moment of a rewrite would answer that request by an empty scenario.
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
 }
 
 bool openssl(const QStringList &arguments)
@@ -244,6 +247,11 @@ QList<QJsonObject> ContentServer::requestRecords() const
 QList<QJsonObject> ContentServer::arrivalRecords() const
 {
     return records(QStringLiteral("arrivals.jsonl"));
+}
+
+QByteArray ContentServer::frontLog() const
+{
+    return readAll(m_dir.filePath(QStringLiteral("front.jsonl")));
 }
 
 QList<QJsonObject> ContentServer::proxyRecords() const

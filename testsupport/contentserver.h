@@ -92,6 +92,9 @@ public:
     // One record per SOAP request as the front takes it in, before a PHP worker does: path,
     // scenarioFile (the copy of the scenario it will be answered by).
     QList<QJsonObject> arrivalRecords() const;
+    // Two JSON lines per request the front took in: event "in" (method, path, timeMs) and event
+    // "out" once its answer ended or its connection closed (also tookMs, status, finished).
+    QByteArray frontLog() const;
     // The last request of that operation, kept apart per operation so that a late request of an
     // earlier case never stands in for the one a case looks at.
     QString requestPath(const QString &operation) const;

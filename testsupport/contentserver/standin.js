@@ -14,8 +14,9 @@
 //   - it is an HTTP proxy to itself (absolute URIs and CONNECT), with Basic proxy authentication
 //     while DIR/proxy.json names a user.
 // Records: DIR/rest.jsonl, DIR/proxy.jsonl and DIR/tls.jsonl (the TLS version), one JSON line per request (the PHP peer
-// keeps its own). Prints one JSON line {"pid", "port", "tlsPort"} once it serves. Ends itself and its children on
-// SIGTERM, SIGINT or when its standard input closes.
+// keeps its own); DIR/front.jsonl a line as each request comes in and one as its answer ends. Prints one JSON
+// line {"pid", "port", "tlsPort"} once it serves. Ends itself and its children on SIGTERM, SIGINT or when its
+// standard input closes.
 //
 // Usage: node standin.js DIR PHP_PEER HEADEND_WSDL MAIL_WSDL FILE_STANDIN [CERT KEY]
 const childProcess = require('child_process');
@@ -296,6 +297,13 @@ function serveRest(req, res, body) {
 
 // ---------------------------------------------------------------- dispatch
 function handle(req, res) {
+    // When each request came in and when its answer ended (or its connection closed first), for a
+    // test that waited in vain to show where the time went.
+    const inMs = Date.now();
+    record('front.jsonl', {event: 'in', method: req.method, path: req.url, timeMs: inMs});
+    res.on('close', () => record('front.jsonl', {event: 'out', method: req.method, path: req.url, timeMs: Date.now(),
+                                                 tookMs: Date.now() - inMs, status: res.statusCode,
+                                                 finished: res.writableFinished}));
     if (req.socket.encrypted && !req.tlsRecorded) {
         req.tlsRecorded = true;
         record('tls.jsonl', {path: req.url, protocol: req.socket.getProtocol()});

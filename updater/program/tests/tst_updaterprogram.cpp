@@ -35,6 +35,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 #include <signal.h>
@@ -205,6 +206,7 @@ class TestUpdaterProgram : public QObject
     std::unique_ptr<QProcess> m_updater;
     int m_logOffset = 0;
     int m_decodedOffset = 0;
+    int m_frontOffset = 0;
     QString m_installLimit;
 
     void set(const QString &key, const QString &value)
@@ -247,19 +249,29 @@ class TestUpdaterProgram : public QObject
     {
         const int asked = decoded().count(QLatin1String("GetUpdates "));
         m_server.setScenario(scenario({}));
-        QTRY_VERIFY2_WITH_TIMEOUT(decoded().count(QLatin1String("GetUpdates ")) >= asked + 2,
-                                  "no offer asked for after the change", 30000);
+        QVERIFY2(waitOrReport([&] { return decoded().count(QLatin1String("GetUpdates ")) >= asked + 2; }, 30000),
+                 "no offer asked for after the change");
     }
 
-    // On a time-out the updater's log and the calls the stand-in decoded go
-    // to the output, longer than a check's message may be.
-    bool waitForNoRows(int timeoutMs)
+    // On a time-out the updater's log, the calls the stand-in decoded and
+    // the requests its front took in and answered go to the output, longer
+    // than a check's message may be.
+    bool waitOrReport(const std::function<bool()> &done, int timeoutMs)
     {
-        if (QTest::qWaitFor([] { return rowCount() == 0; }, timeoutMs))
+        if (QTest::qWaitFor(done, timeoutMs))
             return true;
-        qInfo("%d update rows left.\novUpdater log:\n%s\nDecoded calls:\n%s", rowCount(), qPrintable(log()),
-              qPrintable(decoded()));
+        qInfo("Waited %d ms in vain; %d update rows.\novUpdater log:\n%s\nDecoded calls:\n%s\nThe stand-in's "
+              "requests:\n%s",
+              timeoutMs, rowCount(), qPrintable(log()), qPrintable(decoded()),
+              m_server.frontLog().mid(m_frontOffset).constData());
         return false;
+    }
+
+    bool waitForNoRows(int timeoutMs) { return waitOrReport([] { return rowCount() == 0; }, timeoutMs); }
+
+    bool waitForCall(const QString &operation, int timeoutMs = 30000)
+    {
+        return waitOrReport([&] { return decoded().contains(operation); }, timeoutMs);
     }
 
     void stopUpdater()
@@ -296,6 +308,7 @@ private Q_SLOTS:
         m_installLimit.clear();
         m_server.setScenario(scenario({}));
         m_decodedOffset = m_server.decoded().size();
+        m_frontOffset = m_server.frontLog().size();
         set(BOXID, QStringLiteral("box-1"));
         set(SERVER, m_server.tlsHostAndPort());
         set(HTTPS, QStringLiteral("true"));
@@ -317,7 +330,7 @@ private Q_SLOTS:
         const quint32 crc = FileDownloader::crc32OfFile(packagePath(QStringLiteral("update.zip")));
         m_server.setScenario(scenario({item(7, packageUrl(QStringLiteral("update.zip")), crc)}));
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        QVERIFY(waitForCall(QStringLiteral("CommitUpdateInstall")));
         stopOffering();
         QVERIFY2(decoded().contains(QLatin1String("\"aUpdateID\":7,\"aWasOK\":true")), qPrintable(decoded()));
         QVERIFY2(log().contains(QLatin1String("Activating pending update (7)")), qPrintable(log()));
@@ -410,7 +423,7 @@ private Q_SLOTS:
         }
         m_server.setScenario(scenario({item(8, full, crc < 0 ? qint64(right) : crc)}));
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        QVERIFY(waitForCall(QStringLiteral("CommitUpdateInstall")));
         stopOffering();
         QVERIFY2(decoded().contains(
                          QLatin1String("\"aUpdateID\":8,\"aWasOK\":false,\"aErrorMessage\":\"Downloading update file failed!\"")),
@@ -486,7 +499,7 @@ private Q_SLOTS:
         }
         closeCheck();
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        QVERIFY(waitForCall(QStringLiteral("CommitUpdateInstall")));
         const QString expected = QStringLiteral("\"aUpdateID\":11,\"aWasOK\":false,\"aErrorMessage\":\"%1\"").arg(reported);
         QVERIFY2(decoded().contains(expected), qPrintable(decoded()));
         QTRY_COMPARE_WITH_TIMEOUT(rowCount(), 0, 10000);
@@ -648,7 +661,7 @@ private Q_SLOTS:
         }
         closeCheck();
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        QVERIFY(waitForCall(QStringLiteral("CommitUpdateInstall")));
         QVERIFY2(decoded().contains(QLatin1String("\"aUpdateID\":41,\"aWasOK\":false,\"aErrorMessage\":\"The package "
                                                   "could not be verified before its installation!\"")),
                  qPrintable(decoded()));
@@ -706,7 +719,7 @@ private Q_SLOTS:
         const quint32 crc = FileDownloader::crc32OfFile(package);
         m_server.setScenario(scenario({item(31, packageUrl(name), crc)}));
         start();
-        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        QVERIFY(waitForCall(QStringLiteral("CommitUpdateInstall")));
         m_server.setScenario(scenario({}));
         const QString install = decoded().mid(decoded().indexOf(QLatin1String("CommitUpdateInstall")));
         QCOMPARE(install.contains(QLatin1String("\"aUpdateID\":31,\"aWasOK\":true")), installed);
@@ -736,7 +749,7 @@ private Q_SLOTS:
             QCOMPARE(code, 0);
         }
         start({QStringLiteral("-i"), package});
-        QTRY_VERIFY_WITH_TIMEOUT(decoded().contains(QLatin1String("CommitUpdateInstall")), 30000);
+        QVERIFY(waitForCall(QStringLiteral("CommitUpdateInstall")));
         QCOMPARE(decoded().contains(QLatin1String("\"aWasOK\":true")), hasSignature);
         QCOMPARE(QFileInfo::exists(addonCurrent()), hasSignature);
         stopUpdater();
