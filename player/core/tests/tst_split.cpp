@@ -412,14 +412,17 @@ void TestSplit::failedSpotRests()
     };
     QCOMPARE(errorReports(reports, spotId), 1);
     QVERIFY2(tries.size() >= 3, times(tries).constData());
-    // The rests: a second, then two.
-    QVERIFY2(tries.at(1) - failures.at(0) >= 1000, times(tries + failures).constData());
-    QVERIFY2(tries.at(2) - failures.at(1) >= 2000, times(tries + failures).constData());
+    // The rests: a second, then two. A rest starts where the split notes the
+    // failure, in its own slot of the failure's signal, which runs before
+    // the one stamping it here (milliseconds later in a loaded run): what is
+    // known to lie before that start is the try itself.
+    QVERIFY2(tries.at(1) - tries.at(0) >= 1000, times(tries + failures).constData());
+    QVERIFY2(tries.at(2) - tries.at(1) >= 2000, times(tries + failures).constData());
     if (!withPicture) {
         // Nothing happens in the split while its spot rests (the tick in
         // which the spot failed aside).
         for (int i = 0; i < 2; ++i) {
-            const qint64 restEnd = failures.at(i) + (i == 0 ? 1000 : 2000);
+            const qint64 restEnd = tries.at(i) + (i == 0 ? 1000 : 2000);
             for (const qint64 tick : qAsConst(busyTicks))
                 QVERIFY2(tick < failures.at(i) + 50 || tick >= restEnd,
                          qPrintable(QStringLiteral("work at %1 ms, failures at %2")
