@@ -18,6 +18,7 @@
 #include "files/fileserver.h"
 #include "files/localfilehandler.h"
 #include "http/httplistener.h"
+#include "http/mallocsettings.h"
 #include "init/webinithandler.h"
 #include "misc/directories.h"
 #include "misc/toolcommandline.h"
@@ -40,7 +41,6 @@
 #include <QSharedPointer>
 #include <QTimer>
 
-#include <malloc.h>
 
 #include <memory>
 
@@ -84,16 +84,7 @@ std::unique_ptr<HttpListener> startListener(const QString &group, const QString 
 
 int main(int argc, char **argv)
 {
-    // Files of the content cache (up to 1 MiB each) are allocated and freed
-    // on a hundred worker threads: with glibc's moving threshold they would
-    // come from the threads' arenas and stay there after they are pushed out.
-    // Mapped, they go back to the system.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    // Each of the five hundred workers would otherwise get one of up to eight
-    // arenas per core, taken in turn, each keeping its own high-water mark, so
-    // that the heap grows for as long as mixed load runs. The workers spend
-    // little of their time in malloc: a few shared arenas cost no rate.
-    mallopt(M_ARENA_MAX, 4);
+    mallocsettings::applyForWorkers(argv);
     busaddress::ensureSessionBusAddress();
     // The log's name is also the bus name's.
     Logger::setProgram(kProgram.toStdString(), "Server");

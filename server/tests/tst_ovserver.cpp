@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -71,6 +72,8 @@ private slots:
     void linkSwappedInDuringRequests();
     void storeConnectionsUnderABurst();
     void moreKeepAliveClientsThanWorkers();
+    void startsWithoutThreadCaches_data();
+    void startsWithoutThreadCaches();
 
 private:
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
@@ -1181,6 +1184,60 @@ void TestOvServer::moreKeepAliveClientsThanWorkers()
     server.terminate();
     QVERIFY(server.waitForFinished(10000));
     QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+}
+
+void TestOvServer::startsWithoutThreadCaches_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("started");
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("none given") << QString() << "glibc.malloc.tcache_max=64" << true;
+    QTest::newRow("empty") << "" << "glibc.malloc.tcache_max=64" << true;
+    QTest::newRow("other settings kept")
+        << "glibc.malloc.mmap_threshold=300000" << "glibc.malloc.mmap_threshold=300000:glibc.malloc.tcache_max=64"
+        << true;
+    QTest::newRow("the operator's own cache setting")
+        << "glibc.malloc.tcache_count=3" << "glibc.malloc.tcache_count=3" << false;
+}
+
+// The thread caches are set only when a process starts: the server starts
+// itself once more with them small. It stays the process its starter knows,
+// under its own name.
+void TestOvServer::startsWithoutThreadCaches()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, started);
+    QFETCH(bool, restarted);
+    QProcess server;
+    QProcessEnvironment environment = m_bus->environment();
+    environment.insert(QStringLiteral("OV_NO_REBOOT"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+    if (!given.isNull())
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), given);
+    server.setProcessEnvironment(environment);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(qEnvironmentVariable("OV_SERVER_PROGRAM"), QStringList());
+    QVERIFY(server.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
+    const QString proc = QStringLiteral("/proc/%1/").arg(server.processId());
+    QFile comm(proc + QStringLiteral("comm"));
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    QCOMPARE(comm.readAll().trimmed(), QByteArray("ovServer"));
+    QCOMPARE(QFileInfo(proc + QStringLiteral("exe")).symLinkTarget(),
+             QFileInfo(qEnvironmentVariable("OV_SERVER_PROGRAM")).canonicalFilePath());
+    // What the running program was started with. The C library ends each
+    // setting it has read with a NUL in place of the ':' between them.
+    QFile startEnvironment(proc + QStringLiteral("environ"));
+    QVERIFY(startEnvironment.open(QIODevice::ReadOnly));
+    const QByteArray variables = '\0' + startEnvironment.readAll();
+    const QByteArray expected = '\0' + QByteArrayLiteral("GLIBC_TUNABLES=") + started.toUtf8() + '\0';
+    QVERIFY2(variables.contains(expected) || variables.contains(QByteArray(expected).replace(':', '\0')),
+             QByteArray(variables).replace('\0', '\n').constData());
+    QCOMPARE(variables.contains(QByteArrayLiteral("\0OV_MALLOC_RESTARTED=")), restarted);
+    server.terminate();
+    QVERIFY(server.waitForFinished(10000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
 }
 
 OV_TEST_MAIN(TestOvServer)
