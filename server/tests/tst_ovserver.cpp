@@ -77,7 +77,8 @@ private slots:
 
 private:
     void setPorts(quint16 publicPort, quint16 localPort, quint16 websocketPort = 0);
-    bool startServer(QProcess &process);
+    // The C library settings given to the server: none where null.
+    bool startServer(QProcess &process, const QString &tunables = QString());
     // The listener on port answers "/REST/x" (the program is serving).
     bool answers501(quint16 port);
     // Opens the socket (again while the WebSocket server does not listen
@@ -122,11 +123,14 @@ void TestOvServer::init()
 
 void TestOvServer::cleanup() { }
 
-bool TestOvServer::startServer(QProcess &process)
+bool TestOvServer::startServer(QProcess &process, const QString &tunables)
 {
     QProcessEnvironment environment = m_bus->environment();
     // A box initialised here must never reboot the machine.
     environment.insert(QStringLiteral("OV_NO_REBOOT"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
+    if (!tunables.isNull())
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), tunables);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(qEnvironmentVariable("OV_SERVER_PROGRAM"), QStringList());
@@ -1209,15 +1213,7 @@ void TestOvServer::startsWithoutThreadCaches()
     QFETCH(QString, started);
     QFETCH(bool, restarted);
     QProcess server;
-    QProcessEnvironment environment = m_bus->environment();
-    environment.insert(QStringLiteral("OV_NO_REBOOT"), QStringLiteral("1"));
-    environment.remove(QStringLiteral("GLIBC_TUNABLES"));
-    if (!given.isNull())
-        environment.insert(QStringLiteral("GLIBC_TUNABLES"), given);
-    server.setProcessEnvironment(environment);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(qEnvironmentVariable("OV_SERVER_PROGRAM"), QStringList());
-    QVERIFY(server.waitForStarted(5000));
+    QVERIFY(startServer(server, given));
     QTRY_VERIFY_WITH_TIMEOUT(answers501(m_publicPort), 15000);
     const QString proc = QStringLiteral("/proc/%1/").arg(server.processId());
     QFile comm(proc + QStringLiteral("comm"));
